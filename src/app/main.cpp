@@ -1,0 +1,14 @@
+#include "app/KalmoApp.h"
+#include "core/Log.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    kalmo::installLogHandler();
+    QApplication::setOrganizationName(QStringLiteral("mervaloft"));
+    QApplication::setApplicationName(QStringLiteral("Kalmo"));
+    QApplication app(argc, argv);
+    kalmo::KalmoApp kalmoApp(app);
+    kalmoApp.show();
+    return app.exec();
+}

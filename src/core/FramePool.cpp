@@ -1,0 +1,48 @@
+#include "core/FramePool.h"
+
+namespace kalmo {
+
+FramePool::FramePool(PixelFormat format, int width, int height, std::size_t keep)
+    : format_(format), width_(width), height_(height), shared_(std::make_shared<Shared>()) {
+    shared_->keep = keep;
+}
+
+FramePool::~FramePool() = default;
+
+FramePtr FramePool::acquire() {
+    std::unique_ptr<Frame> frame;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->idle.empty()) {
+            frame = std::move(shared_->idle.back());
+            shared_->idle.pop_back();
+        }
+    }
+    if (!frame) {
+        frame = Frame::make(format_, width_, height_);
+        if (!frame) return nullptr;
+        std::lock_guard lock(shared_->mutex);
+        ++shared_->created;
+    }
+    frame->timestamp = 0.0;
+    std::weak_ptr<Shared> home = shared_;
+    return FramePtr(frame.release(), [home](Frame* f) {
+        std::unique_ptr<Frame> owned(f);
+        if (auto shared = home.lock()) {
+            std::lock_guard lock(shared->mutex);
+            if (shared->idle.size() < shared->keep) shared->idle.push_back(std::move(owned));
+        }
+    });
+}
+
+std::size_t FramePool::idleCount() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->idle.size();
+}
+
+std::size_t FramePool::createdCount() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->created;
+}
+
+} // namespace kalmo

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "model/Coding.h"
+
+#include <QUuid>
+#include <optional>
+#include <vector>
+
+namespace kalmo {
+
+// The multiviewer grid of one numbered output: one entry per tile, absent = empty tile.
+struct MultiviewerConfig {
+    std::int64_t tileCount = 4;
+    std::vector<std::optional<QUuid>> tileInputIDs = std::vector<std::optional<QUuid>>(4);
+
+    // Changes the tile count, adding empty tiles at the end or removing tiles from the
+    // end; the tiles that stay keep their inputs. A negative count counts as 0.
+    void setTileCount(std::int64_t count);
+
+    bool operator==(const MultiviewerConfig&) const = default;
+};
+
+void to_json(Json& j, const MultiviewerConfig& m);
+void from_json(const Json& j, MultiviewerConfig& m);
+
+} // namespace kalmo

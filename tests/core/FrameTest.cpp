@@ -1,0 +1,93 @@
+#include "core/FramePool.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace kalmo;
+
+TEST(Frame, LayoutPerFormat) {
+    struct Case {
+        PixelFormat format;
+        int planes;
+        int minStride0;
+    } cases[] = {
+        {PixelFormat::BGRA, 1, 1920 * 4},
+        {PixelFormat::NV12, 2, 1920},
+        {PixelFormat::YUYV422, 1, 1920 * 2},
+        {PixelFormat::YUV420P, 3, 1920},
+    };
+    for (const auto& c : cases) {
+        auto f = Frame::create(c.format, 1920, 1081);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->planeCount(), c.planes);
+        EXPECT_GE(f->stride(0), c.minStride0);
+        EXPECT_EQ(f->stride(0) % 64, 0);
+        for (int p = 0; p < f->planeCount(); ++p) {
+            ASSERT_NE(f->data(p), nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(f->data(p)) % 64, 0u);
+        }
+        if (c.planes > 1) {
+            EXPECT_EQ(f->planeHeight(1), 541) << "odd heights round chroma up";
+        }
+        // The whole of every plane is writable.
+        for (int p = 0; p < f->planeCount(); ++p)
+            std::fill_n(f->data(p), static_cast<size_t>(f->stride(p)) * f->planeHeight(p), 0x7f);
+    }
+}
+
+TEST(Frame, ImpossibleSizesGiveNoFrame) {
+    EXPECT_FALSE(Frame::create(PixelFormat::BGRA, 0, 10));
+    EXPECT_FALSE(Frame::create(PixelFormat::BGRA, 10, -1));
+    EXPECT_FALSE(Frame::create(PixelFormat::BGRA, Frame::maxExtent + 1, 10));
+}
+
+TEST(FramePool, ReusesReleasedFramesAndKeepsAtMostItsLimit) {
+    FramePool pool(PixelFormat::BGRA, 64, 32, 2);
+    uint8_t* firstMemory = nullptr;
+    {
+        auto a = pool.acquire();
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->width(), 64);
+        EXPECT_EQ(a->height(), 32);
+        firstMemory = a->data();
+        a->timestamp = 12.5;
+    }
+    EXPECT_EQ(pool.idleCount(), 1u);
+    auto b = pool.acquire();
+    EXPECT_EQ(b->data(), firstMemory) << "a released frame is handed out again";
+    EXPECT_EQ(b->timestamp, 0.0) << "reused frames start without a stale timestamp";
+    EXPECT_EQ(pool.createdCount(), 1u);
+    {
+        auto c = pool.acquire();
+        auto d = pool.acquire();
+        auto e = pool.acquire();
+    }
+    EXPECT_EQ(pool.idleCount(), 2u) << "idle frames beyond the limit are freed";
+    EXPECT_EQ(pool.createdCount(), 4u);
+}
+
+TEST(FramePool, FramesOutliveTheirPool) {
+    FramePtr survivor;
+    {
+        FramePool pool(PixelFormat::NV12, 16, 16);
+        survivor = pool.acquire();
+    }
+    ASSERT_TRUE(survivor);
+    survivor->data(1)[0] = 1;  // still valid memory
+    survivor.reset();          // freed, not returned to a dead pool
+}
+
+TEST(FramePool, ConcurrentAcquireAndRelease) {
+    FramePool pool(PixelFormat::BGRA, 8, 8, 4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                auto f = pool.acquire();
+                f->data()[0] = static_cast<uint8_t>(i);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_LE(pool.idleCount(), 4u);
+    EXPECT_LE(pool.createdCount(), 8u) << "frames are recycled, not made per acquire";
+}
