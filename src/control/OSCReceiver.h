@@ -1,0 +1,89 @@
+#pragma once
+
+#include "control/OSCMessage.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QUdpSocket;
+
+namespace kalmo {
+
+class Scheduler;
+
+// The OSC control surface: a UDP listener, the peers that have spoken to it (every
+// feedback message goes to each), and the turning of datagrams into commands.
+class OSCReceiver : public QObject {
+    Q_OBJECT
+public:
+    struct Peer {
+        QHostAddress address;
+        quint16 port = 0;
+        bool operator==(const Peer& o) const { return address == o.address && port == o.port; }
+    };
+    using StateMessage = std::pair<QString, std::int32_t>;
+
+    // Peers are never expired by time; beyond this many the one heard from longest
+    // ago is dropped, so a flood of source ports cannot grow the table without bound.
+    static constexpr std::size_t maxPeers = 64;
+
+    explicit OSCReceiver(Scheduler& scheduler, QObject* parent = nullptr);
+    ~OSCReceiver() override;
+
+    // --- message format -------------------------------------------------------------
+    static std::optional<OSCMessage> parse(const QByteArray& datagram);
+    static void appendPaddedString(const QString& text, QByteArray& message);
+    static QByteArray encodeMessage(const QString& address, std::int32_t value);
+    static QByteArray encodeStringMessage(const QString& address, const QString& text);
+    // The 1-based number a command addresses: the third address component when there
+    // is one (no fallback to the argument), else the argument rounded half away from zero.
+    static std::optional<std::int64_t> commandIndex(const QStringList& components,
+                                                    const std::optional<double>& value);
+
+    // --- listener and peers ---------------------------------------------------------
+    bool isListening() const { return isListening_; }
+    quint16 port() const { return port_; }
+    void setPort(quint16 port);
+    std::optional<QString> lastAddress() const { return lastAddress_; }
+    const std::vector<Peer>& peers() const { return peers_; }
+
+    // (Re)starts listening on port(); forgets every peer. Fails quietly: isListening
+    // stays false when the port cannot be bound.
+    void start();
+    void stop();
+
+    // Turns one datagram into one command.
+    void handle(const QByteArray& packet);
+
+    // --- feedback -------------------------------------------------------------------
+    void send(const std::vector<StateMessage>& messages, const std::vector<Peer>& peers);
+    void sendDatagrams(const std::vector<QByteArray>& datagrams, const std::vector<Peer>& peers);
+
+signals:
+    void isListeningChanged(bool listening);
+    void portChanged(quint16 port);
+    void lastAddressChanged(const QString& address);
+    // A peer was added (after its greeting went out).
+    void peerAdded(const QHostAddress& address, quint16 port);
+
+private:
+    void readPending();
+    void setListening(bool listening);
+    void greet(const Peer& peer);
+
+    Scheduler& scheduler_;
+    std::unique_ptr<QUdpSocket> socket_;
+    bool isListening_ = false;
+    quint16 port_ = 8000;
+    std::optional<QString> lastAddress_;
+    std::vector<Peer> peers_;
+};
+
+} // namespace kalmo

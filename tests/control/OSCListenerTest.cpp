@@ -1,0 +1,129 @@
+#include "control/OSCReceiver.h"
+#include "core/ManualScheduler.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+using namespace kalmo;
+
+namespace {
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "control_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* instance = new QCoreApplication(argc, argv);
+    return *instance;
+}
+
+// Runs the event loop until `done` or a few seconds have passed.
+bool waitFor(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(5000);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+quint16 freePort() {
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+} // namespace
+
+class OSCListener : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        receiver.setPort(freePort());
+        receiver.start();
+        ASSERT_TRUE(receiver.isListening());
+    }
+    ManualScheduler scheduler;
+    OSCReceiver receiver{scheduler};
+};
+
+TEST_F(OSCListener, APeerIsAddedOnceAndItsMessagesReachTheReceiver) {
+    QUdpSocket controller;
+    controller.bind(QHostAddress::LocalHost, 0);
+    controller.writeDatagram(OSCReceiver::encodeMessage("/kalmo/play", 2), QHostAddress::LocalHost,
+                             receiver.port());
+    ASSERT_TRUE(waitFor([&] { return receiver.lastAddress().has_value(); }));
+    EXPECT_EQ(receiver.lastAddress(), QString("/kalmo/play"));
+    ASSERT_EQ(receiver.peers().size(), 1u);
+    EXPECT_EQ(receiver.peers()[0].port, controller.localPort());
+
+    controller.writeDatagram(QByteArray(), QHostAddress::LocalHost, receiver.port());
+    controller.writeDatagram(OSCReceiver::encodeMessage("/other/thing", 1), QHostAddress::LocalHost,
+                             receiver.port());
+    ASSERT_TRUE(waitFor([&] { return receiver.lastAddress() == QString("/other/thing"); }));
+    EXPECT_EQ(receiver.peers().size(), 1u) << "same address and port: no second peer";
+
+    controller.writeDatagram(QByteArray("kalmo/cut\0\0\0", 12), QHostAddress::LocalHost, receiver.port());
+    controller.writeDatagram(OSCReceiver::encodeMessage("/kalmo/done", 1), QHostAddress::LocalHost,
+                             receiver.port());
+    ASSERT_TRUE(waitFor([&] { return receiver.lastAddress() == QString("/kalmo/done"); }));
+}
+
+TEST_F(OSCListener, MessagesFromOscsendAreRead) {
+    const QString oscsend = QStandardPaths::findExecutable("oscsend");
+    if (oscsend.isEmpty()) GTEST_SKIP() << "oscsend (liblo-tools) is not installed";
+    QProcess::execute(oscsend, {"127.0.0.1", QString::number(receiver.port()), "/kalmo/fader", "f", "0.5"});
+    ASSERT_TRUE(waitFor([&] { return receiver.lastAddress() == QString("/kalmo/fader"); }));
+    EXPECT_EQ(receiver.peers().size(), 1u);
+}
+
+TEST_F(OSCListener, FeedbackReachesEveryPeerInMessageOrder) {
+    QUdpSocket a, b;
+    a.bind(QHostAddress::LocalHost, 0);
+    b.bind(QHostAddress::LocalHost, 0);
+    a.writeDatagram(OSCReceiver::encodeMessage("/kalmo/hello", 1), QHostAddress::LocalHost, receiver.port());
+    b.writeDatagram(OSCReceiver::encodeMessage("/kalmo/hello", 1), QHostAddress::LocalHost, receiver.port());
+    ASSERT_TRUE(waitFor([&] { return receiver.peers().size() == 2; }));
+    receiver.send({{"/kalmo/state/program", 1}, {"/kalmo/state/preview", 2}}, receiver.peers());
+    for (QUdpSocket* peer : {&a, &b}) {
+        std::vector<QString> got;
+        ASSERT_TRUE(waitFor([&] {
+            while (peer->hasPendingDatagrams()) got.push_back(OSCReceiver::parse(peer->receiveDatagram().data())->address);
+            return got.size() == 2;
+        }));
+        EXPECT_EQ(got, (std::vector<QString>{"/kalmo/state/program", "/kalmo/state/preview"}));
+    }
+}
+
+TEST_F(OSCListener, RestartForgetsPeersAndATakenPortLeavesItIdle) {
+    QUdpSocket controller;
+    controller.writeDatagram(OSCReceiver::encodeMessage("/kalmo/x", 1), QHostAddress::LocalHost, receiver.port());
+    ASSERT_TRUE(waitFor([&] { return !receiver.peers().empty(); }));
+    receiver.start();
+    EXPECT_TRUE(receiver.peers().empty());
+    EXPECT_TRUE(receiver.isListening());
+
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::Any, 0));
+    OSCReceiver second(scheduler);
+    second.setPort(holder.localPort());
+    second.start();
+    EXPECT_FALSE(second.isListening());
+    EXPECT_TRUE(second.peers().empty());
+}
+
+TEST_F(OSCListener, PeerTableIsBounded) {
+    std::vector<std::unique_ptr<QUdpSocket>> controllers;
+    for (std::size_t i = 0; i < OSCReceiver::maxPeers + 3; ++i) {
+        controllers.push_back(std::make_unique<QUdpSocket>());
+        controllers.back()->bind(QHostAddress::LocalHost, 0);
+        controllers.back()->writeDatagram(OSCReceiver::encodeMessage("/kalmo/x", 1), QHostAddress::LocalHost,
+                                          receiver.port());
+    }
+    int added = 0;
+    QObject::connect(&receiver, &OSCReceiver::peerAdded, [&] { ++added; });
+    ASSERT_TRUE(waitFor([&] { return added == static_cast<int>(OSCReceiver::maxPeers + 3); }));
+    EXPECT_EQ(receiver.peers().size(), OSCReceiver::maxPeers);
+    EXPECT_EQ(receiver.peers().back().port, controllers.back()->localPort()) << "newest peer kept";
+}
