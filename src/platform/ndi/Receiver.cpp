@@ -47,8 +47,18 @@ FrameType Receiver::capture(VideoFrame* video, AudioFrame* audio, std::uint32_t 
         case LoopbackNetwork::PopResult::packet: break;
         }
         if (packet.kind == LoopbackPacket::Kind::video) {
-            // Compressed packets are not handed to a receiver that asked for pixels.
-            if (!video || packet.fourCC == fourCCH264) continue;
+            if (!video) continue;
+            if (packet.fourCC == fourCCH264) {
+                // A receiver that asked for pixels gets the decoded picture.
+                if (!decoder_) decoder_ = std::make_unique<CompressedVideoDecoder>();
+                auto picture = decoder_->decode(packet.payloadData(), packet.payloadSize());
+                if (!picture) continue;
+                packet.fourCC = fourCCBGRA;
+                packet.width = picture->width;
+                packet.height = picture->height;
+                packet.lineStride = picture->stride;
+                packet.payload = std::move(picture->bytes);
+            }
             VideoFrame f;
             f.xres = packet.width;
             f.yres = packet.height;

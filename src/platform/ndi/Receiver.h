@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CompressedVideoDecoder.h"
 #include "platform/LoopbackNetwork.h"
 #include "platform/ndi/Types.h"
 
@@ -19,7 +20,8 @@ public:
     ~Receiver();
 
     // Waits up to `timeoutMs` for the next frame and fills `video` or `audio` with it (a
-    // null pointer means that kind is not wanted and is discarded). Returns what was
+    // null pointer means that kind is not wanted and is discarded). Compressed video is
+    // decoded and handed over as BGRA. Returns what was
     // filled: video, audio, none when nothing came in time (or after interruptCapture()),
     // error when the layer has been shut down. A filled frame must be freed.
     FrameType capture(VideoFrame* video, AudioFrame* audio, std::uint32_t timeoutMs);
@@ -40,6 +42,8 @@ private:
 
     ReceiverSettings settings_;
     std::shared_ptr<LoopbackNetwork::Receiver> end_;
+    // Made on the first compressed packet; used by the capturing thread only.
+    std::unique_ptr<CompressedVideoDecoder> decoder_;
 };
 
 } // namespace kalmo::ndi
