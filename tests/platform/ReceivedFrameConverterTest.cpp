@@ -1,8 +1,11 @@
+#include "platform/NDIReceiver.h"
 #include "platform/NetworkLimits.h"
+#include "platform/OMTReceiver.h"
 #include "platform/ReceivedFrameConverter.h"
 #include "NetworkTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace kalmo;
 using namespace kalmo::test;
@@ -167,4 +170,64 @@ TEST(ReceivedFrameConverter, DropsEveryMalformedOrOversizedAudioFrame) {
         EXPECT_FALSE(ReceivedFrameConverter::makeAudioBuffer(c.audio));
     }
     EXPECT_TRUE(ReceivedFrameConverter::makeAudioBuffer({p, 800, 48000, 2, 100, 400}));
+}
+
+// The receivers' views of the layers' records keep every field that the checks need, so
+// a record with inconsistent sizes is refused whichever layer it came from.
+TEST(ReceivedFrameConverter, ViewsOfLayerRecordsWithInconsistentSizesAreRefused) {
+    std::vector<float> samples(4096, 0.25f);
+    const int bytes = static_cast<int>(samples.size() * sizeof(float));
+
+    auto omtAudio = [&](int channels, int count, int length) {
+        omt::MediaFrame f;
+        f.type = omt::FrameType::audio;
+        f.codec = omt::codecFPA1;
+        f.sampleRate = 48000;
+        f.channels = channels;
+        f.samplesPerChannel = count;
+        f.data = samples.data();
+        f.dataLength = length;
+        return OMTReceiver::audioView(f);
+    };
+    EXPECT_TRUE(ReceivedFrameConverter::makeAudioBuffer(omtAudio(2, 2048, bytes)));
+    EXPECT_FALSE(ReceivedFrameConverter::makeAudioBuffer(omtAudio(2, 2049, bytes))) << "one sample past the data";
+    EXPECT_FALSE(ReceivedFrameConverter::makeAudioBuffer(omtAudio(2, 2048, -1))) << "a negative length";
+    EXPECT_FALSE(ReceivedFrameConverter::makeAudioBuffer(omtAudio(1, std::numeric_limits<int>::max(), bytes)))
+        << "a plane size beyond any stride";
+
+    std::vector<std::uint8_t> pixels(16 * 16 * 4, 0x33);
+    omt::MediaFrame video;
+    video.type = omt::FrameType::video;
+    video.codec = omt::codecBGRA;
+    video.width = 16;
+    video.height = 16;
+    video.stride = 64;
+    video.data = pixels.data();
+    video.dataLength = static_cast<int>(pixels.size());
+    ReceivedFrameConverter converter;
+    EXPECT_TRUE(converter.makeFrame(OMTReceiver::videoView(video)));
+    video.height = 17;
+    EXPECT_FALSE(converter.makeFrame(OMTReceiver::videoView(video))) << "a row past the data";
+
+    ndi::VideoFrame ndiVideo;
+    ndiVideo.xres = 16;
+    ndiVideo.yres = 16;
+    ndiVideo.fourCC = ndi::fourCCBGRA;
+    ndiVideo.data = pixels.data();
+    ndiVideo.lineStrideBytes = 64;
+    ndiVideo.dataSizeBytes = pixels.size();
+    EXPECT_TRUE(converter.makeFrame(NDIReceiver::view(ndiVideo)));
+    ndiVideo.lineStrideBytes = 68;
+    EXPECT_FALSE(converter.makeFrame(NDIReceiver::view(ndiVideo))) << "a stride that runs past the data";
+
+    ndi::AudioFrame ndiAudio;
+    ndiAudio.sampleRate = 48000;
+    ndiAudio.channelCount = 2;
+    ndiAudio.samplesPerChannel = 1000;
+    ndiAudio.channelStrideBytes = 8192;
+    ndiAudio.data = samples.data();
+    ndiAudio.dataSizeBytes = samples.size() * sizeof(float);
+    EXPECT_TRUE(ReceivedFrameConverter::makeAudioBuffer(NDIReceiver::view(ndiAudio)));
+    ndiAudio.channelStrideBytes = 13000;
+    EXPECT_FALSE(ReceivedFrameConverter::makeAudioBuffer(NDIReceiver::view(ndiAudio))) << "plane 2 past the data";
 }
