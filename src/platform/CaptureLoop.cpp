@@ -14,6 +14,7 @@ struct CaptureLoop::Control {
     bool stop = false;
     bool running = false;
     bool finished = false;
+    std::thread::id threadId;  // the loop's own thread, once it runs
     std::atomic<std::uint64_t> turns{0};
 };
 
@@ -23,16 +24,33 @@ CaptureLoop::CaptureLoop(std::string threadName, std::function<Turn()> turn, std
       wake_(std::move(wake)),
       control_(std::make_shared<Control>()) {}
 
-CaptureLoop::~CaptureLoop() { stop(defaultStopLimit); }
+CaptureLoop::~CaptureLoop() {
+    if (isOwnThread()) {
+        // Destroyed from its own turn: the thread ends when the turn returns and keeps
+        // what it uses until then.
+        requestStop();
+        if (thread_.joinable()) thread_.detach();
+        return;
+    }
+    stop(defaultStopLimit);
+}
+
+bool CaptureLoop::isOwnThread() const {
+    std::lock_guard lock(control_->mutex);
+    return control_->threadId == std::this_thread::get_id();
+}
 
 void CaptureLoop::start() {
-    {
-        std::lock_guard lock(control_->mutex);
-        if (thread_.joinable() || control_->finished || control_->stop) return;
-        control_->running = true;
-    }
+    // The new thread first takes the lock, so it runs only once thread_ is set.
+    std::lock_guard lock(control_->mutex);
+    if (thread_.joinable() || control_->finished || control_->stop) return;
+    control_->running = true;
     thread_ = std::thread([control = control_, turn = turn_, name = threadName_] {
         setCurrentThreadName(name);
+        {
+            std::lock_guard lock(control->mutex);
+            control->threadId = std::this_thread::get_id();
+        }
         for (;;) {
             {
                 std::lock_guard lock(control->mutex);
@@ -64,12 +82,9 @@ void CaptureLoop::requestStop() {
 
 bool CaptureLoop::stop(std::chrono::milliseconds limit) {
     requestStop();
+    // Stopped from its own turn: the loop ends when the turn returns.
+    if (isOwnThread()) return true;
     if (!thread_.joinable()) return true;
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        // Stopped from its own turn: the loop ends when the turn returns.
-        thread_.detach();
-        return true;
-    }
     if (wake_) wake_();
     bool ended;
     {

@@ -29,7 +29,7 @@ public:
     // thread to end a capture that is waiting. Both are kept by the thread for as long
     // as it runs, so they must hold what they use.
     CaptureLoop(std::string threadName, std::function<Turn()> turn, std::function<void()> wake);
-    // Stops with the default limit.
+    // Stops with the default limit (from the loop's own turn: asks it to end and lets it).
     ~CaptureLoop();
     CaptureLoop(const CaptureLoop&) = delete;
     CaptureLoop& operator=(const CaptureLoop&) = delete;
@@ -53,6 +53,8 @@ public:
     struct Control;
 
 private:
+    bool isOwnThread() const;
+
     std::string threadName_;
     std::function<Turn()> turn_;
     std::function<void()> wake_;

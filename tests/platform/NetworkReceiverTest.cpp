@@ -332,4 +332,22 @@ TEST(CaptureLoop, PausesAfterFailedOrInstantIdleTurnsAndCanBeStoppedFromItsOwnTu
     ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(eventually([&] { return !loop->isRunning(); }));
     loop.reset();
+
+    // Destroyed from its own turn, the loop lets its thread end by itself.
+    std::promise<void> destroyed;
+    std::unique_ptr<CaptureLoop> owned;
+    std::mutex ownedMutex;
+    std::unique_lock hold(ownedMutex);
+    owned = std::make_unique<CaptureLoop>("kalmo.test.drop", [&] {
+        {
+            std::lock_guard lock(ownedMutex);
+            owned.reset();
+        }
+        destroyed.set_value();
+        return CaptureLoop::Turn::delivered;
+    }, nullptr);
+    owned->start();
+    hold.unlock();
+    ASSERT_EQ(destroyed.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(eventually([] { return threadsNamed("kalmo.test.drop") == 0; }));
 }
