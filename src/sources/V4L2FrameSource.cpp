@@ -1,7 +1,10 @@
 #include "sources/V4L2FrameSource.h"
 
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -31,6 +34,18 @@ V4L2FrameSource::~V4L2FrameSource() { close(); }
 
 bool V4L2FrameSource::open(const CaptureDeviceInfo& device, QString& error) {
     close();
+    // Only a character device is handed to the capture layer: whatever the path, it
+    // must not make the capture read an ordinary file.
+    const QByteArray path = QFile::encodeName(device.uniqueID);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        error = QStringLiteral("not a video device");
+        return false;
+    }
     const AVInputFormat* input = av_find_input_format("v4l2");
     if (!input) {
         error = QStringLiteral("this FFmpeg has no v4l2 input");
@@ -42,7 +57,6 @@ bool V4L2FrameSource::open(const CaptureDeviceInfo& device, QString& error) {
         return false;
     }
     format_->flags |= AVFMT_FLAG_NONBLOCK;
-    const QByteArray path = QFile::encodeName(device.uniqueID);
     int result = avformat_open_input(&format_, path.constData(), input, nullptr);
     if (result < 0) {  // format_ is freed by a failed open
         error = errorText(result);

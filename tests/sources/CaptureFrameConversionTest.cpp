@@ -3,6 +3,7 @@
 #include "sources/PixelFormatMapping.h"
 #include "sources/V4L2FrameSource.h"
 
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -177,16 +178,24 @@ TEST(FrameImage, ConvertsEachLayoutToPremultipliedBgra) {
 TEST(V4L2FrameSource, FailsWithAReasonWhereThereIsNoCaptureDevice) {
     // No camera on this machine: what can be checked is that the real source refuses
     // what is not a capture device, says why, and never reports a frame.
+    QTemporaryFile plain;
+    ASSERT_TRUE(plain.open());
+    plain.write("not a device");
+    plain.flush();
     const struct {
         const char* what;
         QString path;
-    } cases[] = {{"missing node", "/dev/kalmo-no-such-video9"}, {"not a video device", "/dev/null"}};
+        const char* error;
+    } cases[] = {{"missing node", "/dev/kalmo-no-such-video9", "No such file"},
+                 {"ordinary file", plain.fileName(), "not a video device"},
+                 {"device that is not V4L2", "/dev/null", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         V4L2FrameSource source;
         QString error;
         EXPECT_FALSE(source.open({c.path, "Nothing", c.path, false}, error));
         EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
         FramePtr frame;
         QString readError;
         EXPECT_EQ(source.read(frame, readError), CaptureFrameSource::ReadStatus::failed);

@@ -5,6 +5,7 @@
 #include "sources/CaptureInputManager.h"
 #include "sources/SystemV4L2Probe.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -239,4 +240,27 @@ TEST(CaptureInputManager, WorksWithoutHotplugWhereUdevCannotBeFollowed) {
     rig.plug("/dev/video1", "Cam B");
     rig.manager->refreshDevices();
     EXPECT_EQ(rig.names(), (std::vector<QString>{"Cam A", "Cam B"}));
+}
+
+TEST(CaptureInputManager, OnThisSystemListsWhatV4L2OffersAndStopsCleanly) {
+    // The real probe, udev monitor and capture on a machine that may have no camera:
+    // the listing must match the video nodes that answer as capture nodes, and the
+    // manager must come up and go down without a device.
+    int argc = 1;
+    char name[] = "kalmo";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    ManualScheduler scheduler;
+    auto manager = CaptureInputManager::createForSystem(scheduler);
+    manager->refreshDevices();
+    SystemV4L2Probe probe;
+    size_t captureNodes = 0;
+    for (const auto& node : probe.videoNodes())
+        if (auto caps = probe.queryCapabilities(node); caps && CaptureDeviceLister::isCaptureNode(*caps))
+            ++captureNodes;
+    EXPECT_EQ(manager->devices().size(), captureNodes);
+    for (const auto& input : manager->devices()) EXPECT_TRUE(input->device().uniqueID.startsWith("/dev/"));
+    manager->stopAll();
+    manager->registry()->drain();
+    EXPECT_EQ(manager->registry()->captureCount(), 0u);
 }
