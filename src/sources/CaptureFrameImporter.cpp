@@ -68,9 +68,29 @@ FramePtr CaptureFrameImporter::import(const AVFrame& picture) {
         }
     } else {
         if (!av_pix_fmt_desc_get(source) || !picture.data[0]) return nullptr;
-        sws_ = sws_getCachedContext(sws_, w, h, source, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                    nullptr, nullptr, nullptr);
-        if (!sws_) return nullptr;
+        // JPEG cameras deliver full-range YUV; say so explicitly instead of through the
+        // old "J" layouts.
+        bool fullRange = picture.color_range == AVCOL_RANGE_JPEG;
+        AVPixelFormat layout = source;
+        switch (source) {
+        case AV_PIX_FMT_YUVJ420P: layout = AV_PIX_FMT_YUV420P, fullRange = true; break;
+        case AV_PIX_FMT_YUVJ422P: layout = AV_PIX_FMT_YUV422P, fullRange = true; break;
+        case AV_PIX_FMT_YUVJ444P: layout = AV_PIX_FMT_YUV444P, fullRange = true; break;
+        case AV_PIX_FMT_YUVJ440P: layout = AV_PIX_FMT_YUV440P, fullRange = true; break;
+        case AV_PIX_FMT_YUVJ411P: layout = AV_PIX_FMT_YUV411P, fullRange = true; break;
+        default: break;
+        }
+        const ConversionKey key{layout, w, h, fullRange};
+        if (!sws_ || !(key == swsKey_)) {
+            sws_freeContext(sws_);
+            sws_ = sws_getContext(w, h, layout, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                  nullptr);
+            if (!sws_) return nullptr;
+            const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+            sws_setColorspaceDetails(sws_, coefficients, fullRange ? 1 : 0, coefficients, 1, 0,
+                                     1 << 16, 1 << 16);
+            swsKey_ = key;
+        }
         frame = acquire(PixelFormat::BGRA, w, h);
         if (!frame) return nullptr;
         uint8_t* dst[4] = {frame->data(0), nullptr, nullptr, nullptr};

@@ -32,8 +32,17 @@ public:
 private:
     FramePtr acquire(PixelFormat format, int width, int height);
 
+    struct ConversionKey {
+        int layout = -1;
+        int width = 0;
+        int height = 0;
+        bool fullRange = false;
+        bool operator==(const ConversionKey&) const = default;
+    };
+
     std::unique_ptr<FramePool> pool_;
     SwsContext* sws_ = nullptr;
+    ConversionKey swsKey_;
 };
 
 } // namespace kalmo

@@ -97,15 +97,25 @@ TEST(CaptureFrameImporter, CopiesTheLayoutsWeKeepAsTheyAre) {
 
 TEST(CaptureFrameImporter, ConvertsOtherLayoutsToOpaqueBgra) {
     CaptureFrameImporter importer;
-    // A JPEG camera's full-range 4:2:2: mid grey.
-    auto grey = picture(AV_PIX_FMT_YUVJ422P, 16, 8);
-    for (int p = 0; p < 3; ++p) std::memset(grey->data[p], 128, static_cast<size_t>(grey->linesize[p]) * 8);
-    auto frame = importer.import(*grey);
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->format(), PixelFormat::BGRA);
-    const uint8_t* px = frame->data(0) + 3 * frame->stride(0) + 5 * 4;
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(px[i], 128, 2);
-    EXPECT_EQ(px[3], 255);
+    // A JPEG camera's full-range 4:2:2, in the old "J" layout or marked by its range:
+    // a dark grey of 16 stays 16 (read as video range it would turn black).
+    const struct {
+        AVPixelFormat format;
+        AVColorRange range;
+    } fullRange[] = {{AV_PIX_FMT_YUVJ422P, AVCOL_RANGE_UNSPECIFIED}, {AV_PIX_FMT_YUV422P, AVCOL_RANGE_JPEG}};
+    FramePtr frame;
+    for (const auto& c : fullRange) {
+        auto grey = picture(c.format, 16, 8);
+        grey->color_range = c.range;
+        std::memset(grey->data[0], 16, static_cast<size_t>(grey->linesize[0]) * 8);
+        for (int p = 1; p < 3; ++p) std::memset(grey->data[p], 128, static_cast<size_t>(grey->linesize[p]) * 8);
+        frame = importer.import(*grey);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->format(), PixelFormat::BGRA);
+        const uint8_t* px = frame->data(0) + 3 * frame->stride(0) + 5 * 4;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(px[i], 16, 2) << c.format;
+        EXPECT_EQ(px[3], 255);
+    }
 
     auto red = picture(AV_PIX_FMT_RGB24, 4, 2);
     for (int y = 0; y < 2; ++y)

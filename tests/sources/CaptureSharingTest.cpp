@@ -269,6 +269,8 @@ TEST(CaptureDeviceInput, ACaptureThatFailsAtOnceBacksOff) {
         auto input = rig.input();
         input->startSession();
         ASSERT_TRUE(waitUntil([&] { return rig.backoffs().size() >= 6; }));
+        EXPECT_FALSE(input->latestFrame()) << "a device that cannot be read delivers nothing";
+        EXPECT_TRUE(input->snapshotImage().isNull());
         if (!c.opensFail) rig.camera->setReadsFail(false);
         auto f = frameTagged(1);
         rig.camera->push(f);
