@@ -255,6 +255,11 @@ TEST(CaptureDeviceInput, VanishedOrBusyDeviceShowsNothingLogsOnceAndComesBack) {
 }
 
 TEST(CaptureDeviceInput, ACaptureThatFailsAtOnceBacksOff) {
+    const CaptureTiming shipped;
+    EXPECT_GE(shipped.firstBackoff, 0.010) << "a failing device is never retried sooner than 10 ms";
+    EXPECT_GE(shipped.maxBackoff, shipped.firstBackoff);
+    EXPECT_GT(shipped.idleWait, 0.0);
+
     const struct {
         const char* what;
         bool opensFail;  // else the open works and the first read fails
