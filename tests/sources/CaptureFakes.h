@@ -104,7 +104,6 @@ struct FakeCamera {
     int failingOpens = 0;         // this many opens fail, then they succeed
     bool readsFail = false;       // every read fails (device gone)
     QString error = QStringLiteral("No such device");
-    bool open = false;
     std::vector<QString> openedPaths;
 
     void push(FramePtr f) {
@@ -138,7 +137,7 @@ public:
             error = camera_->error;
             return false;
         }
-        camera_->open = true;
+        open_ = true;
         return true;
     }
     ReadStatus read(FramePtr& frame, QString& error) override {
@@ -154,12 +153,13 @@ public:
     }
     void close() override {
         std::lock_guard lock(camera_->mutex);
-        if (camera_->open) ++camera_->closes;
-        camera_->open = false;
+        if (open_) ++camera_->closes;
+        open_ = false;
     }
 
 private:
     std::shared_ptr<FakeCamera> camera_;
+    bool open_ = false;
 };
 
 // Records every wait the capture loop asks for and spends at most a millisecond on it.

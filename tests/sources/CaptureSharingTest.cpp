@@ -159,7 +159,7 @@ TEST(CaptureDeviceInput, InputsOfOneDeviceShareOneCaptureReleasedWithTheLastInpu
     b.reset();
     rig.registry->drain();
     EXPECT_EQ(rig.registry->captureCount(), 0u) << "released when the last input goes";
-    EXPECT_EQ(rig.closes(), 1);
+    EXPECT_EQ(rig.closes(), rig.opens()) << "every device opened has been closed";
 
     a->startSession();  // starting again opens the device anew
     rig.registry->drain();
