@@ -183,10 +183,10 @@ public:
     void setManualTransitionProgress(double position);
     // Takes the input to Program: a cut when `duration` is absent, else a fade. A
     // stopped media file is started first and taken once it has a frame (0.5 s at most).
-    void fade(const QUuid& to, std::optional<double> duration);
+    void fade(QUuid to, std::optional<double> duration);
     // The core take every automatic take ends in; `mediaPrepared` tells it that the
     // caller already started a media-file target.
-    void performTransition(const QUuid& to, std::optional<double> duration, bool mediaPrepared);
+    void performTransition(QUuid to, std::optional<double> duration, bool mediaPrepared);
     // 0...1; below 1 while a fade or a T-bar move is under way.
     double transitionProgress() const;
     // True while a media file is being started for a take that has not happened yet.
@@ -196,11 +196,11 @@ public:
     InputRef inputForOutput(qint64 output) const;
     // true = left half of the 2 x 4K canvas, false = right half, absent = whole frame.
     std::optional<bool> wideHalf(qint64 output) const;
-    void setOutputRouting(qint64 output, const OptionalId& inputID);
-    void toggleOutputRouting(qint64 output, const QUuid& inputID);
+    void setOutputRouting(qint64 output, OptionalId inputID);
+    void toggleOutputRouting(qint64 output, QUuid inputID);
     InputRef dskInput(qint64 dsk) const;
     bool isDSK(qint64 dsk, const QUuid& inputID) const;
-    void toggleDSK(qint64 dsk, const QUuid& inputID);
+    void toggleDSK(qint64 dsk, QUuid inputID);
     void toggleDSK(qint64 dsk, qint64 inputNumber);
     MultiviewerConfig multiviewerConfigForOutput(qint64 output) const;
 
@@ -208,15 +208,15 @@ public:
     void addInput(const InputRef& input);
     // Puts `source` at the strip position of `id` and moves every reference to it.
     // Returns the new id, absent when no input has `id`.
-    OptionalId replaceInput(const QUuid& id, const std::shared_ptr<InputSource>& source);
-    void removeInput(const QUuid& id);
+    OptionalId replaceInput(QUuid id, const std::shared_ptr<InputSource>& source);
+    void removeInput(QUuid id);
     void stopInput(const AnyInputSource& input);
-    void setInputCrop(const InputCrop& crop, const QUuid& inputID);
+    void setInputCrop(InputCrop crop, QUuid inputID);
 
     // ---- PIP slots (numbers are 1-based) ------------------------------------------
     void togglePIP(qint64 number);
     void hidePIP(qint64 number, std::optional<double> duration = std::nullopt);
-    void showPIP(qint64 number, const QUuid& inputID, std::optional<double> duration = std::nullopt);
+    void showPIP(qint64 number, QUuid inputID, std::optional<double> duration = std::nullopt);
     void hideAllPIPs();
     // Moves to `layout`, animated over `duration` when it is above 0. Media files coming
     // into a slot are started first; the change is committed once each has a frame, or
@@ -229,18 +229,18 @@ public:
 
     // ---- PIP Mix -------------------------------------------------------------------
     void armPIPMix(qint64 inputNumber);
-    void setPIPMixSource(const QUuid& inputID, bool animated);
+    void setPIPMixSource(QUuid inputID, bool animated);
     void pipMixTake(bool animated);
 
     // ---- scenes --------------------------------------------------------------------
     QUuid addScene(const std::optional<QString>& name = std::nullopt);
-    void deleteScene(const QUuid& id);
-    void recordCurrentOutput(const QUuid& sceneID);
-    void recallScene(const QUuid& id);
+    void deleteScene(QUuid id);
+    void recordCurrentOutput(QUuid sceneID);
+    void recallScene(QUuid id);
 
     // ---- fader gain and mute -------------------------------------------------------
-    void setFaderGain(float gain, const QUuid& inputID);
-    void setInputMuted(bool muted, const QUuid& inputID);
+    void setFaderGain(float gain, QUuid inputID);
+    void setInputMuted(bool muted, QUuid inputID);
     // The gain to apply now to the input's audio in `caller`'s mix, moving toward the
     // fader gain within 15 ms of the caller's clock (`now`, seconds). Each caller keeps
     // its own smoothing state. Safe from any thread.
@@ -330,10 +330,10 @@ private:
 
     // Takes.
     enum class TakeOrigin { operatorTake, sceneRecall };
-    void takeTo(const QUuid& to, std::optional<double> duration, TakeOrigin origin);
-    void performTake(const QUuid& to, std::optional<double> duration, bool mediaPrepared,
+    void takeTo(QUuid to, std::optional<double> duration, TakeOrigin origin);
+    void performTake(QUuid to, std::optional<double> duration, bool mediaPrepared,
                      bool clearsSceneLook);
-    void beginManualTransition(const QUuid& incoming);
+    void beginManualTransition(QUuid incoming);
     void endManualTransition(bool completed);
     void checkPreroll(bool withinCall);
     // Drops a pending pre-roll; its file is paused unless it is on air by then.

@@ -12,7 +12,7 @@ namespace {
 constexpr double smoothingTime = 0.015;
 } // namespace
 
-void MixerState::setFaderGain(float gain, const QUuid& inputID) {
+void MixerState::setFaderGain(float gain, QUuid inputID) {
     GainMap gains = faderGains_;
     if (gain == 1.0f)
         gains.erase(inputID);
@@ -27,7 +27,7 @@ void MixerState::setFaderGain(float gain, const QUuid& inputID) {
         mixermedia::setFaderGain(*media, gain);
 }
 
-void MixerState::setInputMuted(bool muted, const QUuid& inputID) {
+void MixerState::setInputMuted(bool muted, QUuid inputID) {
     const InputRef in = input(inputID);
     if (!in) return;
     in->base()->setMuted(muted);

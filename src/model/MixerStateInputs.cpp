@@ -71,7 +71,7 @@ void MixerState::stopInput(const AnyInputSource& in) {
     audioRouter_->removeGainNode(in.id());
 }
 
-OptionalId MixerState::replaceInput(const QUuid& oldID, const std::shared_ptr<InputSource>& source) {
+OptionalId MixerState::replaceInput(QUuid oldID, const std::shared_ptr<InputSource>& source) {
     const auto position = positionOf(inputs_, oldID);
     if (!position || !source) return std::nullopt;
     if (preroll_ && preroll_->inputID == oldID) cancelPreroll();
@@ -168,7 +168,7 @@ OptionalId MixerState::replaceInput(const QUuid& oldID, const std::shared_ptr<In
     return newID;
 }
 
-void MixerState::removeInput(const QUuid& id) {
+void MixerState::removeInput(QUuid id) {
     const auto position = positionOf(inputs_, id);
     if (!position) return;
     if (preroll_ && preroll_->inputID == id) cancelPreroll();
@@ -287,7 +287,7 @@ void MixerState::rewriteSmoothing(const QUuid& from, const OptionalId& to) {
     }
 }
 
-void MixerState::setInputCrop(const InputCrop& crop, const QUuid& inputID) {
+void MixerState::setInputCrop(InputCrop crop, QUuid inputID) {
     CropMap crops = inputCrops_;
     if (crop.left == 0.0 && crop.right == 0.0 && crop.top == 0.0 && crop.bottom == 0.0)
         crops.erase(inputID);

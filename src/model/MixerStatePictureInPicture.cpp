@@ -42,7 +42,7 @@ void MixerState::hidePIP(qint64 number, std::optional<double> duration) {
     beginPIPTransition(boxes, duration.value_or(defaultFadeDuration_));
 }
 
-void MixerState::showPIP(qint64 number, const QUuid& inputID, std::optional<double> duration) {
+void MixerState::showPIP(qint64 number, QUuid inputID, std::optional<double> duration) {
     if (number < 1 || number > static_cast<qint64>(pictureInPictures_.size())) return;
     PictureInPictureList boxes = pictureInPictures_;
     auto& slot = boxes[static_cast<std::size_t>(number - 1)];
@@ -249,7 +249,7 @@ void MixerState::armPIPMix(qint64 inputNumber) {
     setPIPMixSource(inputs_[static_cast<std::size_t>(inputNumber - 1)]->id(), false);
 }
 
-void MixerState::setPIPMixSource(const QUuid& inputID, bool animated) {
+void MixerState::setPIPMixSource(QUuid inputID, bool animated) {
     if (pictureInPictures_.size() < 2) return;
     PictureInPictureList boxes = pictureInPictures_;
     boxes[0].inputID = inputID;

@@ -38,7 +38,7 @@ std::optional<bool> MixerState::wideHalf(qint64 output) const {
     return std::nullopt;
 }
 
-void MixerState::setOutputRouting(qint64 output, const OptionalId& inputID) {
+void MixerState::setOutputRouting(qint64 output, OptionalId inputID) {
     OutputInputMap routing = outputRouting_;
     if (inputID)
         routing[output] = *inputID;
@@ -52,7 +52,7 @@ void MixerState::setOutputRouting(qint64 output, const OptionalId& inputID) {
     }
 }
 
-void MixerState::toggleOutputRouting(qint64 output, const QUuid& inputID) {
+void MixerState::toggleOutputRouting(qint64 output, QUuid inputID) {
     const auto route = outputRouting_.find(output);
     if (route != outputRouting_.end() && route->second == inputID)
         setOutputRouting(output, std::nullopt);
@@ -71,7 +71,7 @@ bool MixerState::isDSK(qint64 dsk, const QUuid& inputID) const {
     return dskInputIDs_[static_cast<std::size_t>(dsk - 1)] == inputID;
 }
 
-void MixerState::toggleDSK(qint64 dsk, const QUuid& inputID) {
+void MixerState::toggleDSK(qint64 dsk, QUuid inputID) {
     if (dsk < 1 || dsk > 2 || dsk > static_cast<qint64>(dskInputIDs_.size())) return;
     DskInputList ids = dskInputIDs_;
     OptionalId& slot = ids[static_cast<std::size_t>(dsk - 1)];

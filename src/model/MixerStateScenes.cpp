@@ -41,7 +41,7 @@ QUuid MixerState::addScene(const std::optional<QString>& name) {
     return scene.id;
 }
 
-void MixerState::deleteScene(const QUuid& id) {
+void MixerState::deleteScene(QUuid id) {
     SceneList list = scenes_;
     std::erase_if(list, [&](const MixerScene& s) { return s.id == id; });
     setScenes(list);
@@ -51,7 +51,7 @@ void MixerState::deleteScene(const QUuid& id) {
     }
 }
 
-void MixerState::recordCurrentOutput(const QUuid& sceneID) {
+void MixerState::recordCurrentOutput(QUuid sceneID) {
     const auto it = std::find_if(scenes_.begin(), scenes_.end(),
                                  [&](const MixerScene& s) { return s.id == sceneID; });
     if (it == scenes_.end()) return;
@@ -77,7 +77,7 @@ void MixerState::recordCurrentOutput(const QUuid& sceneID) {
                .arg(hasSlot2 && pictureInPictures_[1].isEnabled ? 1 : 0);
 }
 
-void MixerState::recallScene(const QUuid& id) {
+void MixerState::recallScene(QUuid id) {
     const std::optional<MixerScene> found = scene(id);
     if (!found || !found->inputID || !input(*found->inputID)) return;
     const MixerScene recalled = *found;

@@ -47,16 +47,16 @@ void MixerState::selectPreview(qint64 number) {
     setPreviewInputID(inputs_[static_cast<std::size_t>(number - 1)]->id());
 }
 
-void MixerState::fade(const QUuid& to, std::optional<double> duration) {
+void MixerState::fade(QUuid to, std::optional<double> duration) {
     takeTo(to, duration, TakeOrigin::operatorTake);
 }
 
-void MixerState::performTransition(const QUuid& to, std::optional<double> duration,
+void MixerState::performTransition(QUuid to, std::optional<double> duration,
                                    bool mediaPrepared) {
     performTake(to, duration, mediaPrepared, true);
 }
 
-void MixerState::takeTo(const QUuid& to, std::optional<double> duration, TakeOrigin origin) {
+void MixerState::takeTo(QUuid to, std::optional<double> duration, TakeOrigin origin) {
     // A newer take request replaces one still waiting for its media.
     const std::optional<QUuid> superseded = cancelPreroll();
     const auto media = mediaFileInput(to);
@@ -108,7 +108,7 @@ void MixerState::pauseUnlessOnAir(const std::optional<QUuid>& inputID) {
     if (auto media = mediaFileInput(*inputID)) mixermedia::pause(*media);
 }
 
-void MixerState::performTake(const QUuid& to, std::optional<double> duration,
+void MixerState::performTake(QUuid to, std::optional<double> duration,
                              bool mediaPrepared, bool clearsSceneLook) {
     const std::optional<QUuid> superseded = cancelPreroll();
     if (clearsSceneLook) {
@@ -221,7 +221,7 @@ void MixerState::setManualTransitionProgress(double position) {
         endManualTransition(false);
 }
 
-void MixerState::beginManualTransition(const QUuid& incoming) {
+void MixerState::beginManualTransition(QUuid incoming) {
     const std::optional<QUuid> superseded = cancelPreroll();
     setActiveSceneID(std::nullopt);
     setProgramKeying(std::nullopt);

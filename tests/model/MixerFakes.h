@@ -16,6 +16,9 @@
 #include <map>
 #include <memory>
 
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace kalmo::test {
 
 class FakeAudioRouter final : public AudioRouter {
