@@ -351,7 +351,9 @@ private:
     std::optional<double> recentPIPTransitionDuration() const;
     bool isOnAirElsewhere(const QUuid& id, const PictureInPictureList& layout,
                           std::size_t excludedSlot) const;
+    // On Program, in a switched-on slot, or about to be.
     bool isOnAir(const QUuid& id) const;
+    bool isAboutToBeOnAir(const QUuid& id) const;
     void pauseMediaIfOffAir(const QUuid& id);
 
     // The unmuted media files shown in switched-on slots, in slot order, each once.

@@ -210,17 +210,22 @@ void MixerState::pictureInPicturesDidChange(const PictureInPictureList& old) {
 
 bool MixerState::isOnAirElsewhere(const QUuid& id, const PictureInPictureList& boxes,
                                   std::size_t excludedSlot) const {
-    if (programInputID_ == id) return true;
+    if (programInputID_ == id || isAboutToBeOnAir(id)) return true;
     for (std::size_t i = 0; i < boxes.size(); ++i)
         if (i != excludedSlot && boxes[i].isEnabled && boxes[i].inputID == id) return true;
     return false;
 }
 
 bool MixerState::isOnAir(const QUuid& id) const {
-    if (programInputID_ == id) return true;
+    if (programInputID_ == id || isAboutToBeOnAir(id)) return true;
     for (const auto& slot : pictureInPictures_)
         if (slot.isEnabled && slot.inputID == id) return true;
-    // A file started for a PIP change that waits for it is about to be on air.
+    return false;
+}
+
+bool MixerState::isAboutToBeOnAir(const QUuid& id) const {
+    // Files started for a take or a PIP change that waits for their first picture.
+    if (preroll_ && preroll_->inputID == id) return true;
     for (const auto& [token, pending] : pendingPip_)
         if (std::find(pending.mediaIDs.begin(), pending.mediaIDs.end(), id) !=
             pending.mediaIDs.end())
@@ -229,7 +234,7 @@ bool MixerState::isOnAir(const QUuid& id) const {
 }
 
 void MixerState::pauseMediaIfOffAir(const QUuid& id) {
-    if (programInputID_ == id) return;
+    if (programInputID_ == id || isAboutToBeOnAir(id)) return;
     for (const auto& slot : pictureInPictures_)
         if (slot.isEnabled && slot.inputID == id) return;
     if (auto media = mediaFileInput(id)) mixermedia::pause(*media);

@@ -104,7 +104,6 @@ std::optional<QUuid> MixerState::cancelPreroll() {
 
 void MixerState::pauseUnlessOnAir(const std::optional<QUuid>& inputID) {
     if (!inputID || isOnAir(*inputID)) return;
-    if (preroll_ && preroll_->inputID == *inputID) return;
     if (auto media = mediaFileInput(*inputID)) mixermedia::pause(*media);
 }
 
