@@ -87,6 +87,9 @@ public:
 
     // ---- published state -------------------------------------------------------
     const InputList& inputs() const { return inputs_; }
+    // Stores the strip as given (a reorder); adding, replacing and removing go through
+    // the input list operations, which keep every reference consistent.
+    void setInputs(const InputList& v);
     const AudioContributorList& standaloneAudioContributors() const { return contributors_; }
     void setStandaloneAudioContributors(const AudioContributorList& v);
     const OptionalId& previewInputID() const { return previewInputID_; }
@@ -310,7 +313,6 @@ private:
     };
 
     // Plain stores with their signal, for the fields only the operations write.
-    void setInputs(const InputList& v);
     void setLastTransitionDuration(double v);
     void setTransitionOutgoingInputID(const OptionalId& v);
     void setTransitionStartTime(const OptionalTime& v);

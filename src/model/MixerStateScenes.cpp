@@ -74,7 +74,8 @@ void MixerState::recordCurrentOutput(QUuid sceneID) {
         << QStringLiteral("recordCurrentOutput '%1' pip2=%2 enabled=%3")
                .arg(scenes_[index].name,
                     debugLabel(hasSlot2 ? pictureInPictures_[1].inputID : std::nullopt))
-               .arg(hasSlot2 && pictureInPictures_[1].isEnabled ? 1 : 0);
+               .arg(hasSlot2 && pictureInPictures_[1].isEnabled ? QStringLiteral("true")
+                                                                 : QStringLiteral("false"));
 }
 
 void MixerState::recallScene(QUuid id) {

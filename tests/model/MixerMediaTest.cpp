@@ -1,5 +1,7 @@
 #include "model/MixerMediaFakes.h"
 
+#include <functional>
+
 using namespace kalmo;
 using namespace kalmo::test;
 
@@ -53,38 +55,63 @@ TEST_F(MixerMediaPlayback, TakesOfMediaFilesPreRollOnlyWhenTheyMustWait) {
     }
 }
 
-TEST_F(MixerMediaPlayback, APendingPreRollIsCancelledByALaterTake) {
+TEST_F(MixerMedia, APendingPreRollNeverPutsAStaleInputOnAir) {
+    addPlain("A");
+    addPlain("B");
+    addMedia("M");
+    FakeMedia n = addMedia("N");
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;
+        const char* wantProgram;
+    };
+    const std::vector<Case> cases = {
+        {"a cut", [&] { mixer->cut(); }, "B"},
+        {"a take by number", [&] { mixer->takeInput(1); }, "A"},
+        {"a fade to another file", [&] { n.player->frameReady = true; mixer->fade(id("N"), 1.0); },
+         "N"},
+        {"a T-bar move", [&] {
+             mixer->setManualTransitionProgress(0.5);
+             mixer->setManualTransitionProgress(1.0);
+         }, "B"},
+        {"the removal of the file", [&] { mixer->removeInput(id("M")); }, "A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        n.player->frameReady = false;
+        mixer->setProgramInputID(id("A"));
+        mixer->setPreviewInputID(id("B"));
+        mixer->fade(id("M"), 1.0);
+        ASSERT_TRUE(mixer->hasPendingPreroll());
+        c.meanwhile();
+        EXPECT_FALSE(mixer->hasPendingPreroll());
+        scheduler.advance(2.0);
+        EXPECT_EQ(label(mixer->programInputID()), c.wantProgram);
+    }
+}
+
+TEST_F(MixerMediaPlayback, ACancelledPreRollStopsItsFileUnlessItIsOnAir) {
     addPlain("A");
     addPlain("B");
     FakeMedia m = addMedia("M");
     mixer->setProgramInputID(id("A"));
     mixer->setPreviewInputID(id("B"));
     mixer->fade(id("M"), 1.0);
-    ASSERT_TRUE(mixer->hasPendingPreroll());
-    mixer->cut();  // the operator moved on
-    scheduler.advance(2.0);
-    EXPECT_EQ(mixer->programInputID(), id("B")) << "the stale file never comes on air";
-    EXPECT_FALSE(m.input->isPlaying()) << "and it does not keep playing off air";
+    ASSERT_TRUE(m.input->isPlaying());
+    mixer->cut();
+    EXPECT_FALSE(m.input->isPlaying()) << "it does not keep playing off air";
 
-    // A newer fade to another file replaces the waiting one as well.
-    FakeMedia n = addMedia("N");
-    mixer->fade(id("M"), 1.0);
-    mixer->fade(id("N"), 1.0);
-    n.player->frameReady = true;
-    scheduler.advance(1.0);
-    EXPECT_EQ(mixer->programInputID(), id("N"));
-    EXPECT_FALSE(m.input->isPlaying());
-
-    // So does a T-bar move and a removal of the waiting file.
-    mixer->fade(id("M"), 1.0);
-    mixer->setPreviewInputID(id("A"));
-    mixer->setManualTransitionProgress(0.5);
-    EXPECT_FALSE(mixer->hasPendingPreroll());
-    mixer->setManualTransitionProgress(1.0);
-    mixer->fade(id("M"), 1.0);
-    mixer->removeInput(id("M"));
-    scheduler.advance(1.0);
-    EXPECT_EQ(mixer->programInputID(), id("A"));
+    mixer->showPIP(2, id("M"), 0.0);
+    mixer->fade(id("A"), 1.0);
+    mixer->fade(id("M"), 1.0);  // playing in slot 2: taken at once
+    EXPECT_EQ(mixer->programInputID(), id("M"));
+    mixer->togglePIP(2);
+    mixer->setPreviewInputID(id("B"));
+    mixer->cut();
+    mixer->setPreviewInputID(id("M"));
+    mixer->fade(id("B"), 1.0);
+    mixer->fade(id("M"), 1.0);  // the same file again: it keeps playing for its own take
+    EXPECT_TRUE(m.input->isPlaying());
 }
 
 TEST_F(MixerMediaPlayback, RetakingAPlayingFileOnProgramKeepsItsSound) {
