@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
+#include <QLockFile>
 #include <cmath>
 
 namespace kalmo::test {
@@ -22,11 +22,15 @@ bool run(const QStringList& args) {
 const QString counterVideo =
     QStringLiteral("color=c=black:s=320x240:r=25:d=%1,format=gray,geq=lum='N*3',format=yuv420p");
 
+// Every test process needs the same files, so they are made once into a shared folder
+// under the temporary directory (named after this recipe's version), under a lock.
 MediaFixtures make() {
-    static QTemporaryDir dir;
     MediaFixtures f;
-    if (!dir.isValid()) return f;
-    f.folder = dir.path();
+    f.folder = QDir(QDir::tempPath()).filePath(QStringLiteral("kalmo-test-media-1"));
+    if (!QDir().mkpath(f.folder)) return f;
+    QLockFile lock(QDir(f.folder).filePath(QStringLiteral(".lock")));
+    if (!lock.lock()) return f;
+    const QString marker = QDir(f.folder).filePath(QStringLiteral(".complete"));
     const auto at = [&](const char* name) { return QDir(f.folder).filePath(name); };
     f.counterH264 = at("counter.mp4");
     f.proresMov = at("testsrc.mov");
@@ -37,6 +41,10 @@ MediaFixtures make() {
     f.corrupt = at("corrupt.mp4");
     f.subtitlesOnly = at("captions.srt");
     f.missing = at("nothing-here.mp4");
+    if (QFile::exists(marker)) {
+        f.ok = true;
+        return f;
+    }
 
     bool ok = run({"-f", "lavfi", "-i", counterVideo.arg(3), "-f", "lavfi", "-i",
                    "sine=frequency=440:sample_rate=48000:duration=3", "-c:v", "libx264", "-preset",
@@ -73,7 +81,8 @@ MediaFixtures make() {
     srt.write("1\n00:00:00,000 --> 00:00:01,000\nHello\n\n");
     srt.close();
 
-    f.ok = true;
+    QFile done(marker);
+    f.ok = done.open(QIODevice::WriteOnly);
     return f;
 }
 

@@ -6,8 +6,8 @@
 
 namespace kalmo::test {
 
-// The media files the tests play, made once per test binary with the ffmpeg tool in a
-// temporary folder that is removed when the binary exits. All small (320x240).
+// The media files the tests play, made at test time with the ffmpeg tool into a folder
+// under the temporary directory, once for every test process. All small (320x240).
 struct MediaFixtures {
     bool ok = false;          // false when ffmpeg is missing or failed
     QString folder;
