@@ -4,6 +4,8 @@
 #include "core/MediaTime.h"
 #include "core/Scheduler.h"
 #include "model/InputSource.h"
+#include "sources/FadeOut.h"
+#include "sources/FaderRamp.h"
 #include "sources/MediaPlayer.h"
 #include "sources/RecordableAudioSource.h"
 
@@ -131,6 +133,7 @@ signals:
 
 private:
     void setIsPlaying(bool playing);
+    void setCurrentTime(double seconds);
     void timeTick();
     void applyMarkOutRule(double seconds);
     void reachedEnd();
@@ -138,8 +141,9 @@ private:
     void adoptLoadedItem();
 
     const QString filePath_;
-    std::unique_ptr<MediaPlayer> player_;
     Scheduler& scheduler_;
+    std::unique_ptr<MediaPlayer> player_;
+    // Also held by the player's audio hook: the tap goes when the player goes.
     std::shared_ptr<MediaFileAudioTap> audioTap_;
 
     bool isPlaying_ = false;
@@ -150,11 +154,12 @@ private:
     bool isLooping_ = false;
     FramePtr thumbnail_;
     std::optional<QSizeF> naturalSize_;
+    bool loaded_ = false;
     float faderGain_ = 1.0f;
 
     TimerHandle timeObserver_;
-    TimerHandle fadeTimer_;
-    TimerHandle faderRampTimer_;
+    FadeOut fade_;
+    FaderRamp faderRamp_;
 };
 
 } // namespace kalmo

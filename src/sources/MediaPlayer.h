@@ -68,6 +68,10 @@ public:
     // The newest decoded picture whose time is at or before `itemTime` (null if none);
     // the same picture again when nothing newer is due. Never decodes.
     virtual FramePtr copyFrame(MediaTime itemTime) = 0;
+    // The picture copyFrame() would give for `itemTime`, without counting it as copied.
+    virtual FramePtr peekFrame(MediaTime itemTime) const {
+        return const_cast<MediaPlayer*>(this)->copyFrame(itemTime);
+    }
 
     // --- audio
     // 0...1 playback volume; the output device hears block × volume (0 when muted).
@@ -88,7 +92,8 @@ public:
 signals:
     void statusChanged(kalmo::MediaItemStatus status);
     void playingChanged(bool playing);
-    // The item played to its end (not sent while looping).
+    // The item played to its end and the player stopped there (not sent while looping,
+    // nor for a run that a seek or a new play() overtook).
     void didPlayToEnd();
 
 protected:
