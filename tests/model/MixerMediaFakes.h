@@ -64,16 +64,7 @@ protected:
     }
 };
 
-// For the cases that need a media-file input that really starts and stops its player:
-// skipped while the input's transport is not built.
-class MixerMediaPlayback : public MixerMediaFixture {
-protected:
-    void SetUp() override {
-        auto probe = std::make_shared<MediaFileInput>("probe.mov",
-                                                      std::make_unique<FakeMediaPlayer>(), scheduler);
-        probe->play();
-        if (!probe->isPlaying()) GTEST_SKIP() << "media-file transport is not built yet";
-    }
-};
+// The cases that follow the files' own playing state.
+using MixerMediaPlayback = MixerMediaFixture;
 
 } // namespace kalmo::test
