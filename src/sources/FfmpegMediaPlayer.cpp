@@ -286,7 +286,7 @@ MediaTime FfmpegMediaPlayer::currentTime() const {
     return MediaTime::fromSeconds(itemTimeLocked(), 1000000);
 }
 
-void FfmpegMediaPlayer::requestSeekLocked(const SeekRequest& request) {
+void FfmpegMediaPlayer::requestSeekLocked(const SeekRequest& request, bool keepOutput) {
     ++generation_;
     pendingSeek_ = request;
     anchorItem_ = std::max(0.0, request.target);
@@ -296,7 +296,7 @@ void FfmpegMediaPlayer::requestSeekLocked(const SeekRequest& request) {
     audio_.clear();
     queuedAudioSeconds_ = 0.0;
     demuxEnded_ = false;
-    if (output_) output_->clear();
+    if (output_ && !keepOutput) output_->clear();
 }
 
 void FfmpegMediaPlayer::seek(MediaTime time, MediaTime toleranceBefore, MediaTime toleranceAfter) {
@@ -616,9 +616,10 @@ bool FfmpegMediaPlayer::step(std::unique_lock<std::mutex>& lock) {
     // read-ahead moves on even when nobody copies pictures.
     while (frames_.size() >= 2 && frames_[1].showAt <= t + epsilon) frames_.pop_front();
 
-    if (playing_ && !audio_.empty() && audio_.front().pts <= t + epsilon) {
+    const double audioDue = t + audioOutputLead + epsilon;
+    if (playing_ && !audio_.empty() && audio_.front().pts <= audioDue) {
         std::vector<AudioBufferPtr> due;
-        while (!audio_.empty() && audio_.front().pts <= t + epsilon) {
+        while (!audio_.empty() && audio_.front().pts <= audioDue) {
             queuedAudioSeconds_ -= audio_.front().block->duration();
             due.push_back(std::move(audio_.front().block));
             audio_.pop_front();
@@ -631,12 +632,14 @@ bool FfmpegMediaPlayer::step(std::unique_lock<std::mutex>& lock) {
             if (output) output->push(block);
         }
         lock.lock();
+        if (output && demuxEnded_ && audio_.empty()) output->playOut();
         return true;
     }
 
     if (playing_ && demuxEnded_ && audio_.empty() && t >= endTime_ - epsilon) {
         if (looping_) {
-            requestSeekLocked(SeekRequest{});
+            // The tail already sent to the device plays out into the new pass.
+            requestSeekLocked(SeekRequest{}, true);
             return true;
         }
         anchorItem_ = endTime_;

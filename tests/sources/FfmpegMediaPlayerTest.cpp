@@ -205,8 +205,9 @@ TEST_F(FfmpegMediaPlayerTest, AudioHookSeesEveryBlockOnceInOrderAsTheClockReache
 
     player.play();
     advance(scheduler, player, 1.0, 0.01);
-    const auto halfway = log.frames();
-    EXPECT_NEAR(static_cast<double>(halfway), 48000.0, 48000 * 0.05);
+    // Everything up to the clock plus the output lead, give or take one block.
+    const double expected = (1.0 + FfmpegMediaPlayer::audioOutputLead) * 48000;
+    EXPECT_NEAR(static_cast<double>(log.frames()), expected, 1100);
     advance(scheduler, player, 2.5, 0.05);
     EXPECT_NEAR(static_cast<double>(log.frames()), 3.0 * 48000, 2048);
     std::lock_guard lock(log.mutex);
@@ -232,7 +233,8 @@ TEST_F(FfmpegMediaPlayerTest, ProResMovDecodes) {
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width(), 320);
     EXPECT_EQ(frame->height(), 240);
-    EXPECT_NEAR(static_cast<double>(log.frames()), 48000.0, 48000 * 0.05);
+    EXPECT_NEAR(static_cast<double>(log.frames()),
+                (1.0 + FfmpegMediaPlayer::audioOutputLead) * 48000, 1100);
 }
 
 TEST_F(FfmpegMediaPlayerTest, BadFilesGiveAQuietPlayerAndNeverCrash) {
