@@ -248,6 +248,8 @@ TEST_F(FfmpegMediaPlayerTest, BadFilesGiveAQuietPlayerAndNeverCrash) {
         {fx().missing, MediaItemStatus::failed, false, false},
         {fx().corrupt, MediaItemStatus::failed, false, false},
         {fx().subtitlesOnly, MediaItemStatus::failed, false, false},
+        // A name that looks like an address is still only a file name.
+        {QStringLiteral("http://127.0.0.1:9/clip.mp4"), MediaItemStatus::failed, false, false},
         {fx().truncated, MediaItemStatus::ready, true, true},
         {fx().videoOnly, MediaItemStatus::ready, true, false},
         {fx().audioOnlyMono, MediaItemStatus::ready, false, true},
