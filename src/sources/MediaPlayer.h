@@ -17,8 +17,10 @@ enum class MediaItemStatus { loading, ready, failed };
 
 // Plays one media file: transport (play, pause, seek, loop, end of item), the newest
 // decoded picture for an item time, the picture at time zero, the display size, an
-// audio hook and audio output to a device. Everything but the audio hook is called on
-// the main thread and every signal arrives there. Times are item times (0 = start).
+// audio hook and audio output to a device. Called on the main thread, except that a
+// render thread may also call currentTime(), hasNewFrame(), copyFrame() and
+// peekFrame(); every signal arrives on the main thread. Times are item times
+// (0 = start).
 //
 // Abstract, so that inputs can be tested on a fake player; FfmpegMediaPlayer is the one
 // the application uses.
