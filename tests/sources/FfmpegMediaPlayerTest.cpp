@@ -318,3 +318,20 @@ TEST_F(FfmpegMediaPlayerTest, PlaysItsAudioOnTheChosenDeviceAtItsVolume) {
     null->renderOutput("b", 480);
     EXPECT_EQ(peak(null->renderOutput("b", 2400)), 0.0f);
 }
+
+TEST_F(FfmpegMediaPlayerTest, AfterASeekTheHookStartsAtTheTargetAndStopsOnPause) {
+    FfmpegMediaPlayer player(fx().counterH264, scheduler);
+    HookLog log;
+    player.setAudioHook(log.hook());
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    player.seek(MediaTime::fromSeconds(2.0, 600));
+    player.play();
+    advance(scheduler, player, 0.5, 0.01);
+    const double expected = (0.5 + FfmpegMediaPlayer::audioOutputLead) * 48000;
+    EXPECT_NEAR(static_cast<double>(log.frames()), expected, 1100);
+    player.pause();
+    const auto paused = log.frames();
+    advance(scheduler, player, 0.5, 0.05);
+    EXPECT_EQ(log.frames(), paused);
+    EXPECT_NEAR(player.currentTime().seconds(), 2.5, 0.011);
+}
