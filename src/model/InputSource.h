@@ -27,6 +27,9 @@ public:
     void setName(const QString& name);
     // Classes that carry audio extend this to silence their output.
     virtual void setMuted(bool muted);
+    // Ends what the input runs (capture session, receiver, device, playback) when it
+    // leaves the show. An input with nothing running keeps this default.
+    virtual void stop() {}
 
 signals:
     void nameChanged(const QString& name);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/AudioDeviceInfo.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace kalmo {
+
+// An open output stream of a backend; closing happens when the handle is destroyed.
+class AudioOutputStream {
+public:
+    virtual ~AudioOutputStream() = default;
+    // The backend id of the device the stream plays on.
+    virtual QString deviceId() const = 0;
+};
+
+// What the audio engine needs of an audio system: the device lists, the default
+// devices, change notification and output streams that pull 48 kHz stereo audio.
+class AudioBackend {
+public:
+    static constexpr int sampleRate = 48000;
+    static constexpr int channelCount = 2;
+    // Fills `frames` frames of interleaved stereo float samples. Called on the backend's
+    // own thread.
+    using RenderFn = std::function<void(float* interleaved, int frames)>;
+
+    virtual ~AudioBackend() = default;
+
+    virtual QString name() const = 0;
+    virtual QList<AudioDeviceInfo> outputDevices() const = 0;
+    virtual QList<AudioDeviceInfo> inputDevices() const = 0;
+    // Backend ids of the system's default devices; empty when there is none.
+    virtual QString defaultOutputId() const = 0;
+    virtual QString defaultInputId() const = 0;
+    // Opens an output stream on `deviceId` (empty: the default output) that pulls its
+    // audio from `render`. Null when the device cannot be opened.
+    virtual std::unique_ptr<AudioOutputStream> openOutput(const QString& deviceId,
+                                                          RenderFn render) = 0;
+    // Called on the main thread after either device list changed.
+    void setDevicesChangedHandler(std::function<void()> handler) {
+        devicesChanged_ = std::move(handler);
+    }
+
+protected:
+    void notifyDevicesChanged() {
+        if (devicesChanged_) devicesChanged_();
+    }
+
+private:
+    std::function<void()> devicesChanged_;
+};
+
+} // namespace kalmo

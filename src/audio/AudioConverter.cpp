@@ -1,0 +1,84 @@
+#include "audio/AudioConverter.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <cmath>
+#include <cstring>
+
+namespace kalmo {
+
+AudioConverter::AudioConverter(double outputRate, int outputChannels)
+    : outputRate_(outputRate), outputChannels_(outputChannels) {}
+
+AudioConverter::~AudioConverter() { swr_free(&swr_); }
+
+int AudioConverter::outputCapacity(double rate, int frames) const {
+    if (!(rate > 0)) return 0;
+    return static_cast<int>(std::floor(outputRate_ / rate * frames)) + 32;
+}
+
+bool AudioConverter::prepare(double rate, int channels) {
+    if (swr_ && rate == sourceRate_ && channels == sourceChannels_) return true;
+    swr_free(&swr_);
+    sourceRate_ = rate;
+    sourceChannels_ = channels;
+    ++rebuildCount_;
+
+    AVChannelLayout in{};
+    AVChannelLayout out{};
+    av_channel_layout_default(&in, channels);
+    av_channel_layout_default(&out, outputChannels_);
+    int err = swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_FLTP, static_cast<int>(outputRate_),
+                                  &in, AV_SAMPLE_FMT_FLTP, static_cast<int>(std::lround(rate)), 0,
+                                  nullptr);
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    if (err < 0 || !swr_) {
+        swr_free(&swr_);
+        return false;
+    }
+    if (channels == 1) {
+        // The one source channel feeds every output channel unchanged.
+        std::vector<double> matrix(static_cast<std::size_t>(outputChannels_), 1.0);
+        swr_set_matrix(swr_, matrix.data(), 1);
+    }
+    if (swr_init(swr_) < 0) {
+        swr_free(&swr_);
+        return false;
+    }
+    return true;
+}
+
+AudioBufferPtr AudioConverter::convert(const AudioBufferPtr& block) {
+    if (!block) return nullptr;
+    if (block->sampleRate() == outputRate_ && block->channelCount() == outputChannels_)
+        return block;
+    if (!prepare(block->sampleRate(), block->channelCount())) return nullptr;
+
+    const int inFrames = block->frameCount();
+    const int capacity = std::max(swr_get_out_samples(swr_, inFrames), 0) + 32;
+    scratch_.resize(static_cast<std::size_t>(capacity) * outputChannels_);
+    std::vector<uint8_t*> outPlanes(static_cast<std::size_t>(outputChannels_));
+    for (int c = 0; c < outputChannels_; ++c)
+        outPlanes[static_cast<std::size_t>(c)] =
+            reinterpret_cast<uint8_t*>(scratch_.data() + static_cast<std::size_t>(c) * capacity);
+    std::vector<const uint8_t*> inPlanes(static_cast<std::size_t>(block->channelCount()));
+    for (int c = 0; c < block->channelCount(); ++c)
+        inPlanes[static_cast<std::size_t>(c)] = reinterpret_cast<const uint8_t*>(block->channel(c));
+
+    const int produced = swr_convert(swr_, outPlanes.data(), capacity, inPlanes.data(), inFrames);
+    if (produced < 0) return nullptr;
+    auto out = AudioBuffer::make(outputRate_, outputChannels_, produced);
+    if (!out) return nullptr;
+    for (int c = 0; c < outputChannels_; ++c)
+        std::memcpy(out->channel(c), scratch_.data() + static_cast<std::size_t>(c) * capacity,
+                    sizeof(float) * static_cast<std::size_t>(produced));
+    out->timestamp = block->timestamp;
+    return out;
+}
+
+} // namespace kalmo

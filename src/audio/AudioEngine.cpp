@@ -1,0 +1,100 @@
+#include "audio/AudioEngine.h"
+
+#include "audio/NullAudioBackend.h"
+#include "audio/QtAudioBackend.h"
+#include "core/Log.h"
+
+namespace kalmo {
+
+AudioEngine::AudioEngine(std::unique_ptr<AudioBackend> backend, QObject* parent)
+    : QObject(parent), backend_(std::move(backend)) {
+    backend_->setDevicesChangedHandler([this]() { emit devicesChanged(); });
+}
+
+AudioEngine::~AudioEngine() {
+    backend_->setDevicesChangedHandler({});
+    // Close every backend stream before the mixes go, so no render call is in flight.
+    for (auto& [id, stream] : streams_) stream->setBackendStream(nullptr);
+    streams_.clear();
+}
+
+std::unique_ptr<AudioEngine> AudioEngine::createDefault(QObject* parent) {
+    auto qt = std::make_unique<QtAudioBackend>();
+    if (!qt->outputDevices().isEmpty()) return std::make_unique<AudioEngine>(std::move(qt), parent);
+    qCInfo(logCategory("AudioEngine")) << "no audio output device listed; audio plays nowhere";
+    return std::make_unique<AudioEngine>(std::make_unique<NullAudioBackend>(), parent);
+}
+
+bool AudioEngine::isNullBackend() const { return backend_->name() == QLatin1String("null"); }
+
+QList<AudioDeviceInfo> AudioEngine::outputDevices() const { return backend_->outputDevices(); }
+QList<AudioDeviceInfo> AudioEngine::inputDevices() const { return backend_->inputDevices(); }
+
+namespace {
+std::optional<AudioDeviceInfo> findDevice(const QList<AudioDeviceInfo>& list, const QString& key) {
+    if (key.isEmpty()) return std::nullopt;
+    for (const auto& d : list)
+        if (d.uid == key || d.id == key) return d;
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<AudioDeviceInfo> AudioEngine::defaultOutputDevice() const {
+    return findDevice(backend_->outputDevices(), backend_->defaultOutputId());
+}
+
+std::optional<AudioDeviceInfo> AudioEngine::defaultInputDevice() const {
+    return findDevice(backend_->inputDevices(), backend_->defaultInputId());
+}
+
+std::optional<AudioDeviceInfo> AudioEngine::outputDevice(const QString& uid) const {
+    return findDevice(backend_->outputDevices(), uid);
+}
+
+QString AudioEngine::resolveOutputId(const QString& uid) {
+    if (uid.isEmpty()) return backend_->defaultOutputId();
+    if (auto device = outputDevice(uid)) return device->id;
+    if (uid != lastUnknownUid_) {
+        lastUnknownUid_ = uid;
+        qCWarning(logCategory("AudioEngine")).noquote()
+            << QStringLiteral("[%1] is not an output device here; playing on the default output")
+                   .arg(uid);
+    }
+    return backend_->defaultOutputId();
+}
+
+void AudioEngine::reapIdleStreams() {
+    for (auto it = streams_.begin(); it != streams_.end();) {
+        if (it->second->sourceCount() == 0) {
+            it->second->setBackendStream(nullptr);
+            it = streams_.erase(it);
+        }
+        else
+            ++it;
+    }
+}
+
+std::shared_ptr<AudioOutputSource> AudioEngine::addSource(const QString& deviceUid) {
+    reapIdleStreams();
+    const QString id = resolveOutputId(deviceUid);
+    auto& stream = streams_[id];
+    if (!stream) {
+        stream = std::make_shared<AudioMixStream>(id);
+        std::weak_ptr<AudioMixStream> weak = stream;
+        auto handle = backend_->openOutput(id, [weak](float* interleaved, int frames) {
+            if (auto s = weak.lock())
+                s->render(interleaved, frames);
+            else
+                std::fill(interleaved, interleaved + 2 * frames, 0.0f);
+        });
+        if (!handle)
+            qCWarning(logCategory("AudioEngine")).noquote()
+                << QStringLiteral("[%1] output could not be opened").arg(id);
+        stream->setBackendStream(std::move(handle));
+    }
+    auto source = std::make_shared<AudioOutputSource>(id);
+    stream->add(source);
+    return source;
+}
+
+} // namespace kalmo

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "audio/AudioBackend.h"
+#include "audio/AudioMixStream.h"
+#include "audio/AudioOutputSource.h"
+#include "core/AudioDeviceInfo.h"
+
+#include <QObject>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace kalmo {
+
+// The audio engine layer: the device lists of the audio system, and one mixed output
+// stream per output device that any number of sources feed. Main thread, except the
+// sources themselves, which are thread-safe.
+class AudioEngine : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int sampleRate = AudioBackend::sampleRate;
+    static constexpr int channelCount = AudioBackend::channelCount;
+
+    explicit AudioEngine(std::unique_ptr<AudioBackend> backend, QObject* parent = nullptr);
+    ~AudioEngine() override;
+
+    // The Qt Multimedia backend when an audio server lists an output device, else the
+    // null backend (one log line says so).
+    static std::unique_ptr<AudioEngine> createDefault(QObject* parent = nullptr);
+
+    AudioBackend& backend() { return *backend_; }
+    bool isNullBackend() const;
+
+    QList<AudioDeviceInfo> outputDevices() const;
+    QList<AudioDeviceInfo> inputDevices() const;
+    std::optional<AudioDeviceInfo> defaultOutputDevice() const;
+    std::optional<AudioDeviceInfo> defaultInputDevice() const;
+    // The output device with this uid (or id), if the backend lists it.
+    std::optional<AudioDeviceInfo> outputDevice(const QString& uid) const;
+
+    // A new source feeding the mixed stream of the output device `deviceUid`; empty, or
+    // a uid the backend does not list, means the default output device.
+    std::shared_ptr<AudioOutputSource> addSource(const QString& deviceUid = {});
+    // Open mixed streams (one per device in use).
+    std::size_t streamCount() const { return streams_.size(); }
+
+signals:
+    // Either device list or a default device changed.
+    void devicesChanged();
+
+private:
+    QString resolveOutputId(const QString& uid);
+    void reapIdleStreams();
+
+    std::unique_ptr<AudioBackend> backend_;
+    std::map<QString, std::shared_ptr<AudioMixStream>> streams_;
+    QString lastUnknownUid_;
+};
+
+} // namespace kalmo

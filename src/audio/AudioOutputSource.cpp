@@ -1,0 +1,78 @@
+#include "audio/AudioOutputSource.h"
+
+#include <algorithm>
+
+namespace kalmo {
+
+AudioOutputSource::AudioOutputSource(QString deviceId)
+    : deviceId_(std::move(deviceId)), converter_(48000.0, 2) {}
+
+AudioOutputSource::~AudioOutputSource() = default;
+
+void AudioOutputSource::push(const AudioBufferPtr& block) {
+    if (!block || block->frameCount() == 0) return;
+    AudioBufferPtr converted;
+    {
+        std::lock_guard lock(convertMutex_);
+        converted = converter_.convert(block);
+    }
+    if (!converted || converted->frameCount() == 0) return;
+    const int n = converted->frameCount();
+    std::lock_guard lock(mutex_);
+    left_.insert(left_.end(), converted->channel(0), converted->channel(0) + n);
+    right_.insert(right_.end(), converted->channel(1), converted->channel(1) + n);
+    const auto excess = static_cast<std::ptrdiff_t>(left_.size()) - maxQueuedFrames;
+    if (excess > 0) {
+        left_.erase(left_.begin(), left_.begin() + excess);
+        right_.erase(right_.begin(), right_.begin() + excess);
+    }
+    if (waiting_ && static_cast<int>(left_.size()) >= startFrames) waiting_ = false;
+}
+
+void AudioOutputSource::setGain(float gain) { targetGain_.store(std::max(0.0f, gain)); }
+
+void AudioOutputSource::clear() {
+    std::lock_guard lock(mutex_);
+    left_.clear();
+    right_.clear();
+    waiting_ = true;
+}
+
+void AudioOutputSource::playOut() {
+    std::lock_guard lock(mutex_);
+    if (!left_.empty()) waiting_ = false;
+}
+
+int AudioOutputSource::queuedFrames() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(left_.size());
+}
+
+void AudioOutputSource::mixInto(double* left, double* right, int frames) {
+    const float target = targetGain_.load();
+    std::lock_guard lock(mutex_);
+    if (target != rampTarget_) {
+        rampTarget_ = target;
+        rampLeft_ = rampFrames;
+        rampStep_ = (target - currentGain_) / static_cast<float>(rampFrames);
+    }
+    const int n = waiting_ ? 0 : std::min(frames, static_cast<int>(left_.size()));
+    for (int i = 0; i < n; ++i) {
+        if (rampLeft_ > 0) {
+            --rampLeft_;
+            currentGain_ = rampLeft_ == 0 ? rampTarget_ : currentGain_ + rampStep_;
+        }
+        left[i] += static_cast<double>(currentGain_) * left_[static_cast<std::size_t>(i)];
+        right[i] += static_cast<double>(currentGain_) * right_[static_cast<std::size_t>(i)];
+    }
+    left_.erase(left_.begin(), left_.begin() + n);
+    right_.erase(right_.begin(), right_.begin() + n);
+    if (n < frames) waiting_ = true;  // ran dry: gather startFrames again
+    // The ramp runs on in time even while the source has nothing queued.
+    for (int i = n; i < frames && rampLeft_ > 0; ++i) {
+        --rampLeft_;
+        currentGain_ = rampLeft_ == 0 ? rampTarget_ : currentGain_ + rampStep_;
+    }
+}
+
+} // namespace kalmo

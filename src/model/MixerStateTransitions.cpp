@@ -1,0 +1,259 @@
+#include "model/MixerState.h"
+
+#include "audio/AudioRouter.h"
+#include "model/MixerMedia.h"
+#include "render/TransitionCompositor.h"
+
+#include <algorithm>
+
+namespace kalmo {
+
+namespace {
+// A stopped media file gets this long to show its first frame before it is taken anyway.
+constexpr double prerollDeadline = 0.5;
+constexpr double readinessPeriod = 1.0 / 60.0;
+} // namespace
+
+void MixerState::cut() {
+    if (pipMixEnabled_) {
+        pipMixTake(false);
+        return;
+    }
+    if (!previewInputID_) return;
+    performTransition(*previewInputID_, std::nullopt, false);
+}
+
+void MixerState::fade() {
+    if (pipMixEnabled_) {
+        pipMixTake(true);
+        return;
+    }
+    if (!previewInputID_) return;
+    fade(*previewInputID_, defaultFadeDuration_);
+}
+
+void MixerState::takeInput(qint64 number) {
+    if (number < 1 || number > static_cast<qint64>(inputs_.size())) return;
+    if (pipMixEnabled_ && number <= 8) {
+        armPIPMix(number);
+        return;
+    }
+    performTransition(inputs_[static_cast<std::size_t>(number - 1)]->id(), std::nullopt, false);
+    hideAllPIPs();
+}
+
+void MixerState::selectPreview(qint64 number) {
+    if (number < 1 || number > static_cast<qint64>(inputs_.size())) return;
+    setPreviewInputID(inputs_[static_cast<std::size_t>(number - 1)]->id());
+}
+
+void MixerState::fade(QUuid to, std::optional<double> duration) {
+    takeTo(to, duration, TakeOrigin::operatorTake);
+}
+
+void MixerState::performTransition(QUuid to, std::optional<double> duration,
+                                   bool mediaPrepared) {
+    performTake(to, duration, mediaPrepared, true);
+}
+
+void MixerState::takeTo(QUuid to, std::optional<double> duration, TakeOrigin origin) {
+    // A newer take request replaces one still waiting for its media.
+    const std::optional<QUuid> superseded = cancelPreroll();
+    const auto media = mediaFileInput(to);
+    if (!duration || !media || mixermedia::isPlaying(*media)) {
+        performTake(to, duration, false, true);
+        pauseUnlessOnAir(superseded);
+        return;
+    }
+    mixermedia::cue(*media);
+    mixermedia::play(*media);
+    preroll_ = PendingPreroll{to, duration, scheduler_.now() + prerollDeadline,
+                              origin == TakeOrigin::sceneRecall, {}};
+    pauseUnlessOnAir(superseded);
+    checkPreroll(true);
+}
+
+void MixerState::checkPreroll(bool withinCall) {
+    if (!preroll_) return;
+    const auto media = mediaFileInput(preroll_->inputID);
+    if (!media) {
+        preroll_.reset();
+        return;
+    }
+    if (!mixermedia::hasFrame(*media) && scheduler_.now() < preroll_->deadline) {
+        QPointer<MixerState> self(this);
+        preroll_->timer = scheduler_.after(readinessPeriod, [self] {
+            if (self) self->checkPreroll(false);
+        });
+        return;
+    }
+    const PendingPreroll done = *preroll_;
+    preroll_.reset();
+    // A recall marks its scene active on the next turn; its own late take keeps that.
+    const bool clearsSceneLook = withinCall || !done.fromSceneRecall;
+    performTake(done.inputID, done.duration, true, clearsSceneLook);
+}
+
+std::optional<QUuid> MixerState::cancelPreroll() {
+    if (!preroll_) return std::nullopt;
+    preroll_->timer.cancel();
+    const QUuid id = preroll_->inputID;
+    preroll_.reset();
+    return id;
+}
+
+void MixerState::pauseUnlessOnAir(const std::optional<QUuid>& inputID) {
+    if (!inputID || isOnAir(*inputID)) return;
+    if (auto media = mediaFileInput(*inputID)) mixermedia::pause(*media);
+}
+
+void MixerState::performTake(QUuid to, std::optional<double> duration,
+                             bool mediaPrepared, bool clearsSceneLook) {
+    const std::optional<QUuid> superseded = cancelPreroll();
+    if (clearsSceneLook) {
+        setActiveSceneID(std::nullopt);
+        setProgramKeying(std::nullopt);
+    }
+    const OptionalId outgoing = programInputID_;
+    const bool retake = outgoing && *outgoing == to;
+    const auto outgoingMedia = outgoing ? mediaFileInput(*outgoing) : nullptr;
+    const auto incomingMedia = mediaFileInput(to);
+    const bool wasPlaying =
+        mediaPrepared || (incomingMedia && mixermedia::isPlaying(*incomingMedia));
+    const auto outgoingAudio = outgoing ? liveAudioSource(*outgoing) : nullptr;
+    const auto incomingAudio = liveAudioSource(to);
+    const InputRef target = input(to);
+    const bool muted = target && target->base()->isMuted();
+    const bool outgoingOnPIP =
+        outgoing && std::any_of(pictureInPictures_.begin(), pictureInPictures_.end(),
+                                [&](const PictureInPictureConfig& slot) {
+                                    return slot.isEnabled && slot.inputID == outgoing;
+                                });
+
+    if (incomingMedia && !wasPlaying) mixermedia::cue(*incomingMedia);
+
+    if (duration) {
+        setLastTransitionDuration(*duration);
+        setTransitionOutgoingInputID(outgoing);
+        setTransitionStartTime(scheduler_.now());
+    } else {
+        setLastTransitionDuration(0.0);
+        setTransitionOutgoingInputID(std::nullopt);
+        setTransitionStartTime(std::nullopt);
+    }
+    setProgramInputID(to);
+    setPreviewInputID(outgoing);
+
+    if (compositor_) {
+        if (duration) {
+            compositor_->setTransitionProgress(0.0);
+            compositor_->setTransitionDuration(*duration);
+        } else {
+            compositor_->setTransitionProgress(1.0);
+        }
+    }
+
+    // Taking the Program input again must not silence it: it is outgoing and incoming.
+    if (!retake) {
+        const double audioFade = duration ? *duration : cutAudioFadeDuration_;
+        if (outgoingMedia && !outgoingOnPIP && mixermedia::isPlaying(*outgoingMedia))
+            mixermedia::fadeOut(*outgoingMedia, audioFade);
+        if (outgoingAudio) outgoingAudio->fadeOut(audioFade);
+        if (outgoing) {
+            if (duration)
+                audioRouter_->fadeOut(*outgoing, *duration);
+            else
+                audioRouter_->removeGainNode(*outgoing);
+        }
+    }
+
+    audioRouter_->ensureGainNode(to);
+    if (muted) audioRouter_->setMuted(true, to);
+    if (incomingAudio) incomingAudio->setVolume(muted ? 0.0f : 1.0f);
+    const auto device = audioRouter_->selectedOutputDevice();
+    if (incomingMedia) {
+        mixermedia::setPlayerVolume(*incomingMedia,
+                                    muted ? 0.0f : mixermedia::faderGain(*incomingMedia));
+        mixermedia::setOutputDevice(*incomingMedia, device);
+        if (!wasPlaying) mixermedia::play(*incomingMedia);
+    }
+    if (incomingAudio) incomingAudio->setOutputDevice(device);
+
+    pauseUnlessOnAir(superseded);
+}
+
+double MixerState::transitionProgress() const {
+    if (manualTransitionProgress_) return *manualTransitionProgress_;
+    if (transitionStartTime_ && lastTransitionDuration_ > 0) {
+        const double p = (scheduler_.now() - *transitionStartTime_) / lastTransitionDuration_;
+        return std::clamp(p, 0.0, 1.0);
+    }
+    return 1.0;
+}
+
+void MixerState::programDidChange(const OptionalId& previous) {
+    if (programInputID_ == previous || !programInputID_) return;
+    if (const auto live = liveAudioSource(*programInputID_)) {
+        const InputRef in = input(*programInputID_);
+        live->setVolume(in->base()->isMuted() ? 0.0f : 1.0f);
+    }
+}
+
+void MixerState::setManualTransitionProgress(double position) {
+    const double c = std::clamp(position, 0.0, 1.0);
+    const double s = c >= 0.97 ? 1.0 : (c <= 0.03 ? 0.0 : c);
+    if (!manualTransitionProgress_) {
+        if (s <= 0.01) return;
+        if (!previewInputID_ || previewInputID_ == programInputID_) return;
+        beginManualTransition(*previewInputID_);
+    }
+    setManualTransitionProgressValue(s);
+    const bool onIncoming = s >= 0.5;
+    if (onIncoming != manualScrubAudioIsOnIncoming_) {
+        manualScrubAudioIsOnIncoming_ = onIncoming;
+        if (manualScrubOutgoingAudio_) manualScrubOutgoingAudio_->setVolume(s < 0.5 ? 1.0f : 0.0f);
+        if (manualScrubIncomingAudio_) manualScrubIncomingAudio_->setVolume(s < 0.5 ? 0.0f : 1.0f);
+    }
+    if (s >= 1.0)
+        endManualTransition(true);
+    else if (s <= 0.0)
+        endManualTransition(false);
+}
+
+void MixerState::beginManualTransition(QUuid incoming) {
+    const std::optional<QUuid> superseded = cancelPreroll();
+    setActiveSceneID(std::nullopt);
+    setProgramKeying(std::nullopt);
+    const OptionalId outgoing = programInputID_;
+    setTransitionOutgoingInputID(outgoing);
+    setManualTransitionProgressValue(0.0);
+    manualScrubAudioIsOnIncoming_ = false;
+    manualScrubOutgoingAudio_ = outgoing ? liveAudioSource(*outgoing) : nullptr;
+    manualScrubIncomingAudio_ = liveAudioSource(incoming);
+    setProgramInputID(incoming);
+    setPreviewInputID(outgoing);
+    pauseUnlessOnAir(superseded);
+}
+
+void MixerState::endManualTransition(bool completed) {
+    setManualTransitionProgressValue(std::nullopt);
+    if (completed) {
+        // The outgoing file stops at once, unless it still shows in a slot.
+        if (transitionOutgoingInputID_ && !isOnAir(*transitionOutgoingInputID_))
+            if (auto media = mediaFileInput(*transitionOutgoingInputID_)) mixermedia::pause(*media);
+    } else {
+        setLastTransitionDuration(0.0);
+        if (transitionOutgoingInputID_) {
+            const OptionalId current = programInputID_;
+            setProgramInputID(transitionOutgoingInputID_);
+            setPreviewInputID(current);
+        }
+        if (manualScrubOutgoingAudio_) manualScrubOutgoingAudio_->setVolume(1.0f);
+        if (manualScrubIncomingAudio_) manualScrubIncomingAudio_->setVolume(0.0f);
+    }
+    setTransitionOutgoingInputID(std::nullopt);
+    manualScrubOutgoingAudio_.reset();
+    manualScrubIncomingAudio_.reset();
+}
+
+} // namespace kalmo

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/AudioBuffer.h"
+#include "core/Frame.h"
+#include "core/FramePool.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace kalmo {
+
+// A video frame as a network layer hands it over: `dataSize` bytes readable at `data`,
+// `height` rows of `lineStride` bytes, 4-byte BGRA or BGRX pixels.
+struct ReceivedVideo {
+    const std::uint8_t* data = nullptr;
+    std::size_t dataSize = 0;
+    int width = 0;
+    int height = 0;
+    int lineStride = 0;
+    std::uint32_t fourCC = 0;
+    bool operator==(const ReceivedVideo&) const = default;
+};
+
+// An audio frame as a network layer hands it over: `dataSize` bytes readable at `data`,
+// planar 32-bit float, plane c starting c x channelStrideBytes after `data`.
+struct ReceivedAudio {
+    const float* data = nullptr;
+    std::size_t dataSize = 0;
+    int sampleRate = 0;
+    int channelCount = 0;
+    int samplesPerChannel = 0;
+    int channelStrideBytes = 0;
+    bool operator==(const ReceivedAudio&) const = default;
+};
+
+// Copies received frames into the system's own frames and audio buffers. Every size is
+// checked against the network limits and against the bytes actually delivered before
+// anything is allocated or copied; a frame that fails a check gives nothing. Used by
+// one receiver thread at a time.
+class ReceivedFrameConverter {
+public:
+    ReceivedFrameConverter() = default;
+
+    // A BGRA frame from the pool of the frame's size (a new pool when the size changes),
+    // rows copied with their strides; BGRX gets an opaque alpha byte. Null for a frame
+    // that fails a check.
+    FramePtr makeFrame(const ReceivedVideo& video);
+    // A buffer at the frame's own rate and channel count; null for a frame that fails
+    // a check.
+    static AudioBufferPtr makeAudioBuffer(const ReceivedAudio& audio);
+
+    static bool isAcceptable(const ReceivedVideo& video);
+    static bool isAcceptable(const ReceivedAudio& audio);
+
+    // Frames kept idle by the pool of the current size.
+    static constexpr std::size_t poolKeep = 4;
+
+private:
+    std::unique_ptr<FramePool> pool_;
+};
+
+} // namespace kalmo

@@ -1,0 +1,38 @@
+#include "sources/AudioBufferQueues.h"
+
+#include <algorithm>
+
+namespace kalmo {
+
+AudioBufferQueues::AudioBufferQueues(std::size_t limit) : limit_(std::max<std::size_t>(limit, 1)) {}
+
+void AudioBufferQueues::append(const AudioBufferPtr& buffer) {
+    if (!buffer) return;
+    std::lock_guard lock(mutex_);
+    latest_ = buffer;
+    for (auto& queue : queues_) {
+        queue.push_back(buffer);
+        while (queue.size() > limit_) queue.pop_front();
+    }
+}
+
+std::vector<AudioBufferPtr> AudioBufferQueues::drain(AudioConsumer consumer) {
+    std::deque<AudioBufferPtr> taken;
+    {
+        std::lock_guard lock(mutex_);
+        taken.swap(queues_[static_cast<std::size_t>(consumer)]);
+    }
+    return {std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end())};
+}
+
+AudioBufferPtr AudioBufferQueues::latest() const {
+    std::lock_guard lock(mutex_);
+    return latest_;
+}
+
+std::size_t AudioBufferQueues::queuedCount(AudioConsumer consumer) const {
+    std::lock_guard lock(mutex_);
+    return queues_[static_cast<std::size_t>(consumer)].size();
+}
+
+} // namespace kalmo

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "core/FramePool.h"
+#include "core/Scheduler.h"
+#include "sources/MediaPlayer.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct AVFrame;
+
+namespace kalmo {
+
+class AudioEngine;
+class AudioOutputSource;
+
+// The media player on FFmpeg. One thread per player opens the file (never the main
+// thread), demuxes and decodes ahead of the clock into a small bounded read-ahead
+// (at most maxHeldFrames pictures held, about audioReadAhead seconds of audio), turns
+// pictures into 32-bit BGRA and hands each audio block to the hook and the output
+// device audioOutputLead before the clock reaches it. The clock is the scheduler's now(), so tests drive
+// playback by moving a manual scheduler's time.
+//
+// A file that cannot be opened or decoded gives a player whose status is failed: it
+// shows nothing, plays silence and logs one line saying why.
+class FfmpegMediaPlayer final : public MediaPlayer {
+    Q_OBJECT
+public:
+    static constexpr int maxHeldFrames = 8;
+    static constexpr double audioReadAhead = 0.5;
+    // Audio blocks go out this long before the clock reaches them: what an output
+    // source gathers before it starts, so sound and picture stay together.
+    static constexpr double audioOutputLead = 0.05;
+
+    // `audioEngine` may be null: the player then plays its audio nowhere (the hook still
+    // sees every block).
+    FfmpegMediaPlayer(const QString& filePath, Scheduler& scheduler,
+                      AudioEngine* audioEngine = nullptr, QObject* parent = nullptr);
+    ~FfmpegMediaPlayer() override;
+
+    QString filePath() const override { return filePath_; }
+    MediaItemStatus status() const override;
+    double duration() const override;
+    bool hasVideo() const override;
+    bool hasAudio() const override;
+    std::optional<QSizeF> displaySize() const override;
+    FramePtr thumbnail() const override;
+
+    void play() override;
+    void pause() override;
+    bool isPlaying() const override;
+    MediaTime currentTime() const override;
+    using MediaPlayer::seek;
+    void seek(MediaTime time, MediaTime toleranceBefore, MediaTime toleranceAfter) override;
+    void setLooping(bool looping) override;
+    bool isLooping() const override;
+
+    bool hasNewFrame(MediaTime itemTime) const override;
+    FramePtr copyFrame(MediaTime itemTime) override;
+    FramePtr peekFrame(MediaTime itemTime) const override;
+
+    void setVolume(float volume) override;
+    float volume() const override;
+    void setMuted(bool muted) override;
+    bool isMuted() const override;
+    void setAudioOutputDevice(const QString& uid) override;
+    QString audioOutputDevice() const override;
+    void setAudioHook(AudioHook hook) override;
+
+    // Waits until the player's thread has done all it can at the clock's present
+    // reading: the file opened, the read-ahead filled, due audio handed over, the end
+    // noticed. For tests and benchmarks; false on timeout.
+    bool settle(double timeoutSeconds = 10.0);
+    // Pictures the player holds right now (read-ahead plus the one on show).
+    int heldFrameCount() const;
+    // Pictures decoded and converted since the player was made.
+    std::uint64_t convertedFrameCount() const;
+
+private:
+    struct Decoder;
+    struct QueuedFrame {
+        FramePtr frame;
+        double pts = 0.0;
+        double showAt = 0.0;
+    };
+    struct QueuedAudio {
+        AudioBufferPtr block;
+        double pts = 0.0;
+    };
+    struct SeekRequest {
+        double target = 0.0;
+        double toleranceBefore = 0.0;
+        double toleranceAfter = 0.0;
+    };
+
+    void run();
+    // One unit of work with the lock held on entry and exit; false when there is none.
+    bool step(std::unique_lock<std::mutex>& lock);
+    double itemTimeLocked() const;
+    void requestSeekLocked(const SeekRequest& request, bool keepOutput = false);
+    void applyOutputGainLocked();
+    void postToMain(std::function<void(FfmpegMediaPlayer&)> fn);
+    // Main thread: sends playingChanged when the reported state really changes.
+    void reportPlaying(bool playing);
+    // Decoder side, called without the lock.
+    bool openFile();
+    bool decodeVideo();
+    bool decodeAudio();
+    void commitVideo(AVFrame* frame, double pts, double showAt);
+    void commitAudio(AVFrame* frame, double pts);
+    void performSeek(const SeekRequest& request);
+
+    const QString filePath_;
+    Scheduler& scheduler_;
+    AudioEngine* audioEngine_;
+    std::unique_ptr<Decoder> decoder_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable settled_;
+    bool stop_ = false;
+    std::uint64_t settleRequest_ = 0;
+    std::uint64_t settleDone_ = 0;
+
+    // item
+    MediaItemStatus status_ = MediaItemStatus::loading;
+    double duration_ = 0.0;
+    bool hasVideo_ = false;
+    bool hasAudio_ = false;
+    std::optional<QSizeF> displaySize_;
+    FramePtr thumbnail_;
+
+    // clock and transport
+    bool playing_ = false;
+    double anchorItem_ = 0.0;
+    double anchorHost_ = 0.0;
+    bool looping_ = false;
+    std::optional<SeekRequest> pendingSeek_;
+    std::uint64_t generation_ = 0;
+    bool demuxEnded_ = false;  // every packet read and every decoder drained
+    double endTime_ = 0.0;     // valid once demuxEnded_
+
+    // read-ahead
+    std::deque<QueuedFrame> frames_;
+    QueuedFrame current_;
+    bool currentCopied_ = true;
+    std::deque<QueuedAudio> audio_;
+    double queuedAudioSeconds_ = 0.0;
+    std::uint64_t convertedFrames_ = 0;
+
+    // audio out
+    float volume_ = 1.0f;
+    bool muted_ = false;
+    QString outputUid_;
+    std::shared_ptr<AudioOutputSource> output_;
+    AudioHook hook_;
+
+    bool reportedPlaying_ = false;  // main thread only
+
+    std::thread thread_;
+};
+
+} // namespace kalmo

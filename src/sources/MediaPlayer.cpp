@@ -1,0 +1,7 @@
+#include "sources/MediaPlayer.h"
+
+namespace kalmo {
+
+MediaPlayer::~MediaPlayer() = default;
+
+} // namespace kalmo

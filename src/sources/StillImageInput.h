@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/Frame.h"
+#include "model/InputSource.h"
+
+#include <QColor>
+#include <QImage>
+#include <QUrl>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace kalmo {
+
+// One fixed picture as an input: an image file, a still grabbed from Preview, or a
+// colour card. The picture is turned into a premultiplied BGRA frame once, on the first
+// read, and kept for the input's life; a picture that cannot be turned into a frame
+// (none, empty, or too large) leaves the input without a frame for good.
+class StillImageInput : public InputSource {
+    Q_OBJECT
+public:
+    // Pictures larger than this on a side, or with more pixels in all, are refused
+    // before any memory is taken for them.
+    static constexpr int maxExtent = Frame::maxExtent;
+    static constexpr qint64 maxPixelCount = qint64(64) * 1024 * 1024;
+    static constexpr int colorCardWidth = 1920;
+    static constexpr int colorCardHeight = 1080;
+
+    StillImageInput(const QString& name, const QImage& image,
+                    std::optional<QUrl> sourceURL = std::nullopt);
+    ~StillImageInput() override;
+
+    // A 1920 x 1080 card of one colour, with no source file.
+    static std::shared_ptr<StillImageInput> colorCard(const QString& name, const QColor& color);
+    // The picture of an image file, named after the file without its extension. A file
+    // that cannot be read, or whose picture is too large, gives an input that shows
+    // nothing.
+    static std::shared_ptr<StillImageInput> fromFile(const QString& path);
+    // Reads an image file within the size bound; a null image when it cannot.
+    static QImage loadImage(const QString& path);
+    static bool sizeAllowed(qint64 width, qint64 height);
+
+    InputKind kind() const override { return InputKind::stillImage; }
+    bool hasAudio() const override { return false; }
+
+    const QImage& image() const { return image_; }
+    // The file the picture came from; absent for colour cards and grabbed stills.
+    const std::optional<QUrl>& sourceURL() const { return sourceURL_; }
+
+    // The picture as premultiplied BGRA, made by the first reader on any thread.
+    FramePtr cachedFrame() const;
+
+private:
+    static FramePtr makeFrame(const QImage& image);
+
+    const QImage image_;
+    const std::optional<QUrl> sourceURL_;
+    mutable std::mutex frameMutex_;
+    mutable bool frameMade_ = false;
+    mutable FramePtr frame_;
+};
+
+} // namespace kalmo

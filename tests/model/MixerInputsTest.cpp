@@ -1,0 +1,185 @@
+#include "model/MixerFakes.h"
+
+using namespace kalmo;
+using namespace kalmo::test;
+
+namespace {
+
+// Inputs A, B, C, D with B referenced from every place the mixer keeps an input id.
+class MixerInputs : public MixerFixture {
+protected:
+    void referenceBEverywhere() {
+        addPlain("A");
+        b = addNetwork("B");
+        addPlain("C");
+        addPlain("D");
+        // A fade from B to A leaves B as the outgoing input and on Preview.
+        mixer->setProgramInputID(id("B"));
+        mixer->setPreviewInputID(id("A"));
+        mixer->fade();
+        mixer->setOutputRoutingMap({{1, id("B")}, {2, id("A")}, {3, id("B")}});
+        mixer->setDskInputIDs({id("B"), id("B")});
+        auto layout = mixer->pictureInPictures();
+        layout[1].inputID = id("B");
+        layout[1].isEnabled = true;
+        layout[3].inputID = id("B");
+        layout[4].inputID = id("C");
+        mixer->setPictureInPictures(layout);
+        mixer->setThumbnailAspectModes({{id("B"), ThumbnailAspectMode::fill}});
+        mixer->setInputCrop({0.1, 0, 0, 0}, id("B"));
+        mixer->setFaderGain(0.5f, id("B"));
+        mixer->smoothedFaderGain(id("B"), 10.0, AudioConsumer::recording);
+        mixer->smoothedFaderGain(id("B"), 10.005, AudioConsumer::recording);
+        const QUuid scene = mixer->addScene(QStringLiteral("S"));
+        mixer->recordCurrentOutput(scene);
+        auto scenes = mixer->scenes();
+        scenes[0].inputID = id("B");
+        mixer->setScenes(scenes);
+        MultiviewerConfig grid;
+        grid.tileInputIDs = {id("C"), id("B"), std::nullopt, id("B")};
+        mixer->setMultiviewerConfigs({{4, grid}});
+        mixer->setPipMixArmedIndex(3);
+    }
+
+    std::shared_ptr<FakeLiveInput> b;
+};
+
+} // namespace
+
+TEST_F(MixerInputs, AddKeepsIdsUniqueAndGivesAudioDevicesTheOutputDevice) {
+    const AudioDeviceInfo desk{"1", "Desk", "uid-1"};
+    makeMixer(desk);
+    auto dev = addAudioDevice("D");
+    auto ndi = addNetwork("N");
+    mixer->addInput(std::make_shared<AnyInputSource>(dev));
+    EXPECT_EQ(mixer->inputs().size(), 2u);
+    EXPECT_EQ(dev->devices, (std::vector<std::optional<AudioDeviceInfo>>{desk}));
+    EXPECT_TRUE(ndi->devices.empty());
+}
+
+TEST_F(MixerInputs, ReplaceMovesEveryReferenceToTheNewInput) {
+    referenceBEverywhere();
+    b->setMuted(true);
+    auto fresh = std::make_shared<FakeLiveInput>("E", true);
+    router->calls.clear();
+    const OptionalId n = mixer->replaceInput(id("B"), fresh);
+    ASSERT_EQ(n, fresh->id());
+    const QUuid e = *n;
+
+    EXPECT_EQ(b->stops, 1);
+    EXPECT_TRUE(router->calls.contains("remove B"));
+    EXPECT_TRUE(fresh->isMuted());
+    EXPECT_EQ(mixer->inputNumber(e), 2);
+    EXPECT_EQ(mixer->previewInputID(), e);
+    EXPECT_EQ(mixer->programInputID(), id("A"));
+    EXPECT_EQ(mixer->transitionOutgoingInputID(), e) << "the running fade keeps its picture";
+    EXPECT_EQ(mixer->outputRouting(), (OutputInputMap{{1, e}, {2, id("A")}, {3, e}}));
+    EXPECT_EQ(mixer->dskInputIDs(), (DskInputList{e, e}));
+    EXPECT_EQ(mixer->pictureInPictures()[1].inputID, e);
+    EXPECT_TRUE(mixer->pictureInPictures()[1].isEnabled);
+    EXPECT_EQ(mixer->pictureInPictures()[3].inputID, e);
+    EXPECT_EQ(mixer->pictureInPictures()[4].inputID, id("C"));
+    EXPECT_EQ(mixer->thumbnailAspectModes(), (AspectModeMap{{e, ThumbnailAspectMode::fill}}));
+    EXPECT_EQ(mixer->inputCrops(), (CropMap{{e, InputCrop{0.1, 0, 0, 0}}}));
+    EXPECT_EQ(mixer->faderGains(), (GainMap{{e, 0.5f}}));
+    EXPECT_EQ(fresh->faderGains, std::vector<float>{0.5f});
+    const auto applied = mixer->appliedFaderGains(AudioConsumer::recording);
+    EXPECT_EQ(applied.count(e), 1u);
+    EXPECT_EQ(applied.count(id("B")), 0u);
+    EXPECT_TRUE(mixer->faderGainLastUpdate(AudioConsumer::recording).empty());
+
+    const MixerScene& scene = mixer->scenes()[0];
+    EXPECT_EQ(scene.inputID, e);
+    EXPECT_EQ((*scene.pictureInPictures)[1].inputID, e);
+    EXPECT_EQ(*scene.dskInputIDs, (DskInputList{e, e})) << "saved DSK inputs follow too";
+    EXPECT_EQ(mixer->multiviewerConfigs().at(4).tileInputIDs,
+              (std::vector<OptionalId>{id("C"), e, std::nullopt, e}));
+    EXPECT_EQ(mixer->pipMixArmedIndex(), 3) << "the strip position is unchanged";
+}
+
+TEST_F(MixerInputs, ReplacingTheProgramInputHandsItsAudioOverOnce) {
+    addPlain("A");
+    auto old = addNetwork("B");
+    mixer->setProgramInputID(id("B"));
+    auto fresh = std::make_shared<FakeLiveInput>("E", true);
+    std::vector<QString> programs;
+    QObject::connect(mixer.get(), &MixerState::programInputIDChanged,
+                     [&](const OptionalId& v) { programs.push_back(label(v)); });
+    mixer->replaceInput(id("B"), fresh);
+    EXPECT_EQ(programs, std::vector<QString>{"E"});
+    EXPECT_EQ(fresh->volumes, std::vector<float>{1.0f});
+    EXPECT_EQ(fresh->faderGains, std::vector<float>{1.0f}) << "unity without a stored gain";
+}
+
+TEST_F(MixerInputs, ReplaceOrRemoveOfAnUnknownIdChangesNothing) {
+    addPlainInputs(2);
+    int changes = 0;
+    QObject::connect(mixer.get(), &MixerState::inputsChanged, [&] { ++changes; });
+    EXPECT_FALSE(mixer->replaceInput(QUuid::createUuid(), std::make_shared<FakeInput>("X")));
+    mixer->removeInput(QUuid::createUuid());
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(router->calls.filter("remove").isEmpty()) << "nothing was stopped";
+}
+
+TEST_F(MixerInputs, RemoveClearsEveryReferenceAndKeepsPlaces) {
+    referenceBEverywhere();
+    mixer->removeInput(id("B"));
+    const QUuid gone = id("B");
+
+    EXPECT_EQ(b->stops, 1);
+    ASSERT_EQ(mixer->inputs().size(), 3u);
+    EXPECT_EQ(mixer->inputs()[1]->id(), id("C"));
+    EXPECT_FALSE(mixer->previewInputID());
+    EXPECT_EQ(mixer->programInputID(), id("A"));
+    EXPECT_FALSE(mixer->transitionOutgoingInputID());
+    EXPECT_EQ(mixer->outputRouting(), (OutputInputMap{{2, id("A")}}));
+    EXPECT_EQ(mixer->dskInputIDs(), (DskInputList{std::nullopt, std::nullopt}));
+    EXPECT_FALSE(mixer->pictureInPictures()[1].inputID);
+    EXPECT_TRUE(mixer->pictureInPictures()[1].isEnabled) << "a switched-on slot stays on";
+    EXPECT_TRUE(mixer->thumbnailAspectModes().empty());
+    EXPECT_TRUE(mixer->inputCrops().empty());
+    EXPECT_TRUE(mixer->faderGains().empty());
+    EXPECT_TRUE(mixer->appliedFaderGains(AudioConsumer::recording).empty());
+    EXPECT_EQ(mixer->smoothedFaderGain(gone, 20.0, AudioConsumer::recording), 1.0f);
+
+    const MixerScene& scene = mixer->scenes()[0];
+    EXPECT_FALSE(scene.inputID);
+    EXPECT_FALSE((*scene.pictureInPictures)[1].inputID);
+    EXPECT_EQ(*scene.dskInputIDs, (DskInputList{std::nullopt, std::nullopt}));
+    EXPECT_EQ(mixer->multiviewerConfigs().at(4).tileInputIDs,
+              (std::vector<OptionalId>{id("C"), std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(mixer->pipMixArmedIndex(), 2) << "still names C, which moved up";
+    mixer->removeInput(id("C"));
+    EXPECT_FALSE(mixer->pipMixArmedIndex()) << "the armed input itself is gone";
+}
+
+TEST_F(MixerInputs, RemovingTheProgramInputRunsTheHandOverWithItAsThePrevious) {
+    addPlainInputs(2);
+    mixer->setProgramInputID(id("A"));
+    std::vector<QString> programs;
+    QObject::connect(mixer.get(), &MixerState::programInputIDChanged,
+                     [&](const OptionalId& v) { programs.push_back(label(v)); });
+    mixer->removeInput(id("A"));
+    EXPECT_EQ(programs, std::vector<QString>{"-"});
+}
+
+TEST_F(MixerInputs, RemovingTheInputsOfARunningTBarMoveKeepsItSafe) {
+    auto a = addNetwork("A");
+    auto b2 = addNetwork("B");
+    mixer->setProgramInputID(id("A"));
+    mixer->setPreviewInputID(id("B"));
+    mixer->setManualTransitionProgress(0.3);
+    mixer->removeInput(id("A"));
+    EXPECT_EQ(mixer->manualScrubOutgoingAudio(), nullptr);
+    mixer->setManualTransitionProgress(0.0);  // abort: nothing to swap back to
+    EXPECT_EQ(mixer->programInputID(), id("B"));
+    EXPECT_FALSE(mixer->manualTransitionProgress());
+}
+
+TEST_F(MixerInputs, CropOfAllZerosRemovesTheEntry) {
+    const QUuid x = QUuid::createUuid();
+    mixer->setInputCrop({0, 0, 0.25, 0}, x);
+    EXPECT_EQ(mixer->inputCrops(), (CropMap{{x, InputCrop{0, 0, 0.25, 0}}}));
+    mixer->setInputCrop({}, x);
+    EXPECT_TRUE(mixer->inputCrops().empty());
+}

@@ -1,0 +1,320 @@
+#include "model/MixerMediaFakes.h"
+
+#include <functional>
+
+using namespace kalmo;
+using namespace kalmo::test;
+
+namespace {
+using MixerMedia = MixerMediaFixture;
+} // namespace
+
+TEST_F(MixerMediaPlayback, TakesOfMediaFilesPreRollOnlyWhenTheyMustWait) {
+    struct Case {
+        const char* what;
+        bool fade;           // else a cut
+        bool alreadyPlaying;
+        bool frameAfter;     // the picture arrives 0.1 s in; else never
+        double wantTakeAt;   // when Program changes
+        std::vector<double> wantSeeks;
+    };
+    const std::vector<Case> cases = {
+        {"fade waits for the first picture", true, false, true, 0.1, {12.0}},
+        {"fade gives up waiting at the deadline", true, false, false, 0.5, {12.0}},
+        {"fade to a playing file is at once", true, true, false, 0.0, {}},
+        {"cut starts the file inside the take", false, false, false, 0.0, {12.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeMixer();
+        byName.clear();
+        addPlain("A");
+        FakeMedia m = addMedia("M");
+        m.input->setMarkIn(12.0);
+        mixer->setProgramInputID(id("A"));
+        if (c.alreadyPlaying) m.input->play();
+        m.player->seeks.clear();
+        const double start = scheduler.now();
+        std::optional<double> tookAt;
+        QObject::connect(mixer.get(), &MixerState::programInputIDChanged,
+                         [&] { tookAt = scheduler.now() - start; });
+
+        mixer->fade(id("M"), c.fade ? std::optional<double>(1.0) : std::nullopt);
+        EXPECT_TRUE(m.input->isPlaying());
+        if (c.frameAfter) {
+            scheduler.advance(0.09);
+            EXPECT_FALSE(tookAt);
+            m.player->frameReady = true;
+        }
+        scheduler.advance(1.0);
+        ASSERT_TRUE(tookAt);
+        EXPECT_NEAR(*tookAt, c.wantTakeAt, 1.0 / 60.0 + 1e-9);
+        EXPECT_EQ(mixer->programInputID(), id("M"));
+        EXPECT_EQ(m.player->seeks, c.wantSeeks);
+        EXPECT_FALSE(mixer->hasPendingPreroll());
+    }
+}
+
+TEST_F(MixerMedia, APendingPreRollNeverPutsAStaleInputOnAir) {
+    addPlain("A");
+    addPlain("B");
+    addMedia("M");
+    FakeMedia n = addMedia("N");
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;
+        const char* wantProgram;
+    };
+    const std::vector<Case> cases = {
+        {"a cut", [&] { mixer->cut(); }, "B"},
+        {"a take by number", [&] { mixer->takeInput(1); }, "A"},
+        {"a fade to another file", [&] { n.player->frameReady = true; mixer->fade(id("N"), 1.0); },
+         "N"},
+        {"a T-bar move", [&] {
+             mixer->setManualTransitionProgress(0.5);
+             mixer->setManualTransitionProgress(1.0);
+         }, "B"},
+        {"the removal of the file", [&] { mixer->removeInput(id("M")); }, "A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        n.player->frameReady = false;
+        mixer->setProgramInputID(id("A"));
+        mixer->setPreviewInputID(id("B"));
+        mixer->fade(id("M"), 1.0);
+        ASSERT_TRUE(mixer->hasPendingPreroll());
+        c.meanwhile();
+        EXPECT_FALSE(mixer->hasPendingPreroll());
+        scheduler.advance(2.0);
+        EXPECT_EQ(label(mixer->programInputID()), c.wantProgram);
+    }
+}
+
+TEST_F(MixerMediaPlayback, ACancelledPreRollStopsItsFileUnlessItIsOnAir) {
+    addPlain("A");
+    addPlain("B");
+    FakeMedia m = addMedia("M");
+    mixer->setProgramInputID(id("A"));
+    mixer->setPreviewInputID(id("B"));
+    mixer->fade(id("M"), 1.0);
+    ASSERT_TRUE(m.input->isPlaying());
+    mixer->cut();
+    EXPECT_FALSE(m.input->isPlaying()) << "it does not keep playing off air";
+
+    mixer->showPIP(2, id("M"), 0.0);
+    mixer->fade(id("A"), 1.0);
+    mixer->fade(id("M"), 1.0);  // playing in slot 2: taken at once
+    EXPECT_EQ(mixer->programInputID(), id("M"));
+    mixer->togglePIP(2);
+    mixer->setPreviewInputID(id("B"));
+    mixer->cut();
+    mixer->setPreviewInputID(id("M"));
+    mixer->fade(id("B"), 1.0);
+    mixer->fade(id("M"), 1.0);  // the same file again: it keeps playing for its own take
+    EXPECT_TRUE(m.input->isPlaying());
+}
+
+TEST_F(MixerMediaPlayback, RetakingAPlayingFileOnProgramKeepsItsSound) {
+    FakeMedia m = addMedia("M");
+    mixer->setPreviewInputID(id("M"));
+    mixer->cut();
+    ASSERT_TRUE(m.input->isPlaying());
+    mixer->setPreviewInputID(id("M"));
+    mixer->fade();
+    scheduler.advance(3.0);
+    EXPECT_TRUE(m.input->isPlaying());
+    EXPECT_EQ(m.player->vol, 1.0f);
+}
+
+TEST_F(MixerMediaPlayback, LeavingProgramFadesAFileUnlessItShowsInASlot) {
+    addPlain("A");
+    FakeMedia m = addMedia("M");
+    mixer->setProgramInputID(id("A"));
+    mixer->setPreviewInputID(id("M"));
+    mixer->cut();
+    mixer->cut();  // back to A: M fades out over the cut's audio fade
+    EXPECT_TRUE(m.input->isFading());
+    scheduler.advance(0.3);
+    EXPECT_FALSE(m.input->isPlaying());
+
+    mixer->cut();  // M again, and into a switched-on slot
+    mixer->showPIP(3, id("M"), 0.0);
+    mixer->cut();
+    scheduler.advance(1.0);
+    EXPECT_TRUE(m.input->isPlaying());
+}
+
+TEST_F(MixerMedia, AMutedFileGoesOnAirSilent) {
+    FakeMedia m = addMedia("M");
+    m.input->setFaderGain(0.7f);
+    m.input->setMuted(true);
+    mixer->setPreviewInputID(id("M"));
+    mixer->cut();
+    EXPECT_EQ(m.player->vol, 0.0f);
+    mixer->setInputMuted(false, id("M"));
+    EXPECT_FLOAT_EQ(m.player->vol, 0.7f) << "unmuted to its fader gain, not to 1";
+    mixer->setInputMuted(true, id("M"));
+    EXPECT_EQ(m.player->vol, 0.0f);
+    mixer->setFaderGain(0.4f, id("M"));
+    EXPECT_FLOAT_EQ(m.input->faderGain(), 0.4f);
+}
+
+TEST_F(MixerMediaPlayback, TBarCommitStopsTheOutgoingFileUnlessItIsStillOnAir) {
+    addPlain("A");
+    FakeMedia m = addMedia("M");
+    mixer->setPreviewInputID(id("M"));
+    mixer->cut();
+    mixer->setPreviewInputID(id("A"));
+    mixer->setManualTransitionProgress(0.5);
+    mixer->setManualTransitionProgress(1.0);
+    EXPECT_FALSE(m.input->isPlaying());
+
+    mixer->setPreviewInputID(id("M"));
+    mixer->cut();
+    mixer->showPIP(2, id("M"), 0.0);
+    mixer->setManualTransitionProgress(0.5);
+    mixer->setManualTransitionProgress(1.0);
+    EXPECT_TRUE(m.input->isPlaying()) << "still shown in slot 2";
+}
+
+TEST_F(MixerMedia, OutputDeviceReachesFilesOnProgramAndInSlotsOnly) {
+    FakeMedia onProgram = addMedia("P");
+    FakeMedia inSlot = addMedia("S");
+    FakeMedia idle = addMedia("I");
+    mixer->setProgramInputID(id("P"));
+    mixer->showPIP(1, id("S"), 0.0);
+    router->select(AudioDeviceInfo{"9", "Hall", "uid-9"});
+    EXPECT_EQ(onProgram.player->device, "uid-9");
+    EXPECT_EQ(inSlot.player->device, "uid-9");
+    EXPECT_EQ(idle.player->device, "untouched");
+    router->select(std::nullopt);
+    EXPECT_EQ(onProgram.player->device, "") << "the system default";
+}
+
+TEST_F(MixerMediaPlayback, ASlotTransitionWaitsForIncomingFilesAtMostHalfASecond) {
+    FakeMedia m = addMedia("M");
+    m.input->setMarkIn(4.0);
+    mixer->showPIP(1, id("M"), 2.0);
+    EXPECT_TRUE(m.input->isPlaying());
+    EXPECT_EQ(m.player->seeks, std::vector<double>{4.0});
+    EXPECT_FALSE(mixer->pictureInPictures()[0].isEnabled) << "not committed yet";
+    EXPECT_EQ(mixer->pendingPIPTransitionCount(), 1u);
+    scheduler.advance(0.49);
+    EXPECT_FALSE(mixer->pictureInPictures()[0].isEnabled);
+    scheduler.advance(1.0 / 60.0 + 0.01);
+    EXPECT_TRUE(mixer->pictureInPictures()[0].isEnabled)
+        << "committed at the deadline, within one check";
+    EXPECT_EQ(mixer->pipTransitioningIndices(), SlotIndexSet{0});
+
+    FakeMedia n = addMedia("N");
+    mixer->showPIP(2, id("N"), 1.0);
+    scheduler.advance(0.1);
+    n.player->frameReady = true;
+    scheduler.advance(1.0 / 60.0);
+    EXPECT_TRUE(mixer->pictureInPictures()[1].isEnabled) << "committed once a picture is there";
+}
+
+TEST_F(MixerMedia, ACommitKeepsEditsMadeToOtherSlotsWhileItWaited) {
+    addPlain("A");
+    FakeMedia m = addMedia("M");
+    mixer->showPIP(1, id("M"), 2.0);
+    mixer->togglePIP(4);
+    mixer->showPIP(5, id("A"), 0.0);
+    scheduler.advance(0.6);
+    const auto& layout = mixer->pictureInPictures();
+    EXPECT_EQ(layout[0].inputID, id("M"));
+    EXPECT_TRUE(layout[0].isEnabled);
+    EXPECT_TRUE(layout[3].isEnabled) << "the toggle made during the wait stays";
+    EXPECT_EQ(layout[4].inputID, id("A"));
+    EXPECT_EQ(mixer->pipTransitioningIndices(), SlotIndexSet{0});
+}
+
+TEST_F(MixerMediaPlayback, FilesInSlotsPlayExactlyWhileOnAir) {
+    FakeMedia m = addMedia("M");
+    m.player->frameReady = true;
+    mixer->showPIP(1, id("M"), 0.0);
+    ASSERT_TRUE(m.input->isPlaying());
+
+    mixer->hidePIP(1, 2.0);  // faded out: keeps playing through the fade
+    scheduler.advance(1.99);
+    EXPECT_TRUE(m.input->isPlaying());
+    scheduler.advance(0.02);
+    EXPECT_FALSE(m.input->isPlaying());
+
+    mixer->showPIP(1, id("M"), 0.0);
+    mixer->hidePIP(1, 2.0);
+    scheduler.advance(1.0);
+    mixer->showPIP(3, id("M"), 0.0);  // back on air in another slot before the pause
+    scheduler.advance(2.0);
+    EXPECT_TRUE(m.input->isPlaying());
+
+    mixer->togglePIP(3);  // a cut: paused at once
+    EXPECT_FALSE(m.input->isPlaying());
+
+    // A direct write right after a commit belongs to that transition: its pause waits.
+    mixer->showPIP(1, id("M"), 0.0);
+    mixer->showPIP(2, id("M"), 2.0);
+    mixer->togglePIP(1);
+    mixer->togglePIP(2);
+    EXPECT_TRUE(m.input->isPlaying());
+    scheduler.advance(2.01);
+    EXPECT_FALSE(m.input->isPlaying());
+
+    // On Program, or in a slot that stays on, a file is not paused.
+    mixer->setProgramInputID(id("M"));
+    mixer->showPIP(1, id("M"), 0.0);
+    mixer->togglePIP(1);
+    EXPECT_TRUE(m.input->isPlaying());
+    mixer->setProgramInputID(std::nullopt);
+    mixer->setPipMixEnabled(true);
+    mixer->togglePIP(1);
+    mixer->togglePIP(2);
+    mixer->armPIPMix(1);
+    mixer->togglePIP(1);
+    EXPECT_TRUE(m.input->isPlaying()) << "still in the second PIP Mix box";
+}
+
+TEST_F(MixerMedia, ASceneRecalledOntoAStoppedFileKeepsItsLookAfterTheLateTake) {
+    addPlain("A");
+    FakeMedia m = addMedia("M");
+    mixer->setProgramInputID(id("A"));
+    const QUuid s = mixer->addScene();
+    auto scenes = mixer->scenes();
+    scenes[0].inputID = id("M");
+    scenes[0].fadeDuration = 1.0;
+    scenes[0].keying.isEnabled = true;
+    mixer->setScenes(scenes);
+    testing::internal::CaptureStdout();
+    mixer->recallScene(s);
+    scheduler.runPending();
+    EXPECT_EQ(mixer->activeSceneID(), s);
+    scheduler.advance(0.1);
+    m.player->frameReady = true;
+    scheduler.advance(0.1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mixer->programInputID(), id("M"));
+    EXPECT_EQ(mixer->activeSceneID(), s);
+    EXPECT_TRUE(mixer->programKeying());
+}
+
+TEST_F(MixerMedia, ReplaceAndRemoveRewriteWhatWaitsForMedia) {
+    addPlain("A");
+    addPlain("B");
+    FakeMedia m = addMedia("M");
+    auto layout = mixer->pictureInPictures();
+    layout[0].inputID = id("M");
+    layout[0].isEnabled = true;
+    layout[1].inputID = id("B");
+    layout[1].isEnabled = true;
+    layout[2].inputID = id("A");
+    layout[2].isEnabled = true;
+    mixer->beginPIPTransition(layout, 1.0);
+    mixer->removeInput(id("B"));
+    auto c = std::make_shared<FakeInput>("C");
+    byName["C"] = c->id();
+    mixer->replaceInput(id("A"), c);
+    scheduler.advance(0.6);
+    EXPECT_EQ(mixer->pictureInPictures()[0].inputID, id("M"));
+    EXPECT_FALSE(mixer->pictureInPictures()[1].inputID) << "the removed input does not return";
+    EXPECT_EQ(mixer->pictureInPictures()[2].inputID, id("C"));
+}

@@ -1,0 +1,337 @@
+#include "audio/AudioEngine.h"
+#include "audio/NullAudioBackend.h"
+#include "core/ManualScheduler.h"
+#include "sources/FfmpegMediaPlayer.h"
+#include "sources/MediaFixtures.h"
+#include "sources/PlayerDriving.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+using namespace kalmo;
+using namespace kalmo::test;
+
+namespace {
+
+class FfmpegMediaPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!MediaFixtures::get().ok) GTEST_SKIP() << "ffmpeg could not make the fixtures";
+    }
+    const MediaFixtures& fx() { return MediaFixtures::get(); }
+    ManualScheduler scheduler;
+};
+
+struct HookLog {
+    std::mutex mutex;
+    std::vector<AudioBufferPtr> blocks;
+    MediaPlayer::AudioHook hook() {
+        return [this](const AudioBufferPtr& b) {
+            std::lock_guard lock(mutex);
+            blocks.push_back(b);
+        };
+    }
+    std::int64_t frames() {
+        std::lock_guard lock(mutex);
+        std::int64_t n = 0;
+        for (const auto& b : blocks) n += b->frameCount();
+        return n;
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return blocks.size();
+    }
+};
+
+} // namespace
+
+TEST_F(FfmpegMediaPlayerTest, OpensOffTheMainThreadAndDescribesTheItem) {
+    FfmpegMediaPlayer player(fx().counterH264, scheduler);
+    int statusSignals = 0;
+    QObject::connect(&player, &MediaPlayer::statusChanged, [&](MediaItemStatus s) {
+        ++statusSignals;
+        EXPECT_EQ(s, MediaItemStatus::ready);
+    });
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    EXPECT_EQ(player.status(), MediaItemStatus::ready);
+    EXPECT_EQ(statusSignals, 1);
+    EXPECT_NEAR(player.duration(), 3.0, 0.05);
+    EXPECT_TRUE(player.hasVideo());
+    EXPECT_TRUE(player.hasAudio());
+    ASSERT_TRUE(player.displaySize());
+    EXPECT_EQ(*player.displaySize(), QSizeF(320, 240));
+    ASSERT_TRUE(player.thumbnail());
+    EXPECT_EQ(player.thumbnail()->format(), PixelFormat::BGRA);
+    EXPECT_EQ(counterIndexOf(*player.thumbnail()), 0);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(player.currentTime(), MediaTime(0, 1));
+}
+
+TEST_F(FfmpegMediaPlayerTest, RotatedFileReportsItsUprightSize) {
+    FfmpegMediaPlayer player(fx().rotated, scheduler);
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    ASSERT_TRUE(player.displaySize());
+    EXPECT_EQ(*player.displaySize(), QSizeF(240, 320));
+}
+
+TEST_F(FfmpegMediaPlayerTest, PicturesArriveAtTheirTimesUnderTheDrivenClock) {
+    FfmpegMediaPlayer player(fx().counterH264, scheduler);
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    ASSERT_TRUE(player.hasNewFrame(MediaTime(0, 1)));
+    auto first = player.copyFrame(player.currentTime());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(counterIndexOf(*first), 0);
+    EXPECT_FALSE(player.hasNewFrame(player.currentTime())) << "nothing newer while paused";
+
+    player.play();
+    double t = 0.0;
+    int lastIndex = 0;
+    for (double target : {0.03, 0.05, 0.5, 1.0, 1.3, 2.0, 2.5, 2.97}) {
+        advance(scheduler, player, target - t, 0.01);
+        t = target;
+        EXPECT_LE(player.heldFrameCount(), FfmpegMediaPlayer::maxHeldFrames);
+        const auto frame = player.copyFrame(player.currentTime());
+        ASSERT_TRUE(frame) << "at " << t;
+        const int expected = static_cast<int>(std::floor(player.currentTime().seconds() * 25 + 1e-6));
+        EXPECT_EQ(counterIndexOf(*frame), expected) << "at " << t;
+        EXPECT_GE(counterIndexOf(*frame), lastIndex);
+        lastIndex = counterIndexOf(*frame);
+    }
+}
+
+TEST_F(FfmpegMediaPlayerTest, ReadAheadStaysBoundedWhilePlaying) {
+    FfmpegMediaPlayer player(fx().counterH264, scheduler);
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    player.play();
+    int most = 0;
+    for (int i = 0; i < 150; ++i) {
+        scheduler.advance(0.02);
+        player.settle();
+        most = std::max(most, player.heldFrameCount());
+        if (i % 3 == 0) player.copyFrame(player.currentTime());
+    }
+    EXPECT_LE(most, FfmpegMediaPlayer::maxHeldFrames);
+    EXPECT_GT(most, 1);
+    // Every one of the 75 pictures was converted once: none twice, none re-decoded.
+    EXPECT_EQ(player.convertedFrameCount(), 75u);
+}
+
+TEST_F(FfmpegMediaPlayerTest, SeeksExactlyOrWithinTolerance) {
+    FfmpegMediaPlayer player(fx().counterH264, scheduler);
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    struct Case {
+        double target;
+        int expected;
+    };
+    for (const Case c : {Case{1.5, 37}, Case{2.0, 50}, Case{0.4, 10}, Case{2.99, 74}}) {
+        player.seek(MediaTime::fromSeconds(c.target, 600));
+        EXPECT_NEAR(player.currentTime().seconds(), c.target, 1e-3);
+        player.settle();
+        ASSERT_TRUE(player.hasNewFrame(player.currentTime())) << c.target;
+        auto frame = player.copyFrame(player.currentTime());
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(counterIndexOf(*frame), c.expected) << "seek to " << c.target;
+    }
+    // Any tolerance before the target: the seek may land on the sync picture before it.
+    player.seek(MediaTime::fromSeconds(1.5, 600), MediaPlayer::infiniteTolerance(), MediaTime(0, 1));
+    player.settle();
+    auto loose = player.copyFrame(player.currentTime());
+    ASSERT_TRUE(loose);
+    EXPECT_LE(counterIndexOf(*loose), 37);
+}
+
+TEST_F(FfmpegMediaPlayerTest, EndOfItemIsReportedOncePerRunAndLoopingWrapsWithoutIt) {
+    FfmpegMediaPlayer player(fx().counterH264, scheduler);
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    int ends = 0;
+    std::vector<bool> playing;
+    QObject::connect(&player, &MediaPlayer::didPlayToEnd, [&]() { ++ends; });
+    QObject::connect(&player, &MediaPlayer::playingChanged, [&](bool p) { playing.push_back(p); });
+
+    player.play();
+    advance(scheduler, player, 3.5, 0.05);
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(playing, (std::vector<bool>{true, false}));
+    EXPECT_NEAR(player.currentTime().seconds(), 3.0, 0.05);
+    advance(scheduler, player, 1.0, 0.1);
+    EXPECT_EQ(ends, 1) << "a stopped player reports nothing more";
+
+    // A new run from the start ends once more.
+    player.seek(MediaTime(0, 1));
+    player.play();
+    advance(scheduler, player, 3.5, 0.05);
+    EXPECT_EQ(ends, 2);
+
+    // Looping: past the end the time wraps, the player plays on, no end event.
+    player.setLooping(true);
+    player.seek(MediaTime::fromSeconds(2.5, 600));
+    player.play();
+    advance(scheduler, player, 1.0, 0.02);
+    EXPECT_EQ(ends, 2);
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_LT(player.currentTime().seconds(), 1.0);
+    auto frame = player.copyFrame(player.currentTime());
+    ASSERT_TRUE(frame);
+    EXPECT_LT(counterIndexOf(*frame), 25);
+}
+
+TEST_F(FfmpegMediaPlayerTest, AnEndOvertakenByASeekIsNotReported) {
+    FfmpegMediaPlayer player(fx().counterH264, scheduler);
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    int ends = 0;
+    QObject::connect(&player, &MediaPlayer::didPlayToEnd, [&]() { ++ends; });
+    player.seek(MediaTime::fromSeconds(2.9, 600));
+    player.play();
+    scheduler.advance(0.3);
+    player.settle();  // the player noticed the end; its report waits for the main thread
+    player.seek(MediaTime(0, 1));
+    player.play();
+    scheduler.runPending();
+    EXPECT_EQ(ends, 0);
+    EXPECT_TRUE(player.isPlaying());
+}
+
+TEST_F(FfmpegMediaPlayerTest, AudioHookSeesEveryBlockOnceInOrderAsTheClockReachesIt) {
+    FfmpegMediaPlayer player(fx().counterH264, scheduler);
+    HookLog log;
+    player.setAudioHook(log.hook());
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    advance(scheduler, player, 0.5);
+    EXPECT_EQ(log.count(), 0u) << "nothing is handed over while paused";
+
+    player.play();
+    advance(scheduler, player, 1.0, 0.01);
+    // Everything up to the clock plus the output lead, give or take one block.
+    const double expected = (1.0 + FfmpegMediaPlayer::audioOutputLead) * 48000;
+    EXPECT_NEAR(static_cast<double>(log.frames()), expected, 1100);
+    advance(scheduler, player, 2.5, 0.05);
+    EXPECT_NEAR(static_cast<double>(log.frames()), 3.0 * 48000, 2048);
+    std::lock_guard lock(log.mutex);
+    std::uint64_t lastSequence = 0;
+    for (const auto& b : log.blocks) {
+        EXPECT_EQ(b->sampleRate(), 48000.0);
+        EXPECT_EQ(b->channelCount(), 2);
+        EXPECT_GT(b->sequence(), lastSequence);
+        lastSequence = b->sequence();
+    }
+}
+
+TEST_F(FfmpegMediaPlayerTest, ProResMovDecodes) {
+    FfmpegMediaPlayer player(fx().proresMov, scheduler);
+    HookLog log;
+    player.setAudioHook(log.hook());
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    EXPECT_EQ(player.status(), MediaItemStatus::ready);
+    EXPECT_NEAR(player.duration(), 2.0, 0.05);
+    player.play();
+    advance(scheduler, player, 1.0, 0.02);
+    auto frame = player.copyFrame(player.currentTime());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width(), 320);
+    EXPECT_EQ(frame->height(), 240);
+    EXPECT_NEAR(static_cast<double>(log.frames()),
+                (1.0 + FfmpegMediaPlayer::audioOutputLead) * 48000, 1100);
+}
+
+TEST_F(FfmpegMediaPlayerTest, BadFilesGiveAQuietPlayerAndNeverCrash) {
+    struct Case {
+        QString path;
+        MediaItemStatus status;
+        bool picture;
+        bool sound;
+    };
+    const Case cases[] = {
+        {fx().missing, MediaItemStatus::failed, false, false},
+        {fx().corrupt, MediaItemStatus::failed, false, false},
+        {fx().subtitlesOnly, MediaItemStatus::failed, false, false},
+        // A name that looks like an address is still only a file name.
+        {QStringLiteral("http://127.0.0.1:9/clip.mp4"), MediaItemStatus::failed, false, false},
+        {fx().truncated, MediaItemStatus::ready, true, true},
+        {fx().videoOnly, MediaItemStatus::ready, true, false},
+        {fx().audioOnlyMono, MediaItemStatus::ready, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        FfmpegMediaPlayer player(c.path, scheduler);
+        HookLog log;
+        player.setAudioHook(log.hook());
+        ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+        EXPECT_EQ(player.status(), c.status);
+        EXPECT_EQ(player.hasVideo(), c.picture);
+        EXPECT_EQ(player.hasAudio(), c.sound);
+        EXPECT_EQ(player.displaySize().has_value(), c.picture);
+        EXPECT_EQ(player.thumbnail() != nullptr, c.picture);
+        player.play();
+        player.seek(MediaTime(1, 2));
+        advance(scheduler, player, 0.5, 0.05);
+        EXPECT_EQ(player.copyFrame(player.currentTime()) != nullptr, c.picture);
+        EXPECT_EQ(log.count() > 0, c.sound);
+    }
+}
+
+TEST_F(FfmpegMediaPlayerTest, TruncatedFilePlaysWhatItHasAndThenEnds) {
+    FfmpegMediaPlayer player(fx().truncated, scheduler);
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    int ends = 0;
+    QObject::connect(&player, &MediaPlayer::didPlayToEnd, [&]() { ++ends; });
+    player.play();
+    advance(scheduler, player, 4.0, 0.05);
+    EXPECT_EQ(ends, 1);
+    EXPECT_LT(player.currentTime().seconds(), 3.0);
+}
+
+TEST_F(FfmpegMediaPlayerTest, PlaysItsAudioOnTheChosenDeviceAtItsVolume) {
+    auto backend = std::make_unique<NullAudioBackend>();
+    NullAudioBackend* null = backend.get();
+    null->setDevices({{"a", "Speakers", "a"}, {"b", "Headphones", "b"}}, {}, "a");
+    AudioEngine engine(std::move(backend));
+    FfmpegMediaPlayer player(fx().counterH264, scheduler, &engine);
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    auto peak = [](const std::vector<float>& s) {
+        float m = 0;
+        for (float v : s) m = std::max(m, std::fabs(v));
+        return m;
+    };
+
+    player.setVolume(0.5f);
+    player.play();
+    advance(scheduler, player, 0.2, 0.01);
+    null->renderOutput("a", 480);  // past the gain ramp
+    // The tone peaks at 0.0916 in the file; half of that plays.
+    const float loud = peak(null->renderOutput("a", 2400));
+    EXPECT_NEAR(loud, 0.0458f, 0.003f);
+    EXPECT_EQ(peak(null->renderOutput("b", 2400)), 0.0f);
+
+    player.setAudioOutputDevice("b");
+    EXPECT_EQ(player.audioOutputDevice(), "b");
+    advance(scheduler, player, 0.2, 0.01);
+    null->renderOutput("b", 480);
+    EXPECT_NEAR(peak(null->renderOutput("b", 2400)), loud, 0.05f);
+    EXPECT_EQ(peak(null->renderOutput("a", 2400)), 0.0f) << "the old device hears nothing more";
+
+    player.setMuted(true);
+    advance(scheduler, player, 0.2, 0.01);
+    null->renderOutput("b", 480);
+    EXPECT_EQ(peak(null->renderOutput("b", 2400)), 0.0f);
+}
+
+TEST_F(FfmpegMediaPlayerTest, AfterASeekTheHookStartsAtTheTargetAndStopsOnPause) {
+    FfmpegMediaPlayer player(fx().counterH264, scheduler);
+    HookLog log;
+    player.setAudioHook(log.hook());
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    player.seek(MediaTime::fromSeconds(2.0, 600));
+    player.play();
+    advance(scheduler, player, 0.5, 0.01);
+    const double expected = (0.5 + FfmpegMediaPlayer::audioOutputLead) * 48000;
+    EXPECT_NEAR(static_cast<double>(log.frames()), expected, 1100);
+    player.pause();
+    const auto paused = log.frames();
+    advance(scheduler, player, 0.5, 0.05);
+    EXPECT_EQ(log.frames(), paused);
+    EXPECT_NEAR(player.currentTime().seconds(), 2.5, 0.011);
+}
