@@ -26,6 +26,7 @@ void AudioOutputSource::push(const AudioBufferPtr& block) {
         left_.erase(left_.begin(), left_.begin() + excess);
         right_.erase(right_.begin(), right_.begin() + excess);
     }
+    if (waiting_ && static_cast<int>(left_.size()) >= startFrames) waiting_ = false;
 }
 
 void AudioOutputSource::setGain(float gain) { targetGain_.store(std::max(0.0f, gain)); }
@@ -34,6 +35,12 @@ void AudioOutputSource::clear() {
     std::lock_guard lock(mutex_);
     left_.clear();
     right_.clear();
+    waiting_ = true;
+}
+
+void AudioOutputSource::playOut() {
+    std::lock_guard lock(mutex_);
+    if (!left_.empty()) waiting_ = false;
 }
 
 int AudioOutputSource::queuedFrames() const {
@@ -49,7 +56,7 @@ void AudioOutputSource::mixInto(double* left, double* right, int frames) {
         rampLeft_ = rampFrames;
         rampStep_ = (target - currentGain_) / static_cast<float>(rampFrames);
     }
-    const int n = std::min(frames, static_cast<int>(left_.size()));
+    const int n = waiting_ ? 0 : std::min(frames, static_cast<int>(left_.size()));
     for (int i = 0; i < n; ++i) {
         if (rampLeft_ > 0) {
             --rampLeft_;
@@ -60,6 +67,7 @@ void AudioOutputSource::mixInto(double* left, double* right, int frames) {
     }
     left_.erase(left_.begin(), left_.begin() + n);
     right_.erase(right_.begin(), right_.begin() + n);
+    if (n < frames) waiting_ = true;  // ran dry: gather startFrames again
     // The ramp runs on in time even while the source has nothing queued.
     for (int i = n; i < frames && rampLeft_ > 0; ++i) {
         --rampLeft_;

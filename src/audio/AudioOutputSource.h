@@ -13,12 +13,15 @@ namespace kalmo {
 // One feed into a device's mixed output stream. Any thread pushes blocks of any rate
 // and channel count (they are converted to the stream's 48 kHz stereo); the stream
 // pulls them and applies the gain, which moves to a new value in a short linear ramp
-// so a change never clicks. The source leaves the stream when its last holder lets it
-// go. Thread-safe.
+// so a change never clicks. A source starts playing (again, after it ran dry or was
+// cleared) only once startFrames are queued, so blocks pushed in real time play
+// without gaps; playOut() lets a last, shorter remainder play. The source leaves the
+// stream when its last holder lets it go. Thread-safe.
 class AudioOutputSource {
 public:
     static constexpr int rampFrames = 240;              // 5 ms at 48 kHz
     static constexpr int maxQueuedFrames = 2 * 48000;   // older audio is dropped
+    static constexpr int startFrames = 2400;            // 50 ms
 
     explicit AudioOutputSource(QString deviceId);
     ~AudioOutputSource();
@@ -30,6 +33,8 @@ public:
     float gain() const { return targetGain_.load(); }
     // Drops every queued frame.
     void clear();
+    // No more audio follows for now: what is queued plays even below startFrames.
+    void playOut();
     int queuedFrames() const;
 
     // The stream's side: adds up to `frames` queued frames x gain into the two sums.
@@ -47,6 +52,7 @@ private:
     float rampStep_ = 0.0f;
     int rampLeft_ = 0;
     float rampTarget_ = 1.0f;
+    bool waiting_ = true;
 };
 
 } // namespace kalmo

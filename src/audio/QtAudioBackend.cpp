@@ -69,10 +69,11 @@ public:
         format.setSampleFormat(QAudioFormat::Float);
         if (!device.isFormatSupported(format)) format.setSampleFormat(QAudioFormat::Int16);
         pull_ = std::make_unique<PullDevice>(std::move(render), format.sampleFormat());
-        pull_->open(QIODevice::ReadOnly);
+        // Unbuffered: the sink reads what it asks for, nothing is mixed ahead of it. The
+        // sink keeps its own buffer size: a smaller one can leave the server waiting for
+        // a pre-buffer the sink never fills.
+        pull_->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         sink_ = std::make_unique<QAudioSink>(device, format);
-        sink_->setBufferSize(AudioBackend::sampleRate / 25 * 2 *
-                             (format.sampleFormat() == QAudioFormat::Float ? 4 : 2));
         sink_->start(pull_.get());
         if (sink_->error() != QAudio::NoError)
             qCWarning(logCategory("AudioEngine")).noquote()

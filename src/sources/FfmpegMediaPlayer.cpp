@@ -15,6 +15,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
@@ -90,6 +91,7 @@ FramePtr copyOf(const Frame& source) {
 
 // Everything the player's thread owns; touched by that thread only.
 struct FfmpegMediaPlayer::Decoder {
+    QString name;  // the file's name, for log lines
     AVFormatContext* format = nullptr;
     int videoIndex = -1;
     int audioIndex = -1;
@@ -191,6 +193,7 @@ FfmpegMediaPlayer::FfmpegMediaPlayer(const QString& filePath, Scheduler& schedul
       scheduler_(scheduler),
       audioEngine_(audioEngine),
       decoder_(std::make_unique<Decoder>()) {
+    decoder_->name = QFileInfo(filePath_).fileName();
     routeLibraryMessages();
     anchorHost_ = scheduler_.now();
     thread_ = std::thread([this]() { run(); });
@@ -286,7 +289,7 @@ MediaTime FfmpegMediaPlayer::currentTime() const {
     return MediaTime::fromSeconds(itemTimeLocked(), 1000000);
 }
 
-void FfmpegMediaPlayer::requestSeekLocked(const SeekRequest& request) {
+void FfmpegMediaPlayer::requestSeekLocked(const SeekRequest& request, bool keepOutput) {
     ++generation_;
     pendingSeek_ = request;
     anchorItem_ = std::max(0.0, request.target);
@@ -296,7 +299,7 @@ void FfmpegMediaPlayer::requestSeekLocked(const SeekRequest& request) {
     audio_.clear();
     queuedAudioSeconds_ = 0.0;
     demuxEnded_ = false;
-    if (output_) output_->clear();
+    if (output_ && !keepOutput) output_->clear();
 }
 
 void FfmpegMediaPlayer::seek(MediaTime time, MediaTime toleranceBefore, MediaTime toleranceAfter) {
@@ -495,9 +498,14 @@ void FfmpegMediaPlayer::run() {
 
 bool FfmpegMediaPlayer::openFile() {
     Decoder& d = *decoder_;
-    const QString name = QFileInfo(filePath_).fileName();
-    const QByteArray path = filePath_.toUtf8();
-    int r = avformat_open_input(&d.format, path.constData(), nullptr, nullptr);
+    const QString name = d.name;
+    // Always a plain local file: a name like "http:..." or "concat:..." must not choose
+    // another protocol, and nothing the file refers to may be fetched from elsewhere.
+    const QByteArray url = "file:" + filePath_.toUtf8();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int r = avformat_open_input(&d.format, url.constData(), nullptr, &options);
+    av_dict_free(&options);
     if (r < 0) {
         qCWarning(category()).noquote()
             << QStringLiteral("[%1] cannot open: %2").arg(name, errorText(r));
@@ -616,9 +624,10 @@ bool FfmpegMediaPlayer::step(std::unique_lock<std::mutex>& lock) {
     // read-ahead moves on even when nobody copies pictures.
     while (frames_.size() >= 2 && frames_[1].showAt <= t + epsilon) frames_.pop_front();
 
-    if (playing_ && !audio_.empty() && audio_.front().pts <= t + epsilon) {
+    const double audioDue = t + audioOutputLead + epsilon;
+    if (playing_ && !audio_.empty() && audio_.front().pts <= audioDue) {
         std::vector<AudioBufferPtr> due;
-        while (!audio_.empty() && audio_.front().pts <= t + epsilon) {
+        while (!audio_.empty() && audio_.front().pts <= audioDue) {
             queuedAudioSeconds_ -= audio_.front().block->duration();
             due.push_back(std::move(audio_.front().block));
             audio_.pop_front();
@@ -631,12 +640,14 @@ bool FfmpegMediaPlayer::step(std::unique_lock<std::mutex>& lock) {
             if (output) output->push(block);
         }
         lock.lock();
+        if (output && demuxEnded_ && audio_.empty()) output->playOut();
         return true;
     }
 
     if (playing_ && demuxEnded_ && audio_.empty() && t >= endTime_ - epsilon) {
         if (looping_) {
-            requestSeekLocked(SeekRequest{});
+            // The tail already sent to the device plays out into the new pass.
+            requestSeekLocked(SeekRequest{}, true);
             return true;
         }
         anchorItem_ = endTime_;
@@ -706,7 +717,7 @@ void FfmpegMediaPlayer::performSeek(const SeekRequest& request) {
 
 bool FfmpegMediaPlayer::decodeVideo() {
     Decoder& d = *decoder_;
-    const QString name = QFileInfo(filePath_).fileName();
+    const QString& name = d.name;
     for (int guard = 0; guard < 64; ++guard) {
         const int r = avcodec_receive_frame(d.video, d.frame);
         if (r == 0) {
@@ -791,7 +802,7 @@ bool FfmpegMediaPlayer::decodeVideo() {
 
 bool FfmpegMediaPlayer::decodeAudio() {
     Decoder& d = *decoder_;
-    const QString name = QFileInfo(filePath_).fileName();
+    const QString& name = d.name;
     for (int guard = 0; guard < 64; ++guard) {
         const int r = avcodec_receive_frame(d.audio, d.frame);
         if (r == 0) {

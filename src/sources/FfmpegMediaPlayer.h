@@ -22,7 +22,7 @@ class AudioOutputSource;
 // thread), demuxes and decodes ahead of the clock into a small bounded read-ahead
 // (at most maxHeldFrames pictures held, about audioReadAhead seconds of audio), turns
 // pictures into 32-bit BGRA and hands each audio block to the hook and the output
-// device when the clock reaches it. The clock is the scheduler's now(), so tests drive
+// device audioOutputLead before the clock reaches it. The clock is the scheduler's now(), so tests drive
 // playback by moving a manual scheduler's time.
 //
 // A file that cannot be opened or decoded gives a player whose status is failed: it
@@ -32,6 +32,9 @@ class FfmpegMediaPlayer final : public MediaPlayer {
 public:
     static constexpr int maxHeldFrames = 8;
     static constexpr double audioReadAhead = 0.5;
+    // Audio blocks go out this long before the clock reaches them: what an output
+    // source gathers before it starts, so sound and picture stay together.
+    static constexpr double audioOutputLead = 0.05;
 
     // `audioEngine` may be null: the player then plays its audio nowhere (the hook still
     // sees every block).
@@ -98,7 +101,7 @@ private:
     // One unit of work with the lock held on entry and exit; false when there is none.
     bool step(std::unique_lock<std::mutex>& lock);
     double itemTimeLocked() const;
-    void requestSeekLocked(const SeekRequest& request);
+    void requestSeekLocked(const SeekRequest& request, bool keepOutput = false);
     void applyOutputGainLocked();
     void postToMain(std::function<void(FfmpegMediaPlayer&)> fn);
     // Main thread: sends playingChanged when the reported state really changes.

@@ -17,8 +17,10 @@ enum class MediaItemStatus { loading, ready, failed };
 
 // Plays one media file: transport (play, pause, seek, loop, end of item), the newest
 // decoded picture for an item time, the picture at time zero, the display size, an
-// audio hook and audio output to a device. Everything but the audio hook is called on
-// the main thread and every signal arrives there. Times are item times (0 = start).
+// audio hook and audio output to a device. Called on the main thread, except that a
+// render thread may also call currentTime(), hasNewFrame(), copyFrame() and
+// peekFrame(); every signal arrives on the main thread. Times are item times
+// (0 = start).
 //
 // Abstract, so that inputs can be tested on a fake player; FfmpegMediaPlayer is the one
 // the application uses.
@@ -83,7 +85,7 @@ public:
     virtual void setAudioOutputDevice(const QString& uid) = 0;
     virtual QString audioOutputDevice() const = 0;
     // Called on the player's own thread with every decoded audio block, in order, as the
-    // player's clock reaches it: 32-bit float planar in the file's own rate and channel
+    // player's clock reaches it (an output lead of a few tens of milliseconds early): 32-bit float planar in the file's own rate and channel
     // count, volume not applied. Null removes the hook. The player keeps the hook (and
     // what it holds) alive for as long as it can call it.
     using AudioHook = std::function<void(const AudioBufferPtr&)>;

@@ -172,3 +172,17 @@ TEST(QtAudioBackend, PlaysOnTheServersNullSink) {
     }
     EXPECT_LT(source->queuedFrames(), queued) << "the sink pulled from the mix";
 }
+
+TEST(AudioEngine, ASourceGathersFiftyMillisecondsBeforeItPlays) {
+    NullRig rig;
+    auto source = rig.engine->addSource();
+    source->push(constant(0.2f, 1000));
+    EXPECT_EQ(rig.left("out-1", 500), std::vector<float>(500, 0.0f)) << "still gathering";
+    source->push(constant(0.2f, AudioOutputSource::startFrames - 1000));
+    EXPECT_EQ(rig.left("out-1", 500), std::vector<float>(500, 0.2f));
+    rig.left("out-1", AudioOutputSource::startFrames);  // runs dry
+    source->push(constant(0.2f, 600));
+    EXPECT_EQ(rig.left("out-1", 100), std::vector<float>(100, 0.0f)) << "gathering again";
+    source->playOut();
+    EXPECT_EQ(rig.left("out-1", 100), std::vector<float>(100, 0.2f)) << "a last remainder plays";
+}

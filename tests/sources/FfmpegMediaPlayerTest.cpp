@@ -205,8 +205,9 @@ TEST_F(FfmpegMediaPlayerTest, AudioHookSeesEveryBlockOnceInOrderAsTheClockReache
 
     player.play();
     advance(scheduler, player, 1.0, 0.01);
-    const auto halfway = log.frames();
-    EXPECT_NEAR(static_cast<double>(halfway), 48000.0, 48000 * 0.05);
+    // Everything up to the clock plus the output lead, give or take one block.
+    const double expected = (1.0 + FfmpegMediaPlayer::audioOutputLead) * 48000;
+    EXPECT_NEAR(static_cast<double>(log.frames()), expected, 1100);
     advance(scheduler, player, 2.5, 0.05);
     EXPECT_NEAR(static_cast<double>(log.frames()), 3.0 * 48000, 2048);
     std::lock_guard lock(log.mutex);
@@ -232,7 +233,8 @@ TEST_F(FfmpegMediaPlayerTest, ProResMovDecodes) {
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width(), 320);
     EXPECT_EQ(frame->height(), 240);
-    EXPECT_NEAR(static_cast<double>(log.frames()), 48000.0, 48000 * 0.05);
+    EXPECT_NEAR(static_cast<double>(log.frames()),
+                (1.0 + FfmpegMediaPlayer::audioOutputLead) * 48000, 1100);
 }
 
 TEST_F(FfmpegMediaPlayerTest, BadFilesGiveAQuietPlayerAndNeverCrash) {
@@ -246,6 +248,8 @@ TEST_F(FfmpegMediaPlayerTest, BadFilesGiveAQuietPlayerAndNeverCrash) {
         {fx().missing, MediaItemStatus::failed, false, false},
         {fx().corrupt, MediaItemStatus::failed, false, false},
         {fx().subtitlesOnly, MediaItemStatus::failed, false, false},
+        // A name that looks like an address is still only a file name.
+        {QStringLiteral("http://127.0.0.1:9/clip.mp4"), MediaItemStatus::failed, false, false},
         {fx().truncated, MediaItemStatus::ready, true, true},
         {fx().videoOnly, MediaItemStatus::ready, true, false},
         {fx().audioOnlyMono, MediaItemStatus::ready, false, true},
@@ -313,4 +317,21 @@ TEST_F(FfmpegMediaPlayerTest, PlaysItsAudioOnTheChosenDeviceAtItsVolume) {
     advance(scheduler, player, 0.2, 0.01);
     null->renderOutput("b", 480);
     EXPECT_EQ(peak(null->renderOutput("b", 2400)), 0.0f);
+}
+
+TEST_F(FfmpegMediaPlayerTest, AfterASeekTheHookStartsAtTheTargetAndStopsOnPause) {
+    FfmpegMediaPlayer player(fx().counterH264, scheduler);
+    HookLog log;
+    player.setAudioHook(log.hook());
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    player.seek(MediaTime::fromSeconds(2.0, 600));
+    player.play();
+    advance(scheduler, player, 0.5, 0.01);
+    const double expected = (0.5 + FfmpegMediaPlayer::audioOutputLead) * 48000;
+    EXPECT_NEAR(static_cast<double>(log.frames()), expected, 1100);
+    player.pause();
+    const auto paused = log.frames();
+    advance(scheduler, player, 0.5, 0.05);
+    EXPECT_EQ(log.frames(), paused);
+    EXPECT_NEAR(player.currentTime().seconds(), 2.5, 0.011);
 }
