@@ -3,6 +3,7 @@
 #include "audio/AudioRouter.h"
 #include "core/Settings.h"
 #include "model/MixerMedia.h"
+#include "sources/BackgroundLoopPlayer.h"
 
 namespace kalmo {
 
@@ -15,6 +16,7 @@ MixerState::MixerState(std::shared_ptr<AudioRouter> audioRouter,
       scheduler_(scheduler),
       settings_(settings),
       pictureInPictures_(defaultPictureInPictures()),
+      backgroundLoop_(std::make_unique<BackgroundLoopPlayer>(scheduler)),
       ndiUseHX_(settings.boolValue(ndiUseHXKey, false)),
       audioRouter_(std::move(audioRouter)),
       compositor_(std::move(compositor)) {

@@ -34,6 +34,7 @@
 namespace kalmo {
 
 class AudioRouter;
+class BackgroundLoopPlayer;
 class CountdownTimer;
 class MediaFileInput;
 class MusicPlaylist;
@@ -156,6 +157,8 @@ public:
     // ---- held components -------------------------------------------------------
     AudioRouter& audioRouter() const { return *audioRouter_; }
     const std::shared_ptr<TransitionCompositor>& compositor() const { return compositor_; }
+    // The looping backdrop of the wide canvas, made with the mixer state.
+    BackgroundLoopPlayer& backgroundLoop() const { return *backgroundLoop_; }
     std::shared_ptr<MusicPlaylist> musicPlaylist() const { return musicPlaylist_.lock(); }
     void setMusicPlaylist(const std::weak_ptr<MusicPlaylist>& p) { musicPlaylist_ = p; }
     std::shared_ptr<CountdownTimer> countdownTimer() const { return countdownTimer_.lock(); }
@@ -402,6 +405,7 @@ private:
     MultiviewerMap multiviewerConfigs_;
     OptionalId activeSceneID_;
     OptionalKey programKeying_;
+    std::unique_ptr<BackgroundLoopPlayer> backgroundLoop_;
     DskInputList dskInputIDs_{std::nullopt, std::nullopt};
     DskFlagList dskTimerEnabled_{false, false};
     std::weak_ptr<CountdownTimer> countdownTimer_;

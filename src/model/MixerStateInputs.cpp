@@ -26,9 +26,9 @@ bool rewriteIds(std::vector<OptionalId>& ids, const QUuid& from, const OptionalI
     return changed;
 }
 
-bool rewriteSlots(PictureInPictureList& boxes, const QUuid& from, const OptionalId& to) {
+bool rewriteSlots(PictureInPictureList& layout, const QUuid& from, const OptionalId& to) {
     bool changed = false;
-    for (auto& slot : boxes)
+    for (auto& slot : layout)
         if (slot.inputID == from) {
             slot.inputID = to;
             changed = true;
@@ -120,9 +120,9 @@ OptionalId MixerState::replaceInput(QUuid oldID, const std::shared_ptr<InputSour
 
     for (std::size_t i = 0; i < pictureInPictures_.size(); ++i) {
         if (pictureInPictures_[i].inputID != oldID) continue;
-        PictureInPictureList boxes = pictureInPictures_;
-        boxes[i].inputID = newID;
-        setPictureInPictures(boxes);
+        PictureInPictureList layout = pictureInPictures_;
+        layout[i].inputID = newID;
+        setPictureInPictures(layout);
     }
 
     for (std::size_t i = 0; i < scenes_.size(); ++i) {
@@ -132,10 +132,10 @@ OptionalId MixerState::replaceInput(QUuid oldID, const std::shared_ptr<InputSour
             setScenes(list);
         }
         if (scenes_[i].pictureInPictures && !scenes_[i].pictureInPictures->empty()) {
-            PictureInPictureList boxes = *scenes_[i].pictureInPictures;
-            if (rewriteSlots(boxes, oldID, newID)) {
+            PictureInPictureList layout = *scenes_[i].pictureInPictures;
+            if (rewriteSlots(layout, oldID, newID)) {
                 SceneList list = scenes_;
-                list[i].pictureInPictures = boxes;
+                list[i].pictureInPictures = layout;
                 setScenes(list);
             }
         }
@@ -204,9 +204,9 @@ void MixerState::removeInput(QUuid id) {
 
     for (std::size_t i = 0; i < pictureInPictures_.size(); ++i) {
         if (pictureInPictures_[i].inputID != id) continue;
-        PictureInPictureList boxes = pictureInPictures_;
-        boxes[i].inputID.reset();
-        setPictureInPictures(boxes);
+        PictureInPictureList layout = pictureInPictures_;
+        layout[i].inputID.reset();
+        setPictureInPictures(layout);
     }
 
     for (std::size_t i = 0; i < scenes_.size(); ++i) {
@@ -216,10 +216,10 @@ void MixerState::removeInput(QUuid id) {
             setScenes(scenes);
         }
         if (scenes_[i].pictureInPictures) {
-            PictureInPictureList boxes = *scenes_[i].pictureInPictures;
-            if (rewriteSlots(boxes, id, std::nullopt)) {
+            PictureInPictureList layout = *scenes_[i].pictureInPictures;
+            if (rewriteSlots(layout, id, std::nullopt)) {
                 SceneList scenes = scenes_;
-                scenes[i].pictureInPictures = boxes;
+                scenes[i].pictureInPictures = layout;
                 setScenes(scenes);
             }
         }

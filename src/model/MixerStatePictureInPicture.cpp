@@ -16,9 +16,9 @@ constexpr double readinessPeriod = 1.0 / 60.0;
 // A write this soon after a transition's commit belongs to it: its pauses wait too.
 constexpr double commitWindow = 0.05;
 
-OptionalId onAirSource(const PictureInPictureList& boxes, std::size_t i) {
-    if (i >= boxes.size() || !boxes[i].isEnabled) return std::nullopt;
-    return boxes[i].inputID;
+OptionalId onAirSource(const PictureInPictureList& layout, std::size_t i) {
+    if (i >= layout.size() || !layout[i].isEnabled) return std::nullopt;
+    return layout[i].inputID;
 }
 
 const QLoggingCategory& pipLog() { return logCategory("PIPDiag"); }
@@ -29,50 +29,50 @@ const QLoggingCategory& pipLog() { return logCategory("PIPDiag"); }
 
 void MixerState::togglePIP(qint64 number) {
     if (number < 1 || number > static_cast<qint64>(pictureInPictures_.size())) return;
-    PictureInPictureList boxes = pictureInPictures_;
-    auto& slot = boxes[static_cast<std::size_t>(number - 1)];
+    PictureInPictureList layout = pictureInPictures_;
+    auto& slot = layout[static_cast<std::size_t>(number - 1)];
     slot.isEnabled = !slot.isEnabled;
-    setPictureInPictures(boxes);
+    setPictureInPictures(layout);
 }
 
 void MixerState::hidePIP(qint64 number, std::optional<double> duration) {
     if (number < 1 || number > static_cast<qint64>(pictureInPictures_.size())) return;
-    PictureInPictureList boxes = pictureInPictures_;
-    boxes[static_cast<std::size_t>(number - 1)].isEnabled = false;
-    beginPIPTransition(boxes, duration.value_or(defaultFadeDuration_));
+    PictureInPictureList layout = pictureInPictures_;
+    layout[static_cast<std::size_t>(number - 1)].isEnabled = false;
+    beginPIPTransition(layout, duration.value_or(defaultFadeDuration_));
 }
 
 void MixerState::showPIP(qint64 number, QUuid inputID, std::optional<double> duration) {
     if (number < 1 || number > static_cast<qint64>(pictureInPictures_.size())) return;
-    PictureInPictureList boxes = pictureInPictures_;
-    auto& slot = boxes[static_cast<std::size_t>(number - 1)];
+    PictureInPictureList layout = pictureInPictures_;
+    auto& slot = layout[static_cast<std::size_t>(number - 1)];
     slot.inputID = inputID;
     slot.isEnabled = true;
-    beginPIPTransition(boxes, duration.value_or(defaultFadeDuration_));
+    beginPIPTransition(layout, duration.value_or(defaultFadeDuration_));
 }
 
 void MixerState::hideAllPIPs() {
     if (std::none_of(pictureInPictures_.begin(), pictureInPictures_.end(),
                      [](const PictureInPictureConfig& s) { return s.isEnabled; }))
         return;
-    PictureInPictureList boxes = pictureInPictures_;
-    for (auto& slot : boxes) slot.isEnabled = false;
-    beginPIPTransition(boxes, defaultFadeDuration_);
+    PictureInPictureList layout = pictureInPictures_;
+    for (auto& slot : layout) slot.isEnabled = false;
+    beginPIPTransition(layout, defaultFadeDuration_);
 }
 
 // ---- animated changes ---------------------------------------------------------------
 
-void MixerState::beginPIPTransition(const PictureInPictureList& boxes, double duration) {
-    if (!(duration > 0) || boxes == pictureInPictures_) {
-        setPictureInPictures(boxes);
+void MixerState::beginPIPTransition(const PictureInPictureList& layout, double duration) {
+    if (!(duration > 0) || layout == pictureInPictures_) {
+        setPictureInPictures(layout);
         return;
     }
     PendingPipTransition pending;
-    pending.target = boxes;
-    for (std::size_t i = 0; i < boxes.size(); ++i)
-        if (i >= pictureInPictures_.size() || !(pictureInPictures_[i] == boxes[i]))
+    pending.target = layout;
+    for (std::size_t i = 0; i < layout.size(); ++i)
+        if (i >= pictureInPictures_.size() || !(pictureInPictures_[i] == layout[i]))
             pending.changedSlots.insert(i);
-    pending.mediaIDs = incomingMediaInputIDs(pictureInPictures_, boxes);
+    pending.mediaIDs = incomingMediaInputIDs(pictureInPictures_, layout);
     for (const QUuid& id : pending.mediaIDs) startPIPMedia(id);
     pending.deadline = scheduler_.now() + mediaReadyDeadline;
     pending.duration = duration;
@@ -127,8 +127,8 @@ void MixerState::checkPIPTransition(std::uint64_t token) {
 void MixerState::commitPIPTransition(const PictureInPictureList& target,
                                      const std::set<std::size_t>& changedSlots,
                                      double duration) {
-    auto slot2 = [](const PictureInPictureList& boxes) -> OptionalId {
-        return boxes.size() >= 2 ? boxes[1].inputID : std::nullopt;
+    auto slot2 = [](const PictureInPictureList& layout) -> OptionalId {
+        return layout.size() >= 2 ? layout[1].inputID : std::nullopt;
     };
     qCDebug(pipLog()).noquote()
         << QStringLiteral("beginPIPTransition onReady: outgoing.pip2=%1 -> incoming.pip2=%2 "
@@ -208,11 +208,11 @@ void MixerState::pictureInPicturesDidChange(const PictureInPictureList& old) {
     }
 }
 
-bool MixerState::isOnAirElsewhere(const QUuid& id, const PictureInPictureList& boxes,
+bool MixerState::isOnAirElsewhere(const QUuid& id, const PictureInPictureList& layout,
                                   std::size_t excludedSlot) const {
     if (programInputID_ == id || isAboutToBeOnAir(id)) return true;
-    for (std::size_t i = 0; i < boxes.size(); ++i)
-        if (i != excludedSlot && boxes[i].isEnabled && boxes[i].inputID == id) return true;
+    for (std::size_t i = 0; i < layout.size(); ++i)
+        if (i != excludedSlot && layout[i].isEnabled && layout[i].inputID == id) return true;
     return false;
 }
 
@@ -256,13 +256,13 @@ void MixerState::armPIPMix(qint64 inputNumber) {
 
 void MixerState::setPIPMixSource(QUuid inputID, bool animated) {
     if (pictureInPictures_.size() < 2) return;
-    PictureInPictureList boxes = pictureInPictures_;
-    boxes[0].inputID = inputID;
-    boxes[1].inputID = inputID;
+    PictureInPictureList layout = pictureInPictures_;
+    layout[0].inputID = inputID;
+    layout[1].inputID = inputID;
     if (animated)
-        beginPIPTransition(boxes, defaultFadeDuration_);
+        beginPIPTransition(layout, defaultFadeDuration_);
     else
-        setPictureInPictures(boxes);
+        setPictureInPictures(layout);
 }
 
 void MixerState::pipMixTake(bool animated) {

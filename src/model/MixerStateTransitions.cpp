@@ -5,6 +5,7 @@
 #include "render/TransitionCompositor.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kalmo {
 
@@ -200,6 +201,7 @@ void MixerState::programDidChange(const OptionalId& previous) {
 }
 
 void MixerState::setManualTransitionProgress(double position) {
+    if (std::isnan(position)) return;  // no position at all: the T-bar stays where it is
     const double c = std::clamp(position, 0.0, 1.0);
     const double s = c >= 0.97 ? 1.0 : (c <= 0.03 ? 0.0 : c);
     if (!manualTransitionProgress_) {

@@ -318,3 +318,18 @@ TEST_F(MixerMedia, ReplaceAndRemoveRewriteWhatWaitsForMedia) {
     EXPECT_FALSE(mixer->pictureInPictures()[1].inputID) << "the removed input does not return";
     EXPECT_EQ(mixer->pictureInPictures()[2].inputID, id("C"));
 }
+
+TEST_F(MixerMediaPlayback, WaitingStepsDoNothingOnceTheMixerIsGone) {
+    addPlain("A");
+    FakeMedia m = addMedia("M");
+    FakeMedia n = addMedia("N");
+    mixer->setProgramInputID(id("A"));
+    mixer->fade(id("M"), 1.0);      // a take waiting for its picture
+    mixer->showPIP(1, id("N"), 1.0);  // a slot change waiting for its picture
+    mixer.reset();
+    m.player->frameReady = true;
+    n.player->frameReady = true;
+    scheduler.advance(2.0);  // the checks find no mixer: nothing is touched, nothing breaks
+    EXPECT_TRUE(m.input->isPlaying()) << "started for the take, left alone since";
+    EXPECT_TRUE(n.input->isPlaying());
+}

@@ -1,4 +1,5 @@
 #include "model/MixerFakes.h"
+#include "sources/BackgroundLoopPlayer.h"
 
 using namespace kalmo;
 using namespace kalmo::test;
@@ -33,6 +34,7 @@ TEST_F(MixerStateBasics, NewShowStartsEmptyWithItsDefaults) {
     EXPECT_FALSE(m.pipMixArmedIndex());
     EXPECT_EQ(m.transitionProgress(), 1.0);
     EXPECT_EQ(m.pipTransitionProgress(), 1.0);
+    EXPECT_FALSE(m.backgroundLoop().url()) << "a backdrop player with no loop loaded";
     // The static default gives five fresh slots of the same shape.
     const auto defaults = MixerState::defaultPictureInPictures();
     ASSERT_EQ(defaults.size(), 5u);

@@ -1,5 +1,7 @@
 #include "model/MixerFakes.h"
 
+#include <cmath>
+
 using namespace kalmo;
 using namespace kalmo::test;
 
@@ -174,7 +176,7 @@ TEST_F(MixerTransitions, TBarSnapsSwapsHandsAudioOverAndCommits) {
     mixer->setPreviewInputID(id("B"));
     a->volumes.clear();
 
-    for (double p : {0.02, 0.03}) mixer->setManualTransitionProgress(p);
+    for (double p : {0.02, 0.03, std::nan("")}) mixer->setManualTransitionProgress(p);
     EXPECT_FALSE(mixer->manualTransitionProgress()) << "nothing starts below the snap";
     EXPECT_EQ(mixer->programInputID(), id("A"));
 
