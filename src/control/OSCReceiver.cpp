@@ -1,6 +1,13 @@
 #include "control/OSCReceiver.h"
 
+#include "control/RemoteCountdownTimer.h"
+#include "control/RemoteLowerThirds.h"
+#include "control/RemoteMusicPlayer.h"
+#include "control/RemotePTZFocus.h"
+#include "control/RemoteRecorder.h"
+#include "control/RemoteStream.h"
 #include "core/Scheduler.h"
+#include "model/MixerState.h"
 
 #include <QNetworkDatagram>
 #include <QStringDecoder>
@@ -164,13 +171,260 @@ void OSCReceiver::readPending() {
     }
 }
 
-void OSCReceiver::greet(const Peer&) {}
+void OSCReceiver::greet(const Peer& peer) {
+    const std::vector<Peer> one{peer};
+    if (auto timer = countdownTimer_.lock()) sendTimerPresetMinutes(timer->presetMinutes(), one);
+    send(stateMessages(), one);
+    sendMusicTracks(one);
+}
+
+void OSCReceiver::configure(MixerState* mixer, std::weak_ptr<RemoteCountdownTimer> countdownTimer,
+                            std::weak_ptr<RemoteRecorder> recordingManager,
+                            std::weak_ptr<RemotePTZFocus> cameraManager,
+                            std::weak_ptr<RemoteMusicPlayer> musicPlaylist,
+                            std::weak_ptr<RemoteStream> streamManager,
+                            std::weak_ptr<RemoteLowerThirds> lowerThirds) {
+    mixer_ = mixer;
+    countdownTimer_ = std::move(countdownTimer);
+    recordingManager_ = std::move(recordingManager);
+    cameraManager_ = std::move(cameraManager);
+    musicPlaylist_ = std::move(musicPlaylist);
+    streamManager_ = std::move(streamManager);
+    lowerThirds_ = std::move(lowerThirds);
+    observeTargets();
+}
+
+void OSCReceiver::observeTargets() {
+    subscriptions_.clear();
+    for (const auto& c : mixerConnections_) disconnect(c);
+    mixerConnections_.clear();
+
+    QPointer<OSCReceiver> self(this);
+    auto broadcastLater = [self] {
+        if (self) self->scheduleStateBroadcast();
+    };
+    if (auto timer = countdownTimer_.lock()) {
+        std::weak_ptr<RemoteCountdownTimer> weakTimer = timer;
+        subscriptions_.push_back(timer->observePresetMinutes([self, weakTimer] {
+            auto t = weakTimer.lock();
+            if (self && t) self->sendTimerPresetMinutes(t->presetMinutes(), self->peers_);
+        }));
+        subscriptions_.push_back(timer->observeIsRunning(broadcastLater));
+    }
+    if (auto music = musicPlaylist_.lock()) {
+        subscriptions_.push_back(music->observeTracks([self] {
+            if (self) self->sendMusicTracks(self->peers_);
+        }));
+        subscriptions_.push_back(music->observeIsPlaying(broadcastLater));
+    }
+    if (auto recorder = recordingManager_.lock()) subscriptions_.push_back(recorder->observeState(broadcastLater));
+    if (auto stream = streamManager_.lock()) subscriptions_.push_back(stream->observeStatus(broadcastLater));
+    if (MixerState* mixer = mixer_.data()) {
+        mixerConnections_ = {
+            connect(mixer, &MixerState::programInputIDChanged, this, broadcastLater),
+            connect(mixer, &MixerState::previewInputIDChanged, this, broadcastLater),
+            connect(mixer, &MixerState::dskInputIDsChanged, this, broadcastLater),
+            connect(mixer, &MixerState::pipMixArmedIndexChanged, this, broadcastLater),
+            connect(mixer, &MixerState::pipMixEnabledChanged, this, broadcastLater),
+            connect(mixer, &MixerState::pictureInPicturesChanged, this, broadcastLater),
+        };
+    }
+    // Observations deliver the present state once; with no peers yet nothing leaves.
+    scheduleStateBroadcast();
+}
 
 void OSCReceiver::handle(const QByteArray& packet) {
     const auto message = parse(packet);
     if (!message) return;
     lastAddress_ = message->address;
     emit lastAddressChanged(message->address);
+
+    const QStringList components = message->address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (components.size() < 2 || components[0] != QLatin1String("kalmo")) return;
+    runCommand(components[1], commandIndex(components, message->value), message->value);
+}
+
+void OSCReceiver::runCommand(const QString& word, const std::optional<std::int64_t>& index,
+                             const std::optional<double>& value) {
+    enum class Needs { nothing, index, value };
+    // Every command is looked up by its exact word; rejected commands are dropped
+    // without a reply, and their effect (or its absence) reaches peers as state.
+    struct Command {
+        const char* word;
+        Needs needs;
+        std::function<void(OSCReceiver&, std::int64_t n, double v)> run;
+    };
+    using R = OSCReceiver;
+    static const std::vector<Command> table = {
+        {"play", Needs::index, [](R& r, std::int64_t n, double) { if (r.mixer_) r.mixer_->takeInput(n); }},
+        {"preview", Needs::index, [](R& r, std::int64_t n, double) { if (r.mixer_) r.mixer_->selectPreview(n); }},
+        {"dsk1", Needs::index, [](R& r, std::int64_t n, double) { if (r.mixer_) r.mixer_->toggleDSK(1, n); }},
+        {"dsk2", Needs::index, [](R& r, std::int64_t n, double) { if (r.mixer_) r.mixer_->toggleDSK(2, n); }},
+        {"cut", Needs::nothing, [](R& r, std::int64_t, double) { if (r.mixer_) r.mixer_->cut(); }},
+        {"fade", Needs::nothing, [](R& r, std::int64_t, double) { if (r.mixer_) r.mixer_->fade(); }},
+        {"fader", Needs::value, [](R& r, std::int64_t, double v) { if (r.mixer_) r.mixer_->setManualTransitionProgress(v); }},
+        {"record", Needs::nothing, [](R& r, std::int64_t, double) {
+             if (auto rec = r.recordingManager_.lock()) rec->isRecording() ? rec->stopRecording() : rec->startRecording();
+         }},
+        {"scene", Needs::index, [](R& r, std::int64_t n, double) {
+             if (!r.mixer_) return;
+             const auto& scenes = r.mixer_->scenes();
+             if (n >= 1 && static_cast<std::uint64_t>(n) <= scenes.size())
+                 r.mixer_->recallScene(scenes[static_cast<std::size_t>(n - 1)].id);
+         }},
+        {"pipmix", Needs::index, [](R& r, std::int64_t n, double) { if (r.mixer_) r.mixer_->armPIPMix(n); }},
+        {"pipmixtoggle", Needs::nothing, [](R& r, std::int64_t, double) {
+             if (r.mixer_) r.mixer_->setPipMixEnabled(!r.mixer_->pipMixEnabled());
+         }},
+        {"piptoggle", Needs::index, [](R& r, std::int64_t n, double) { if (r.mixer_) r.mixer_->togglePIP(n); }},
+        {"startmusic", Needs::nothing, [](R& r, std::int64_t, double) { if (auto m = r.musicPlaylist_.lock()) m->start(); }},
+        {"musicstop", Needs::nothing, [](R& r, std::int64_t, double) {
+             if (auto m = r.musicPlaylist_.lock()) m->fadeOutAndStop(3.0);
+         }},
+        {"musicplaysingle", Needs::index, [](R& r, std::int64_t n, double) {
+             auto m = r.musicPlaylist_.lock();
+             if (!m) return;
+             const auto tracks = m->tracks();
+             if (n >= 1 && static_cast<std::uint64_t>(n) <= tracks.size())
+                 m->playTrack(tracks[static_cast<std::size_t>(n - 1)].id);
+         }},
+        {"timerstart", Needs::nothing, [](R& r, std::int64_t, double) { if (auto t = r.countdownTimer_.lock()) t->start(); }},
+        {"timerstop", Needs::nothing, [](R& r, std::int64_t, double) { if (auto t = r.countdownTimer_.lock()) t->stop(); }},
+        {"timerpreset", Needs::index, [](R& r, std::int64_t n, double) {
+             if (n < 1) return;
+             if (auto t = r.countdownTimer_.lock()) t->startPreset(n - 1);
+         }},
+        {"timerdsk1", Needs::nothing, [](R& r, std::int64_t, double) {
+             if (!r.mixer_ || r.mixer_->dskTimerEnabled().empty()) return;
+             auto flags = r.mixer_->dskTimerEnabled();
+             flags[0] = !flags[0];
+             r.mixer_->setDskTimerEnabled(flags);
+         }},
+        {"timerdsk2", Needs::nothing, [](R& r, std::int64_t, double) {
+             if (!r.mixer_ || r.mixer_->dskTimerEnabled().size() < 2) return;
+             auto flags = r.mixer_->dskTimerEnabled();
+             flags[1] = !flags[1];
+             r.mixer_->setDskTimerEnabled(flags);
+         }},
+        {"timerfullscreen", Needs::nothing, [](R& r, std::int64_t, double) {
+             if (auto t = r.countdownTimer_.lock()) t->setDisplayMode(RemoteCountdownTimer::DisplayMode::fullScreen);
+         }},
+        {"timerpip", Needs::nothing, [](R& r, std::int64_t, double) {
+             if (auto t = r.countdownTimer_.lock()) t->setDisplayMode(RemoteCountdownTimer::DisplayMode::pip);
+         }},
+        {"ptzfocusnearstart", Needs::nothing, [](R& r, std::int64_t, double) { if (auto c = r.cameraManager_.lock()) c->focusNearStart(); }},
+        {"ptzfocusnearstop", Needs::nothing, [](R& r, std::int64_t, double) { if (auto c = r.cameraManager_.lock()) c->focusStop(); }},
+        {"ptzfocusfarstart", Needs::nothing, [](R& r, std::int64_t, double) { if (auto c = r.cameraManager_.lock()) c->focusFarStart(); }},
+        {"ptzfocusfarstop", Needs::nothing, [](R& r, std::int64_t, double) { if (auto c = r.cameraManager_.lock()) c->focusStop(); }},
+        {"ptzfocusauto", Needs::nothing, [](R& r, std::int64_t, double) { if (auto c = r.cameraManager_.lock()) c->setAutoFocus(true); }},
+        {"ptzfocusmanual", Needs::nothing, [](R& r, std::int64_t, double) { if (auto c = r.cameraManager_.lock()) c->setAutoFocus(false); }},
+        {"streamstart", Needs::nothing, [](R& r, std::int64_t, double) { if (auto s = r.streamManager_.lock()) s->startWithSavedSettings(); }},
+        {"streamstop", Needs::nothing, [](R& r, std::int64_t, double) { if (auto s = r.streamManager_.lock()) s->stop(); }},
+        {"recordprogramtoggle", Needs::nothing, [](R& r, std::int64_t, double) {
+             if (auto rec = r.recordingManager_.lock()) rec->setRecordProgramEnabled(!rec->recordProgramEnabled());
+         }},
+        {"lowerthirdplay", Needs::index, [](R& r, std::int64_t n, double) {
+             auto l = r.lowerThirds_.lock();
+             if (l && n >= 1 && static_cast<std::uint64_t>(n) <= l->clipCount()) l->play(static_cast<std::size_t>(n - 1));
+         }},
+        {"lowerthirdstop", Needs::index, [](R& r, std::int64_t n, double) {
+             auto l = r.lowerThirds_.lock();
+             if (l && n >= 1 && static_cast<std::uint64_t>(n) <= l->clipCount()) l->stop(static_cast<std::size_t>(n - 1));
+         }},
+        {"querytimerpresets", Needs::nothing, [](R& r, std::int64_t, double) {
+             if (auto t = r.countdownTimer_.lock()) r.sendTimerPresetMinutes(t->presetMinutes(), r.peers_);
+         }},
+        {"querystate", Needs::nothing, [](R& r, std::int64_t, double) { r.send(r.stateMessages(), r.peers_); }},
+        {"querymusictracks", Needs::nothing, [](R& r, std::int64_t, double) { r.sendMusicTracks(r.peers_); }},
+    };
+    for (const Command& command : table) {
+        if (word != QLatin1String(command.word)) continue;
+        if (command.needs == Needs::index && !index) return;
+        if (command.needs == Needs::value && !value) return;
+        command.run(*this, index.value_or(0), value.value_or(0.0));
+        return;
+    }
+}
+
+std::int32_t OSCReceiver::stripPosition(const std::optional<QUuid>& id) const {
+    if (!id || !mixer_) return 0;
+    const auto& inputs = mixer_->inputs();
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        if (inputs[i]->id() == *id) return static_cast<std::int32_t>(i + 1);
+    return 0;
+}
+
+std::vector<OSCReceiver::StateMessage> OSCReceiver::stateMessages() const {
+    if (!mixer_) return {};
+    const MixerState& mixer = *mixer_;
+    const auto& dsk = mixer.dskInputIDs();
+    auto flag = [](bool b) { return b ? 1 : 0; };
+    const auto recorder = recordingManager_.lock();
+    const auto timer = countdownTimer_.lock();
+    const auto music = musicPlaylist_.lock();
+    const auto stream = streamManager_.lock();
+    std::int32_t streamStatus = 0;
+    if (stream) {
+        switch (stream->status().state) {
+        case StreamStatus::State::idle: streamStatus = 0; break;
+        case StreamStatus::State::connecting: streamStatus = 1; break;
+        case StreamStatus::State::live: streamStatus = 2; break;
+        case StreamStatus::State::error: streamStatus = 3; break;
+        }
+    }
+    const auto armed = mixer.pipMixArmedIndex();
+    std::vector<StateMessage> out = {
+        {QStringLiteral("/kalmo/state/program"), stripPosition(mixer.programInputID())},
+        {QStringLiteral("/kalmo/state/preview"), stripPosition(mixer.previewInputID())},
+        {QStringLiteral("/kalmo/state/dsk1"), dsk.size() >= 1 ? stripPosition(dsk[0]) : 0},
+        {QStringLiteral("/kalmo/state/dsk2"), dsk.size() >= 2 ? stripPosition(dsk[1]) : 0},
+        {QStringLiteral("/kalmo/state/pipmixarmed"),
+         armed && *armed >= INT32_MIN && *armed <= INT32_MAX ? static_cast<std::int32_t>(*armed) : 0},
+        {QStringLiteral("/kalmo/state/pipmixenabled"), flag(mixer.pipMixEnabled())},
+        {QStringLiteral("/kalmo/state/recording"), flag(recorder && recorder->isRecording())},
+        {QStringLiteral("/kalmo/state/recordprogram"), flag(recorder && recorder->recordProgramEnabled())},
+        {QStringLiteral("/kalmo/state/timerrunning"), flag(timer && timer->isRunning())},
+        {QStringLiteral("/kalmo/state/musicplaying"), flag(music && music->isPlaying())},
+        {QStringLiteral("/kalmo/state/streamstatus"), streamStatus},
+    };
+    const auto& slots_ = mixer.pictureInPictures();
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+        out.emplace_back(QStringLiteral("/kalmo/state/pip/%1").arg(i + 1), flag(slots_[i].isEnabled));
+    return out;
+}
+
+void OSCReceiver::sendTimerPresetMinutes(const std::vector<int>& minutes, const std::vector<Peer>& peers) {
+    std::vector<StateMessage> messages;
+    for (std::size_t i = 0; i < minutes.size(); ++i)
+        messages.emplace_back(QStringLiteral("/kalmo/timerpresetminutes/%1").arg(i + 1), minutes[i]);
+    send(messages, peers);
+}
+
+void OSCReceiver::sendMusicTracks(const std::vector<Peer>& peers) {
+    auto music = musicPlaylist_.lock();
+    if (!music || peers.empty()) return;
+    const auto tracks = music->tracks();
+    std::vector<QByteArray> datagrams{
+        encodeMessage(QStringLiteral("/kalmo/musictrackcount"), static_cast<std::int32_t>(tracks.size()))};
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        datagrams.push_back(
+            encodeStringMessage(QStringLiteral("/kalmo/musictrackname/%1").arg(i + 1), tracks[i].name));
+    sendDatagrams(datagrams, peers);
+}
+
+void OSCReceiver::scheduleStateBroadcast() {
+    if (stateBroadcastScheduled_) return;
+    stateBroadcastScheduled_ = true;
+    QPointer<OSCReceiver> self(this);
+    scheduler_.post([self] {
+        if (self) self->broadcastState();
+    });
+}
+
+void OSCReceiver::broadcastState() {
+    stateBroadcastScheduled_ = false;
+    if (peers_.empty()) return;
+    send(stateMessages(), peers_);
 }
 
 void OSCReceiver::sendDatagrams(const std::vector<QByteArray>& datagrams, const std::vector<Peer>& peers) {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "control/OSCMessage.h"
+#include "control/RemoteSubscription.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
+#include <QUuid>
 #include <QStringList>
 #include <cstdint>
 #include <memory>
@@ -16,6 +19,13 @@ class QUdpSocket;
 
 namespace kalmo {
 
+class MixerState;
+class RemoteCountdownTimer;
+class RemoteLowerThirds;
+class RemoteMusicPlayer;
+class RemotePTZFocus;
+class RemoteRecorder;
+class RemoteStream;
 class Scheduler;
 
 // The OSC control surface: a UDP listener, the peers that have spoken to it (every
@@ -59,12 +69,29 @@ public:
     void start();
     void stop();
 
+    // The targets of commands and the sources of feedback, all held weakly. Sets up the
+    // feedback observations; called once at start-up, before start().
+    void configure(MixerState* mixer, std::weak_ptr<RemoteCountdownTimer> countdownTimer,
+                   std::weak_ptr<RemoteRecorder> recordingManager,
+                   std::weak_ptr<RemotePTZFocus> cameraManager,
+                   std::weak_ptr<RemoteMusicPlayer> musicPlaylist,
+                   std::weak_ptr<RemoteStream> streamManager,
+                   std::weak_ptr<RemoteLowerThirds> lowerThirds);
+
     // Turns one datagram into one command.
     void handle(const QByteArray& packet);
 
     // --- feedback -------------------------------------------------------------------
+    // The whole state as (address, value) pairs; empty when the mixer is gone.
+    std::vector<StateMessage> stateMessages() const;
     void send(const std::vector<StateMessage>& messages, const std::vector<Peer>& peers);
     void sendDatagrams(const std::vector<QByteArray>& datagrams, const std::vector<Peer>& peers);
+    void sendTimerPresetMinutes(const std::vector<int>& minutes, const std::vector<Peer>& peers);
+    void sendMusicTracks(const std::vector<Peer>& peers);
+    // Any number of changes in one main-thread turn give one broadcast in a later turn,
+    // which reads the state as it is then.
+    void scheduleStateBroadcast();
+    void broadcastState();
 
 signals:
     void isListeningChanged(bool listening);
@@ -74,6 +101,10 @@ signals:
     void peerAdded(const QHostAddress& address, quint16 port);
 
 private:
+    void observeTargets();
+    void runCommand(const QString& word, const std::optional<std::int64_t>& index,
+                    const std::optional<double>& value);
+    std::int32_t stripPosition(const std::optional<QUuid>& id) const;
     void readPending();
     void setListening(bool listening);
     void greet(const Peer& peer);
@@ -84,6 +115,17 @@ private:
     quint16 port_ = 8000;
     std::optional<QString> lastAddress_;
     std::vector<Peer> peers_;
+
+    QPointer<MixerState> mixer_;
+    std::weak_ptr<RemoteCountdownTimer> countdownTimer_;
+    std::weak_ptr<RemoteRecorder> recordingManager_;
+    std::weak_ptr<RemotePTZFocus> cameraManager_;
+    std::weak_ptr<RemoteMusicPlayer> musicPlaylist_;
+    std::weak_ptr<RemoteStream> streamManager_;
+    std::weak_ptr<RemoteLowerThirds> lowerThirds_;
+    std::vector<RemoteSubscription> subscriptions_;
+    std::vector<QMetaObject::Connection> mixerConnections_;
+    bool stateBroadcastScheduled_ = false;
 };
 
 } // namespace kalmo

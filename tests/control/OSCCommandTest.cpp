@@ -1,0 +1,320 @@
+#include "control/OSCReceiver.h"
+#include "control/OSCFakes.h"
+#include "model/MixerFakes.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <cstring>
+
+using namespace kalmo;
+using namespace kalmo::test;
+
+namespace {
+QByteArray bare(const QString& address) {
+    QByteArray m;
+    OSCReceiver::appendPaddedString(address, m);
+    return m;
+}
+QByteArray withInt(const QString& address, std::int32_t v) { return OSCReceiver::encodeMessage(address, v); }
+QByteArray withFloat(const QString& address, float v) {
+    QByteArray m = bare(address);
+    OSCReceiver::appendPaddedString(QStringLiteral(",f"), m);
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    const char b[4] = {char(bits >> 24), char(bits >> 16), char(bits >> 8), char(bits)};
+    m.append(b, 4);
+    return m;
+}
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "control_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* instance = new QCoreApplication(argc, argv);
+    return *instance;
+}
+} // namespace
+
+class OSCCommands : public MixerFixture {
+protected:
+    OSCCommands() {
+        addPlainInputs(4);
+        receiver.configure(mixer.get(), timer, recorder, focus, music, stream, lowerThirds);
+        scheduler.runPending();
+    }
+    QString program() const { return label(mixer->programInputID()); }
+    QString preview() const { return label(mixer->previewInputID()); }
+
+    std::shared_ptr<FakeTimer> timer = std::make_shared<FakeTimer>();
+    std::shared_ptr<FakeRecorder> recorder = std::make_shared<FakeRecorder>();
+    std::shared_ptr<FakeFocus> focus = std::make_shared<FakeFocus>();
+    std::shared_ptr<FakeMusic> music = std::make_shared<FakeMusic>();
+    std::shared_ptr<FakeStream> stream = std::make_shared<FakeStream>();
+    std::shared_ptr<FakeLowerThirds> lowerThirds = std::make_shared<FakeLowerThirds>();
+    OSCReceiver receiver{scheduler};
+};
+
+TEST_F(OSCCommands, TakeAddressingTable) {
+    struct Case {
+        const char* what;
+        QByteArray datagram;
+        const char* program;  // "-" when nothing is taken
+    };
+    const Case cases[] = {
+        {"index in the address", bare("/kalmo/play/3"), "C"},
+        {"integer argument", withInt("/kalmo/play", 3), "C"},
+        {"float argument rounds", withFloat("/kalmo/play", 2.6f), "C"},
+        {"the address wins over the argument", withInt("/kalmo/play/3", 1), "C"},
+        {"no fallback to the argument", withInt("/kalmo/play/x", 3), "-"},
+        {"no argument", bare("/kalmo/play"), "-"},
+        {"zero", bare("/kalmo/play/0"), "-"},
+        {"negative", bare("/kalmo/play/-2"), "-"},
+        {"most negative 64-bit", bare("/kalmo/play/-9223372036854775808"), "-"},
+        {"beyond the strip", bare("/kalmo/play/5"), "-"},
+        {"plus sign", bare("/kalmo/play/+3"), "C"},
+        {"extra components", bare("/kalmo/play/3/extra"), "C"},
+        {"NaN argument", withFloat("/kalmo/play", std::numeric_limits<float>::quiet_NaN()), "-"},
+        {"infinite argument", withFloat("/kalmo/play", std::numeric_limits<float>::infinity()), "-"},
+        {"word is case-sensitive", bare("/kalmo/Play/3"), "-"},
+        {"root is case-sensitive", bare("/KALMO/play/3"), "-"},
+        {"wrong root", bare("/other/play/3"), "-"},
+    };
+    for (const auto& c : cases) {
+        makeMixer();
+        byName.clear();
+        addPlainInputs(4);
+        receiver.configure(mixer.get(), timer, recorder, focus, music, stream, lowerThirds);
+        receiver.handle(c.datagram);
+        scheduler.advance(5);
+        EXPECT_EQ(program(), c.program) << c.what;
+    }
+}
+
+TEST_F(OSCCommands, CutPreviewAndSlashes) {
+    receiver.handle(bare("/kalmo/preview/2"));
+    EXPECT_EQ(preview(), "B");
+    receiver.handle(bare("/kalmo/Cut"));
+    EXPECT_EQ(program(), "-");
+    receiver.handle(bare("//kalmo//cut/"));
+    EXPECT_EQ(program(), "B");
+    receiver.handle(bare("/kalmo"));
+    EXPECT_EQ(receiver.lastAddress(), QString("/kalmo"));
+}
+
+TEST_F(OSCCommands, FaderNeedsAValue) {
+    receiver.handle(bare("/kalmo/preview/2"));
+    receiver.handle(bare("/kalmo/fader/0.5"));
+    EXPECT_FALSE(mixer->manualTransitionProgress().has_value());
+    receiver.handle(withFloat("/kalmo/fader", 0.5f));
+    ASSERT_TRUE(mixer->manualTransitionProgress().has_value());
+    EXPECT_DOUBLE_EQ(*mixer->manualTransitionProgress(), 0.5);
+}
+
+TEST_F(OSCCommands, ScenesAreNumberedInListOrder) {
+    receiver.handle(bare("/kalmo/scene/1"));
+    EXPECT_FALSE(mixer->activeSceneID().has_value()) << "no saved scenes: nothing";
+    mixer->selectPreview(2);
+    mixer->cut();
+    mixer->recordCurrentOutput(mixer->addScene(QStringLiteral("One")));
+    mixer->selectPreview(3);
+    mixer->cut();
+    const QUuid second = mixer->addScene(QStringLiteral("Two"));
+    mixer->recordCurrentOutput(second);
+    mixer->selectPreview(1);
+    mixer->cut();
+    receiver.handle(bare("/kalmo/scene/2"));
+    scheduler.advance(5);
+    EXPECT_EQ(mixer->activeSceneID(), second);
+    EXPECT_EQ(program(), "C");
+    receiver.handle(bare("/kalmo/scene/3"));
+    scheduler.advance(5);
+    EXPECT_EQ(mixer->activeSceneID(), second);
+}
+
+TEST_F(OSCCommands, TargetsOfOtherSubsystems) {
+    struct Case {
+        QByteArray datagram;
+        std::function<QStringList()> calls;
+        QStringList expected;
+    };
+    music->list = {{QUuid::createUuid(), "Intro"}, {QUuid::createUuid(), "Outro"}};
+    const std::vector<Case> cases = {
+        {bare("/kalmo/record"), [&] { return recorder->calls; }, {"start"}},
+        {bare("/kalmo/record"), [&] { return recorder->calls; }, {"start", "stop"}},
+        {bare("/kalmo/timerpreset/1"), [&] { return timer->calls; }, {"preset 0"}},
+        {bare("/kalmo/timerpreset/0"), [&] { return timer->calls; }, {"preset 0"}},
+        {bare("/kalmo/timerpreset/-9223372036854775808"), [&] { return timer->calls; }, {"preset 0"}},
+        {bare("/kalmo/timerpip"), [&] { return timer->calls; }, {"preset 0", "pip"}},
+        {bare("/kalmo/musicplaysingle/2"), [&] { return music->calls; }, {"playTrack 2"}},
+        {bare("/kalmo/musicplaysingle/3"), [&] { return music->calls; }, {"playTrack 2"}},
+        {bare("/kalmo/musicstop"), [&] { return music->calls; }, {"playTrack 2", "fadeOutAndStop 3"}},
+        {bare("/kalmo/ptzfocusnearstop"), [&] { return focus->calls; }, {"stop"}},
+        {bare("/kalmo/ptzfocusfarstop"), [&] { return focus->calls; }, {"stop", "stop"}},
+        {bare("/kalmo/ptzfocusauto"), [&] { return focus->calls; }, {"stop", "stop", "auto"}},
+        {bare("/kalmo/lowerthirdplay/2"), [&] { return lowerThirds->calls; }, {"play 1"}},
+        {bare("/kalmo/lowerthirdplay/3"), [&] { return lowerThirds->calls; }, {"play 1"}},
+        {bare("/kalmo/lowerthirdstop/1"), [&] { return lowerThirds->calls; }, {"play 1", "stop 0"}},
+        {bare("/kalmo/streamstart"), [&] { return stream->calls; }, {"start"}},
+    };
+    for (const auto& c : cases) {
+        receiver.handle(c.datagram);
+        EXPECT_EQ(c.calls(), c.expected) << OSCReceiver::parse(c.datagram)->address.toStdString();
+    }
+    receiver.handle(bare("/kalmo/recordprogramtoggle"));
+    EXPECT_FALSE(recorder->recordProgram);
+
+    // DSK timer flags: negated by position, nothing when the flag does not exist.
+    mixer->setDskTimerEnabled({false});
+    receiver.handle(bare("/kalmo/timerdsk2"));
+    EXPECT_EQ(mixer->dskTimerEnabled(), (std::vector<bool>{false}));
+    receiver.handle(bare("/kalmo/timerdsk1"));
+    EXPECT_EQ(mixer->dskTimerEnabled(), (std::vector<bool>{true}));
+}
+
+TEST_F(OSCCommands, GoneTargetsAreSkipped) {
+    recorder.reset();
+    stream.reset();
+    receiver.handle(bare("/kalmo/record"));
+    receiver.handle(bare("/kalmo/streamstart"));
+    mixer.reset();
+    receiver.handle(bare("/kalmo/cut"));
+    EXPECT_TRUE(receiver.stateMessages().empty()) << "no mixer: no state at all";
+}
+
+TEST_F(OSCCommands, StateMessagesInOrder) {
+    receiver.handle(bare("/kalmo/preview/2"));
+    receiver.handle(bare("/kalmo/cut"));
+    receiver.handle(bare("/kalmo/dsk1/4"));
+    receiver.handle(bare("/kalmo/piptoggle/3"));
+    stream->set(StreamStatus{StreamStatus::State::error, "secret-free text"});
+    recorder->recording = true;
+    const auto messages = receiver.stateMessages();
+    std::vector<OSCReceiver::StateMessage> expected = {
+        {"/kalmo/state/program", 2},      {"/kalmo/state/preview", 0},
+        {"/kalmo/state/dsk1", 4},         {"/kalmo/state/dsk2", 0},
+        {"/kalmo/state/pipmixarmed", 0},  {"/kalmo/state/pipmixenabled", 0},
+        {"/kalmo/state/recording", 1},    {"/kalmo/state/recordprogram", 1},
+        {"/kalmo/state/timerrunning", 0}, {"/kalmo/state/musicplaying", 0},
+        {"/kalmo/state/streamstatus", 3}, {"/kalmo/state/pip/1", 0},
+        {"/kalmo/state/pip/2", 0},        {"/kalmo/state/pip/3", 1},
+        {"/kalmo/state/pip/4", 0},        {"/kalmo/state/pip/5", 0},
+    };
+    EXPECT_EQ(messages, expected);
+    // A Program id that no input of the strip has is sent as 0.
+    mixer->setProgramInputID(QUuid::createUuid());
+    EXPECT_EQ(receiver.stateMessages()[0].second, 0);
+}
+
+namespace {
+// Collects the addresses a peer receives.
+struct Peer {
+    QUdpSocket socket;
+    std::vector<QString> received;
+    Peer() { socket.bind(QHostAddress::LocalHost, 0); }
+    void say(const QByteArray& d, quint16 port) { socket.writeDatagram(d, QHostAddress::LocalHost, port); }
+    void drain() {
+        while (socket.hasPendingDatagrams()) {
+            const auto m = OSCReceiver::parse(socket.receiveDatagram().data());
+            received.push_back(m ? m->address : QStringLiteral("?"));
+        }
+    }
+};
+
+bool waitFor(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(5000);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Processes events for a short while so that datagrams in flight arrive.
+void settle() {
+    QDeadlineTimer deadline(150);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+} // namespace
+
+class OSCFeedback : public OSCCommands {
+protected:
+    void SetUp() override {
+        app();
+        QUdpSocket probe;
+        probe.bind(QHostAddress::LocalHost, 0);
+        receiver.setPort(probe.localPort());
+        probe.close();
+        receiver.start();
+        ASSERT_TRUE(receiver.isListening());
+        music->list = {{QUuid::createUuid(), "Intro"}};
+    }
+    void join(Peer& p) {
+        const std::size_t before = receiver.peers().size();
+        p.say(bare("/hello"), receiver.port());
+        ASSERT_TRUE(waitFor([&] { return receiver.peers().size() == before + 1; }));
+        scheduler.runPending();
+        settle();
+        p.drain();
+    }
+};
+
+TEST_F(OSCFeedback, ANewPeerIsGreetedWithPresetsStateAndTracksInThatOrder) {
+    Peer a;
+    join(a);
+    std::vector<QString> expected;
+    for (int i = 1; i <= 8; ++i) expected.push_back(QStringLiteral("/kalmo/timerpresetminutes/%1").arg(i));
+    for (const auto& [address, value] : receiver.stateMessages()) expected.push_back(address);
+    expected.push_back("/kalmo/musictrackcount");
+    expected.push_back("/kalmo/musictrackname/1");
+    EXPECT_EQ(a.received, expected);
+
+    a.received.clear();
+    a.say(bare("/kalmo/nothing"), receiver.port());
+    settle();
+    a.drain();
+    EXPECT_TRUE(a.received.empty()) << "a known peer is not greeted again";
+}
+
+TEST_F(OSCFeedback, ACutGivesEveryPeerExactlyOneBroadcast) {
+    Peer a, b;
+    join(a);
+    join(b);
+    a.received.clear();
+    b.received.clear();
+    receiver.handle(bare("/kalmo/preview/3"));
+    receiver.handle(bare("/kalmo/cut"));
+    scheduler.runPending();
+    settle();
+    for (Peer* p : {&a, &b}) {
+        p->drain();
+        EXPECT_EQ(p->received.size(), 16u) << "one broadcast of the whole state";
+    }
+    // Toggling a DSK timer flag is not observed state: no broadcast.
+    a.received.clear();
+    receiver.handle(bare("/kalmo/timerdsk1"));
+    scheduler.runPending();
+    settle();
+    a.drain();
+    EXPECT_TRUE(a.received.empty());
+}
+
+TEST_F(OSCFeedback, QueriesAnswerEveryPeerAndTrackChangesAreSent) {
+    Peer a, b;
+    join(a);
+    join(b);
+    a.received.clear();
+    b.received.clear();
+    b.say(bare("/kalmo/querystate"), receiver.port());
+    ASSERT_TRUE(waitFor([&] {
+        a.drain();
+        return a.received.size() >= 16;
+    }));
+    EXPECT_EQ(a.received.front(), "/kalmo/state/program") << "the answer reaches the peer that did not ask";
+
+    a.received.clear();
+    music->list.push_back({QUuid::createUuid(), "Encore"});
+    music->trackChanges.notify();
+    settle();
+    a.drain();
+    EXPECT_EQ(a.received, (std::vector<QString>{"/kalmo/musictrackcount", "/kalmo/musictrackname/1",
+                                                 "/kalmo/musictrackname/2"}));
+}
