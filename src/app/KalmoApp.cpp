@@ -1,7 +1,13 @@
 #include "app/KalmoApp.h"
 
+#include "app/SilentAudioRouter.h"
+#include "audio/AudioEngine.h"
+#include "control/OSCReceiver.h"
 #include "core/QSettingsStore.h"
 #include "core/QtScheduler.h"
+#include "model/MixerState.h"
+#include "sources/CaptureInputManager.h"
+#include "sources/MediaFileInput.h"
 #include "ui/main/DarkAppearance.h"
 #include "ui/main/MainWindow.h"
 
@@ -17,14 +23,42 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
 
     scheduler_ = std::make_unique<QtScheduler>(this);
     settings_ = std::make_unique<QSettingsStore>();
-    mainWindow_ = std::make_unique<MainWindow>();
+    audioEngine_ = AudioEngine::createDefault();
+    audioRouter_ = std::make_shared<SilentAudioRouter>();
+    mixer_ = std::make_unique<MixerState>(audioRouter_, nullptr, *scheduler_, *settings_);
+    captureManager_ = CaptureInputManager::createForSystem(*scheduler_);
+    oscReceiver_ = std::make_unique<OSCReceiver>(*scheduler_);
+    // Targets that have not joined the application yet stay absent; their commands do
+    // nothing and their feedback reads as 0.
+    oscReceiver_->configure(mixer_.get(), {}, {}, {}, {}, {}, {});
 
+    mainWindow_ = std::make_unique<MainWindow>();
     // The application quits when its last window closes.
     app_.setQuitOnLastWindowClosed(true);
+    connect(&app_, &QCoreApplication::aboutToQuit, this, &KalmoApp::applicationWillTerminate);
 }
 
-KalmoApp::~KalmoApp() = default;
+KalmoApp::~KalmoApp() { applicationWillTerminate(); }
 
-void KalmoApp::show() { mainWindow_->show(); }
+void KalmoApp::show() {
+    mainWindow_->show();
+    if (started_) return;
+    started_ = true;
+    scheduler_->post([this] { mainWindowDidAppear(); });
+}
+
+void KalmoApp::mainWindowDidAppear() {
+    captureManager_->refreshDevices();
+    oscReceiver_->start();
+}
+
+void KalmoApp::applicationWillTerminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    captureManager_->stopAll();
+    // Media files stop with the same steps as the transport's pause.
+    for (const InputRef& input : mixer_->inputs())
+        if (auto* media = input->as<MediaFileInput>()) media->pause();
+}
 
 } // namespace kalmo

@@ -7,12 +7,18 @@ class QApplication;
 
 namespace kalmo {
 
+class AudioEngine;
+class AudioRouter;
+class CaptureInputManager;
 class MainWindow;
+class MixerState;
+class OSCReceiver;
 class QtScheduler;
 class Settings;
 
 // The application shell: creates every long-lived component in a fixed order, shows
-// the main window, and takes the components down in order when the application quits.
+// the main window (whose first appearance starts discovery and the listeners), and
+// takes the components down in order when the application quits.
 class KalmoApp : public QObject {
     Q_OBJECT
 public:
@@ -20,13 +26,29 @@ public:
     ~KalmoApp() override;
 
     MainWindow& mainWindow() { return *mainWindow_; }
+    MixerState& mixer() { return *mixer_; }
+    CaptureInputManager& captureManager() { return *captureManager_; }
+    OSCReceiver& oscReceiver() { return *oscReceiver_; }
+
+    // Shows the main window; its first appearance completes the start-up.
     void show();
+    // The shut-down order; runs once, when the application is about to quit.
+    void applicationWillTerminate();
 
 private:
+    void mainWindowDidAppear();
+
     QApplication& app_;
     std::unique_ptr<QtScheduler> scheduler_;
     std::unique_ptr<Settings> settings_;
+    std::unique_ptr<AudioEngine> audioEngine_;
+    std::shared_ptr<AudioRouter> audioRouter_;
+    std::unique_ptr<MixerState> mixer_;
+    std::unique_ptr<CaptureInputManager> captureManager_;
+    std::unique_ptr<OSCReceiver> oscReceiver_;
     std::unique_ptr<MainWindow> mainWindow_;
+    bool started_ = false;
+    bool terminated_ = false;
 };
 
 } // namespace kalmo

@@ -1,4 +1,9 @@
 #include "app/KalmoApp.h"
+#include "control/OSCReceiver.h"
+#include "core/ManualScheduler.h"
+#include "model/MixerState.h"
+#include "sources/FakeMediaPlayer.h"
+#include "sources/MediaFileInput.h"
 #include "ui/main/MainWindow.h"
 
 #include <QApplication>
@@ -8,7 +13,7 @@
 
 using namespace kalmo;
 
-TEST(KalmoApp, ShowsTheMainWindowAndQuitsWhenItCloses) {
+TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
     int argc = 1;
     char name[] = "kalmo";
     char* argv[] = {name, nullptr};
@@ -29,13 +34,31 @@ TEST(KalmoApp, ShowsTheMainWindowAndQuitsWhenItCloses) {
     sigaction(SIGPIPE, nullptr, &current);
     EXPECT_EQ(current.sa_handler, SIG_IGN);
 
-    QTimer::singleShot(50, &window, [&] { window.close(); });
-    QTimer watchdog;
+    EXPECT_FALSE(kalmo.oscReceiver().isListening()) << "nothing listens before the window appears";
+    EXPECT_EQ(kalmo.mixer().pictureInPictures().size(), 5u);
+
+    // A playing media file in the show is paused at quit.
+    ManualScheduler inputClock;
+    auto media = std::make_shared<MediaFileInput>(QStringLiteral("/media/clip.mov"),
+                                                  std::make_unique<test::FakeMediaPlayer>(), inputClock);
+    kalmo.mixer().addInput(std::make_shared<AnyInputSource>(media));
+    media->play();
+    ASSERT_TRUE(media->isPlaying());
+
+    bool appeared = false;
+    QTimer::singleShot(50, &window, [&] {
+        // The first appearance has run by now: the OSC listener was started (it stays
+        // idle, quietly, when its port is taken by another program).
+        appeared = true;
+        window.close();
+    });
     bool timedOut = false;
-    watchdog.singleShot(10000, &app, [&] {
+    QTimer::singleShot(10000, &app, [&] {
         timedOut = true;
         app.exit(2);
     });
     EXPECT_EQ(app.exec(), 0);
     EXPECT_FALSE(timedOut) << "closing the main window quits the application";
+    EXPECT_TRUE(appeared);
+    EXPECT_FALSE(media->isPlaying()) << "quitting pauses every media file in the show";
 }
