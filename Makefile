@@ -4,7 +4,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench fuzz-osc clean
 
 all: build
 
@@ -33,6 +33,16 @@ test: build
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+
+# libFuzzer on the OSC reader and command table (clang); FUZZ_SECONDS bounds the run.
+FUZZ_SECONDS ?= 60
+fuzz-osc: deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address"
+	cmake --build build-fuzz --target osc_fuzz -j $(JOBS)
+	mkdir -p build-fuzz/osc-corpus
+	build-fuzz/tests/control/osc_fuzz -max_total_time=$(FUZZ_SECONDS) build-fuzz/osc-corpus tests/control/fuzz/corpus
 
 clean:
 	rm -rf $(BUILD_DIR)

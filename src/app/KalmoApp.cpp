@@ -55,6 +55,7 @@ void KalmoApp::mainWindowDidAppear() {
 void KalmoApp::applicationWillTerminate() {
     if (terminated_) return;
     terminated_ = true;
+    oscReceiver_->stop();
     captureManager_->stopAll();
     // Media files stop with the same steps as the transport's pause.
     for (const InputRef& input : mixer_->inputs())

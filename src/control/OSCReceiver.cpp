@@ -12,6 +12,7 @@
 #include <QNetworkDatagram>
 #include <QStringDecoder>
 #include <QUdpSocket>
+#include <QVariant>
 #include <cmath>
 #include <cstring>
 
@@ -139,6 +140,9 @@ void OSCReceiver::start() {
     stop();
     auto socket = std::make_unique<QUdpSocket>();
     if (!socket->bind(QHostAddress::Any, port_)) return;  // port taken or refused: stay idle
+    // Room for a burst of controller messages while the main thread is busy; beyond it
+    // the kernel drops datagrams, which the next state broadcast makes good.
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(receiveBufferBytes));
     connect(socket.get(), &QUdpSocket::readyRead, this, &OSCReceiver::readPending);
     socket_ = std::move(socket);
     setListening(true);
@@ -155,7 +159,13 @@ void OSCReceiver::stop() {
 }
 
 void OSCReceiver::readPending() {
+    // A burst is read in slices so the main thread keeps turning between them.
+    int budget = maxDatagramsPerTurn;
     while (socket_ && socket_->hasPendingDatagrams()) {
+        if (budget-- == 0) {
+            QMetaObject::invokeMethod(this, &OSCReceiver::readPending, Qt::QueuedConnection);
+            return;
+        }
         const QNetworkDatagram datagram = socket_->receiveDatagram();
         if (!datagram.isValid()) break;
         const Peer peer{datagram.senderAddress(), static_cast<quint16>(datagram.senderPort())};
@@ -227,6 +237,9 @@ void OSCReceiver::observeTargets() {
             connect(mixer, &MixerState::pipMixArmedIndexChanged, this, broadcastLater),
             connect(mixer, &MixerState::pipMixEnabledChanged, this, broadcastLater),
             connect(mixer, &MixerState::pictureInPicturesChanged, this, broadcastLater),
+            // Strip positions change when inputs are reordered or removed; controllers
+            // must not keep showing the old numbers.
+            connect(mixer, &MixerState::inputsChanged, this, broadcastLater),
         };
     }
     // Observations deliver the present state once; with no peers yet nothing leaves.
@@ -262,7 +275,10 @@ void OSCReceiver::runCommand(const QString& word, const std::optional<std::int64
         {"dsk2", Needs::index, [](R& r, std::int64_t n, double) { if (r.mixer_) r.mixer_->toggleDSK(2, n); }},
         {"cut", Needs::nothing, [](R& r, std::int64_t, double) { if (r.mixer_) r.mixer_->cut(); }},
         {"fade", Needs::nothing, [](R& r, std::int64_t, double) { if (r.mixer_) r.mixer_->fade(); }},
-        {"fader", Needs::value, [](R& r, std::int64_t, double v) { if (r.mixer_) r.mixer_->setManualTransitionProgress(v); }},
+        {"fader", Needs::value, [](R& r, std::int64_t, double v) {
+             // A NaN or infinite position says nothing about where the T-bar should be.
+             if (r.mixer_ && std::isfinite(v)) r.mixer_->setManualTransitionProgress(v);
+         }},
         {"record", Needs::nothing, [](R& r, std::int64_t, double) {
              if (auto rec = r.recordingManager_.lock()) rec->isRecording() ? rec->stopRecording() : rec->startRecording();
          }},

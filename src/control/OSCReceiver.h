@@ -43,6 +43,9 @@ public:
     // Peers are never expired by time; beyond this many the one heard from longest
     // ago is dropped, so a flood of source ports cannot grow the table without bound.
     static constexpr std::size_t maxPeers = 64;
+    // Datagrams handled in one main-thread turn before the rest wait for the next.
+    static constexpr int maxDatagramsPerTurn = 256;
+    static constexpr int receiveBufferBytes = 4 << 20;
 
     explicit OSCReceiver(Scheduler& scheduler, QObject* parent = nullptr);
     ~OSCReceiver() override;

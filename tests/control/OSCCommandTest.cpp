@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QNetworkDatagram>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUdpSocket>
 #include <cstring>
 
@@ -107,6 +109,11 @@ TEST_F(OSCCommands, FaderNeedsAValue) {
     receiver.handle(bare("/kalmo/preview/2"));
     receiver.handle(bare("/kalmo/fader/0.5"));
     EXPECT_FALSE(mixer->manualTransitionProgress().has_value());
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity()}) {
+        receiver.handle(withFloat("/kalmo/fader", bad));
+        EXPECT_FALSE(mixer->manualTransitionProgress().has_value()) << "non-finite positions are ignored";
+    }
     receiver.handle(withFloat("/kalmo/fader", 0.5f));
     ASSERT_TRUE(mixer->manualTransitionProgress().has_value());
     EXPECT_DOUBLE_EQ(*mixer->manualTransitionProgress(), 0.5);
@@ -295,6 +302,32 @@ TEST_F(OSCFeedback, ACutGivesEveryPeerExactlyOneBroadcast) {
     settle();
     a.drain();
     EXPECT_TRUE(a.received.empty());
+}
+
+TEST_F(OSCFeedback, RemovingAnInputSendsTheNewNumbers) {
+    Peer a;
+    join(a);
+    receiver.handle(bare("/kalmo/preview/3"));
+    receiver.handle(bare("/kalmo/cut"));
+    scheduler.runPending();
+    settle();
+    a.drain();
+    a.received.clear();
+    mixer->removeInput(id("A"));  // C moves from position 3 to 2
+    scheduler.runPending();
+    settle();
+    a.drain();
+    ASSERT_EQ(a.received.size(), 16u) << "a removal is a state change for controllers";
+    EXPECT_EQ(receiver.stateMessages()[0], (OSCReceiver::StateMessage{"/kalmo/state/program", 2}));
+}
+
+TEST_F(OSCFeedback, TheOscsendToolDrivesTheMixer) {
+    const QString oscsend = QStandardPaths::findExecutable("oscsend");
+    if (oscsend.isEmpty()) GTEST_SKIP() << "oscsend (liblo-tools) is not installed";
+    QProcess::execute(oscsend, {"127.0.0.1", QString::number(receiver.port()), "/kalmo/preview", "i", "2"});
+    ASSERT_TRUE(waitFor([&] { return preview() == "B"; }));
+    QProcess::execute(oscsend, {"127.0.0.1", QString::number(receiver.port()), "/kalmo/cut"});
+    ASSERT_TRUE(waitFor([&] { return program() == "B"; }));
 }
 
 TEST_F(OSCFeedback, QueriesAnswerEveryPeerAndTrackChangesAreSent) {
