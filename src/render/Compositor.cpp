@@ -1,0 +1,52 @@
+#include "render/Compositor.h"
+
+#include "render/ImageNode.h"
+#include "render/RenderWorkerPool.h"
+#include "render/TileArena.h"
+
+namespace kalmo {
+
+namespace {
+constexpr int defaultTileWidth = 256;
+constexpr int defaultTileHeight = 32;
+// A blur reads a margin around each tile; bigger tiles spread that cost.
+constexpr int aroundTileSize = 256;
+} // namespace
+
+bool Compositor::render(const Image& image, Frame& target, const RenderOptions& options) {
+    return render(image, target, PixelBox{0, 0, target.width(), target.height()}, options);
+}
+
+bool Compositor::render(const Image& image, Frame& target, const PixelBox& region, const RenderOptions& options) {
+    if (target.format() != PixelFormat::BGRA) return false;
+    const PixelBox box = region.intersected(PixelBox{0, 0, target.width(), target.height()});
+    if (box.isEmpty()) return true;
+
+    const ImageNode& node = *image.node();
+    node.prepare();
+
+    const bool around = node.readsAround();
+    const int tw = options.tileWidth > 0 ? options.tileWidth : (around ? aroundTileSize : defaultTileWidth);
+    const int th = options.tileHeight > 0 ? options.tileHeight : (around ? aroundTileSize : defaultTileHeight);
+    const int cols = (box.width() + tw - 1) / tw;
+    const int rows = (box.height() + th - 1) / th;
+    RenderWorkerPool& pool = options.pool ? *options.pool : RenderWorkerPool::shared();
+
+    uint8_t* const base = target.data();
+    const int stride = target.stride();
+    pool.run(cols * rows, [&](int i) {
+        const int cx = i % cols, cy = i / cols;
+        const PixelBox tile = PixelBox{box.x0 + cx * tw, box.y0 + cy * th, box.x0 + (cx + 1) * tw,
+                                       box.y0 + (cy + 1) * th}
+                                  .intersected(box);
+        TileArena& arena = TileArena::local();
+        arena.reset();
+        const PlaneView view = arena.planes(tile);
+        node.evaluate(view, arena);
+        for (int y = tile.y0; y < tile.y1; ++y)
+            kernels::packBGRA8(view.row(y), tile.width(), base + static_cast<std::ptrdiff_t>(y) * stride + 4 * tile.x0);
+    });
+    return true;
+}
+
+} // namespace kalmo

@@ -1,0 +1,108 @@
+#include "render/Image.h"
+
+#include "render/ImageNode.h"
+
+namespace kalmo {
+
+namespace {
+const NodePtr& emptyNode() {
+    static const NodePtr node = std::make_shared<EmptyNode>();
+    return node;
+}
+} // namespace
+
+Image::Image() : node_(emptyNode()) {}
+
+Image::Image(std::shared_ptr<const ImageNode> node) : node_(std::move(node)) {}
+
+Image Image::fromFrame(FramePtr frame) {
+    if (!frame) return {};
+    return Image(std::make_shared<FrameNode>(std::move(frame)));
+}
+
+Image Image::constantColor(PremultipliedColor color) { return Image(std::make_shared<ColorNode>(color)); }
+
+Image Image::dissolve(const Image& from, const Image& to, double time) {
+    if (!(time > 0)) return from;
+    if (time >= 1) return to;
+    if (from.isEmpty() && to.isEmpty()) return {};
+    return Image(std::make_shared<DissolveNode>(from.node_, to.node_, static_cast<float>(time)));
+}
+
+bool Image::isEmpty() const { return node_->kind() == ImageNode::Kind::empty || node_->extent().isEmpty(); }
+
+Rect Image::extent() const { return node_->extent(); }
+
+bool Image::readsAround() const { return node_->readsAround(); }
+
+Image Image::cropped(const Rect& rect) const {
+    if (isEmpty() || rect.isEmpty()) return {};
+    const Rect e = node_->extent();
+    const Rect inside = e.intersected(rect);
+    if (inside.isEmpty()) return {};
+    if (inside == e) return *this;  // the crop removes nothing
+    if (node_->kind() == ImageNode::Kind::crop) {
+        const auto& c = static_cast<const CropNode&>(*node_);
+        return Image(std::make_shared<CropNode>(c.child(), c.rect().intersected(rect)));
+    }
+    return Image(std::make_shared<CropNode>(node_, rect));
+}
+
+Image Image::transformed(const Affine& map) const {
+    if (isEmpty() || !map.isInvertible()) return {};
+    if (map.isIdentity()) return *this;
+    switch (node_->kind()) {
+    case ImageNode::Kind::color:
+        return *this;
+    case ImageNode::Kind::transform: {
+        const auto& t = static_cast<const TransformNode&>(*node_);
+        return Image(t.child()).transformed(map.after(t.map()));
+    }
+    case ImageNode::Kind::crop:
+        if (map.isAxisAligned()) {
+            // Moving the crop outside keeps chains of fits and crops one sampling step.
+            const auto& c = static_cast<const CropNode&>(*node_);
+            const Rect mapped = map.mapRect(c.rect().isInfinite() ? node_->extent() : c.rect());
+            return Image(c.child()).transformed(map).cropped(mapped);
+        }
+        break;
+    default:
+        break;
+    }
+    return Image(std::make_shared<TransformNode>(node_, map));
+}
+
+Image Image::over(const Image& background) const {
+    if (isEmpty()) return background;
+    if (background.isEmpty()) return *this;
+    return Image(std::make_shared<OverNode>(node_, background.node_));
+}
+
+Image Image::chromaKeyed(const ChromaKeyConfig& config) const {
+    if (isEmpty()) return {};
+    ChromaKeyKernelParams p;
+    p.keyRed = static_cast<float>(config.colorRed);
+    p.keyGreen = static_cast<float>(config.colorGreen);
+    p.keyBlue = static_cast<float>(config.colorBlue);
+    p.tolerance = static_cast<float>(config.tolerance);
+    p.softness = static_cast<float>(config.edgeSoftness);
+    p.spill = static_cast<float>(config.spillSuppression);
+    return Image(std::make_shared<KeyNode>(node_, p));
+}
+
+Image Image::clampedToExtent() const {
+    if (isEmpty()) return {};
+    return Image(std::make_shared<ClampNode>(node_));
+}
+
+Image Image::gaussianBlurred(double sigma) const {
+    if (isEmpty() || !(sigma > 0)) return *this;
+    return Image(std::make_shared<BlurNode>(node_, sigma));
+}
+
+Image Image::lightWrapped(const Image& blurredBackground, double amount) const {
+    if (isEmpty()) return {};
+    return Image(std::make_shared<WrapNode>(node_, blurredBackground.node_, static_cast<float>(amount)));
+}
+
+} // namespace kalmo

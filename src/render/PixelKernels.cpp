@@ -1,0 +1,235 @@
+#include "render/PixelKernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+// Each loop is built for the baseline and for AVX2 machines; the loader picks one.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KALMO_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define KALMO_VECTOR_CLONES
+#endif
+
+// The rows a loop reads and writes never overlap unless they are the same row.
+#define KALMO_INDEPENDENT _Pragma("GCC ivdep")
+
+namespace kalmo::kernels {
+
+namespace {
+constexpr float inv255 = 1.0f / 255.0f;
+
+inline uint8_t toByte(float v) {
+    v = v < 0.0f ? 0.0f : v;
+    v = v > 1.0f ? 1.0f : v;
+    return static_cast<uint8_t>(static_cast<int>(v * 255.0f + 0.5f));
+}
+} // namespace
+
+KALMO_VECTOR_CLONES
+void unpackBGRA8(const uint8_t* __restrict bgra, int n, PlaneRow out) {
+    float* __restrict r = out.r;
+    float* __restrict g = out.g;
+    float* __restrict b = out.b;
+    float* __restrict a = out.a;
+    KALMO_INDEPENDENT
+    for (int i = 0; i < n; ++i) {
+        b[i] = static_cast<float>(bgra[4 * i + 0]) * inv255;
+        g[i] = static_cast<float>(bgra[4 * i + 1]) * inv255;
+        r[i] = static_cast<float>(bgra[4 * i + 2]) * inv255;
+        a[i] = static_cast<float>(bgra[4 * i + 3]) * inv255;
+    }
+}
+
+KALMO_VECTOR_CLONES
+void packBGRA8(ConstPlaneRow in, int n, uint8_t* __restrict bgra) {
+    const float* __restrict r = in.r;
+    const float* __restrict g = in.g;
+    const float* __restrict b = in.b;
+    const float* __restrict a = in.a;
+    KALMO_INDEPENDENT
+    for (int i = 0; i < n; ++i) {
+        bgra[4 * i + 0] = toByte(b[i]);
+        bgra[4 * i + 1] = toByte(g[i]);
+        bgra[4 * i + 2] = toByte(r[i]);
+        bgra[4 * i + 3] = toByte(a[i]);
+    }
+}
+
+void fill(PlaneRow out, int n, float r, float g, float b, float a) {
+    std::fill(out.r, out.r + n, r);
+    std::fill(out.g, out.g + n, g);
+    std::fill(out.b, out.b + n, b);
+    std::fill(out.a, out.a + n, a);
+}
+
+void zero(PlaneRow out, int n) { fill(out, n, 0, 0, 0, 0); }
+
+void copy(ConstPlaneRow in, int n, PlaneRow out) {
+    std::copy(in.r, in.r + n, out.r);
+    std::copy(in.g, in.g + n, out.g);
+    std::copy(in.b, in.b + n, out.b);
+    std::copy(in.a, in.a + n, out.a);
+}
+
+KALMO_VECTOR_CLONES
+void sourceOver(ConstPlaneRow src, int n, PlaneRow dst) {
+    const float* __restrict sr = src.r;
+    const float* __restrict sg = src.g;
+    const float* __restrict sb = src.b;
+    const float* __restrict sa = src.a;
+    float* __restrict dr = dst.r;
+    float* __restrict dg = dst.g;
+    float* __restrict db = dst.b;
+    float* __restrict da = dst.a;
+    KALMO_INDEPENDENT
+    for (int i = 0; i < n; ++i) {
+        const float k = 1.0f - sa[i];
+        dr[i] = sr[i] + dr[i] * k;
+        dg[i] = sg[i] + dg[i] * k;
+        db[i] = sb[i] + db[i] * k;
+        da[i] = sa[i] + da[i] * k;
+    }
+}
+
+KALMO_VECTOR_CLONES
+void dissolve(PlaneRow fromAndOut, ConstPlaneRow to, int n, float t) {
+    float* __restrict fr = fromAndOut.r;
+    float* __restrict fg = fromAndOut.g;
+    float* __restrict fb = fromAndOut.b;
+    float* __restrict fa = fromAndOut.a;
+    const float* __restrict tr = to.r;
+    const float* __restrict tg = to.g;
+    const float* __restrict tb = to.b;
+    const float* __restrict ta = to.a;
+    const float k = 1.0f - t;
+    KALMO_INDEPENDENT
+    for (int i = 0; i < n; ++i) {
+        fr[i] = fr[i] * k + tr[i] * t;
+        fg[i] = fg[i] * k + tg[i] * t;
+        fb[i] = fb[i] * k + tb[i] * t;
+        fa[i] = fa[i] * k + ta[i] * t;
+    }
+}
+
+namespace {
+enum class Spill { none, green, blue };
+
+// One loop per spill case and per edge shape keeps branches out of the pixel loop.
+template <Spill spillKind, bool hardEdge>
+inline void keyLoop(PlaneRow px, int n, const ChromaKeyKernelParams& p) {
+    float* __restrict r = px.r;
+    float* __restrict g = px.g;
+    float* __restrict b = px.b;
+    float* __restrict a = px.a;
+    const float yk = 0.299f * p.keyRed + 0.587f * p.keyGreen + 0.114f * p.keyBlue;
+    const float ckb = p.keyBlue - yk;
+    const float ckr = p.keyRed - yk;
+    const float tol = p.tolerance;
+    const float soft = p.softness;
+    const float spill = p.spill;
+    KALMO_INDEPENDENT
+    for (int i = 0; i < n; ++i) {
+        float rr = r[i], gg = g[i], bb = b[i];
+        const float y = 0.299f * rr + 0.587f * gg + 0.114f * bb;
+        const float db = (bb - y) - ckb;
+        const float dr = (rr - y) - ckr;
+        const float d = std::sqrt(db * db + dr * dr);
+        float alpha;
+        if constexpr (hardEdge) {
+            alpha = d > tol ? 1.0f : 0.0f;
+        } else {
+            float t = (d - tol) / soft;
+            t = t < 0.0f ? 0.0f : t;
+            t = t > 1.0f ? 1.0f : t;
+            alpha = t * t * (3.0f - 2.0f * t);
+        }
+        if constexpr (spillKind == Spill::green) {
+            const float m = rr > bb ? rr : bb;
+            const float lim = gg < m ? gg : m;
+            gg = gg + (lim - gg) * spill;
+        } else if constexpr (spillKind == Spill::blue) {
+            const float m = rr > gg ? rr : gg;
+            const float lim = bb < m ? bb : m;
+            bb = bb + (lim - bb) * spill;
+        }
+        r[i] = rr * alpha;
+        g[i] = gg * alpha;
+        b[i] = bb * alpha;
+        a[i] = alpha;
+    }
+}
+
+template <Spill s>
+KALMO_VECTOR_CLONES void keyRow(PlaneRow px, int n, const ChromaKeyKernelParams& p, bool hard) {
+    if (hard)
+        keyLoop<s, true>(px, n, p);
+    else
+        keyLoop<s, false>(px, n, p);
+}
+} // namespace
+
+void chromaKey(PlaneRow pixels, int n, const ChromaKeyKernelParams& p) {
+    const bool hard = !(p.softness > 0.0f);
+    if (p.keyGreen > p.keyRed && p.keyGreen > p.keyBlue)
+        keyRow<Spill::green>(pixels, n, p, hard);
+    else if (p.keyBlue > p.keyRed && p.keyBlue > p.keyGreen)
+        keyRow<Spill::blue>(pixels, n, p, hard);
+    else
+        keyRow<Spill::none>(pixels, n, p, hard);
+}
+
+KALMO_VECTOR_CLONES
+void lightWrap(PlaneRow foreground, ConstPlaneRow blurred, int n, float amount) {
+    float* __restrict fr = foreground.r;
+    float* __restrict fg = foreground.g;
+    float* __restrict fb = foreground.b;
+    const float* __restrict fa = foreground.a;
+    const float* __restrict br = blurred.r;
+    const float* __restrict bg = blurred.g;
+    const float* __restrict bb = blurred.b;
+    KALMO_INDEPENDENT
+    for (int i = 0; i < n; ++i) {
+        float e = 1.0f - std::fabs(2.0f * fa[i] - 1.0f);
+        e = e < 0.0f ? 0.0f : (e > 1.0f ? 1.0f : e);
+        e = e * amount * fa[i];
+        const float k = 1.0f - e;
+        fr[i] = fr[i] * k + br[i] * e;
+        fg[i] = fg[i] * k + bg[i] * e;
+        fb[i] = fb[i] * k + bb[i] * e;
+    }
+}
+
+KALMO_VECTOR_CLONES
+void bilinearBGRA8(const uint8_t* __restrict row0, const uint8_t* __restrict row1, const int* __restrict offset0,
+                   const int* __restrict offset1, const float* __restrict fx, float fy, int n, PlaneRow out) {
+    float* __restrict r = out.r;
+    float* __restrict g = out.g;
+    float* __restrict b = out.b;
+    float* __restrict a = out.a;
+    KALMO_INDEPENDENT
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* p00 = row0 + offset0[i];
+        const uint8_t* p01 = row0 + offset1[i];
+        const uint8_t* p10 = row1 + offset0[i];
+        const uint8_t* p11 = row1 + offset1[i];
+        const float f = fx[i];
+        float v[4];
+        for (int c = 0; c < 4; ++c) {
+            const float top = float(p00[c]) + (float(p01[c]) - float(p00[c])) * f;
+            const float bottom = float(p10[c]) + (float(p11[c]) - float(p10[c])) * f;
+            v[c] = (top + (bottom - top) * fy) * inv255;
+        }
+        b[i] = v[0];
+        g[i] = v[1];
+        r[i] = v[2];
+        a[i] = v[3];
+    }
+}
+
+KALMO_VECTOR_CLONES
+void addScaled(const float* __restrict src, int n, float w, float* __restrict dst) {
+    KALMO_INDEPENDENT
+    for (int i = 0; i < n; ++i) dst[i] += src[i] * w;
+}
+
+} // namespace kalmo::kernels

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kalmo {
+
+// Row pointers of the four float planes of premultiplied colour, 0 to 1.
+struct PlaneRow {
+    float* r;
+    float* g;
+    float* b;
+    float* a;
+};
+
+struct ConstPlaneRow {
+    const float* r;
+    const float* g;
+    const float* b;
+    const float* a;
+    ConstPlaneRow(const float* r_, const float* g_, const float* b_, const float* a_)
+        : r(r_), g(g_), b(b_), a(a_) {}
+    ConstPlaneRow(const PlaneRow& p) : r(p.r), g(p.g), b(p.b), a(p.a) {}
+};
+
+// Key parameters reduced to what the per-pixel loop needs.
+struct ChromaKeyKernelParams {
+    float keyRed = 0, keyGreen = 1, keyBlue = 0;
+    float tolerance = 0.28f, softness = 0.12f, spill = 0.5f;
+};
+
+// Per-pixel loops over n pixels of a row, written so the compiler vectorises them.
+namespace kernels {
+
+void unpackBGRA8(const uint8_t* bgra, int n, PlaneRow out);
+void packBGRA8(ConstPlaneRow in, int n, uint8_t* bgra);
+void fill(PlaneRow out, int n, float r, float g, float b, float a);
+void zero(PlaneRow out, int n);
+void copy(ConstPlaneRow in, int n, PlaneRow out);
+// dst = src + dst * (1 - src.a)
+void sourceOver(ConstPlaneRow src, int n, PlaneRow dst);
+// fromAndOut = fromAndOut * (1 - t) + to * t
+void dissolve(PlaneRow fromAndOut, ConstPlaneRow to, int n, float t);
+// The key's alpha rises smoothly from the tolerance to tolerance + softness; a
+// softness of 0 or less is a hard step (transparent up to and including the
+// tolerance, opaque beyond).
+void chromaKey(PlaneRow pixels, int n, const ChromaKeyKernelParams& p);
+void lightWrap(PlaneRow foreground, ConstPlaneRow blurred, int n, float amount);
+// Bilinear samples of a BGRA8 picture along one output row: pixel i blends the bytes
+// at row0/row1 + offset0[i]/offset1[i] by fx[i] across and fy down.
+void bilinearBGRA8(const uint8_t* row0, const uint8_t* row1, const int* offset0, const int* offset1,
+                   const float* fx, float fy, int n, PlaneRow out);
+// dst += src * w, one plane.
+void addScaled(const float* src, int n, float w, float* dst);
+
+} // namespace kernels
+} // namespace kalmo
