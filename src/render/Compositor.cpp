@@ -7,8 +7,8 @@
 namespace kalmo {
 
 namespace {
-constexpr int defaultTileWidth = 256;
-constexpr int defaultTileHeight = 32;
+constexpr int defaultTileWidth = 2048;
+constexpr int defaultTileHeight = 8;
 // A blur reads a margin around each tile; bigger tiles spread that cost.
 constexpr int aroundTileSize = 256;
 } // namespace

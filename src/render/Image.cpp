@@ -58,6 +58,15 @@ Image Image::transformed(const Affine& map) const {
         const auto& t = static_cast<const TransformNode&>(*node_);
         return Image(t.child()).transformed(map.after(t.map()));
     }
+    case ImageNode::Kind::over: {
+        // Each layer is sampled from its own source rather than resampling the blend.
+        const auto& o = static_cast<const OverNode&>(*node_);
+        return Image(o.top()).transformed(map).over(Image(o.bottom()).transformed(map));
+    }
+    case ImageNode::Kind::dissolve: {
+        const auto& d = static_cast<const DissolveNode&>(*node_);
+        return dissolve(Image(d.from()).transformed(map), Image(d.to()).transformed(map), d.time());
+    }
     case ImageNode::Kind::crop:
         if (map.isAxisAligned()) {
             // Moving the crop outside keeps chains of fits and crops one sampling step.

@@ -95,8 +95,8 @@ void sampleFrameAxisAligned(const PlaneView& dst, const Frame& f, const Affine& 
     float* fx = arena.floats(static_cast<std::size_t>(n));
     for (int x = box.x0; x < box.x1; ++x) {
         const Tap t = tapFor(inv.a, inv.tx, x, 0, f.width());
-        off0[x - box.x0] = 4 * t.i0;
-        off1[x - box.x0] = 4 * t.i1;
+        off0[x - box.x0] = t.i0;
+        off1[x - box.x0] = t.i1;
         fx[x - box.x0] = t.f;
     }
     for (int y = box.y0; y < box.y1; ++y) {
@@ -262,6 +262,20 @@ OverNode::OverNode(NodePtr top, NodePtr bottom)
       bottom_(std::move(bottom)) {}
 
 void OverNode::evaluate(const PlaneView& out, TileArena& arena) const {
+    // Over a plain colour (a canvas), blend the colour in place under the top layer.
+    const ImageNode* canvas = bottom_.get();
+    Rect canvasRect = Rect::infinite();
+    if (canvas->kind() == Kind::crop) {
+        canvasRect = static_cast<const CropNode&>(*canvas).rect();
+        canvas = static_cast<const CropNode&>(*canvas).child().get();
+    }
+    if (canvas->kind() == Kind::color && PixelBox::pixelsOf(canvasRect).intersected(out.box) == out.box) {
+        const PremultipliedColor& c = static_cast<const ColorNode&>(*canvas).color();
+        top_->evaluate(out, arena);
+        for (int y = out.box.y0; y < out.box.y1; ++y)
+            kernels::overColor(out.row(y), out.box.width(), c.red, c.green, c.blue, c.alpha);
+        return;
+    }
     bottom_->evaluate(out, arena);
     const PixelBox s = out.box.intersected(top_->pixels());
     if (s.isEmpty()) return;

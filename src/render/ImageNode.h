@@ -110,6 +110,8 @@ private:
 class OverNode final : public ImageNode {
 public:
     OverNode(NodePtr top, NodePtr bottom);
+    const NodePtr& top() const { return top_; }
+    const NodePtr& bottom() const { return bottom_; }
     void prepare() const override { top_->prepare(); bottom_->prepare(); }
     void evaluate(const PlaneView& out, TileArena& arena) const override;
     bool readsAround() const override { return top_->readsAround() || bottom_->readsAround(); }
@@ -122,6 +124,9 @@ private:
 class DissolveNode final : public ImageNode {
 public:
     DissolveNode(NodePtr from, NodePtr to, float t);
+    const NodePtr& from() const { return from_; }
+    const NodePtr& to() const { return to_; }
+    float time() const { return t_; }
     void prepare() const override { from_->prepare(); to_->prepare(); }
     void evaluate(const PlaneView& out, TileArena& arena) const override;
     bool readsAround() const override { return from_->readsAround() || to_->readsAround(); }

@@ -33,7 +33,16 @@ std::optional<Image> drawBorder(double width, double height, int w, int h) {
     for (int y = 0; y < h; ++y)
         std::memcpy(frame->data() + static_cast<std::ptrdiff_t>(y) * frame->stride(), canvas.constScanLine(y),
                     static_cast<std::size_t>(w) * 4);
-    return Image::fromFrame(std::move(frame));
+    const Image whole = Image::fromFrame(std::move(frame));
+    // Only a thin band along the edges is drawn; as four strips, a box pays for the
+    // border's pixels rather than for its whole, mostly transparent, area.
+    constexpr int band = 6;
+    if (w <= 2 * band || h <= 2 * band) return whole;
+    const double W = w, H = h;
+    return whole.cropped({0, 0, W, band})
+        .over(whole.cropped({0, H - band, W, band}))
+        .over(whole.cropped({0, band, band, H - 2 * band}))
+        .over(whole.cropped({W - band, band, band, H - 2 * band}));
 }
 } // namespace
 

@@ -16,43 +16,47 @@
 namespace kalmo::kernels {
 
 namespace {
+// Whole BGRA pixels are read and written as 32-bit words (B in the low byte on this
+// little-endian machine), which vectorises better than single bytes.
+typedef uint32_t __attribute__((may_alias)) PixelWord;
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "BGRA words assume little-endian");
+
 constexpr float inv255 = 1.0f / 255.0f;
 
-inline uint8_t toByte(float v) {
+inline uint32_t toByte(float v) {
     v = v < 0.0f ? 0.0f : v;
     v = v > 1.0f ? 1.0f : v;
-    return static_cast<uint8_t>(static_cast<int>(v * 255.0f + 0.5f));
+    return static_cast<uint32_t>(static_cast<int>(v * 255.0f + 0.5f));
 }
 } // namespace
 
 KALMO_VECTOR_CLONES
 void unpackBGRA8(const uint8_t* __restrict bgra, int n, PlaneRow out) {
+    const PixelWord* words = reinterpret_cast<const PixelWord*>(bgra);
     float* __restrict r = out.r;
     float* __restrict g = out.g;
     float* __restrict b = out.b;
     float* __restrict a = out.a;
     KALMO_INDEPENDENT
     for (int i = 0; i < n; ++i) {
-        b[i] = static_cast<float>(bgra[4 * i + 0]) * inv255;
-        g[i] = static_cast<float>(bgra[4 * i + 1]) * inv255;
-        r[i] = static_cast<float>(bgra[4 * i + 2]) * inv255;
-        a[i] = static_cast<float>(bgra[4 * i + 3]) * inv255;
+        const uint32_t q = words[i];
+        b[i] = static_cast<float>(q & 0xffu) * inv255;
+        g[i] = static_cast<float>((q >> 8) & 0xffu) * inv255;
+        r[i] = static_cast<float>((q >> 16) & 0xffu) * inv255;
+        a[i] = static_cast<float>(q >> 24) * inv255;
     }
 }
 
 KALMO_VECTOR_CLONES
 void packBGRA8(ConstPlaneRow in, int n, uint8_t* __restrict bgra) {
+    PixelWord* words = reinterpret_cast<PixelWord*>(bgra);
     const float* __restrict r = in.r;
     const float* __restrict g = in.g;
     const float* __restrict b = in.b;
     const float* __restrict a = in.a;
     KALMO_INDEPENDENT
-    for (int i = 0; i < n; ++i) {
-        bgra[4 * i + 0] = toByte(b[i]);
-        bgra[4 * i + 1] = toByte(g[i]);
-        bgra[4 * i + 2] = toByte(r[i]);
-        bgra[4 * i + 3] = toByte(a[i]);
-    }
+    for (int i = 0; i < n; ++i)
+        words[i] = toByte(b[i]) | (toByte(g[i]) << 8) | (toByte(r[i]) << 16) | (toByte(a[i]) << 24);
 }
 
 void fill(PlaneRow out, int n, float r, float g, float b, float a) {
@@ -88,6 +92,22 @@ void sourceOver(ConstPlaneRow src, int n, PlaneRow dst) {
         dg[i] = sg[i] + dg[i] * k;
         db[i] = sb[i] + db[i] * k;
         da[i] = sa[i] + da[i] * k;
+    }
+}
+
+KALMO_VECTOR_CLONES
+void overColor(PlaneRow topAndOut, int n, float cr, float cg, float cb, float ca) {
+    float* __restrict r = topAndOut.r;
+    float* __restrict g = topAndOut.g;
+    float* __restrict b = topAndOut.b;
+    float* __restrict a = topAndOut.a;
+    KALMO_INDEPENDENT
+    for (int i = 0; i < n; ++i) {
+        const float k = 1.0f - a[i];
+        r[i] = r[i] + cr * k;
+        g[i] = g[i] + cg * k;
+        b[i] = b[i] + cb * k;
+        a[i] = a[i] + ca * k;
     }
 }
 
@@ -202,27 +222,28 @@ void lightWrap(PlaneRow foreground, ConstPlaneRow blurred, int n, float amount) 
 KALMO_VECTOR_CLONES
 void bilinearBGRA8(const uint8_t* __restrict row0, const uint8_t* __restrict row1, const int* __restrict offset0,
                    const int* __restrict offset1, const float* __restrict fx, float fy, int n, PlaneRow out) {
+    const PixelWord* w0 = reinterpret_cast<const PixelWord*>(row0);
+    const PixelWord* w1 = reinterpret_cast<const PixelWord*>(row1);
     float* __restrict r = out.r;
     float* __restrict g = out.g;
     float* __restrict b = out.b;
     float* __restrict a = out.a;
     KALMO_INDEPENDENT
     for (int i = 0; i < n; ++i) {
-        const uint8_t* p00 = row0 + offset0[i];
-        const uint8_t* p01 = row0 + offset1[i];
-        const uint8_t* p10 = row1 + offset0[i];
-        const uint8_t* p11 = row1 + offset1[i];
+        const uint32_t q00 = w0[offset0[i]], q01 = w0[offset1[i]];
+        const uint32_t q10 = w1[offset0[i]], q11 = w1[offset1[i]];
         const float f = fx[i];
-        float v[4];
-        for (int c = 0; c < 4; ++c) {
-            const float top = float(p00[c]) + (float(p01[c]) - float(p00[c])) * f;
-            const float bottom = float(p10[c]) + (float(p11[c]) - float(p10[c])) * f;
-            v[c] = (top + (bottom - top) * fy) * inv255;
-        }
-        b[i] = v[0];
-        g[i] = v[1];
-        r[i] = v[2];
-        a[i] = v[3];
+        auto blend = [&](int shift) {
+            const float p00 = float((q00 >> shift) & 0xffu), p01 = float((q01 >> shift) & 0xffu);
+            const float p10 = float((q10 >> shift) & 0xffu), p11 = float((q11 >> shift) & 0xffu);
+            const float top = p00 + (p01 - p00) * f;
+            const float bottom = p10 + (p11 - p10) * f;
+            return (top + (bottom - top) * fy) * inv255;
+        };
+        b[i] = blend(0);
+        g[i] = blend(8);
+        r[i] = blend(16);
+        a[i] = blend(24);
     }
 }
 

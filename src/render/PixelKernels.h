@@ -38,6 +38,8 @@ void zero(PlaneRow out, int n);
 void copy(ConstPlaneRow in, int n, PlaneRow out);
 // dst = src + dst * (1 - src.a)
 void sourceOver(ConstPlaneRow src, int n, PlaneRow dst);
+// topAndOut = topAndOut + colour * (1 - topAndOut.a)
+void overColor(PlaneRow topAndOut, int n, float r, float g, float b, float a);
 // fromAndOut = fromAndOut * (1 - t) + to * t
 void dissolve(PlaneRow fromAndOut, ConstPlaneRow to, int n, float t);
 // The key's alpha rises smoothly from the tolerance to tolerance + softness; a
@@ -45,8 +47,8 @@ void dissolve(PlaneRow fromAndOut, ConstPlaneRow to, int n, float t);
 // tolerance, opaque beyond).
 void chromaKey(PlaneRow pixels, int n, const ChromaKeyKernelParams& p);
 void lightWrap(PlaneRow foreground, ConstPlaneRow blurred, int n, float amount);
-// Bilinear samples of a BGRA8 picture along one output row: pixel i blends the bytes
-// at row0/row1 + offset0[i]/offset1[i] by fx[i] across and fy down.
+// Bilinear samples of a BGRA8 picture along one output row: pixel i blends the pixels
+// offset0[i] and offset1[i] (in pixels) of row0 and row1 by fx[i] across and fy down.
 void bilinearBGRA8(const uint8_t* row0, const uint8_t* row1, const int* offset0, const int* offset1,
                    const float* fx, float fy, int n, PlaneRow out);
 // dst += src * w, one plane.
