@@ -56,7 +56,10 @@ Image Image::transformed(const Affine& map) const {
         return *this;
     case ImageNode::Kind::transform: {
         const auto& t = static_cast<const TransformNode&>(*node_);
-        return Image(t.child()).transformed(map.after(t.map()));
+        const Affine combined = map.after(t.map());
+        if (combined.isIdentity() && t.sampleRect().isInfinite()) return Image(t.child());
+        if (!combined.isInvertible()) return {};
+        return Image(std::make_shared<TransformNode>(t.child(), combined, t.sampleRect()));
     }
     case ImageNode::Kind::over: {
         // Each layer is sampled from its own source rather than resampling the blend.
@@ -69,10 +72,17 @@ Image Image::transformed(const Affine& map) const {
     }
     case ImageNode::Kind::crop:
         if (map.isAxisAligned()) {
-            // Moving the crop outside keeps chains of fits and crops one sampling step.
+            // Moving the crop outside keeps chains of fits and crops one sampling step;
+            // the taps stay inside what the crop kept.
             const auto& c = static_cast<const CropNode&>(*node_);
-            const Rect mapped = map.mapRect(c.rect().isInfinite() ? node_->extent() : c.rect());
-            return Image(c.child()).transformed(map).cropped(mapped);
+            const Rect mapped = map.mapRect(node_->extent());
+            Image moved = Image(c.child()).transformed(map);
+            if (moved.node_->kind() == ImageNode::Kind::transform) {
+                const auto& t = static_cast<const TransformNode&>(*moved.node_);
+                const Rect keep = t.map().inverted().mapRect(mapped).intersected(t.sampleRect());
+                moved = Image(std::make_shared<TransformNode>(t.child(), t.map(), keep));
+            }
+            return moved.cropped(mapped);
         }
         break;
     default:

@@ -86,7 +86,8 @@ void sampleAxisAligned(const PlaneView& dst, const Source& src, const Affine& in
 
 // The common case (scaled and moved frames) with per-column taps worked out once per
 // tile and a vectorised row loop.
-void sampleFrameAxisAligned(const PlaneView& dst, const Frame& f, const Affine& inv, TileArena& arena) {
+void sampleFrameAxisAligned(const PlaneView& dst, const Frame& f, const PixelBox& taps, const Affine& inv,
+                            TileArena& arena) {
     const PixelBox& box = dst.box;
     const int n = box.width();
     const TileArena::Mark mark = arena.mark();
@@ -94,13 +95,13 @@ void sampleFrameAxisAligned(const PlaneView& dst, const Frame& f, const Affine& 
     int* off1 = arena.array<int>(static_cast<std::size_t>(n));
     float* fx = arena.floats(static_cast<std::size_t>(n));
     for (int x = box.x0; x < box.x1; ++x) {
-        const Tap t = tapFor(inv.a, inv.tx, x, 0, f.width());
+        const Tap t = tapFor(inv.a, inv.tx, x, taps.x0, taps.x1);
         off0[x - box.x0] = t.i0;
         off1[x - box.x0] = t.i1;
         fx[x - box.x0] = t.f;
     }
     for (int y = box.y0; y < box.y1; ++y) {
-        const Tap ty = tapFor(inv.d, inv.ty, y, 0, f.height());
+        const Tap ty = tapFor(inv.d, inv.ty, y, taps.y0, taps.y1);
         kernels::bilinearBGRA8(f.data() + static_cast<std::ptrdiff_t>(ty.i0) * f.stride(),
                                f.data() + static_cast<std::ptrdiff_t>(ty.i1) * f.stride(), off0, off1, fx, ty.f, n,
                                dst.row(y));
@@ -192,9 +193,10 @@ void CropNode::evaluate(const PlaneView& out, TileArena& arena) const {
 
 // ---- TransformNode
 
-TransformNode::TransformNode(NodePtr child, const Affine& map)
-    : ImageNode(Kind::transform, map.mapRect(child->extent())), child_(std::move(child)), map_(map),
-      inverse_(map.inverted()) {}
+TransformNode::TransformNode(NodePtr child, const Affine& map, const Rect& sampleRect)
+    : ImageNode(Kind::transform, map.mapRect(child->extent().intersected(sampleRect))), child_(std::move(child)),
+      map_(map), inverse_(map.inverted()), sampleRect_(sampleRect),
+      sampleBox_(child_->pixels().intersected(PixelBox::pixelsOf(sampleRect))) {}
 
 void TransformNode::evaluate(const PlaneView& out, TileArena& arena) const {
     const PixelBox cover = out.box.intersected(pixels());
@@ -221,11 +223,15 @@ void TransformNode::evaluate(const PlaneView& out, TileArena& arena) const {
             dst.clear();
             return;
         }
-        ByteSource src{f->data(), f->stride(), child_->pixels()};
+        if (sampleBox_.isEmpty()) {
+            dst.clear();
+            return;
+        }
+        ByteSource src{f->data(), f->stride(), sampleBox_};
         if (axis)
-            sampleFrameAxisAligned(dst, *f, inverse_, arena);
+            sampleFrameAxisAligned(dst, *f, sampleBox_, inverse_, arena);
         else
-            sampleGeneral(dst, src, inverse_, child_->extent());
+            sampleGeneral(dst, src, inverse_, child_->extent().intersected(sampleRect_));
         return;
     }
 
@@ -237,7 +243,7 @@ void TransformNode::evaluate(const PlaneView& out, TileArena& arena) const {
     auto lo = [](const double* v) { return std::floor(*std::min_element(v, v + 4) - 0.5) - 1; };
     auto hi = [](const double* v) { return std::floor(*std::max_element(v, v + 4) - 0.5) + 3; };
     auto toInt = [](double v) { return static_cast<int>(std::clamp(v, -double(PixelBox::limit), double(PixelBox::limit))); };
-    const PixelBox need = PixelBox{toInt(lo(us)), toInt(lo(vs)), toInt(hi(us)), toInt(hi(vs))}.intersected(child_->pixels());
+    const PixelBox need = PixelBox{toInt(lo(us)), toInt(lo(vs)), toInt(hi(us)), toInt(hi(vs))}.intersected(sampleBox_);
     if (need.isEmpty()) {
         dst.clear();
         return;
@@ -245,13 +251,13 @@ void TransformNode::evaluate(const PlaneView& out, TileArena& arena) const {
     const TileArena::Mark mark = arena.mark();
     const PlaneView tmp = arena.planes(need);
     child_->evaluate(tmp, arena);
-    FloatSource src{tmp, child_->pixels().intersected(need)};
+    FloatSource src{tmp, need};
     // Clamping stays within the child's own pixels: where `need` was cut short by the
     // margin rather than by the child's edge, no tap reaches beyond it.
     if (axis)
         sampleAxisAligned(dst, src, inverse_, arena);
     else
-        sampleGeneral(dst, src, inverse_, child_->extent());
+        sampleGeneral(dst, src, inverse_, child_->extent().intersected(sampleRect_));
     arena.release(mark);
 }
 

@@ -93,18 +93,24 @@ private:
 
 class TransformNode final : public ImageNode {
 public:
-    TransformNode(NodePtr child, const Affine& map);
+    // `sampleRect`, in the child's space, is where taps may read: a crop that came
+    // before the map, so that edges repeat the crop's own pixels rather than blend
+    // with what the crop removed.
+    TransformNode(NodePtr child, const Affine& map, const Rect& sampleRect = Rect::infinite());
     void prepare() const override { child_->prepare(); }
     void evaluate(const PlaneView& out, TileArena& arena) const override;
     bool readsAround() const override { return child_->readsAround(); }
     void visitChildren(void (*fn)(const ImageNode&, void*), void* ctx) const override { fn(*child_, ctx); }
     const NodePtr& child() const { return child_; }
     const Affine& map() const { return map_; }
+    const Rect& sampleRect() const { return sampleRect_; }
 
 private:
     NodePtr child_;
     Affine map_;
     Affine inverse_;
+    Rect sampleRect_;
+    PixelBox sampleBox_;  // the child's pixels inside sampleRect_
 };
 
 class OverNode final : public ImageNode {

@@ -159,18 +159,25 @@ TEST(Compositor, QuarterTurnGoesThroughTheGeneralSampler) {
     EXPECT_EQ(pixelsOf(*viaNode), pixelsOf(*out));
 }
 
-TEST(Compositor, FoldedMapsAndCropsSampleOnce) {
-    // A fit-like chain (crop, scale, move, crop again) samples the frame once with the
-    // combined map: pixels next to the crop edge blend with their uncropped neighbours
-    // instead of with a hard edge, exactly as the direct map does.
+TEST(Compositor, CropsBeforeAMapKeepTheTapsInsideWhatTheyKept) {
+    // A fit-like chain (crop, scale, move, crop again) samples the frame once; pixels
+    // next to the crop edge repeat the crop's own edge instead of blending with what
+    // the crop removed (red and white here).
     FramePtr f = makeFrame({{red, green, blue, white}, {white, blue, green, red}});
     const Image chain = Image::fromFrame(f).cropped({1, 0, 2, 2}).scaled(2, 2).translated(-2, 0).cropped({0, 0, 4, 4});
-    const Image direct = Image::fromFrame(f).transformed(Affine{2, 0, 0, 2, -2, 0}).cropped({0, 0, 4, 4});
     EXPECT_EQ(chain.extent(), (Rect{0, 0, 4, 4}));
     FramePtr out = renderDirty(chain, 4, 4);
-    EXPECT_EQ(pixelsOf(*out), pixelsOf(*renderDirty(direct, 4, 4)));
-    EXPECT_EQ(pixelAt(*out, 1, 0), (Px{0, 191, 64, 255}));  // green 3/4, blue 1/4
-    EXPECT_EQ(pixelAt(*out, 0, 0), (Px{64, 191, 0, 255}));  // red 1/4 from beyond the crop
+    const Px gb{0, 191, 64, 255}, bg{0, 64, 191, 255};  // 3/4 + 1/4 blends
+    EXPECT_EQ(pixelsOf(*out)[0], (std::vector<Px>{green, gb, bg, blue}));
+    EXPECT_EQ(pixelsOf(*out)[3], (std::vector<Px>{blue, bg, gb, green}));
+    // Moving the result further keeps the same taps.
+    FramePtr moved = renderDirty(chain.translated(1, 0), 5, 4);
+    EXPECT_EQ(pixelAt(*moved, 1, 0), green);
+    EXPECT_EQ(pixelAt(*moved, 4, 0), blue);
+    EXPECT_EQ(pixelAt(*moved, 0, 0), clear);
+    // Without the crop, the neighbours do blend in.
+    FramePtr whole = renderDirty(Image::fromFrame(f).scaled(2, 2).translated(-2, 0), 4, 4);
+    EXPECT_EQ(pixelAt(*whole, 0, 0), (Px{64, 191, 0, 255}));
 }
 
 // A recipe that uses every step, rendered in many small tiles on four threads and as
