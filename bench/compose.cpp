@@ -6,9 +6,28 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 using namespace kalmo;
+
+// Every heap allocation of the process is counted, to show what a frame allocates
+// once the pools are warm.
+namespace {
+std::atomic<long> allocations{0};
+std::atomic<long> allocatedBytes{0};
+} // namespace
+
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    allocatedBytes.fetch_add(static_cast<long>(n), std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -67,11 +86,25 @@ void renderFrames(benchmark::State& state, RenderWorkerPool& pool) {
     const Scene& s = sceneFor(W, H);
     RenderOptions options;
     options.pool = &pool;
+    // Warm the pools, the tile scratch memory and the border cache first.
+    for (int i = 0; i < 3; ++i) renderToPixelBuffer(composeFrame(s, W, H), W, H, options);
+    long recipeAllocs = 0, recipeBytes = 0, renderAllocs = 0;
     for (auto _ : state) {
-        FramePtr out = renderToPixelBuffer(composeFrame(s, W, H), W, H, options);
+        const long a0 = allocations.load(), b0 = allocatedBytes.load();
+        const Image picture = composeFrame(s, W, H);
+        const long a1 = allocations.load(), b1 = allocatedBytes.load();
+        FramePtr out = renderToPixelBuffer(picture, W, H, options);
+        renderAllocs += allocations.load() - a1;
+        recipeAllocs += a1 - a0;
+        recipeBytes += b1 - b0;
         benchmark::DoNotOptimize(out->data());
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    // Building the recipe allocates its small step objects; rasterising allocates nothing.
+    state.counters["recipe_allocs"] = static_cast<double>(recipeAllocs) / frames;
+    state.counters["recipe_bytes"] = static_cast<double>(recipeBytes) / frames;
+    state.counters["render_allocs"] = static_cast<double>(renderAllocs) / frames;
     state.counters["threads"] = pool.threadCount();
 }
 

@@ -145,7 +145,7 @@ inline void keyLoop(PlaneRow px, int n, const ChromaKeyKernelParams& p) {
     const float ckb = p.keyBlue - yk;
     const float ckr = p.keyRed - yk;
     const float tol = p.tolerance;
-    const float soft = p.softness;
+    const float invSoft = hardEdge ? 0.0f : 1.0f / p.softness;
     const float spill = p.spill;
     KALMO_INDEPENDENT
     for (int i = 0; i < n; ++i) {
@@ -158,7 +158,7 @@ inline void keyLoop(PlaneRow px, int n, const ChromaKeyKernelParams& p) {
         if constexpr (hardEdge) {
             alpha = d > tol ? 1.0f : 0.0f;
         } else {
-            float t = (d - tol) / soft;
+            float t = (d - tol) * invSoft;
             t = t < 0.0f ? 0.0f : t;
             t = t > 1.0f ? 1.0f : t;
             alpha = t * t * (3.0f - 2.0f * t);
