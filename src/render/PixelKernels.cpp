@@ -23,9 +23,10 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "BGRA words assume litt
 
 constexpr float inv255 = 1.0f / 255.0f;
 
+// 0 to 1 onto 0 to 255, rounded; anything else (also NaN) is clamped first.
 inline uint32_t toByte(float v) {
-    v = v < 0.0f ? 0.0f : v;
-    v = v > 1.0f ? 1.0f : v;
+    v = v > 0.0f ? v : 0.0f;
+    v = v < 1.0f ? v : 1.0f;
     return static_cast<uint32_t>(static_cast<int>(v * 255.0f + 0.5f));
 }
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 
 using namespace kalmo;
@@ -83,6 +84,19 @@ TEST(ChromaKey, SoftEdgeRampsAndZeroSoftnessIsAHardStep) {
             h.tolerance = c.tolerance;
             EXPECT_EQ(keyed(c.in, h), c.expected) << "tolerance " << c.tolerance << " softness " << softness;
         }
+}
+
+TEST(ChromaKey, SettingsThatMakeNoNumberGiveCleanTransparency) {
+    // A key read from a damaged show file must not scribble over neighbouring channels.
+    for (double bad : {std::nan(""), double(INFINITY)}) {
+        ChromaKeyConfig k = keyOf(0, 1, 0);
+        k.tolerance = bad;
+        k.edgeSoftness = bad;
+        const Px out = keyed({128, 128, 128, 255}, k);
+        EXPECT_TRUE(out == clear || out == (Px{128, 128, 128, 255})) << out;
+    }
+    ChromaKeyConfig k = keyOf(std::nan(""), 1, 0);
+    EXPECT_EQ(keyed({128, 128, 128, 255}, k), clear);
 }
 
 TEST(ChromaKey, KeysEvenWhenSwitchedOffAndOnlyOverThePicturesExtent) {
