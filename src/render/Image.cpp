@@ -1,12 +1,13 @@
 #include "render/Image.h"
 
 #include "render/ImageNode.h"
+#include "render/NodeMemory.h"
 
 namespace kalmo {
 
 namespace {
 const NodePtr& emptyNode() {
-    static const NodePtr node = std::make_shared<EmptyNode>();
+    static const NodePtr node = makeNode<EmptyNode>();
     return node;
 }
 } // namespace
@@ -17,16 +18,16 @@ Image::Image(std::shared_ptr<const ImageNode> node) : node_(std::move(node)) {}
 
 Image Image::fromFrame(FramePtr frame) {
     if (!frame) return {};
-    return Image(std::make_shared<FrameNode>(std::move(frame)));
+    return Image(makeNode<FrameNode>(std::move(frame)));
 }
 
-Image Image::constantColor(PremultipliedColor color) { return Image(std::make_shared<ColorNode>(color)); }
+Image Image::constantColor(PremultipliedColor color) { return Image(makeNode<ColorNode>(color)); }
 
 Image Image::dissolve(const Image& from, const Image& to, double time) {
     if (!(time > 0)) return from;
     if (time >= 1) return to;
     if (from.isEmpty() && to.isEmpty()) return {};
-    return Image(std::make_shared<DissolveNode>(from.node_, to.node_, static_cast<float>(time)));
+    return Image(makeNode<DissolveNode>(from.node_, to.node_, static_cast<float>(time)));
 }
 
 bool Image::isEmpty() const { return node_->kind() == ImageNode::Kind::empty || node_->extent().isEmpty(); }
@@ -43,9 +44,9 @@ Image Image::cropped(const Rect& rect) const {
     if (inside == e) return *this;  // the crop removes nothing
     if (node_->kind() == ImageNode::Kind::crop) {
         const auto& c = static_cast<const CropNode&>(*node_);
-        return Image(std::make_shared<CropNode>(c.child(), c.rect().intersected(rect)));
+        return Image(makeNode<CropNode>(c.child(), c.rect().intersected(rect)));
     }
-    return Image(std::make_shared<CropNode>(node_, rect));
+    return Image(makeNode<CropNode>(node_, rect));
 }
 
 Image Image::transformed(const Affine& map) const {
@@ -59,7 +60,7 @@ Image Image::transformed(const Affine& map) const {
         const Affine combined = map.after(t.map());
         if (combined.isIdentity() && t.sampleRect().isInfinite()) return Image(t.child());
         if (!combined.isInvertible()) return {};
-        return Image(std::make_shared<TransformNode>(t.child(), combined, t.sampleRect()));
+        return Image(makeNode<TransformNode>(t.child(), combined, t.sampleRect()));
     }
     case ImageNode::Kind::over: {
         // Each layer is sampled from its own source rather than resampling the blend.
@@ -80,7 +81,7 @@ Image Image::transformed(const Affine& map) const {
             if (moved.node_->kind() == ImageNode::Kind::transform) {
                 const auto& t = static_cast<const TransformNode&>(*moved.node_);
                 const Rect keep = t.map().inverted().mapRect(mapped).intersected(t.sampleRect());
-                moved = Image(std::make_shared<TransformNode>(t.child(), t.map(), keep));
+                moved = Image(makeNode<TransformNode>(t.child(), t.map(), keep));
             }
             return moved.cropped(mapped);
         }
@@ -88,13 +89,13 @@ Image Image::transformed(const Affine& map) const {
     default:
         break;
     }
-    return Image(std::make_shared<TransformNode>(node_, map));
+    return Image(makeNode<TransformNode>(node_, map));
 }
 
 Image Image::over(const Image& background) const {
     if (isEmpty()) return background;
     if (background.isEmpty()) return *this;
-    return Image(std::make_shared<OverNode>(node_, background.node_));
+    return Image(makeNode<OverNode>(node_, background.node_));
 }
 
 Image Image::chromaKeyed(const ChromaKeyConfig& config) const {
@@ -106,22 +107,22 @@ Image Image::chromaKeyed(const ChromaKeyConfig& config) const {
     p.tolerance = static_cast<float>(config.tolerance);
     p.softness = static_cast<float>(config.edgeSoftness);
     p.spill = static_cast<float>(config.spillSuppression);
-    return Image(std::make_shared<KeyNode>(node_, p));
+    return Image(makeNode<KeyNode>(node_, p));
 }
 
 Image Image::clampedToExtent() const {
     if (isEmpty()) return {};
-    return Image(std::make_shared<ClampNode>(node_));
+    return Image(makeNode<ClampNode>(node_));
 }
 
 Image Image::gaussianBlurred(double sigma) const {
     if (isEmpty() || !(sigma > 0)) return *this;
-    return Image(std::make_shared<BlurNode>(node_, sigma));
+    return Image(makeNode<BlurNode>(node_, sigma));
 }
 
 Image Image::lightWrapped(const Image& blurredBackground, double amount) const {
     if (isEmpty()) return {};
-    return Image(std::make_shared<WrapNode>(node_, blurredBackground.node_, static_cast<float>(amount)));
+    return Image(makeNode<WrapNode>(node_, blurredBackground.node_, static_cast<float>(amount)));
 }
 
 } // namespace kalmo

@@ -339,3 +339,17 @@ TEST(Compositor, CameraFramesInYuvLayoutsAreConvertedWhenComposed) {
     EXPECT_EQ(pixelAt(*out, 11, 3), white);
     EXPECT_EQ(pixelAt(*out, 2, 3), clear);
 }
+
+TEST(Compositor, RecipesMayBeDroppedOnAnotherThreadThanTheyWereBuiltOn) {
+    // Steps live in recycled memory shared by all threads; render queues drop recipes
+    // that the main thread built.
+    FramePtr f = solidFrame(4, 4, red);
+    auto build = [&] { return Image::fromFrame(f).scaled(0.5, 0.5).over(Image::constantColor({0, 0, 0, 1})); };
+    std::vector<Image> built;
+    for (int i = 0; i < 200; ++i) built.push_back(build().translated(i, 0));
+    std::thread dropper([&] { built.clear(); });
+    std::vector<Image> more;
+    for (int i = 0; i < 200; ++i) more.push_back(build());
+    dropper.join();
+    EXPECT_EQ(pixelAt(*renderDirty(more.back(), 4, 4), 0, 0), red);
+}
