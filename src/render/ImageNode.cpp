@@ -299,6 +299,19 @@ DissolveNode::DissolveNode(NodePtr from, NodePtr to, float t)
       t_(t) {}
 
 void DissolveNode::evaluate(const PlaneView& out, TileArena& arena) const {
+    // Two frames that both cover the tile (a full-frame transition) mix in one pass.
+    if (from_->kind() == Kind::frame && to_->kind() == Kind::frame && from_->pixels().intersected(out.box) == out.box &&
+        to_->pixels().intersected(out.box) == out.box) {
+        const Frame* a = static_cast<const FrameNode&>(*from_).bgra();
+        const Frame* b = static_cast<const FrameNode&>(*to_).bgra();
+        if (a && b) {
+            for (int y = out.box.y0; y < out.box.y1; ++y)
+                kernels::dissolveBGRA8(a->data() + static_cast<std::ptrdiff_t>(y) * a->stride() + 4 * out.box.x0,
+                                       b->data() + static_cast<std::ptrdiff_t>(y) * b->stride() + 4 * out.box.x0,
+                                       out.box.width(), t_, out.row(y));
+            return;
+        }
+    }
     from_->evaluate(out, arena);
     const TileArena::Mark mark = arena.mark();
     const PlaneView t = arena.planes(out.box);

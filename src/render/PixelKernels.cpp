@@ -132,6 +132,30 @@ void dissolve(PlaneRow fromAndOut, ConstPlaneRow to, int n, float t) {
     }
 }
 
+KALMO_VECTOR_CLONES
+void dissolveBGRA8(const uint8_t* __restrict from, const uint8_t* __restrict to, int n, float t, PlaneRow out) {
+    const PixelWord* wf = reinterpret_cast<const PixelWord*>(from);
+    const PixelWord* wt = reinterpret_cast<const PixelWord*>(to);
+    float* __restrict r = out.r;
+    float* __restrict g = out.g;
+    float* __restrict b = out.b;
+    float* __restrict a = out.a;
+    const float k = 1.0f - t;
+    KALMO_INDEPENDENT
+    for (int i = 0; i < n; ++i) {
+        const uint32_t p = wf[i], q = wt[i];
+        auto mix = [&](int shift) {
+            const float x = static_cast<float>((p >> shift) & 0xffu) * inv255;
+            const float y = static_cast<float>((q >> shift) & 0xffu) * inv255;
+            return x * k + y * t;
+        };
+        b[i] = mix(0);
+        g[i] = mix(8);
+        r[i] = mix(16);
+        a[i] = mix(24);
+    }
+}
+
 namespace {
 enum class Spill { none, green, blue };
 

@@ -45,6 +45,9 @@ void dissolve(PlaneRow fromAndOut, ConstPlaneRow to, int n, float t);
 // The key's alpha rises smoothly from the tolerance to tolerance + softness; a
 // softness of 0 or less is a hard step (transparent up to and including the
 // tolerance, opaque beyond).
+// out = from * (1 - t) + to * t, straight from two BGRA8 rows (the same values as
+// unpacking both and dissolving).
+void dissolveBGRA8(const uint8_t* from, const uint8_t* to, int n, float t, PlaneRow out);
 void chromaKey(PlaneRow pixels, int n, const ChromaKeyKernelParams& p);
 void lightWrap(PlaneRow foreground, ConstPlaneRow blurred, int n, float amount);
 // Bilinear samples of a BGRA8 picture along one output row: pixel i blends the pixels

@@ -203,23 +203,28 @@ TEST(Compositor, TiledMultiThreadedRenderingMatchesSingleTileRendering) {
     const Image wrapped = ia.chromaKeyed(key).lightWrapped(ib.clampedToExtent().gaussianBlurred(2.5).cropped(ia.extent()), 0.6);
     const Image overlay = Image::constantColor({0.1f, 0.2f, 0.05f, 0.3f}).cropped({10.5, 20.5, 30, 9});
     const Image recipe = overlay.over(box.over(turned.over(wrapped.translated(2, 6).over(base))));
+    // Two frames covering a whole tile are mixed in one pass; the single tile, which
+    // reaches past them, mixes them step by step.
+    const Image plainMix = Image::dissolve(ia, ib, 0.37);
 
-    FramePtr reference = renderDirty(recipe, W, H, [] {
-        RenderOptions o = singleThread();
-        o.tileWidth = 4096;
-        o.tileHeight = 4096;
-        return o;
-    }());
     RenderWorkerPool four(4);
-    for (auto [tw, th] : {std::pair{1, 1}, {7, 3}, {16, 5}, {64, 64}}) {
-        RenderOptions o;
-        o.pool = &four;
-        o.tileWidth = tw;
-        o.tileHeight = th;
-        FramePtr tiled = renderDirty(recipe, W, H, o);
-        for (int y = 0; y < H; ++y)
-            ASSERT_EQ(std::memcmp(tiled->data() + y * tiled->stride(), reference->data() + y * reference->stride(), W * 4), 0)
-                << "tiles " << tw << "x" << th << " row " << y;
+    for (const Image& picture : {recipe, plainMix}) {
+        FramePtr reference = renderDirty(picture, W, H, [] {
+            RenderOptions o = singleThread();
+            o.tileWidth = 4096;
+            o.tileHeight = 4096;
+            return o;
+        }());
+        for (auto [tw, th] : {std::pair{1, 1}, {7, 3}, {16, 5}, {64, 64}}) {
+            RenderOptions o;
+            o.pool = &four;
+            o.tileWidth = tw;
+            o.tileHeight = th;
+            FramePtr tiled = renderDirty(picture, W, H, o);
+            for (int y = 0; y < H; ++y)
+                ASSERT_EQ(std::memcmp(tiled->data() + y * tiled->stride(), reference->data() + y * reference->stride(), W * 4), 0)
+                    << "tiles " << tw << "x" << th << " row " << y;
+        }
     }
 }
 
