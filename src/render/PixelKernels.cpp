@@ -5,7 +5,7 @@
 
 // Each loop is built for the baseline and for AVX2 machines; the loader picks one.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define KALMO_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define KALMO_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define KALMO_VECTOR_CLONES
 #endif
