@@ -1,3 +1,4 @@
+#include "render/ChromaKey.h"
 #include "render/FrameGeometry.h"
 #include "render/Image.h"
 #include "render/PipBorder.h"
@@ -115,8 +116,25 @@ void BM_ComposeOneCore(benchmark::State& state) {
 
 void BM_ComposeAllCores(benchmark::State& state) { renderFrames(state, RenderWorkerPool::shared()); }
 
+// A keyed preview with light wrap, as the on-canvas PIP overlay asks for it twelve
+// times a second: the key over a blurred background, at the source's own size.
+void BM_KeyedPreviewWithLightWrap(benchmark::State& state) {
+    const int W = static_cast<int>(state.range(0)), H = static_cast<int>(state.range(1));
+    const Scene& s = sceneFor(W, H);
+    ChromaKeyConfig key;
+    key.isEnabled = true;
+    key.lightWrap = 0.5;
+    for (auto _ : state) {
+        const Image out = applyLightWrap(Image::fromFrame(s.inputs[0]), Image::fromFrame(s.inputs[1]), key);
+        FramePtr frame = renderToPixelBuffer(out, W, H);
+        benchmark::DoNotOptimize(frame->data());
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
+BENCHMARK(BM_KeyedPreviewWithLightWrap)->Args({1920, 1080})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeOneCore)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeAllCores)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime()->Unit(benchmark::kMillisecond);
 
