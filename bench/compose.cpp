@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 using namespace kalmo;
 
@@ -138,4 +140,27 @@ BENCHMARK(BM_KeyedPreviewWithLightWrap)->Args({1920, 1080})->UseRealTime()->Unit
 BENCHMARK(BM_ComposeOneCore)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeAllCores)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// With KALMO_DUMP_COMPOSE_INPUTS set to a folder, writes the input frames there as raw
+// BGRA files (in<i>_<W>x<H>.bgra) for compose_ffmpeg.sh and exits.
+int main(int argc, char** argv) {
+    if (const char* dir = std::getenv("KALMO_DUMP_COMPOSE_INPUTS")) {
+        for (auto [w, h] : {std::pair{1920, 1080}, {3840, 2160}}) {
+            const Scene& s = sceneFor(w, h);
+            for (size_t i = 0; i < s.inputs.size(); ++i) {
+                const std::string path = std::string(dir) + "/in" + std::to_string(i) + "_" + std::to_string(w) +
+                                         "x" + std::to_string(h) + ".bgra";
+                std::FILE* f = std::fopen(path.c_str(), "wb");
+                if (!f) return 1;
+                for (int y = 0; y < h; ++y)
+                    std::fwrite(s.inputs[i]->data() + static_cast<std::ptrdiff_t>(y) * s.inputs[i]->stride(), 4,
+                                static_cast<size_t>(w), f);
+                std::fclose(f);
+            }
+        }
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
