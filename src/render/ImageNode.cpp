@@ -40,6 +40,11 @@ struct FloatSource {
 
 inline int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// A whole coordinate far outside any frame stays representable.
+inline int toCoordinate(double v) {
+    return static_cast<int>(std::clamp(v, -double(PixelBox::limit), double(PixelBox::limit)));
+}
+
 struct Tap {
     int i0, i1;
     float f;
@@ -49,7 +54,7 @@ struct Tap {
 inline Tap tapFor(double scale, double offset, int d, int lo, int hi) {
     const double u = scale * (d + 0.5) + offset - 0.5;
     const double fl = std::floor(u);
-    const int i = static_cast<int>(std::clamp(fl, -double(PixelBox::limit), double(PixelBox::limit)));
+    const int i = toCoordinate(fl);
     return Tap{clampInt(i, lo, hi - 1), clampInt(i + 1, lo, hi - 1), static_cast<float>(u - fl)};
 }
 
@@ -59,7 +64,7 @@ template <typename Source>
 void sampleAxisAligned(const PlaneView& dst, const Source& src, const Affine& inv, TileArena& arena) {
     const PixelBox& box = dst.box;
     const TileArena::Mark mark = arena.mark();
-    Tap* cols = arena.array<Tap>(static_cast<std::size_t>(box.width()) * 2);
+    Tap* cols = arena.array<Tap>(static_cast<std::size_t>(box.width()));
     for (int x = box.x0; x < box.x1; ++x)
         cols[x - box.x0] = tapFor(inv.a, inv.tx, x, src.box.x0, src.box.x1);
     float p00[4], p01[4], p10[4], p11[4];
@@ -125,7 +130,7 @@ void sampleGeneral(const PlaneView& dst, const Source& src, const Affine& inv, c
             }
             const double u = cu - 0.5, v = cv - 0.5;
             const double fu = std::floor(u), fv = std::floor(v);
-            const int iu = static_cast<int>(fu), iv = static_cast<int>(fv);
+            const int iu = toCoordinate(fu), iv = toCoordinate(fv);
             const int x0 = clampInt(iu, src.box.x0, src.box.x1 - 1), x1 = clampInt(iu + 1, src.box.x0, src.box.x1 - 1);
             const int y0 = clampInt(iv, src.box.y0, src.box.y1 - 1), y1 = clampInt(iv + 1, src.box.y0, src.box.y1 - 1);
             const float fx = static_cast<float>(u - fu), fy = static_cast<float>(v - fv);
@@ -166,7 +171,7 @@ void FrameNode::prepare() const {
 
 void FrameNode::evaluate(const PlaneView& out, TileArena&) const {
     const PixelBox c = out.box.intersected(pixels());
-    if (c != out.box) out.clear();
+    if (c != out.box || !bgra_) out.clear();  // a frame that could not be converted shows nothing
     if (c.isEmpty() || !bgra_) return;
     for (int y = c.y0; y < c.y1; ++y)
         kernels::unpackBGRA8(bgra_->data() + static_cast<std::ptrdiff_t>(y) * bgra_->stride() + 4 * c.x0,
@@ -242,8 +247,7 @@ void TransformNode::evaluate(const PlaneView& out, TileArena& arena) const {
                           inverse_.mapY(cover.x0 + 0.5, cover.y1 - 0.5), inverse_.mapY(cover.x1 - 0.5, cover.y1 - 0.5)};
     auto lo = [](const double* v) { return std::floor(*std::min_element(v, v + 4) - 0.5) - 1; };
     auto hi = [](const double* v) { return std::floor(*std::max_element(v, v + 4) - 0.5) + 3; };
-    auto toInt = [](double v) { return static_cast<int>(std::clamp(v, -double(PixelBox::limit), double(PixelBox::limit))); };
-    const PixelBox need = PixelBox{toInt(lo(us)), toInt(lo(vs)), toInt(hi(us)), toInt(hi(vs))}.intersected(sampleBox_);
+    const PixelBox need = PixelBox{toCoordinate(lo(us)), toCoordinate(lo(vs)), toCoordinate(hi(us)), toCoordinate(hi(vs))}.intersected(sampleBox_);
     if (need.isEmpty()) {
         dst.clear();
         return;
