@@ -66,5 +66,3 @@ private:
 };
 
 } // namespace kalmo
-
-Q_DECLARE_METATYPE(kalmo::FramePtr)
