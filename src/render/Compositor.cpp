@@ -4,6 +4,9 @@
 #include "render/RenderWorkerPool.h"
 #include "render/TileArena.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace kalmo {
 
 namespace {
@@ -11,6 +14,17 @@ constexpr int defaultTileWidth = 2048;
 constexpr int defaultTileHeight = 8;
 // A blur reads a margin around each tile; bigger tiles spread that cost.
 constexpr int aroundTileSize = 256;
+
+void collectYuvFrames(const ImageNode& node, std::vector<const FrameNode*>& out) {
+    if (node.kind() == ImageNode::Kind::frame) {
+        const auto& frame = static_cast<const FrameNode&>(node);
+        if (frame.needsPreparing() && std::find(out.begin(), out.end(), &frame) == out.end()) out.push_back(&frame);
+        return;
+    }
+    node.visitChildren([](const ImageNode& child, void* ctx) {
+        collectYuvFrames(child, *static_cast<std::vector<const FrameNode*>*>(ctx));
+    }, &out);
+}
 } // namespace
 
 bool Compositor::render(const Image& image, Frame& target, const RenderOptions& options) {
@@ -23,14 +37,18 @@ bool Compositor::render(const Image& image, Frame& target, const PixelBox& regio
     if (box.isEmpty()) return true;
 
     const ImageNode& node = *image.node();
-    node.prepare();
+    RenderWorkerPool& pool = options.pool ? *options.pool : RenderWorkerPool::shared();
+    // Camera frames in YUV are converted first, each on its own thread.
+    thread_local std::vector<const FrameNode*> yuvFrames;
+    yuvFrames.clear();
+    collectYuvFrames(node, yuvFrames);
+    pool.run(static_cast<int>(yuvFrames.size()), [&](int i) { yuvFrames[static_cast<size_t>(i)]->prepare(); });
 
     const bool around = node.readsAround();
     const int tw = options.tileWidth > 0 ? options.tileWidth : (around ? aroundTileSize : defaultTileWidth);
     const int th = options.tileHeight > 0 ? options.tileHeight : (around ? aroundTileSize : defaultTileHeight);
     const int cols = (box.width() + tw - 1) / tw;
     const int rows = (box.height() + th - 1) / th;
-    RenderWorkerPool& pool = options.pool ? *options.pool : RenderWorkerPool::shared();
 
     uint8_t* const base = target.data();
     const int stride = target.stride();

@@ -1,6 +1,5 @@
 #include "render/ImageNode.h"
 
-#include "render/FramePoolCache.h"
 #include "render/YuvConverter.h"
 
 #include <algorithm>
@@ -163,10 +162,7 @@ FrameNode::FrameNode(FramePtr frame)
 
 void FrameNode::prepare() const {
     if (source_->format() == PixelFormat::BGRA) return;
-    std::call_once(converted_, [this] {
-        FramePtr out = FramePoolCache::shared().acquire(source_->width(), source_->height());
-        if (out && YuvConverter::toBGRA(*source_, *out)) bgra_ = std::move(out);
-    });
+    std::call_once(converted_, [&] { bgra_ = YuvConverter::converted(source_); });
 }
 
 void FrameNode::evaluate(const PlaneView& out, TileArena&) const {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+
 namespace kalmo {
 
 class ImageNode {
@@ -26,9 +27,6 @@ public:
     // The pixels that may be non-transparent.
     const PixelBox& pixels() const { return pixels_; }
 
-    // Called once per render on the rendering thread before any tile, for work that is
-    // done once per picture (YUV conversion).
-    virtual void prepare() const {}
     // Fills every pixel of `out`, transparent where the picture has nothing.
     virtual void evaluate(const PlaneView& out, TileArena& arena) const = 0;
     virtual bool readsAround() const { return false; }
@@ -55,7 +53,10 @@ public:
 class FrameNode final : public ImageNode {
 public:
     explicit FrameNode(FramePtr frame);
-    void prepare() const override;
+    // Turns a YUV frame into BGRA; called before any tile is evaluated. Safe to call
+    // from several threads and more than once.
+    void prepare() const;
+    bool needsPreparing() const { return source_->format() != PixelFormat::BGRA; }
     void evaluate(const PlaneView& out, TileArena& arena) const override;
     // The BGRA pixels (after prepare()); null when the conversion failed.
     const Frame* bgra() const { return bgra_ ? bgra_.get() : nullptr; }
@@ -79,7 +80,6 @@ private:
 class CropNode final : public ImageNode {
 public:
     CropNode(NodePtr child, const Rect& rect);
-    void prepare() const override { child_->prepare(); }
     void evaluate(const PlaneView& out, TileArena& arena) const override;
     bool readsAround() const override { return child_->readsAround(); }
     void visitChildren(void (*fn)(const ImageNode&, void*), void* ctx) const override { fn(*child_, ctx); }
@@ -97,7 +97,6 @@ public:
     // before the map, so that edges repeat the crop's own pixels rather than blend
     // with what the crop removed.
     TransformNode(NodePtr child, const Affine& map, const Rect& sampleRect = Rect::infinite());
-    void prepare() const override { child_->prepare(); }
     void evaluate(const PlaneView& out, TileArena& arena) const override;
     bool readsAround() const override { return child_->readsAround(); }
     void visitChildren(void (*fn)(const ImageNode&, void*), void* ctx) const override { fn(*child_, ctx); }
@@ -118,7 +117,6 @@ public:
     OverNode(NodePtr top, NodePtr bottom);
     const NodePtr& top() const { return top_; }
     const NodePtr& bottom() const { return bottom_; }
-    void prepare() const override { top_->prepare(); bottom_->prepare(); }
     void evaluate(const PlaneView& out, TileArena& arena) const override;
     bool readsAround() const override { return top_->readsAround() || bottom_->readsAround(); }
     void visitChildren(void (*fn)(const ImageNode&, void*), void* ctx) const override { fn(*top_, ctx); fn(*bottom_, ctx); }
@@ -133,7 +131,6 @@ public:
     const NodePtr& from() const { return from_; }
     const NodePtr& to() const { return to_; }
     float time() const { return t_; }
-    void prepare() const override { from_->prepare(); to_->prepare(); }
     void evaluate(const PlaneView& out, TileArena& arena) const override;
     bool readsAround() const override { return from_->readsAround() || to_->readsAround(); }
     void visitChildren(void (*fn)(const ImageNode&, void*), void* ctx) const override { fn(*from_, ctx); fn(*to_, ctx); }
@@ -146,7 +143,6 @@ private:
 class KeyNode final : public ImageNode {
 public:
     KeyNode(NodePtr child, const ChromaKeyKernelParams& p);
-    void prepare() const override { child_->prepare(); }
     void evaluate(const PlaneView& out, TileArena& arena) const override;
     bool readsAround() const override { return child_->readsAround(); }
     void visitChildren(void (*fn)(const ImageNode&, void*), void* ctx) const override { fn(*child_, ctx); }
@@ -159,7 +155,6 @@ private:
 class ClampNode final : public ImageNode {
 public:
     explicit ClampNode(NodePtr child);
-    void prepare() const override { child_->prepare(); }
     void evaluate(const PlaneView& out, TileArena& arena) const override;
     bool readsAround() const override { return child_->readsAround(); }
     void visitChildren(void (*fn)(const ImageNode&, void*), void* ctx) const override { fn(*child_, ctx); }
@@ -171,7 +166,6 @@ private:
 class BlurNode final : public ImageNode {
 public:
     BlurNode(NodePtr child, double sigma);
-    void prepare() const override { child_->prepare(); }
     void evaluate(const PlaneView& out, TileArena& arena) const override;
     bool readsAround() const override { return true; }
     void visitChildren(void (*fn)(const ImageNode&, void*), void* ctx) const override { fn(*child_, ctx); }
@@ -185,7 +179,6 @@ private:
 class WrapNode final : public ImageNode {
 public:
     WrapNode(NodePtr foreground, NodePtr blurred, float amount);
-    void prepare() const override { fg_->prepare(); bg_->prepare(); }
     void evaluate(const PlaneView& out, TileArena& arena) const override;
     bool readsAround() const override { return fg_->readsAround() || bg_->readsAround(); }
     void visitChildren(void (*fn)(const ImageNode&, void*), void* ctx) const override { fn(*fg_, ctx); fn(*bg_, ctx); }

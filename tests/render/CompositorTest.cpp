@@ -335,8 +335,7 @@ TEST(Compositor, CameraFramesInYuvLayoutsAreConvertedWhenComposed) {
             expectNear(pixelAt(*out, 0, 0), c.expected, 2, what);
             expectNear(pixelAt(*out, c.w - 1, c.h - 1), c.expected, 2, what);
         }
-    // Converted once per picture however often the recipe uses the frame, and scaled
-    // like any other frame.
+    // Scaled like any other frame, however often the recipe uses it.
     FramePtr yuv = yuvFrame(PixelFormat::NV12, 8, 4, 235, 128, 128);
     const Image cam = Image::fromFrame(yuv);
     FramePtr out = renderDirty(cam.scaled(0.5, 0.5).over(cam.translated(4, 0)), 12, 4);
@@ -357,4 +356,26 @@ TEST(Compositor, RecipesMayBeDroppedOnAnotherThreadThanTheyWereBuiltOn) {
     for (int i = 0; i < 200; ++i) more.push_back(build());
     dropper.join();
     EXPECT_EQ(pixelAt(*renderDirty(more.back(), 4, 4), 0, 0), red);
+}
+
+TEST(Compositor, ACameraFrameIsConvertedOnceForEveryRecipeThatUsesIt) {
+    FramePtr white = yuvFrame(PixelFormat::NV12, 8, 4, 235, 128, 128);
+    const FramePtr first = YuvConverter::converted(white);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(YuvConverter::converted(white), first) << "a second output reuses the conversion";
+    EXPECT_EQ(pixelAt(*first, 7, 3), (Px{255, 255, 255, 255}));
+
+    // Once the camera lets its frame go, a new frame (perhaps at the same address) is
+    // converted afresh.
+    white.reset();
+    FramePtr black = yuvFrame(PixelFormat::NV12, 8, 4, 16, 128, 128);
+    EXPECT_EQ(pixelAt(*YuvConverter::converted(black), 0, 0), (Px{0, 0, 0, 255}));
+    // Two cameras in one picture, each converted on its own thread.
+    RenderWorkerPool two(2);
+    RenderOptions o;
+    o.pool = &two;
+    FramePtr blue = yuvFrame(PixelFormat::UYVY422, 8, 4, 41, 240, 110);  // BT.601 blue
+    FramePtr out = renderDirty(Image::fromFrame(black).over(Image::fromFrame(blue).translated(0, 4)), 8, 8, o);
+    EXPECT_EQ(pixelAt(*out, 0, 0), (Px{0, 0, 0, 255}));
+    expectNear(pixelAt(*out, 0, 7), {0, 0, 255, 255}, 3, "blue camera");
 }
