@@ -4,6 +4,7 @@
 #include "render/PipBorder.h"
 #include "render/PixelBuffers.h"
 #include "render/RenderWorkerPool.h"
+#include "render/YuvConverter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -134,8 +135,27 @@ void BM_KeyedPreviewWithLightWrap(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Turning one camera frame in NV12 into BGRA (done once per camera frame).
+void BM_ConvertNV12(benchmark::State& state) {
+    const int W = static_cast<int>(state.range(0)), H = static_cast<int>(state.range(1));
+    FramePtr camera = Frame::create(PixelFormat::NV12, W, H);
+    std::memset(camera->data(0), 120, camera->byteCount());
+    FramePtr target = Frame::create(PixelFormat::BGRA, W, H);
+    RenderWorkerPool* pool = state.range(2) ? &RenderWorkerPool::shared() : nullptr;
+    for (auto _ : state) benchmark::DoNotOptimize(YuvConverter::toBGRA(*camera, *target, pool));
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
+// Third argument: 0 on the calling thread, 1 in bands on every core.
+BENCHMARK(BM_ConvertNV12)
+    ->Args({1920, 1080, 0})
+    ->Args({3840, 2160, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyedPreviewWithLightWrap)->Args({1920, 1080})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeOneCore)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeAllCores)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime()->Unit(benchmark::kMillisecond);

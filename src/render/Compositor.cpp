@@ -38,11 +38,11 @@ bool Compositor::render(const Image& image, Frame& target, const PixelBox& regio
 
     const ImageNode& node = *image.node();
     RenderWorkerPool& pool = options.pool ? *options.pool : RenderWorkerPool::shared();
-    // Camera frames in YUV are converted first, each on its own thread.
+    // Camera frames in YUV are converted first, each in bands on the pool.
     thread_local std::vector<const FrameNode*> yuvFrames;
     yuvFrames.clear();
     collectYuvFrames(node, yuvFrames);
-    pool.run(static_cast<int>(yuvFrames.size()), [&](int i) { yuvFrames[static_cast<size_t>(i)]->prepare(); });
+    for (const FrameNode* frame : yuvFrames) frame->prepare(pool);
 
     const bool around = node.readsAround();
     const int tw = options.tileWidth > 0 ? options.tileWidth : (around ? aroundTileSize : defaultTileWidth);

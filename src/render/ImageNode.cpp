@@ -160,9 +160,9 @@ FrameNode::FrameNode(FramePtr frame)
     if (source_->format() == PixelFormat::BGRA) bgra_ = source_;
 }
 
-void FrameNode::prepare() const {
+void FrameNode::prepare(RenderWorkerPool& pool) const {
     if (source_->format() == PixelFormat::BGRA) return;
-    std::call_once(converted_, [&] { bgra_ = YuvConverter::converted(source_); });
+    std::call_once(converted_, [&] { bgra_ = YuvConverter::converted(source_, &pool); });
 }
 
 void FrameNode::evaluate(const PlaneView& out, TileArena&) const {

@@ -12,6 +12,10 @@
 #include <memory>
 #include <mutex>
 
+namespace kalmo {
+class RenderWorkerPool;
+}
+
 
 namespace kalmo {
 
@@ -55,7 +59,7 @@ public:
     explicit FrameNode(FramePtr frame);
     // Turns a YUV frame into BGRA; called before any tile is evaluated. Safe to call
     // from several threads and more than once.
-    void prepare() const;
+    void prepare(RenderWorkerPool& pool) const;
     bool needsPreparing() const { return source_->format() != PixelFormat::BGRA; }
     void evaluate(const PlaneView& out, TileArena& arena) const override;
     // The BGRA pixels (after prepare()); null when the conversion failed.

@@ -157,6 +157,64 @@ void dissolveBGRA8(const uint8_t* __restrict from, const uint8_t* __restrict to,
 }
 
 namespace {
+inline uint32_t toLevel(float v) {
+    v = v > 0.0f ? v : 0.0f;
+    v = v < 255.0f ? v : 255.0f;
+    return static_cast<uint32_t>(static_cast<int>(v + 0.5f));
+}
+
+inline uint32_t yuvPixel(float y, float d, float e, const YuvCoefficients& c) {
+    const float l = c.k * (y - 16.0f);
+    const uint32_t r = toLevel(l + c.rv * e);
+    const uint32_t g = toLevel(l - c.gu * d - c.gv * e);
+    const uint32_t b = toLevel(l + c.bu * d);
+    return b | (g << 8) | (r << 16) | 0xff000000u;
+}
+
+// Pixel pairs with their shared chroma; yStep/cStep are the byte distances between
+// luma samples and between chroma samples.
+template <int yStep, int cStep>
+inline void yuvPairs(const uint8_t* __restrict y, const uint8_t* __restrict u, const uint8_t* __restrict v, int n,
+                     const YuvCoefficients& c, uint8_t* __restrict bgra) {
+    PixelWord* out = reinterpret_cast<PixelWord*>(bgra);
+    const int pairs = n / 2;
+    KALMO_INDEPENDENT
+    for (int j = 0; j < pairs; ++j) {
+        const float d = static_cast<float>(u[cStep * j]) - 128.0f;
+        const float e = static_cast<float>(v[cStep * j]) - 128.0f;
+        out[2 * j] = yuvPixel(static_cast<float>(y[yStep * 2 * j]), d, e, c);
+        out[2 * j + 1] = yuvPixel(static_cast<float>(y[yStep * (2 * j + 1)]), d, e, c);
+    }
+    if (n % 2) {
+        const int j = pairs;
+        out[2 * j] = yuvPixel(static_cast<float>(y[yStep * 2 * j]), static_cast<float>(u[cStep * j]) - 128.0f,
+                              static_cast<float>(v[cStep * j]) - 128.0f, c);
+    }
+}
+} // namespace
+
+KALMO_VECTOR_CLONES
+void yuvRowNV12(const uint8_t* y, const uint8_t* uv, int n, const YuvCoefficients& c, uint8_t* bgra) {
+    yuvPairs<1, 2>(y, uv, uv + 1, n, c, bgra);
+}
+
+KALMO_VECTOR_CLONES
+void yuvRowPlanar(const uint8_t* y, const uint8_t* u, const uint8_t* v, int n, const YuvCoefficients& c,
+                  uint8_t* bgra) {
+    yuvPairs<1, 1>(y, u, v, n, c, bgra);
+}
+
+KALMO_VECTOR_CLONES
+void yuvRowYUYV(const uint8_t* packed, int n, const YuvCoefficients& c, uint8_t* bgra) {
+    yuvPairs<2, 4>(packed, packed + 1, packed + 3, n, c, bgra);
+}
+
+KALMO_VECTOR_CLONES
+void yuvRowUYVY(const uint8_t* packed, int n, const YuvCoefficients& c, uint8_t* bgra) {
+    yuvPairs<2, 4>(packed + 1, packed, packed + 2, n, c, bgra);
+}
+
+namespace {
 enum class Spill { none, green, blue };
 
 // One loop per spill case and per edge shape keeps branches out of the pixel loop.

@@ -28,6 +28,12 @@ struct ChromaKeyKernelParams {
     float tolerance = 0.28f, softness = 0.12f, spill = 0.5f;
 };
 
+// Video-range YUV to RGB: R = k*(Y-16) + rv*(V-128), G = k*(Y-16) - gu*(U-128) -
+// gv*(V-128), B = k*(Y-16) + bu*(U-128).
+struct YuvCoefficients {
+    float k, rv, gu, gv, bu;
+};
+
 // Per-pixel loops over n pixels of a row, written so the compiler vectorises them.
 namespace kernels {
 
@@ -54,6 +60,14 @@ void lightWrap(PlaneRow foreground, ConstPlaneRow blurred, int n, float amount);
 // offset0[i] and offset1[i] (in pixels) of row0 and row1 by fx[i] across and fy down.
 void bilinearBGRA8(const uint8_t* row0, const uint8_t* row1, const int* offset0, const int* offset1,
                    const float* fx, float fy, int n, PlaneRow out);
+// Video-range YUV to opaque BGRA for one row of n pixels (n even or odd); each pair
+// of pixels shares one chroma sample.
+// NV12 (Y plane, interleaved UV plane), planar 4:2:0 (U and V planes), YUYV and UYVY.
+void yuvRowNV12(const uint8_t* y, const uint8_t* uv, int n, const YuvCoefficients& c, uint8_t* bgra);
+void yuvRowPlanar(const uint8_t* y, const uint8_t* u, const uint8_t* v, int n, const YuvCoefficients& c,
+                  uint8_t* bgra);
+void yuvRowYUYV(const uint8_t* packed, int n, const YuvCoefficients& c, uint8_t* bgra);
+void yuvRowUYVY(const uint8_t* packed, int n, const YuvCoefficients& c, uint8_t* bgra);
 // dst += src * w, one plane.
 void addScaled(const float* src, int n, float w, float* dst);
 

@@ -1,13 +1,10 @@
 #include "render/YuvConverter.h"
 
 #include "render/FramePoolCache.h"
+#include "render/PixelKernels.h"
+#include "render/RenderWorkerPool.h"
 
-extern "C" {
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
-
-#include <array>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -16,66 +13,40 @@ namespace kalmo {
 
 namespace {
 
-AVPixelFormat avFormatOf(PixelFormat f) {
-    switch (f) {
-    case PixelFormat::NV12: return AV_PIX_FMT_NV12;
-    case PixelFormat::YUYV422: return AV_PIX_FMT_YUYV422;
-    case PixelFormat::UYVY422: return AV_PIX_FMT_UYVY422;
-    case PixelFormat::YUV420P: return AV_PIX_FMT_YUV420P;
-    case PixelFormat::BGRA: return AV_PIX_FMT_BGRA;
+// 255/219 for luma; chroma factors from the Kr/Kb of each standard, scaled by 255/224.
+constexpr YuvCoefficients bt601{1.164383f, 1.596027f, 0.391762f, 0.812968f, 2.017232f};
+constexpr YuvCoefficients bt709{1.164383f, 1.792741f, 0.213249f, 0.532909f, 2.112402f};
+
+void convertRow(const Frame& s, int y, const YuvCoefficients& c, uint8_t* out) {
+    const int w = s.width();
+    const auto row = [&](int plane, int line) { return s.data(plane) + static_cast<std::ptrdiff_t>(line) * s.stride(plane); };
+    switch (s.format()) {
+    case PixelFormat::NV12: kernels::yuvRowNV12(row(0, y), row(1, y / 2), w, c, out); break;
+    case PixelFormat::YUV420P: kernels::yuvRowPlanar(row(0, y), row(1, y / 2), row(2, y / 2), w, c, out); break;
+    case PixelFormat::YUYV422: kernels::yuvRowYUYV(row(0, y), w, c, out); break;
+    case PixelFormat::UYVY422: kernels::yuvRowUYVY(row(0, y), w, c, out); break;
+    case PixelFormat::BGRA: break;
     }
-    return AV_PIX_FMT_NONE;
-}
-
-struct ContextDeleter {
-    void operator()(SwsContext* c) const { sws_freeContext(c); }
-};
-
-struct ScalerContext {
-    std::unique_ptr<SwsContext, ContextDeleter> context;
-    int width = 0, height = 0;
-    AVPixelFormat format = AV_PIX_FMT_NONE;
-};
-
-// A few scaler contexts per thread, one per frame shape.
-SwsContext* contextFor(int width, int height, AVPixelFormat format) {
-    thread_local std::array<ScalerContext, 4> contexts;
-    thread_local unsigned next = 0;
-    for (auto& c : contexts)
-        if (c.context && c.width == width && c.height == height && c.format == format) return c.context.get();
-    ScalerContext& c = contexts[next++ % contexts.size()];
-    c.context.reset(sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGRA,
-                                   SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
-    if (!c.context) return nullptr;
-    const int space = height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-    // Source in video range, target in full range; brightness, contrast, saturation neutral.
-    sws_setColorspaceDetails(c.context.get(), sws_getCoefficients(space), 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                             0, 1 << 16, 1 << 16);
-    c.width = width;
-    c.height = height;
-    c.format = format;
-    return c.context.get();
 }
 
 } // namespace
 
-bool YuvConverter::toBGRA(const Frame& source, Frame& target) {
-    if (target.format() != PixelFormat::BGRA || target.width() != source.width() ||
-        target.height() != source.height())
+bool YuvConverter::toBGRA(const Frame& source, Frame& target, RenderWorkerPool* pool) {
+    if (target.format() != PixelFormat::BGRA || source.format() == PixelFormat::BGRA ||
+        target.width() != source.width() || target.height() != source.height())
         return false;
-    const AVPixelFormat in = avFormatOf(source.format());
-    if (in == AV_PIX_FMT_NONE || in == AV_PIX_FMT_BGRA) return false;
-    SwsContext* ctx = contextFor(source.width(), source.height(), in);
-    if (!ctx) return false;
-    const uint8_t* srcPlanes[4] = {nullptr, nullptr, nullptr, nullptr};
-    int srcStrides[4] = {0, 0, 0, 0};
-    for (int p = 0; p < source.planeCount(); ++p) {
-        srcPlanes[p] = source.data(p);
-        srcStrides[p] = source.stride(p);
-    }
-    uint8_t* dstPlanes[4] = {target.data(0), nullptr, nullptr, nullptr};
-    int dstStrides[4] = {target.stride(0), 0, 0, 0};
-    return sws_scale(ctx, srcPlanes, srcStrides, 0, source.height(), dstPlanes, dstStrides) == source.height();
+    const YuvCoefficients& c = source.height() >= 720 ? bt709 : bt601;
+    const int bands = (source.height() + bandRows - 1) / bandRows;
+    auto band = [&](int b) {
+        const int end = std::min(source.height(), (b + 1) * bandRows);
+        for (int y = b * bandRows; y < end; ++y)
+            convertRow(source, y, c, target.data() + static_cast<std::ptrdiff_t>(y) * target.stride());
+    };
+    if (pool)
+        pool->run(bands, band);
+    else
+        for (int b = 0; b < bands; ++b) band(b);
+    return true;
 }
 
 namespace {
@@ -91,7 +62,7 @@ struct CacheEntry {
 constexpr std::size_t cacheLimit = 16;
 } // namespace
 
-FramePtr YuvConverter::converted(const FramePtr& source) {
+FramePtr YuvConverter::converted(const FramePtr& source, RenderWorkerPool* pool) {
     if (!source) return nullptr;
     static std::mutex mutex;
     static std::vector<CacheEntry> cache;
@@ -109,7 +80,7 @@ FramePtr YuvConverter::converted(const FramePtr& source) {
     }
     std::call_once(conversion->once, [&] {
         FramePtr out = FramePoolCache::shared().acquire(source->width(), source->height());
-        if (out && toBGRA(*source, *out)) conversion->bgra = std::move(out);
+        if (out && toBGRA(*source, *out, pool)) conversion->bgra = std::move(out);
     });
     return conversion->bgra;
 }

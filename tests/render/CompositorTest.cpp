@@ -326,6 +326,7 @@ TEST(Compositor, CameraFramesInYuvLayoutsAreConvertedWhenComposed) {
         {"SD red", 8, 4, 81, 90, 240, red},        // BT.601 below 720 lines
         {"HD red", 16, 720, 63, 102, 240, red},    // BT.709 from 720 lines
         {"HD blue", 16, 720, 32, 240, 118, blue},
+        {"odd-sized SD red", 7, 5, 81, 90, 240, red},  // the last column and line have chroma of their own
     };
     for (PixelFormat format : {PixelFormat::NV12, PixelFormat::YUYV422, PixelFormat::UYVY422, PixelFormat::YUV420P})
         for (const auto& c : colours) {
