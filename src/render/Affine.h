@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/Rect.h"
+#include "render/ImageRect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,15 +37,15 @@ struct Affine {
     double mapY(double x, double y) const { return b * x + d * y + ty; }
 
     // The smallest axis-aligned rectangle holding the mapped rectangle.
-    Rect mapRect(const Rect& r) const {
+    ImageRect mapRect(const ImageRect& r) const {
         if (r.isEmpty()) return {};
-        if (r.isInfinite()) return Rect::infinite();
+        if (r.isInfinite()) return ImageRect::infinite();
         const double xs[4] = {mapX(r.x, r.y), mapX(r.right(), r.y), mapX(r.x, r.bottom()),
                               mapX(r.right(), r.bottom())};
         const double ys[4] = {mapY(r.x, r.y), mapY(r.right(), r.y), mapY(r.x, r.bottom()),
                               mapY(r.right(), r.bottom())};
         const double l = *std::min_element(xs, xs + 4), t = *std::min_element(ys, ys + 4);
-        return Rect{l, t, *std::max_element(xs, xs + 4) - l, *std::max_element(ys, ys + 4) - t};
+        return ImageRect{l, t, *std::max_element(xs, xs + 4) - l, *std::max_element(ys, ys + 4) - t};
     }
     bool operator==(const Affine&) const = default;
 };

@@ -41,7 +41,7 @@ void ChromaKeyedFrameRenderer::runNewest() {
     std::optional<Image> background;
     if (request->background) background = frameImage(*request->background);
     const Image out = applyLightWrap(*source, background, request->config);
-    const Rect size = source->extent();
+    const ImageRect size = source->extent();
     publish(renderToPixelBuffer(out, size.width, size.height));
 }
 

@@ -9,7 +9,7 @@ namespace kalmo {
 namespace {
 bool positive(double v) { return std::isfinite(v) && v > 0; }
 bool fittable(const Image& image, double W, double H) {
-    const Rect e = image.extent();
+    const ImageRect e = image.extent();
     return positive(e.width) && positive(e.height) && positive(W) && positive(H);
 }
 } // namespace
@@ -21,9 +21,9 @@ FramePtr currentFrame(const AnyInputSource& input) {
 
 Image applyInputCrop(const Image& image, const InputCrop& crop) {
     if (crop.left == 0 && crop.right == 0 && crop.top == 0 && crop.bottom == 0) return image;
-    const Rect e = image.extent();
+    const ImageRect e = image.extent();
     if (!(e.width > 0) || !(e.height > 0) || e.isInfinite()) return image;
-    const Rect r{e.x + e.width * crop.left, e.y + e.height * crop.top,
+    const ImageRect r{e.x + e.width * crop.left, e.y + e.height * crop.top,
                  e.width - e.width * crop.left - e.width * crop.right,
                  e.height - e.height * crop.top - e.height * crop.bottom};
     if (!(r.width > 0) || !(r.height > 0)) return image;
@@ -31,15 +31,15 @@ Image applyInputCrop(const Image& image, const InputCrop& crop) {
 }
 
 Image scaleAndCenter(const Image& image, double sx, double sy, double W, double H) {
-    const Rect e = image.extent();
+    const ImageRect e = image.extent();
     const double x = e.x * sx, y = e.y * sy, w = e.width * sx, h = e.height * sy;
     const Affine map{sx, 0, 0, sy, (W - w) / 2 - x, (H - h) / 2 - y};
-    return image.transformed(map).cropped(Rect{0, 0, W, H});
+    return image.transformed(map).cropped(ImageRect{0, 0, W, H});
 }
 
 Image fit(const Image& image, ThumbnailAspectMode mode, double W, double H) {
     if (!fittable(image, W, H)) return image;
-    const Rect e = image.extent();
+    const ImageRect e = image.extent();
     const FitRect placed = fittedRect(mode, e.width, e.height, W, H);
     return scaleAndCenter(image, placed.width / e.width, placed.height / e.height, W, H);
 }

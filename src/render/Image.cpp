@@ -32,14 +32,14 @@ Image Image::dissolve(const Image& from, const Image& to, double time) {
 
 bool Image::isEmpty() const { return node_->kind() == ImageNode::Kind::empty || node_->extent().isEmpty(); }
 
-Rect Image::extent() const { return node_->extent(); }
+ImageRect Image::extent() const { return node_->extent(); }
 
 bool Image::readsAround() const { return node_->readsAround(); }
 
-Image Image::cropped(const Rect& rect) const {
+Image Image::cropped(const ImageRect& rect) const {
     if (isEmpty() || rect.isEmpty()) return {};
-    const Rect e = node_->extent();
-    const Rect inside = e.intersected(rect);
+    const ImageRect e = node_->extent();
+    const ImageRect inside = e.intersected(rect);
     if (inside.isEmpty()) return {};
     if (inside == e) return *this;  // the crop removes nothing
     if (node_->kind() == ImageNode::Kind::crop) {
@@ -76,11 +76,11 @@ Image Image::transformed(const Affine& map) const {
             // Moving the crop outside keeps chains of fits and crops one sampling step;
             // the taps stay inside what the crop kept.
             const auto& c = static_cast<const CropNode&>(*node_);
-            const Rect mapped = map.mapRect(node_->extent());
+            const ImageRect mapped = map.mapRect(node_->extent());
             Image moved = Image(c.child()).transformed(map);
             if (moved.node_->kind() == ImageNode::Kind::transform) {
                 const auto& t = static_cast<const TransformNode&>(*moved.node_);
-                const Rect keep = t.map().inverted().mapRect(mapped).intersected(t.sampleRect());
+                const ImageRect keep = t.map().inverted().mapRect(mapped).intersected(t.sampleRect());
                 moved = Image(makeNode<TransformNode>(t.child(), t.map(), keep));
             }
             return moved.cropped(mapped);

@@ -3,7 +3,7 @@
 #include "core/Frame.h"
 #include "model/ChromaKeyConfig.h"
 #include "render/Affine.h"
-#include "render/Rect.h"
+#include "render/ImageRect.h"
 
 #include <memory>
 
@@ -39,10 +39,10 @@ public:
     static Image dissolve(const Image& from, const Image& to, double time);
 
     bool isEmpty() const;
-    Rect extent() const;
+    ImageRect extent() const;
 
     // The part inside the rectangle; the extent becomes the intersection.
-    Image cropped(const Rect& rect) const;
+    Image cropped(const ImageRect& rect) const;
     // Mapped by the affine map, sampled bilinearly; edge pixels are extended up to the
     // mapped extent's edge, never beyond it. A map that cannot be inverted gives none.
     Image transformed(const Affine& map) const;

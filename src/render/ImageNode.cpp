@@ -116,7 +116,7 @@ void sampleFrameAxisAligned(const PlaneView& dst, const Frame& f, const PixelBox
 // Rotated or sheared maps: each pixel tests whether its centre falls inside the
 // source extent.
 template <typename Source>
-void sampleGeneral(const PlaneView& dst, const Source& src, const Affine& inv, const Rect& srcExtent) {
+void sampleGeneral(const PlaneView& dst, const Source& src, const Affine& inv, const ImageRect& srcExtent) {
     float p00[4], p01[4], p10[4], p11[4];
     for (int y = dst.box.y0; y < dst.box.y1; ++y) {
         const PlaneRow out = dst.row(y);
@@ -155,7 +155,7 @@ bool isWhole(double v) { return std::floor(v) == v && std::fabs(v) < PixelBox::l
 // ---- FrameNode
 
 FrameNode::FrameNode(FramePtr frame)
-    : ImageNode(Kind::frame, Rect{0, 0, double(frame->width()), double(frame->height())}),
+    : ImageNode(Kind::frame, ImageRect{0, 0, double(frame->width()), double(frame->height())}),
       source_(std::move(frame)) {
     if (source_->format() == PixelFormat::BGRA) bgra_ = source_;
 }
@@ -183,7 +183,7 @@ void ColorNode::evaluate(const PlaneView& out, TileArena&) const {
 
 // ---- CropNode
 
-CropNode::CropNode(NodePtr child, const Rect& rect)
+CropNode::CropNode(NodePtr child, const ImageRect& rect)
     : ImageNode(Kind::crop, child->extent().intersected(rect)), child_(std::move(child)), rect_(rect) {}
 
 void CropNode::evaluate(const PlaneView& out, TileArena& arena) const {
@@ -194,7 +194,7 @@ void CropNode::evaluate(const PlaneView& out, TileArena& arena) const {
 
 // ---- TransformNode
 
-TransformNode::TransformNode(NodePtr child, const Affine& map, const Rect& sampleRect)
+TransformNode::TransformNode(NodePtr child, const Affine& map, const ImageRect& sampleRect)
     : ImageNode(Kind::transform, map.mapRect(child->extent().intersected(sampleRect))), child_(std::move(child)),
       map_(map), inverse_(map.inverted()), sampleRect_(sampleRect),
       sampleBox_(child_->pixels().intersected(PixelBox::pixelsOf(sampleRect))) {}
@@ -270,7 +270,7 @@ OverNode::OverNode(NodePtr top, NodePtr bottom)
 void OverNode::evaluate(const PlaneView& out, TileArena& arena) const {
     // Over a plain colour (a canvas), blend the colour in place under the top layer.
     const ImageNode* canvas = bottom_.get();
-    Rect canvasRect = Rect::infinite();
+    ImageRect canvasRect = ImageRect::infinite();
     if (canvas->kind() == Kind::crop) {
         canvasRect = static_cast<const CropNode&>(*canvas).rect();
         canvas = static_cast<const CropNode&>(*canvas).child().get();
@@ -333,7 +333,7 @@ void KeyNode::evaluate(const PlaneView& out, TileArena& arena) const {
 
 // ---- ClampNode
 
-ClampNode::ClampNode(NodePtr child) : ImageNode(Kind::clamp, Rect::infinite()), child_(std::move(child)) {}
+ClampNode::ClampNode(NodePtr child) : ImageNode(Kind::clamp, ImageRect::infinite()), child_(std::move(child)) {}
 
 void ClampNode::evaluate(const PlaneView& out, TileArena& arena) const {
     const PixelBox cp = child_->pixels();
@@ -373,9 +373,9 @@ int blurRadius(double sigma) {
     if (!(sigma > 0)) return 0;
     return static_cast<int>(std::min(std::ceil(3.0 * sigma), 1024.0));
 }
-Rect grown(const Rect& r, int by) {
+ImageRect grown(const ImageRect& r, int by) {
     if (r.isEmpty() || r.isInfinite()) return r;
-    return Rect{r.x - by, r.y - by, r.width + 2.0 * by, r.height + 2.0 * by};
+    return ImageRect{r.x - by, r.y - by, r.width + 2.0 * by, r.height + 2.0 * by};
 }
 } // namespace
 

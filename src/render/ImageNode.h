@@ -23,11 +23,11 @@ class ImageNode {
 public:
     enum class Kind { empty, frame, color, crop, transform, over, dissolve, key, clamp, blur, wrap };
 
-    ImageNode(Kind kind, const Rect& extent) : kind_(kind), extent_(extent), pixels_(PixelBox::pixelsOf(extent)) {}
+    ImageNode(Kind kind, const ImageRect& extent) : kind_(kind), extent_(extent), pixels_(PixelBox::pixelsOf(extent)) {}
     virtual ~ImageNode() = default;
 
     Kind kind() const { return kind_; }
-    const Rect& extent() const { return extent_; }
+    const ImageRect& extent() const { return extent_; }
     // The pixels that may be non-transparent.
     const PixelBox& pixels() const { return pixels_; }
 
@@ -41,7 +41,7 @@ protected:
 
 private:
     Kind kind_;
-    Rect extent_;
+    ImageRect extent_;
     PixelBox pixels_;
 };
 
@@ -49,7 +49,7 @@ using NodePtr = std::shared_ptr<const ImageNode>;
 
 class EmptyNode final : public ImageNode {
 public:
-    EmptyNode() : ImageNode(Kind::empty, Rect{}) {}
+    EmptyNode() : ImageNode(Kind::empty, ImageRect{}) {}
     void evaluate(const PlaneView& out, TileArena&) const override { out.clear(); }
 };
 
@@ -73,7 +73,7 @@ private:
 
 class ColorNode final : public ImageNode {
 public:
-    explicit ColorNode(PremultipliedColor c) : ImageNode(Kind::color, Rect::infinite()), color_(c) {}
+    explicit ColorNode(PremultipliedColor c) : ImageNode(Kind::color, ImageRect::infinite()), color_(c) {}
     void evaluate(const PlaneView& out, TileArena& arena) const override;
     const PremultipliedColor& color() const { return color_; }
 
@@ -83,16 +83,16 @@ private:
 
 class CropNode final : public ImageNode {
 public:
-    CropNode(NodePtr child, const Rect& rect);
+    CropNode(NodePtr child, const ImageRect& rect);
     void evaluate(const PlaneView& out, TileArena& arena) const override;
     bool readsAround() const override { return child_->readsAround(); }
     void visitChildren(void (*fn)(const ImageNode&, void*), void* ctx) const override { fn(*child_, ctx); }
     const NodePtr& child() const { return child_; }
-    const Rect& rect() const { return rect_; }
+    const ImageRect& rect() const { return rect_; }
 
 private:
     NodePtr child_;
-    Rect rect_;
+    ImageRect rect_;
 };
 
 class TransformNode final : public ImageNode {
@@ -100,19 +100,19 @@ public:
     // `sampleRect`, in the child's space, is where taps may read: a crop that came
     // before the map, so that edges repeat the crop's own pixels rather than blend
     // with what the crop removed.
-    TransformNode(NodePtr child, const Affine& map, const Rect& sampleRect = Rect::infinite());
+    TransformNode(NodePtr child, const Affine& map, const ImageRect& sampleRect = ImageRect::infinite());
     void evaluate(const PlaneView& out, TileArena& arena) const override;
     bool readsAround() const override { return child_->readsAround(); }
     void visitChildren(void (*fn)(const ImageNode&, void*), void* ctx) const override { fn(*child_, ctx); }
     const NodePtr& child() const { return child_; }
     const Affine& map() const { return map_; }
-    const Rect& sampleRect() const { return sampleRect_; }
+    const ImageRect& sampleRect() const { return sampleRect_; }
 
 private:
     NodePtr child_;
     Affine map_;
     Affine inverse_;
-    Rect sampleRect_;
+    ImageRect sampleRect_;
     PixelBox sampleBox_;  // the child's pixels inside sampleRect_
 };
 

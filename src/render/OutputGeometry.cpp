@@ -2,7 +2,7 @@
 
 namespace kalmo {
 
-FrameSize canvasSize(CanvasMode mode) {
+RenderSize canvasSize(CanvasMode mode) {
     switch (mode) {
     case CanvasMode::hd: return {1920, 1080};
     case CanvasMode::uhd: return {3840, 2160};
@@ -11,7 +11,7 @@ FrameSize canvasSize(CanvasMode mode) {
     return {1920, 1080};
 }
 
-FrameSize outputRenderSize(std::optional<OutputBusSelection> bus, std::optional<bool> wideHalf, CanvasMode canvas,
+RenderSize outputRenderSize(std::optional<OutputBusSelection> bus, std::optional<bool> wideHalf, CanvasMode canvas,
                            Dual4KOutputResolution dual4KResolution) {
     if (bus == OutputBusSelection::dsk1 || bus == OutputBusSelection::dsk2) return {1920, 1080};
     if (wideHalf) return {3840, 2160};
@@ -19,16 +19,16 @@ FrameSize outputRenderSize(std::optional<OutputBusSelection> bus, std::optional<
     case CanvasMode::hd: return {1920, 1080};
     case CanvasMode::uhd: return {3840, 2160};
     case CanvasMode::dual4k:
-        return dual4KResolution == Dual4KOutputResolution::full2x4K ? FrameSize{7680, 2160} : FrameSize{3840, 1080};
+        return dual4KResolution == Dual4KOutputResolution::full2x4K ? RenderSize{7680, 2160} : RenderSize{3840, 1080};
     }
     return {1920, 1080};
 }
 
-FrameSize programRenderSize(FrameSize frame, std::optional<bool> wideHalf) {
-    return wideHalf ? FrameSize{2 * frame.width, frame.height} : frame;
+RenderSize programRenderSize(RenderSize frame, std::optional<bool> wideHalf) {
+    return wideHalf ? RenderSize{2 * frame.width, frame.height} : frame;
 }
 
-Image wideHalfImage(const Image& program, std::optional<bool> wideHalf, FrameSize frame) {
+Image wideHalfImage(const Image& program, std::optional<bool> wideHalf, RenderSize frame) {
     if (!wideHalf) return program;
     const double W = frame.width, H = frame.height;
     if (*wideHalf) return program.cropped({0, 0, W, H});

@@ -8,9 +8,9 @@
 
 namespace kalmo {
 
-Rect pipBoxRect(const PictureInPictureConfig& slot, double W, double H) {
+ImageRect pipBoxRect(const PictureInPictureConfig& slot, double W, double H) {
     const double pw = slot.width * W, ph = slot.height * H;
-    return Rect{slot.centerX * W - pw / 2, slot.centerY * H - ph / 2, pw, ph};
+    return ImageRect{slot.centerX * W - pw / 2, slot.centerY * H - ph / 2, pw, ph};
 }
 
 Image applyPipCrop(const Image& content, const PictureInPictureConfig& slot, double pw, double ph) {
@@ -25,8 +25,8 @@ Image applyPipCrop(const Image& content, const PictureInPictureConfig& slot, dou
                      (ph - sh) / 2 - (slot.cropTop - slot.cropBottom) * sh / 2};
     // Cropping to the kept part first keeps the enlarged edges from blending with what
     // the crop removed; a part thinner than a pixel is sampled as it lies.
-    const Rect box{0, 0, pw, ph};
-    const Rect kept = map.inverted().mapRect(box);
+    const ImageRect box{0, 0, pw, ph};
+    const ImageRect kept = map.inverted().mapRect(box);
     const Image source = kept.width >= 1 && kept.height >= 1 ? content.cropped(kept) : content;
     return source.transformed(map).cropped(box);
 }

@@ -13,7 +13,7 @@ namespace kalmo {
 // Where a slot's box lies on a canvas of W x H (origin top-left): its size is the
 // slot's width and height fractions of the canvas, around its centre (fractions
 // measured from the left and from the top).
-Rect pipBoxRect(const PictureInPictureConfig& slot, double W, double H);
+ImageRect pipBoxRect(const PictureInPictureConfig& slot, double W, double H);
 
 // The slot's own crop applied to content already sized to the box (pw x ph): the part
 // between the four crop edges is enlarged to fill the box. A crop leaving less than 1%

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/Rect.h"
+#include "render/ImageRect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,14 +30,14 @@ struct PixelBox {
         return {sat(static_cast<long>(x0) - by), sat(static_cast<long>(y0) - by),
                 sat(static_cast<long>(x1) + by), sat(static_cast<long>(y1) + by)};
     }
-    Rect toRect() const { return Rect{double(x0), double(y0), double(width()), double(height())}; }
+    ImageRect toRect() const { return ImageRect{double(x0), double(y0), double(width()), double(height())}; }
     bool operator==(const PixelBox&) const = default;
 
     // Far beyond any frame, yet safe to add small margins to.
     static constexpr int limit = 1 << 28;
     static PixelBox everything() { return {-limit, -limit, limit, limit}; }
 
-    static PixelBox pixelsOf(const Rect& r) {
+    static PixelBox pixelsOf(const ImageRect& r) {
         if (r.isEmpty()) return {};
         auto first = [](double lo) { return clampEdge(std::ceil(lo - 0.5)); };
         PixelBox b{first(r.x), first(r.y), first(r.right()), first(r.bottom())};

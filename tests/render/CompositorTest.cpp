@@ -99,7 +99,7 @@ TEST(Compositor, SourceOverAndDissolveOfPremultipliedColours) {
 TEST(Compositor, CropTakesThePixelsWhoseCentresLieInside) {
     const Image row = Image::fromFrame(makeFrame({{red, green, blue, white}}));
     struct Case {
-        Rect crop;
+        ImageRect crop;
         std::vector<Px> expected;
     } cases[] = {
         {{1, 0, 2, 1}, {clear, green, blue, clear}},
@@ -165,7 +165,7 @@ TEST(Compositor, CropsBeforeAMapKeepTheTapsInsideWhatTheyKept) {
     // the crop removed (red and white here).
     FramePtr f = makeFrame({{red, green, blue, white}, {white, blue, green, red}});
     const Image chain = Image::fromFrame(f).cropped({1, 0, 2, 2}).scaled(2, 2).translated(-2, 0).cropped({0, 0, 4, 4});
-    EXPECT_EQ(chain.extent(), (Rect{0, 0, 4, 4}));
+    EXPECT_EQ(chain.extent(), (ImageRect{0, 0, 4, 4}));
     FramePtr out = renderDirty(chain, 4, 4);
     const Px gb{0, 191, 64, 255}, bg{0, 64, 191, 255};  // 3/4 + 1/4 blends
     EXPECT_EQ(pixelsOf(*out)[0], (std::vector<Px>{green, gb, bg, blue}));

@@ -15,7 +15,7 @@ namespace {
 const Px red{255, 0, 0, 255}, blue{0, 0, 255, 255}, black{0, 0, 0, 255}, white{255, 255, 255, 255};
 const Px clear{0, 0, 0, 0};
 
-void expectRect(const Rect& got, const Rect& want, const std::string& what) {
+void expectRect(const ImageRect& got, const ImageRect& want, const std::string& what) {
     EXPECT_NEAR(got.x, want.x, 1e-9) << what;
     EXPECT_NEAR(got.y, want.y, 1e-9) << what;
     EXPECT_NEAR(got.width, want.width, 1e-9) << what;
@@ -30,7 +30,7 @@ TEST(FrameGeometry, CropTrimsEachEdgeByItsFractionAndRefusesCropsThatLeaveNothin
     struct Case {
         const char* what;
         InputCrop crop;
-        Rect expected;
+        ImageRect expected;
     } cases[] = {
         {"no crop", {0, 0, 0, 0}, {0, 0, 100, 50}},
         {"each edge", {0.1, 0.2, 0.3, 0.1}, {10, 15, 70, 30}},  // top trims from y = 0 downwards
@@ -52,7 +52,7 @@ TEST(FrameGeometry, FitModesPlaceA2to1PictureInSquareAndFractionalTargets) {
     struct Case {
         ThumbnailAspectMode mode;
         double W, H;
-        Rect expected;
+        ImageRect expected;
     } cases[] = {
         {ThumbnailAspectMode::original, 8, 8, {0, 2, 8, 4}},
         {ThumbnailAspectMode::sixteenByNine, 8, 8, {0, 2, 8, 4}},

@@ -22,7 +22,7 @@ TEST(OutputGeometry, FrameSizePerBusHalfCanvasAndResolution) {
         std::optional<bool> half;
         CanvasMode canvas;
         R resolution;
-        FrameSize expected;
+        RenderSize expected;
     } cases[] = {
         {Bus::dsk1, std::nullopt, CanvasMode::uhd, R::standard4K, {1920, 1080}},
         {Bus::dsk2, true, CanvasMode::dual4k, R::full2x4K, {1920, 1080}},  // DSK wins over a half
@@ -38,17 +38,17 @@ TEST(OutputGeometry, FrameSizePerBusHalfCanvasAndResolution) {
         EXPECT_EQ(outputRenderSize(c.bus, c.half, c.canvas, c.resolution), c.expected)
             << (c.bus ? toRaw(*c.bus).toStdString() : "none") << " " << toRaw(c.canvas).toStdString();
 
-    EXPECT_EQ(canvasSize(CanvasMode::hd), (FrameSize{1920, 1080}));
-    EXPECT_EQ(canvasSize(CanvasMode::uhd), (FrameSize{3840, 2160}));
-    EXPECT_EQ(canvasSize(CanvasMode::dual4k), (FrameSize{7680, 2160}));
-    EXPECT_EQ(programRenderSize({3840, 2160}, true), (FrameSize{7680, 2160}));
-    EXPECT_EQ(programRenderSize({3840, 2160}, false), (FrameSize{7680, 2160}));
-    EXPECT_EQ(programRenderSize({3840, 1080}, std::nullopt), (FrameSize{3840, 1080}));
+    EXPECT_EQ(canvasSize(CanvasMode::hd), (RenderSize{1920, 1080}));
+    EXPECT_EQ(canvasSize(CanvasMode::uhd), (RenderSize{3840, 2160}));
+    EXPECT_EQ(canvasSize(CanvasMode::dual4k), (RenderSize{7680, 2160}));
+    EXPECT_EQ(programRenderSize({3840, 2160}, true), (RenderSize{7680, 2160}));
+    EXPECT_EQ(programRenderSize({3840, 2160}, false), (RenderSize{7680, 2160}));
+    EXPECT_EQ(programRenderSize({3840, 1080}, std::nullopt), (RenderSize{3840, 1080}));
 }
 
 TEST(OutputGeometry, HalvesCutTheWideProgramPicture) {
     const Image wide = Image::fromFrame(makeFrame({{red, green, blue, white}}));
-    const FrameSize frame{2, 1};
+    const RenderSize frame{2, 1};
     EXPECT_EQ(pixelsOf(*renderDirty(wideHalfImage(wide, true, frame), 2, 1))[0], (std::vector<Px>{red, green}));
     EXPECT_EQ(pixelsOf(*renderDirty(wideHalfImage(wide, false, frame), 2, 1))[0], (std::vector<Px>{blue, white}));
     EXPECT_EQ(pixelsOf(*renderDirty(wideHalfImage(wide, std::nullopt, frame), 4, 1))[0],
@@ -59,7 +59,7 @@ TEST(PipGeometry, BoxRectFromCentreAndSizeFractions) {
     PictureInPictureConfig slot;
     struct Case {
         double cx, cy, w, h;
-        Rect expected;
+        ImageRect expected;
     } cases[] = {
         {0.5, 0.5, 0.25, 0.25, {720, 405, 480, 270}},
         {0.0, 0.0, 0.5, 0.5, {-480, -270, 960, 540}},  // centred on the top-left corner
@@ -71,7 +71,7 @@ TEST(PipGeometry, BoxRectFromCentreAndSizeFractions) {
         slot.centerY = c.cy;
         slot.width = c.w;
         slot.height = c.h;
-        const Rect r = pipBoxRect(slot, 1920, 1080);
+        const ImageRect r = pipBoxRect(slot, 1920, 1080);
         EXPECT_NEAR(r.x, c.expected.x, 1e-9);
         EXPECT_NEAR(r.y, c.expected.y, 1e-9);
         EXPECT_NEAR(r.width, c.expected.width, 1e-9);
@@ -112,7 +112,7 @@ TEST(PipGeometry, SlotCropEnlargesWhatItKeepsToFillTheBox) {
     // Crops that leave almost nothing keep 1%: a hundredfold enlargement of one spot,
     // never a division by zero.
     const Image over = applyPipCrop(content, slotWith(0.6, 0.6, 0.7, 0.7), 4, 4);
-    EXPECT_EQ(over.extent(), (Rect{0, 0, 4, 4}));
+    EXPECT_EQ(over.extent(), (ImageRect{0, 0, 4, 4}));
     FramePtr out = renderDirty(over, 4, 4);
     EXPECT_EQ(pixelAt(*out, 0, 0).a, 255);
 }
@@ -123,7 +123,7 @@ TEST(PipBorder, DrawnAtTheRoundedSizeOnceAndThinAlongTheEdges) {
     EXPECT_TRUE(pipBorderImage(0.5, 10)) << "halves round away from zero";
     auto border = pipBorderImage(40.4, 29.6);
     ASSERT_TRUE(border);
-    EXPECT_EQ(border->extent(), (Rect{0, 0, 40, 30}));
+    EXPECT_EQ(border->extent(), (ImageRect{0, 0, 40, 30}));
     EXPECT_EQ(pipBorderImage(39.6, 30.2)->node(), border->node()) << "one drawing per rounded size";
 
     FramePtr out = renderDirty(*border, 40, 30);
