@@ -1,0 +1,186 @@
+#include "render/ChromaKey.h"
+#include "render/FrameGeometry.h"
+#include "render/Image.h"
+#include "render/PipBorder.h"
+#include "render/PixelBuffers.h"
+#include "render/RenderWorkerPool.h"
+#include "render/YuvConverter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+using namespace kalmo;
+
+// Every heap allocation of the process is counted, to show what a frame allocates
+// once the pools are warm.
+namespace {
+std::atomic<long> allocations{0};
+std::atomic<long> allocatedBytes{0};
+} // namespace
+
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    allocatedBytes.fetch_add(static_cast<long>(n), std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// A camera-like picture: smooth gradients with a green-screen block in the middle.
+FramePtr testInput(int w, int h, int seed) {
+    FramePtr f = Frame::create(PixelFormat::BGRA, w, h);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = f->data() + static_cast<std::ptrdiff_t>(y) * f->stride();
+        for (int x = 0; x < w; ++x) {
+            const bool screen = x > w / 4 && x < 3 * w / 4 && y > h / 4;
+            row[4 * x + 0] = screen ? 20 : static_cast<uint8_t>((x + seed * 40) * 255 / w);
+            row[4 * x + 1] = screen ? 220 : static_cast<uint8_t>((y + seed * 25) * 255 / h);
+            row[4 * x + 2] = screen ? 30 : static_cast<uint8_t>((x + y + seed * 60) % 256);
+            row[4 * x + 3] = 255;
+        }
+    }
+    return f;
+}
+
+struct Scene {
+    std::vector<FramePtr> inputs;  // two for the dissolve, five for the boxes
+};
+
+Scene& sceneFor(int w, int h) {
+    static std::map<int, Scene> scenes;
+    Scene& s = scenes[w];
+    if (s.inputs.empty())
+        for (int i = 0; i < 7; ++i) s.inputs.push_back(testInput(w, h, i));
+    return s;
+}
+
+// One Program frame: the dissolve at 0.5 between two full-size inputs, keyed, over
+// black, with five bordered boxes each scaled down from a full-size input.
+Image composeFrame(const Scene& s, double W, double H) {
+    ChromaKeyConfig key;
+    key.isEnabled = true;
+    const Image a = fit(Image::fromFrame(s.inputs[0]), ThumbnailAspectMode::crop, W, H);
+    const Image b = fit(Image::fromFrame(s.inputs[1]), ThumbnailAspectMode::crop, W, H);
+    const Image layer = Image::dissolve(a, b, 0.5).chromaKeyed(key);
+    Image picture = layer.over(Image::constantColor({0, 0, 0, 1}).cropped({0, 0, W, H}));
+    const double pw = 0.2 * W, ph = 0.2 * H;
+    for (int i = 0; i < 5; ++i) {
+        const Image content = fit(applyInputCrop(Image::fromFrame(s.inputs[2 + static_cast<size_t>(i)]),
+                                                 InputCrop{0.05, 0.05, 0.0, 0.1}),
+                                  ThumbnailAspectMode::crop, pw, ph);
+        Image box = content;
+        if (auto border = pipBorderImage(pw, ph)) box = border->over(content);
+        const double x = (0.05 + 0.19 * i) * W, y = 0.05 * H;
+        picture = box.translated(x, y).over(picture);
+    }
+    return picture;
+}
+
+void renderFrames(benchmark::State& state, RenderWorkerPool& pool) {
+    const int W = static_cast<int>(state.range(0)), H = static_cast<int>(state.range(1));
+    const Scene& s = sceneFor(W, H);
+    RenderOptions options;
+    options.pool = &pool;
+    // Warm the pools, the tile scratch memory and the border cache first.
+    for (int i = 0; i < 3; ++i) renderToPixelBuffer(composeFrame(s, W, H), W, H, options);
+    long recipeAllocs = 0, recipeBytes = 0, renderAllocs = 0;
+    for (auto _ : state) {
+        const long a0 = allocations.load(), b0 = allocatedBytes.load();
+        const Image picture = composeFrame(s, W, H);
+        const long a1 = allocations.load(), b1 = allocatedBytes.load();
+        FramePtr out = renderToPixelBuffer(picture, W, H, options);
+        renderAllocs += allocations.load() - a1;
+        recipeAllocs += a1 - a0;
+        recipeBytes += b1 - b0;
+        benchmark::DoNotOptimize(out->data());
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    // Building the recipe allocates its small step objects; rasterising allocates nothing.
+    state.counters["recipe_allocs"] = static_cast<double>(recipeAllocs) / frames;
+    state.counters["recipe_bytes"] = static_cast<double>(recipeBytes) / frames;
+    state.counters["render_allocs"] = static_cast<double>(renderAllocs) / frames;
+    state.counters["threads"] = pool.threadCount();
+}
+
+void BM_ComposeOneCore(benchmark::State& state) {
+    static RenderWorkerPool one(1);
+    renderFrames(state, one);
+}
+
+void BM_ComposeAllCores(benchmark::State& state) { renderFrames(state, RenderWorkerPool::shared()); }
+
+// A keyed preview with light wrap, as the on-canvas PIP overlay asks for it twelve
+// times a second: the key over a blurred background, at the source's own size.
+void BM_KeyedPreviewWithLightWrap(benchmark::State& state) {
+    const int W = static_cast<int>(state.range(0)), H = static_cast<int>(state.range(1));
+    const Scene& s = sceneFor(W, H);
+    ChromaKeyConfig key;
+    key.isEnabled = true;
+    key.lightWrap = 0.5;
+    for (auto _ : state) {
+        const Image out = applyLightWrap(Image::fromFrame(s.inputs[0]), Image::fromFrame(s.inputs[1]), key);
+        FramePtr frame = renderToPixelBuffer(out, W, H);
+        benchmark::DoNotOptimize(frame->data());
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Turning one camera frame in NV12 into BGRA (done once per camera frame).
+void BM_ConvertNV12(benchmark::State& state) {
+    const int W = static_cast<int>(state.range(0)), H = static_cast<int>(state.range(1));
+    FramePtr camera = Frame::create(PixelFormat::NV12, W, H);
+    std::memset(camera->data(0), 120, camera->byteCount());
+    FramePtr target = Frame::create(PixelFormat::BGRA, W, H);
+    RenderWorkerPool* pool = state.range(2) ? &RenderWorkerPool::shared() : nullptr;
+    for (auto _ : state) benchmark::DoNotOptimize(YuvConverter::toBGRA(*camera, *target, pool));
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+// Third argument: 0 on the calling thread, 1 in bands on every core.
+BENCHMARK(BM_ConvertNV12)
+    ->Args({1920, 1080, 0})
+    ->Args({3840, 2160, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyedPreviewWithLightWrap)->Args({1920, 1080})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeOneCore)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeAllCores)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// With KALMO_DUMP_COMPOSE_INPUTS set to a folder, writes the input frames there as raw
+// BGRA files (in<i>_<W>x<H>.bgra) for compose_ffmpeg.sh and exits.
+int main(int argc, char** argv) {
+    if (const char* dir = std::getenv("KALMO_DUMP_COMPOSE_INPUTS")) {
+        for (auto [w, h] : {std::pair{1920, 1080}, {3840, 2160}}) {
+            const Scene& s = sceneFor(w, h);
+            for (size_t i = 0; i < s.inputs.size(); ++i) {
+                const std::string path = std::string(dir) + "/in" + std::to_string(i) + "_" + std::to_string(w) +
+                                         "x" + std::to_string(h) + ".bgra";
+                std::FILE* f = std::fopen(path.c_str(), "wb");
+                if (!f) return 1;
+                for (int y = 0; y < h; ++y)
+                    std::fwrite(s.inputs[i]->data() + static_cast<std::ptrdiff_t>(y) * s.inputs[i]->stride(), 4,
+                                static_cast<size_t>(w), f);
+                std::fclose(f);
+            }
+        }
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,65 @@
+#include "render/ChromaKeyedFrameRenderer.h"
+
+#include "render/ChromaKey.h"
+#include "render/FrameGeometry.h"
+#include "render/PixelBuffers.h"
+
+namespace kalmo {
+
+ChromaKeyedFrameRenderer::ChromaKeyedFrameRenderer(Scheduler& scheduler, QObject* parent)
+    : QObject(parent), scheduler_(scheduler), self_(this) {}
+
+ChromaKeyedFrameRenderer::~ChromaKeyedFrameRenderer() { timer_.cancel(); }
+
+void ChromaKeyedFrameRenderer::setTimer(TimerHandle timer) {
+    timer_.cancel();
+    timer_ = std::move(timer);
+}
+
+void ChromaKeyedFrameRenderer::render(const InputRef& source, const InputRef& background,
+                                      const ChromaKeyConfig& config) {
+    if (!source) return;
+    {
+        std::lock_guard lock(mutex_);
+        pending_ = Request{source, background, config};
+        if (jobQueued_) return;  // the waiting job will take this newer request
+        jobQueued_ = true;
+    }
+    queue_.async([this] { runNewest(); });
+}
+
+void ChromaKeyedFrameRenderer::runNewest() {
+    std::optional<Request> request;
+    {
+        std::lock_guard lock(mutex_);
+        request.swap(pending_);
+        jobQueued_ = false;
+    }
+    if (!request) return;
+    const std::optional<Image> source = frameImage(*request->source);
+    if (!source) return;  // no picture yet: the previous preview stays
+    std::optional<Image> background;
+    if (request->background) background = frameImage(*request->background);
+    const Image out = applyLightWrap(*source, background, request->config);
+    const ImageRect size = source->extent();
+    publish(renderToPixelBuffer(out, size.width, size.height));
+}
+
+void ChromaKeyedFrameRenderer::publish(FramePtr picture) {
+    QPointer<ChromaKeyedFrameRenderer> self = self_;
+    scheduler_.post([self, picture = std::move(picture)] {
+        if (!self) return;
+        self->image_ = picture;
+        emit self->imageChanged(picture);
+    });
+}
+
+std::optional<Image> ChromaKeyedFrameRenderer::frameImage(const AnyInputSource& input) {
+    FramePtr frame = currentFrame(input);
+    if (!frame) return std::nullopt;
+    return Image::fromFrame(std::move(frame));
+}
+
+void ChromaKeyedFrameRenderer::waitUntilIdle() { queue_.drain(); }
+
+} // namespace kalmo

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/Frame.h"
+#include "core/Scheduler.h"
+#include "core/SerialQueue.h"
+#include "model/AnyInputSource.h"
+#include "model/ChromaKeyConfig.h"
+#include "render/Image.h"
+
+#include <QObject>
+#include <QPointer>
+#include <mutex>
+#include <optional>
+
+namespace kalmo {
+
+// Renders a keyed (and, given a background, light-wrapped) picture of one input off
+// the main thread for on-screen previews, at the input's own resolution. Its owner
+// drives it with a refresh timer. Requests that arrive while a render is busy are
+// merged: only the newest waits, so a slow render never builds a backlog.
+class ChromaKeyedFrameRenderer : public QObject {
+    Q_OBJECT
+public:
+    explicit ChromaKeyedFrameRenderer(Scheduler& scheduler, QObject* parent = nullptr);
+    // Cancels the refresh timer and finishes the render in progress.
+    ~ChromaKeyedFrameRenderer() override;
+
+    // The newest preview (premultiplied BGRA), or null: none yet, or the last render
+    // could not make one.
+    FramePtr image() const { return image_; }
+
+    // The refresh timer the owner installs; replacing it cancels the previous one.
+    const TimerHandle& timer() const { return timer_; }
+    void setTimer(TimerHandle timer);
+
+    // Main thread. Without a source nothing happens. Otherwise a render of the source
+    // with the config is requested; the result is published on the main thread.
+    void render(const InputRef& source, const InputRef& background, const ChromaKeyConfig& config);
+
+    // The input's current picture, or none for inputs without one.
+    static std::optional<Image> frameImage(const AnyInputSource& input);
+
+    // Waits until every requested render has finished (not for its publication).
+    void waitUntilIdle();
+
+signals:
+    void imageChanged(const kalmo::FramePtr& image);
+
+private:
+    struct Request {
+        InputRef source;
+        InputRef background;
+        ChromaKeyConfig config;
+    };
+    void runNewest();
+    void publish(FramePtr picture);
+
+    Scheduler& scheduler_;
+    FramePtr image_;
+    TimerHandle timer_;
+    QPointer<ChromaKeyedFrameRenderer> self_;
+    std::mutex mutex_;
+    std::optional<Request> pending_;
+    bool jobQueued_ = false;
+    SerialQueue queue_{"kalmo.chromakey.render"};  // last: stopped first
+};
+
+} // namespace kalmo

@@ -1,0 +1,34 @@
+#include "render/FramePoolCache.h"
+
+namespace kalmo {
+
+FramePoolCache& FramePoolCache::shared() {
+    static FramePoolCache cache;
+    return cache;
+}
+
+std::shared_ptr<FramePool> FramePoolCache::pool(int width, int height) {
+    if (width <= 0 || height <= 0 || width > Frame::maxExtent || height > Frame::maxExtent) return nullptr;
+    const std::string key = std::to_string(width) + "x" + std::to_string(height);
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = pools_.find(key); it != pools_.end()) return it->second;
+    }
+    auto made = std::make_shared<FramePool>(PixelFormat::BGRA, width, height, idleFramesKept);
+    std::lock_guard lock(mutex_);
+    // Another thread may have made one meanwhile: everyone shares the first.
+    auto [it, inserted] = pools_.emplace(key, std::move(made));
+    return it->second;
+}
+
+FramePtr FramePoolCache::acquire(int width, int height) {
+    auto p = pool(width, height);
+    return p ? p->acquire() : nullptr;
+}
+
+std::size_t FramePoolCache::poolCount() const {
+    std::lock_guard lock(mutex_);
+    return pools_.size();
+}
+
+} // namespace kalmo
