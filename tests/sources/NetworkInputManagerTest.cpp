@@ -84,6 +84,11 @@ TYPED_TEST(NetworkManager, ASenderIsFoundWithinOnePollBecomesAShowInputWithTally
     EXPECT_FALSE(listed->isReceiving());
     EXPECT_TRUE(input->isReceiving());
     EXPECT_EQ(threadsNamed(TypeParam::threadName), 1);
+
+    // Leaving the show ends the input's receiving.
+    this->mixer->removeInput(input->id());
+    EXPECT_FALSE(input->isReceiving());
+    EXPECT_EQ(threadsNamed(TypeParam::threadName), 0);
 }
 
 TYPED_TEST(NetworkManager, ASourceThatStaysKeepsItsInputAndAReturningOneIsNew) {

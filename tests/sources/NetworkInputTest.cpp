@@ -1,6 +1,8 @@
 #include "sources/AudioLevel.h"
 #include "sources/NetworkInputRig.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace kalmo;
@@ -104,6 +106,32 @@ TYPED_TEST(NetworkInput, LocalPlaybackIsSilentUntilAVolumeIsSetAndPlaysOnTheChos
     const auto there = this->render("out-2", 960, true);
     for (int i = 0; i < 960; ++i) ASSERT_EQ(there[static_cast<std::size_t>(i)], patternSample(1, i)) << i;
     EXPECT_EQ(this->render("out-1", 960), std::vector<float>(960, 0.0f));
+}
+
+TYPED_TEST(NetworkInput, ASenderThatChangesItsAudioFormatKeepsPlaying) {
+    auto link = this->connectedLink("Format");
+    auto& input = *link.input;
+    input.setVolume(1.0f);
+    this->sendBlock(*link.sender);
+    ASSERT_TRUE(this->waitForBuffers(input, 1));
+    this->render("out-1", 480);
+
+    // 48 kHz stereo, then 44.1 kHz mono: the buffers keep the sender's format and the
+    // playback goes on with the new one.
+    for (int i = 0; i < 6; ++i) this->sendBlock(*link.sender, 882, 44100, 1);
+    ASSERT_TRUE(this->waitForBuffers(input, 6));
+    EXPECT_EQ(input.audioFormat(), (typename TypeParam::Input::AudioFormat{44100, 1}));
+    EXPECT_EQ(input.latestAudioBuffer()->sampleRate(), 44100);
+    EXPECT_EQ(input.latestAudioBuffer()->channelCount(), 1);
+    EXPECT_TRUE(input.isPlayingLocally());
+    const auto all = this->null->renderOutput("out-1", 4800);
+    // The mono part (after the first 960 stereo frames) sounds on both channels alike.
+    float loudest = 0.0f;
+    for (std::size_t i = 1200; i < 4000; ++i) {
+        ASSERT_EQ(all[2 * i], all[2 * i + 1]) << i;
+        loudest = std::max(loudest, std::abs(all[2 * i]));
+    }
+    EXPECT_GT(loudest, 0.0f);
 }
 
 TYPED_TEST(NetworkInput, VolumeRulesDriveThePlaybackVolume) {
