@@ -30,6 +30,12 @@ AudioBufferPtr AudioBufferQueues::latest() const {
     return latest_;
 }
 
+void AudioBufferQueues::clear() {
+    std::lock_guard lock(mutex_);
+    latest_.reset();
+    for (auto& queue : queues_) queue.clear();
+}
+
 std::size_t AudioBufferQueues::queuedCount(AudioConsumer consumer) const {
     std::lock_guard lock(mutex_);
     return queues_[static_cast<std::size_t>(consumer)].size();

@@ -25,6 +25,8 @@ public:
     // Every buffer appended since `consumer` last drained, oldest first.
     std::vector<AudioBufferPtr> drain(AudioConsumer consumer);
     AudioBufferPtr latest() const;
+    // Forgets the newest buffer and empties every queue.
+    void clear();
     std::size_t queuedCount(AudioConsumer consumer) const;
     std::size_t limit() const { return limit_; }
 

@@ -38,4 +38,9 @@ void LiveAudioVolume::setExcluded(bool excluded) {
     setVolume(lastRequestedVolume_);
 }
 
+void LiveAudioVolume::stopTimers() {
+    ramp_.stop();
+    fade_.stop();
+}
+
 } // namespace kalmo

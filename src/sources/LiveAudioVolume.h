@@ -37,6 +37,8 @@ public:
     // Store the flag; a real change re-applies the requested volume at once.
     void setMuted(bool muted);
     void setExcluded(bool excluded);
+    // Stops a running fader ramp and fade-out where they are.
+    void stopTimers();
 
     float lastRequestedVolume() const { return lastRequestedVolume_; }
     float faderGain() const { return faderGain_; }

@@ -2,7 +2,7 @@
 #include "platform/ndi/Library.h"
 #include "platform/ndi/Receiver.h"
 #include "platform/ndi/Sender.h"
-#include "NetworkTestSupport.h"
+#include "platform/NetworkTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "platform/omt/Discovery.h"
 #include "platform/omt/Receiver.h"
 #include "platform/omt/Sender.h"
-#include "NetworkTestSupport.h"
+#include "platform/NetworkTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/NDIFrameBuffer.h"
+#include "sources/NDIFrameBuffer.h"
 
 namespace kalmo {
 

@@ -1,4 +1,4 @@
-#include "platform/OMTReceiver.h"
+#include "sources/OMTReceiver.h"
 
 #include <limits>
 

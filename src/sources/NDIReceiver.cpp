@@ -1,4 +1,4 @@
-#include "platform/NDIReceiver.h"
+#include "sources/NDIReceiver.h"
 
 namespace kalmo {
 

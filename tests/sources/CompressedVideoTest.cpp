@@ -1,8 +1,8 @@
-#include "platform/NDIReceiver.h"
+#include "sources/NDIReceiver.h"
 #include "platform/ndi/Receiver.h"
 #include "platform/ndi/Sender.h"
-#include "H264TestEncoder.h"
-#include "NetworkTestSupport.h"
+#include "platform/H264TestEncoder.h"
+#include "platform/NetworkTestSupport.h"
 
 #include <gtest/gtest.h>
 

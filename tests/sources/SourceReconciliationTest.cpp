@@ -1,4 +1,4 @@
-#include "platform/SourceReconciliation.h"
+#include "sources/SourceReconciliation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "platform/NDIReceiver.h"
-#include "platform/OMTReceiver.h"
+#include "sources/NDIReceiver.h"
+#include "sources/OMTReceiver.h"
 #include "platform/ndi/Finder.h"
 #include "platform/ndi/Sender.h"
 #include "platform/omt/Discovery.h"
 #include "platform/omt/Sender.h"
-#include "NetworkTestSupport.h"
+#include "platform/NetworkTestSupport.h"
 
 #include <future>
 #include <gtest/gtest.h>

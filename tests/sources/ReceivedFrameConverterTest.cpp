@@ -1,8 +1,8 @@
-#include "platform/NDIReceiver.h"
+#include "sources/NDIReceiver.h"
 #include "platform/NetworkLimits.h"
-#include "platform/OMTReceiver.h"
+#include "sources/OMTReceiver.h"
 #include "platform/ReceivedFrameConverter.h"
-#include "NetworkTestSupport.h"
+#include "platform/NetworkTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -1,0 +1,122 @@
+#include "sources/OMTInputManager.h"
+
+#include "audio/AudioEngine.h"
+#include "model/MixerState.h"
+#include "platform/omt/Discovery.h"
+#include "sources/SourceReconciliation.h"
+
+#include <algorithm>
+
+namespace kalmo {
+
+OMTInputManager::OMTInputManager(Scheduler& scheduler, AudioEngine* audioEngine, QObject* parent,
+                                 Discover discover)
+    : QObject(parent),
+      scheduler_(scheduler),
+      audioEngine_(audioEngine),
+      discover_(discover ? std::move(discover) : Discover(&omt::discoveryAddresses)) {}
+
+OMTInputManager::~OMTInputManager() { stop(); }
+
+omt::Quality OMTInputManager::wantedQuality(CanvasMode mode) {
+    return mode == CanvasMode::hd ? omt::Quality::medium : omt::Quality::high;
+}
+
+std::shared_ptr<OMTStreamInput> OMTInputManager::makeInput(const QString& name, const QString& omtAddress,
+                                                           const QUuid& id) {
+    auto input = std::make_shared<OMTStreamInput>(name, omtAddress, scheduler_, audioEngine_.data(), id);
+    input->setSuggestedQuality(quality_);
+    made_.erase(std::remove_if(made_.begin(), made_.end(), [](const auto& w) { return w.expired(); }),
+                made_.end());
+    made_.push_back(input);
+    return input;
+}
+
+std::vector<OMTStreamInput*> OMTInputManager::inputsInShow() const {
+    std::vector<OMTStreamInput*> out;
+    if (!mixer_) return out;
+    for (const auto& in : mixer_->inputs())
+        if (auto* omtInput = in ? in->as<OMTStreamInput>() : nullptr) out.push_back(omtInput);
+    return out;
+}
+
+void OMTInputManager::configure(MixerState* mixer) {
+    for (auto& c : mixerConnections_) disconnect(c);
+    mixerConnections_.clear();
+    mixer_ = mixer;
+    if (!mixer) return;
+    applyQualityRule(mixer->canvasMode());
+    mixerConnections_.push_back(connect(mixer, &MixerState::canvasModeChanged, this,
+                                        [this](CanvasMode mode) { applyQualityRule(mode); }));
+    mixerConnections_.push_back(
+        connect(mixer, &MixerState::programInputIDChanged, this, [this] { updateTally(); }));
+    mixerConnections_.push_back(
+        connect(mixer, &MixerState::previewInputIDChanged, this, [this] { updateTally(); }));
+    mixerConnections_.push_back(connect(mixer, &MixerState::inputsChanged, this, [this] {
+        // An input that joins the show (a new object made by the add-input sheet or the
+        // project loader) takes the quality of the canvas too.
+        spreadQuality();
+        updateTally();
+    }));
+    spreadQuality();
+    updateTally();
+}
+
+void OMTInputManager::applyQualityRule(CanvasMode mode) {
+    const omt::Quality wanted = wantedQuality(mode);
+    if (wanted == quality_) return;
+    quality_ = wanted;
+    spreadQuality();
+}
+
+void OMTInputManager::spreadQuality() {
+    // Each input sends only when its own value changes, so a running receiver takes a
+    // new quality once and nothing is restarted.
+    for (const auto& in : sources_) in->setSuggestedQuality(quality_);
+    for (auto* in : inputsInShow()) in->setSuggestedQuality(quality_);
+}
+
+void OMTInputManager::updateTally() {
+    if (!mixer_) return;
+    const OptionalId program = mixer_->programInputID();
+    const OptionalId preview = mixer_->previewInputID();
+    for (auto* in : inputsInShow()) in->setTally(program == in->id(), preview == in->id());
+}
+
+void OMTInputManager::start() {
+    if (pollTimer_.isActive()) return;
+    QPointer<OMTInputManager> self(this);
+    pollTimer_ = scheduler_.every(pollInterval, [self] {
+        if (self) self->pollSources();
+    });
+    pollSources();
+}
+
+void OMTInputManager::pollSources() {
+    // An empty report empties the list; the inputs that leave it stop like any source
+    // that went, so no receiver is left running unlisted.
+    auto result = reconcileSources<OMTStreamInput>(
+        sources_, discover_(), [](const OMTStreamInput& in) { return in.omtAddress().toStdString(); },
+        [this](const std::string& full) {
+            return makeInput(QString::fromStdString(networkSourceDisplayName(full)), QString::fromStdString(full));
+        });
+    for (const auto& gone : result.vanished) gone->stopReceiver();
+    if (result.sources == sources_) return;
+    sources_ = std::move(result.sources);
+    emit sourcesChanged(sources_);
+}
+
+void OMTInputManager::stopDiscovery() {
+    pollTimer_.cancel();
+    pollTimer_ = {};
+    for (const auto& in : sources_) in->stopReceiver();
+}
+
+void OMTInputManager::stop() {
+    stopDiscovery();
+    for (auto* in : inputsInShow()) in->stopReceiver();
+    for (const auto& weak : made_)
+        if (auto in = weak.lock()) in->stopReceiver();
+}
+
+} // namespace kalmo
