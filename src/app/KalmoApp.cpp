@@ -8,6 +8,8 @@
 #include "model/MixerState.h"
 #include "sources/CaptureInputManager.h"
 #include "sources/MediaFileInput.h"
+#include "sources/NDIInputManager.h"
+#include "sources/OMTInputManager.h"
 #include "ui/main/DarkAppearance.h"
 #include "ui/main/MainWindow.h"
 
@@ -27,6 +29,10 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     audioRouter_ = std::make_shared<SilentAudioRouter>();
     mixer_ = std::make_unique<MixerState>(audioRouter_, nullptr, *scheduler_, *settings_);
     captureManager_ = CaptureInputManager::createForSystem(*scheduler_);
+    ndiManager_ = std::make_unique<NDIInputManager>(*scheduler_, audioEngine_.get());
+    ndiManager_->configure(mixer_.get());
+    omtManager_ = std::make_unique<OMTInputManager>(*scheduler_, audioEngine_.get());
+    omtManager_->configure(mixer_.get());
     oscReceiver_ = std::make_unique<OSCReceiver>(*scheduler_);
     // Targets that have not joined the application yet stay absent; their commands do
     // nothing and their feedback reads as 0.
@@ -49,6 +55,8 @@ void KalmoApp::show() {
 
 void KalmoApp::mainWindowDidAppear() {
     captureManager_->refreshDevices();
+    ndiManager_->start();
+    omtManager_->start();
     oscReceiver_->start();
 }
 
@@ -56,6 +64,9 @@ void KalmoApp::applicationWillTerminate() {
     if (terminated_) return;
     terminated_ = true;
     oscReceiver_->stop();
+    // Every receiver stops, those of inputs in the show included, and the library goes.
+    ndiManager_->stop();
+    omtManager_->stop();
     captureManager_->stopAll();
     // Media files stop with the same steps as the transport's pause.
     for (const InputRef& input : mixer_->inputs())

@@ -12,6 +12,8 @@ class AudioRouter;
 class CaptureInputManager;
 class MainWindow;
 class MixerState;
+class NDIInputManager;
+class OMTInputManager;
 class OSCReceiver;
 class QtScheduler;
 class Settings;
@@ -29,6 +31,8 @@ public:
     MixerState& mixer() { return *mixer_; }
     CaptureInputManager& captureManager() { return *captureManager_; }
     OSCReceiver& oscReceiver() { return *oscReceiver_; }
+    NDIInputManager& ndiManager() { return *ndiManager_; }
+    OMTInputManager& omtManager() { return *omtManager_; }
 
     // Shows the main window; its first appearance completes the start-up.
     void show();
@@ -45,6 +49,8 @@ private:
     std::shared_ptr<AudioRouter> audioRouter_;
     std::unique_ptr<MixerState> mixer_;
     std::unique_ptr<CaptureInputManager> captureManager_;
+    std::unique_ptr<NDIInputManager> ndiManager_;
+    std::unique_ptr<OMTInputManager> omtManager_;
     std::unique_ptr<OSCReceiver> oscReceiver_;
     std::unique_ptr<MainWindow> mainWindow_;
     bool started_ = false;

@@ -4,6 +4,7 @@
 #include "model/MixerState.h"
 #include "sources/FakeMediaPlayer.h"
 #include "sources/MediaFileInput.h"
+#include "sources/NDIInputManager.h"
 #include "ui/main/MainWindow.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@ TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
     EXPECT_EQ(current.sa_handler, SIG_IGN);
 
     EXPECT_FALSE(kalmo.oscReceiver().isListening()) << "nothing listens before the window appears";
+    EXPECT_FALSE(kalmo.ndiManager().isDiscovering()) << "discovery starts on the first appearance";
     EXPECT_EQ(kalmo.mixer().pictureInPictures().size(), 5u);
 
     // A playing media file in the show is paused at quit.
@@ -49,7 +51,7 @@ TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
     QTimer::singleShot(50, &window, [&] {
         // The first appearance has run by now: the OSC listener was started (it stays
         // idle, quietly, when its port is taken by another program).
-        appeared = true;
+        appeared = kalmo.ndiManager().isDiscovering();
         window.close();
     });
     bool timedOut = false;
