@@ -51,6 +51,18 @@ std::optional<AudioDeviceInfo> AudioEngine::outputDevice(const QString& uid) con
     return findDevice(backend_->outputDevices(), uid);
 }
 
+std::optional<AudioDeviceInfo> AudioEngine::inputDevice(const QString& uid) const {
+    return findDevice(backend_->inputDevices(), uid);
+}
+
+std::unique_ptr<AudioInputStream> AudioEngine::openInput(const QString& uid,
+                                                         AudioBackend::CaptureFn captured,
+                                                         AudioBackend::CaptureFailedFn failed) {
+    const auto device = inputDevice(uid);
+    if (!device) return nullptr;
+    return backend_->openInput(device->id, std::move(captured), std::move(failed));
+}
+
 QString AudioEngine::resolveOutputId(const QString& uid) {
     if (uid.isEmpty()) return backend_->defaultOutputId();
     if (auto device = outputDevice(uid)) return device->id;

@@ -37,6 +37,13 @@ public:
     std::optional<AudioDeviceInfo> defaultInputDevice() const;
     // The output device with this uid (or id), if the backend lists it.
     std::optional<AudioDeviceInfo> outputDevice(const QString& uid) const;
+    // The input device with this uid (or id), if the backend lists it.
+    std::optional<AudioDeviceInfo> inputDevice(const QString& uid) const;
+
+    // A capture stream on the input device `uid` (see AudioBackend::openInput); null
+    // when the backend does not list it.
+    std::unique_ptr<AudioInputStream> openInput(const QString& uid, AudioBackend::CaptureFn captured,
+                                                AudioBackend::CaptureFailedFn failed);
 
     // A new source feeding the mixed stream of the output device `deviceUid`; empty, or
     // a uid the backend does not list, means the default output device.
