@@ -62,8 +62,8 @@ void MixerState::grabStill(std::function<void(bool)> completion) {
         finish(still->image());
     } else if (auto camera = std::dynamic_pointer_cast<CaptureDeviceInput>(source)) {
         grabInBackground(
-            scheduler_, std::move(camera),
-            [](CaptureDeviceInput& c) { return c.snapshotImage(); }, std::move(finish));
+            scheduler_, std::move(camera), [](CaptureDeviceInput& c) { return c.snapshotImage(); },
+            std::move(finish));
     } else if (auto media = std::dynamic_pointer_cast<MediaFileInput>(source)) {
         grabInBackground(
             scheduler_, std::move(media),

@@ -18,7 +18,9 @@ namespace {
 const QLoggingCategory& category() { return logCategory("AudioDeviceInput"); }
 
 QString formatText(const AudioBuffer& block) {
-    return QStringLiteral("%1 Hz, %2 ch, float planar").arg(block.sampleRate()).arg(block.channelCount());
+    return QStringLiteral("%1 Hz, %2 ch, float planar")
+        .arg(block.sampleRate())
+        .arg(block.channelCount());
 }
 
 // A device with more than two channels: odd-numbered channels (1st, 3rd, ...) go to
@@ -97,7 +99,8 @@ struct AudioDeviceInput::Capture : std::enable_shared_from_this<Capture> {
     std::uint64_t lastSequence = 0;
 };
 
-AudioDeviceInput::AudioDeviceInput(AudioDeviceInfo device, AudioEngine& engine, Scheduler& scheduler)
+AudioDeviceInput::AudioDeviceInput(AudioDeviceInfo device, AudioEngine& engine,
+                                   Scheduler& scheduler)
     : InputSource(QUuid::createUuid(), device.name, true),
       device_(std::move(device)),
       engine_(engine),
@@ -171,14 +174,16 @@ void AudioDeviceInput::handle(const AudioBufferPtr& captured) {
     const double now = scheduler_.now();
     if (!lastDeliverHeartbeat_) {
         lastDeliverHeartbeat_ = now;
-        qCInfo(category()).noquote() << QStringLiteral("[%1] first buffer delivered — frames=%2, format=%3")
-                                            .arg(name())
-                                            .arg(captured->frameCount())
-                                            .arg(formatText(*captured));
+        qCInfo(category()).noquote()
+            << QStringLiteral("[%1] first buffer delivered — frames=%2, format=%3")
+                   .arg(name())
+                   .arg(captured->frameCount())
+                   .arg(formatText(*captured));
     } else if (now - *lastDeliverHeartbeat_ > heartbeatInterval) {
         lastDeliverHeartbeat_ = now;
-        qCInfo(category()).noquote()
-            << QStringLiteral("[%1] still delivering — frames=%2").arg(name()).arg(captured->frameCount());
+        qCInfo(category()).noquote() << QStringLiteral("[%1] still delivering — frames=%2")
+                                            .arg(name())
+                                            .arg(captured->frameCount());
     }
     lastLoggedFailure_.clear();  // capture works: a later failure is news again
 
@@ -188,9 +193,10 @@ void AudioDeviceInput::handle(const AudioBufferPtr& captured) {
         if (!hasLoggedConversionFailure_) {
             hasLoggedConversionFailure_ = true;
             qCWarning(category()).noquote()
-                << QStringLiteral("[%1] canonical-format conversion failed for %2 — each buffer "
-                                  "that fails is dropped, later buffers are still converted; "
-                                  "further failures are not logged")
+                << QStringLiteral(
+                       "[%1] canonical-format conversion failed for %2 — each buffer "
+                       "that fails is dropped, later buffers are still converted; "
+                       "further failures are not logged")
                        .arg(name(), formatText(*captured));
         }
         return;
@@ -217,7 +223,9 @@ void AudioDeviceInput::applyPlaybackVolume(float volume) {
     if (output_) output_->setGain(volume);
 }
 
-QString AudioDeviceInput::playbackDeviceId() const { return output_ ? output_->deviceId() : QString(); }
+QString AudioDeviceInput::playbackDeviceId() const {
+    return output_ ? output_->deviceId() : QString();
+}
 
 void AudioDeviceInput::setOutputDevice(const std::optional<AudioDeviceInfo>& device) {
     pendingOutputDevice_ = device;

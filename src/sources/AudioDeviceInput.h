@@ -77,7 +77,9 @@ public:
     // What the local playback plays at now.
     float playbackVolume() const { return playbackVolume_; }
     // The chosen output device; absent means the system default.
-    const std::optional<AudioDeviceInfo>& pendingOutputDevice() const { return pendingOutputDevice_; }
+    const std::optional<AudioDeviceInfo>& pendingOutputDevice() const {
+        return pendingOutputDevice_;
+    }
     // The backend id of the device the playback runs on; empty before the first buffer.
     QString playbackDeviceId() const;
 

@@ -26,7 +26,8 @@ FramePtr bgraFrame(int w, int h, uint8_t b, uint8_t g, uint8_t r) {
     auto frame = Frame::create(PixelFormat::BGRA, w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            uint8_t* px = frame->data(0) + static_cast<std::ptrdiff_t>(y) * frame->stride(0) + 4 * x;
+            uint8_t* px =
+                frame->data(0) + static_cast<std::ptrdiff_t>(y) * frame->stride(0) + 4 * x;
             px[0] = b;
             px[1] = g;
             px[2] = r;
@@ -89,11 +90,11 @@ TEST_F(MixerStillGrab, FailsAtOnceWithoutAPictureToTake) {
         {"no Preview", [] {}},
         {"Preview names an input that is gone",
          [this] { mixer->setPreviewInputID(QUuid::createUuid()); }},
-        {"an audio device",
-         [this] { mixer->setPreviewInputID(addAudioDevice("Mic")->id()); }},
+        {"an audio device", [this] { mixer->setPreviewInputID(addAudioDevice("Mic")->id()); }},
         {"a missing-source placeholder",
          [this] {
-             auto missing = add(std::make_shared<MissingSourceInput>("Old", "ndi", SavedSourceIdentifiers{}));
+             auto missing =
+                 add(std::make_shared<MissingSourceInput>("Old", "ndi", SavedSourceIdentifiers{}));
              mixer->setPreviewInputID(missing->id());
          }},
         {"a still that holds no picture",
@@ -137,7 +138,8 @@ TEST_F(MixerStillGrab, AStillInPreviewIsCopiedIntoANewStillBeforeTheCallReturns)
     EXPECT_EQ(frame->width(), 32);
     EXPECT_EQ(frame->height(), 18);
     const uint8_t* px = frame->data(0);
-    EXPECT_EQ((std::array<int, 4>{px[0], px[1], px[2], px[3]}), (std::array<int, 4>{50, 100, 200, 255}));
+    EXPECT_EQ((std::array<int, 4>{px[0], px[1], px[2], px[3]}),
+              (std::array<int, 4>{50, 100, 200, 255}));
     EXPECT_EQ(mixer->previewInputID(), card->id()) << "Preview and Program stay";
     EXPECT_EQ(mixer->programInputID(), id("B"));
 

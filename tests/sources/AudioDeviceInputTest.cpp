@@ -103,8 +103,11 @@ TEST(AudioDeviceInputConversion, EveryDeviceLayoutArrivesAs48kStereo) {
         {"4 channels, only the last one carries sound", 48000, {0.f, 0.f, 0.f, 0.5f}, 0.f, 0.5f},
         {"4 channels, only the third one carries sound", 44100, {0.f, 0.f, 0.5f, 0.f}, 0.5f, 0.f},
         {"3 channels (no channel is taken for LFE)", 48000, {0.f, 0.f, 0.25f}, 0.25f, 0.f},
-        {"12 channels (no standard layout)", 48000,
-         {0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.1f, 0.2f}, 0.1f, 0.2f},
+        {"12 channels (no standard layout)",
+         48000,
+         {0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.1f, 0.2f},
+         0.1f,
+         0.2f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,7 +200,9 @@ TEST(AudioDeviceInputConversion, HeartbeatLinesAreRareAndNeverForTheFirstBuffer)
     for (const auto& m : log.messages()) {
         if (m.contains("first buffer delivered")) {
             ++first;
-            EXPECT_EQ(m, "[USB Mic] first buffer delivered — frames=480, format=48000 Hz, 2 ch, float planar");
+            EXPECT_EQ(m,
+                      "[USB Mic] first buffer delivered — frames=480, format=48000 Hz, 2 ch, float "
+                      "planar");
         }
         if (m.contains("still delivering")) ++still;
     }
@@ -239,8 +244,8 @@ TEST(AudioDeviceInputDelay, ChangingTheDelayWhileAudioFlowsNeverReordersIt) {
         const char* what;
         double before, after;
     };
-    for (const Case c : {Case{"lowered", 250, 0}, Case{"lowered a little", 250, 100},
-                         Case{"raised", 0, 250}}) {
+    for (const Case c :
+         {Case{"lowered", 250, 0}, Case{"lowered a little", 250, 100}, Case{"raised", 0, 250}}) {
         SCOPED_TRACE(c.what);
         Rig rig;
         auto in = rig.input();
@@ -261,12 +266,14 @@ TEST(AudioDeviceInputDelay, ChangingTheDelayWhileAudioFlowsNeverReordersIt) {
         for (int i = 0; i < 10; ++i)
             EXPECT_FLOAT_EQ(buffers[static_cast<std::size_t>(i)]->channel(0)[0], (i + 1) / 100.0f);
         ASSERT_EQ(handledAt.size(), 10u);
-        for (std::size_t i = 1; i < handledAt.size(); ++i) EXPECT_GE(handledAt[i], handledAt[i - 1]);
+        for (std::size_t i = 1; i < handledAt.size(); ++i)
+            EXPECT_GE(handledAt[i], handledAt[i - 1]);
         // The first five keep the delay they were captured with.
         EXPECT_NEAR(handledAt[0], c.before / 1000.0, 1e-9);
         EXPECT_NEAR(handledAt[4], 0.04 + c.before / 1000.0, 1e-9);
         // The last one was captured at 90 ms with the new delay, or waits behind the old ones.
-        EXPECT_NEAR(handledAt[9], std::max(0.09 + c.after / 1000.0, 0.04 + c.before / 1000.0), 1e-9);
+        EXPECT_NEAR(handledAt[9], std::max(0.09 + c.after / 1000.0, 0.04 + c.before / 1000.0),
+                    1e-9);
     }
 }
 
@@ -317,30 +324,49 @@ TEST(AudioDeviceInputVolume, RulesTable) {
         std::vector<Step> steps;
         float playback;
     };
-    const auto fader = [](float g) { return [g](AudioDeviceInput& in, ManualScheduler&) { in.setFaderGain(g); }; };
-    const auto wait = [](double s) { return [s](AudioDeviceInput&, ManualScheduler& sc) { sc.advance(s); }; };
+    const auto fader = [](float g) {
+        return [g](AudioDeviceInput& in, ManualScheduler&) { in.setFaderGain(g); };
+    };
+    const auto wait = [](double s) {
+        return [s](AudioDeviceInput&, ManualScheduler& sc) { sc.advance(s); };
+    };
     const auto excluded = [](bool e) {
         return [e](AudioDeviceInput& in, ManualScheduler&) { in.setExcludedFromMainOutput(e); };
     };
-    const auto muted = [](bool m) { return [m](AudioDeviceInput& in, ManualScheduler&) { in.setMuted(m); }; };
-    const auto volume = [](float v) { return [v](AudioDeviceInput& in, ManualScheduler&) { in.setVolume(v); }; };
-    const auto fade = [](double d) { return [d](AudioDeviceInput& in, ManualScheduler&) { in.fadeOut(d); }; };
+    const auto muted = [](bool m) {
+        return [m](AudioDeviceInput& in, ManualScheduler&) { in.setMuted(m); };
+    };
+    const auto volume = [](float v) {
+        return [v](AudioDeviceInput& in, ManualScheduler&) { in.setVolume(v); };
+    };
+    const auto fade = [](double d) {
+        return [d](AudioDeviceInput& in, ManualScheduler&) { in.fadeOut(d); };
+    };
     const double ramp = FaderRamp::stepCount * FaderRamp::stepInterval;
     const Case cases[] = {
         {"a fader move while excluded stores the gain; letting it in applies it at once",
-         {fader(0.5f), wait(ramp), excluded(false)}, 0.5f},
+         {fader(0.5f), wait(ramp), excluded(false)},
+         0.5f},
         {"a fader move ramps", {excluded(false), fader(0.5f), wait(ramp)}, 0.5f},
-        {"half way through the ramp", {excluded(false), fader(0.4f), wait(3 * FaderRamp::stepInterval)}, 0.7f},
+        {"half way through the ramp",
+         {excluded(false), fader(0.4f), wait(3 * FaderRamp::stepInterval)},
+         0.7f},
         {"mute silences at once", {excluded(false), muted(true)}, 0.0f},
-        {"unmute gives gain x volume", {excluded(false), fader(0.5f), wait(ramp), volume(0.8f), muted(true), muted(false)}, 0.4f},
+        {"unmute gives gain x volume",
+         {excluded(false), fader(0.5f), wait(ramp), volume(0.8f), muted(true), muted(false)},
+         0.4f},
         {"a fade-out ends at 0", {excluded(false), fade(1.0), wait(1.0)}, 0.0f},
         {"a fade-out goes in 20 steps", {excluded(false), fade(1.0), wait(0.5)}, 0.5f},
         {"a fade of 0 is at once", {excluded(false), fade(0.0)}, 0.0f},
-        {"setVolume stops a fade", {excluded(false), fade(1.0), wait(0.5), volume(1.0f), wait(1.0)}, 1.0f},
+        {"setVolume stops a fade",
+         {excluded(false), fade(1.0), wait(0.5), volume(1.0f), wait(1.0)},
+         1.0f},
         {"excluding again while fading changes nothing",
-         {excluded(false), fade(1.0), wait(0.5), excluded(false), wait(0.25)}, 0.25f},
+         {excluded(false), fade(1.0), wait(0.5), excluded(false), wait(0.25)},
+         0.25f},
         {"mute during a fade, then unmute, restores the volume",
-         {excluded(false), fade(1.0), wait(0.5), muted(true), muted(false)}, 1.0f},
+         {excluded(false), fade(1.0), wait(0.5), muted(true), muted(false)},
+         1.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -380,7 +406,8 @@ TEST(AudioInputManager, ListsEveryInputDeviceAndMakesNewInputsOnEveryRefresh) {
     AudioInputManager manager(*rig.engine, rig.scheduler);
     EXPECT_TRUE(manager.devices().empty());
     int refreshes = 0;
-    QObject::connect(&manager, &AudioInputManager::devicesChanged, [&](const AudioDeviceInputList&) { ++refreshes; });
+    QObject::connect(&manager, &AudioInputManager::devicesChanged,
+                     [&](const AudioDeviceInputList&) { ++refreshes; });
     manager.refreshDevices();
     ASSERT_EQ(manager.devices().size(), 2u);
     EXPECT_EQ(manager.devices()[0]->name(), "USB Mic");
@@ -402,7 +429,8 @@ TEST(AudioInputManager, FollowsInputDevicesPluggedInAndOutAfterTheFirstRefresh) 
     Rig rig;
     AudioInputManager manager(*rig.engine, rig.scheduler);
     int refreshes = 0;
-    QObject::connect(&manager, &AudioInputManager::devicesChanged, [&](const AudioDeviceInputList&) { ++refreshes; });
+    QObject::connect(&manager, &AudioInputManager::devicesChanged,
+                     [&](const AudioDeviceInputList&) { ++refreshes; });
     const AudioDeviceInfo usb{"usb", "Headset", "usb"};
 
     rig.null->setDevices({speakers}, {mic, interface4, usb}, "out-1", "mic");
@@ -487,7 +515,8 @@ TEST(AudioDeviceInputFailure, ABusyOrMissingDeviceIsLoggedOnceHoweverOftenItIsSt
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].startsWith("[Old Mic] no audio: the device is not available"))
         << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith("[USB Mic] no audio: the device is busy")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("[USB Mic] no audio: the device is busy"))
+        << lines[1].toStdString();
 
     // Once the device is free again, a start captures.
     rig.null->setInputBusy("mic", false);
