@@ -543,61 +543,91 @@ TEST(AudioDeviceInputFailure, AFailureOfAStoppedStreamDoesNotStopTheNextOne) {
 
 // Captures what the engine plays into the null sink of the PulseAudio daemon that the
 // test runner starts. Qt Multimedia lists no monitor sources, so the test remaps
-// "kalmo_null.monitor" into an ordinary source for its own duration. Skipped where no
+// "kalmo_null.monitor" into ordinary sources for its own duration: one in stereo, one
+// with four channels whose rear pair carries the front pair again (so the left side
+// must come out at twice the level when every channel is used). Skipped where no
 // audio server runs.
 TEST(AudioDeviceInputServer, CapturesTheNullSinkMonitorWhileSomethingPlays) {
     auto pactl = [](const QStringList& args, QString* out = nullptr) {
         QProcess p;
         p.start(QStringLiteral("pactl"), args);
-        if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit ||
+            p.exitCode() != 0)
             return false;
         if (out) *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
         return true;
     };
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") || !pactl({"info"}))
         GTEST_SKIP() << "no PulseAudio server runs here (scripts/run-tests starts one)";
-    QString module;
-    if (!pactl({"load-module", "module-remap-source", "master=kalmo_null.monitor",
-                "source_name=kalmo_null_capture"},
-               &module))
-        GTEST_SKIP() << "the server has no kalmo_null sink to capture";
-    struct Unload {
-        std::function<void()> fn;
-        ~Unload() { fn(); }
-    } unload{[&]() { pactl({"unload-module", module}); }};
 
+    struct Case {
+        const char* what;
+        QString source;
+        QStringList remap;
+        float gain;
+    };
+    const Case cases[] = {
+        {"stereo", "kalmo_null_capture", {}, 1.0f},
+        {"four channels",
+         "kalmo_null_quad",
+         {"channels=4", "master_channel_map=left,right,left,right",
+          "channel_map=front-left,front-right,rear-left,rear-right"},
+         2.0f},
+    };
     int argc = 0;
     QCoreApplication app(argc, nullptr);
-    AudioEngine engine(std::make_unique<QtAudioBackend>());
-    QtScheduler scheduler(&app);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString module;
+        if (!pactl(QStringList{"load-module", "module-remap-source", "master=kalmo_null.monitor",
+                               "source_name=" + c.source} +
+                       c.remap,
+                   &module))
+            GTEST_SKIP() << "the server has no kalmo_null sink to capture";
+        struct Unload {
+            std::function<void()> fn;
+            ~Unload() { fn(); }
+        } unload{[&]() { pactl({"unload-module", module}); }};
 
-    AudioInputManager manager(engine, scheduler);
-    manager.refreshDevices();
-    std::shared_ptr<AudioDeviceInput> in;
-    for (const auto& d : manager.devices())
-        if (d->device().id == QLatin1String("kalmo_null_capture")) in = d;
-    ASSERT_TRUE(in) << "the remapped monitor is listed as an input";
-    in->start();
+        AudioEngine engine(std::make_unique<QtAudioBackend>());
+        QtScheduler scheduler(&app);
+        AudioInputManager manager(engine, scheduler);
+        manager.refreshDevices();
+        std::shared_ptr<AudioDeviceInput> in;
+        for (const auto& d : manager.devices())
+            if (d->device().id == c.source) in = d;
+        ASSERT_TRUE(in) << "the remapped monitor is listed as an input";
+        in->start();
 
-    // A 440 Hz tone at 0.5 into the null sink, topped up as it plays.
-    auto tone = AudioBuffer::make(48000, 2, 4800);
-    for (int i = 0; i < 4800; ++i)
-        tone->channel(0)[i] = tone->channel(1)[i] =
-            0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / 48000.0));
-    auto player = engine.addSource(QStringLiteral("kalmo_null"));
-    QElapsedTimer timer;
-    timer.start();
-    while (in->level() < 0.5f && timer.elapsed() < 5000) {
-        if (player->queuedFrames() < 9600) player->push(tone);
-        app.processEvents();
-        QThread::msleep(5);
+        // A 440 Hz tone at 0.25 into the null sink, topped up as it plays.
+        constexpr float amplitude = 0.25f;
+        auto tone = AudioBuffer::make(48000, 2, 4800);
+        for (int i = 0; i < 4800; ++i)
+            tone->channel(0)[i] = tone->channel(1)[i] =
+                amplitude * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / 48000.0));
+        auto player = engine.addSource(QStringLiteral("kalmo_null"));
+        auto leftPeak = [&]() {
+            const auto b = in->latestAudioBuffer();
+            float peak = 0.0f;
+            for (int i = 0; b && i < b->frameCount(); ++i)
+                peak = std::max(peak, std::abs(b->channel(0)[i]));
+            return peak;
+        };
+        const float expected = amplitude * c.gain;
+        QElapsedTimer timer;
+        timer.start();
+        while (std::abs(leftPeak() - expected) > 0.1f * expected && timer.elapsed() < 5000) {
+            if (player->queuedFrames() < 9600) player->push(tone);
+            app.processEvents();
+            QThread::msleep(5);
+        }
+        EXPECT_TRUE(in->isCapturing());
+        ASSERT_TRUE(in->latestAudioBuffer()) << "no buffer captured within 5 s";
+        EXPECT_EQ(in->latestAudioBuffer()->sampleRate(), 48000.0);
+        EXPECT_EQ(in->latestAudioBuffer()->channelCount(), 2);
+        EXPECT_NEAR(leftPeak(), expected, 0.1f * expected);
+        EXPECT_GT(in->level(), 0.0f);
+        in->stop();
+        EXPECT_FALSE(in->isCapturing());
     }
-    EXPECT_TRUE(in->isCapturing());
-    ASSERT_TRUE(in->latestAudioBuffer()) << "no buffer captured within 5 s";
-    EXPECT_EQ(in->latestAudioBuffer()->sampleRate(), 48000.0);
-    EXPECT_EQ(in->latestAudioBuffer()->channelCount(), 2);
-    // The RMS of a 0.5 sine is 0.35, so the meter reads full scale.
-    EXPECT_GE(in->level(), 0.5f);
-    in->stop();
-    EXPECT_FALSE(in->isCapturing());
 }
