@@ -45,6 +45,11 @@ public:
     std::unique_ptr<AudioInputStream> openInput(const QString& uid, AudioBackend::CaptureFn captured,
                                                 AudioBackend::CaptureFailedFn failed);
 
+    // Reads the device lists again and sends devicesChanged when they, or a default
+    // device, differ from what was last seen: for audio systems that do not announce
+    // every change (Qt Multimedia over PulseAudio updates its lists silently).
+    void checkDevices();
+
     // A new source feeding the mixed stream of the output device `deviceUid`; empty, or
     // a uid the backend does not list, means the default output device.
     std::shared_ptr<AudioOutputSource> addSource(const QString& deviceUid = {});
@@ -56,12 +61,21 @@ signals:
     void devicesChanged();
 
 private:
+    struct DeviceSnapshot {
+        QList<AudioDeviceInfo> outputs;
+        QList<AudioDeviceInfo> inputs;
+        QString defaultOutputId;
+        QString defaultInputId;
+        bool operator==(const DeviceSnapshot&) const = default;
+    };
+    DeviceSnapshot snapshot() const;
     QString resolveOutputId(const QString& uid);
     void reapIdleStreams();
 
     std::unique_ptr<AudioBackend> backend_;
     std::map<QString, std::shared_ptr<AudioMixStream>> streams_;
     QString lastUnknownUid_;
+    DeviceSnapshot seen_;
 };
 
 } // namespace kalmo

@@ -128,7 +128,7 @@ void NullAudioBackend::setDevices(const QList<AudioDeviceInfo>& outputs,
     inputs_ = inputs;
     defaultOutputId_ = defaultOutputId;
     defaultInputId_ = defaultInputId;
-    notifyDevicesChanged();
+    if (announcesChanges_) notifyDevicesChanged();
 }
 
 std::vector<float> NullAudioBackend::renderOutput(const QString& deviceId, int frames) {

@@ -28,13 +28,17 @@ public:
     std::unique_ptr<AudioInputStream> openInput(const QString& deviceId, CaptureFn captured,
                                                 CaptureFailedFn failed) override;
 
-    // Replaces the device lists and the defaults, then reports the change.
+    // Replaces the device lists and the defaults, then reports the change (unless the
+    // backend was told to keep quiet).
     void setDevices(const QList<AudioDeviceInfo>& outputs, const QList<AudioDeviceInfo>& inputs,
                     const QString& defaultOutputId = {}, const QString& defaultInputId = {});
     // Pulls `frames` frames from every open stream on `deviceId`; interleaved stereo.
     // Silence when no stream is open there.
     std::vector<float> renderOutput(const QString& deviceId, int frames);
     std::size_t openStreamCount() const;
+    // False: device changes are made silently, like an audio system that does not
+    // announce them.
+    void setAnnouncesChanges(bool announces) { announcesChanges_ = announces; }
 
     // Hands `block` to every open capture stream on `deviceId`, on the calling thread.
     // Returns how many streams took it.
@@ -64,6 +68,7 @@ private:
     QString defaultOutputId_;
     QString defaultInputId_;
     std::set<QString> busyInputs_;
+    bool announcesChanges_ = true;
 };
 
 } // namespace kalmo

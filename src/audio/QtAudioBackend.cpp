@@ -9,7 +9,6 @@
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QThread>
-#include <atomic>
 #include <cstring>
 #include <vector>
 

@@ -11,9 +11,13 @@ AudioInputManager::AudioInputManager(AudioEngine& engine, Scheduler& scheduler, 
     connect(&engine_, &AudioEngine::devicesChanged, this, [this]() { engineDevicesChanged(); });
 }
 
-AudioInputManager::~AudioInputManager() = default;
+AudioInputManager::~AudioInputManager() { poll_.cancel(); }
 
 void AudioInputManager::refreshDevices() {
+    if (!refreshed_)
+        poll_ = scheduler_.every(devicePollInterval, [self = QPointer<AudioInputManager>(this)]() {
+            if (self) self->engine_.checkDevices();
+        });
     refreshed_ = true;
     listed_ = engine_.inputDevices();
     AudioDeviceInputList fresh;

@@ -1,6 +1,7 @@
 #include "LogCollector.h"
 
 #include "audio/AudioEngine.h"
+#include "audio/AudioOutputSource.h"
 #include "audio/NullAudioBackend.h"
 #include "audio/QtAudioBackend.h"
 #include "core/ManualScheduler.h"
@@ -454,6 +455,36 @@ TEST(AudioInputManager, FollowsInputDevicesPluggedInAndOutAfterTheFirstRefresh) 
     EXPECT_EQ(refreshes, 2);
 }
 
+TEST(AudioInputManager, NoticesChangesTheAudioSystemDoesNotAnnounceWithinASecond) {
+    LogCollector log("kalmo.AudioDeviceInput");
+    Rig rig;
+    rig.null->setAnnouncesChanges(false);
+    AudioInputManager manager(*rig.engine, rig.scheduler);
+    manager.refreshDevices();
+    auto inShow = manager.devices()[0];
+    inShow->start();
+    const AudioDeviceInfo usb{"usb", "Headset", "usb"};
+
+    rig.null->setDevices({speakers}, {interface4, usb}, "out-1");
+    rig.scheduler.runPending();
+    EXPECT_EQ(manager.devices().size(), 2u);
+    EXPECT_EQ(manager.devices()[1]->name(), "Interface") << "not seen yet";
+    EXPECT_TRUE(inShow->isCapturing());
+
+    rig.scheduler.advance(AudioInputManager::devicePollInterval);
+    ASSERT_EQ(manager.devices().size(), 2u);
+    EXPECT_EQ(manager.devices()[1]->name(), "Headset");
+    EXPECT_FALSE(inShow->isCapturing()) << "the input in the show noticed its device went";
+    int lines = 0;
+    for (const auto& m : log.messages()) lines += m.contains("no audio") ? 1 : 0;
+    EXPECT_EQ(lines, 1);
+
+    // Nothing changed: no refresh.
+    const auto before = manager.devices();
+    rig.scheduler.advance(5 * AudioInputManager::devicePollInterval);
+    EXPECT_EQ(manager.devices(), before);
+}
+
 // ---- failures -------------------------------------------------------------------------
 
 TEST(AudioDeviceInputFailure, ADeviceThatFailsLeavesTheInputSilentWithOneLine) {
@@ -541,25 +572,88 @@ TEST(AudioDeviceInputFailure, AFailureOfAStoppedStreamDoesNotStopTheNextOne) {
 
 // ---- a real audio server --------------------------------------------------------------
 
-// Captures what the engine plays into the null sink of the PulseAudio daemon that the
-// test runner starts. Qt Multimedia lists no monitor sources, so the test remaps
-// "kalmo_null.monitor" into ordinary sources for its own duration: one in stereo, one
-// with four channels whose rear pair carries the front pair again (so the left side
-// must come out at twice the level when every channel is used). Skipped where no
-// audio server runs.
-TEST(AudioDeviceInputServer, CapturesTheNullSinkMonitorWhileSomethingPlays) {
-    auto pactl = [](const QStringList& args, QString* out = nullptr) {
-        QProcess p;
-        p.start(QStringLiteral("pactl"), args);
-        if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit ||
-            p.exitCode() != 0)
-            return false;
-        if (out) *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-        return true;
-    };
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") || !pactl({"info"}))
-        GTEST_SKIP() << "no PulseAudio server runs here (scripts/run-tests starts one)";
+namespace {
 
+bool pactl(const QStringList& args, QString* out = nullptr) {
+    QProcess p;
+    p.start(QStringLiteral("pactl"), args);
+    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return false;
+    if (out) *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return true;
+}
+
+bool audioServerRuns() { return !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && pactl({"info"}); }
+
+// An ordinary source made of "kalmo_null.monitor" (Qt Multimedia lists no monitor
+// sources), unloaded with this object unless it is gone already.
+struct RemappedMonitor {
+    QString module;
+    RemappedMonitor(const QString& name, const QStringList& options) {
+        pactl(QStringList{"load-module", "module-remap-source", "master=kalmo_null.monitor",
+                          "source_name=" + name} +
+                  options,
+              &module);
+    }
+    ~RemappedMonitor() { unload(); }
+    bool loaded() const { return !module.isEmpty(); }
+    void unload() {
+        if (loaded()) pactl({"unload-module", module});
+        module.clear();
+    }
+};
+
+// Plays a 440 Hz tone at `amplitude` into the null sink, topped up as it plays.
+struct TonePlayer {
+    std::shared_ptr<AudioOutputSource> source;
+    AudioBufferPtr tone;
+    TonePlayer(AudioEngine& engine, float amplitude) {
+        auto b = AudioBuffer::make(48000, 2, 4800);
+        for (int i = 0; i < 4800; ++i)
+            b->channel(0)[i] = b->channel(1)[i] =
+                amplitude * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / 48000.0));
+        tone = b;
+        source = engine.addSource(QStringLiteral("kalmo_null"));
+    }
+    // Keeps the tone going and the events flowing until `done` or `seconds` have passed.
+    bool playUntil(QCoreApplication& app, const std::function<bool()>& done, double seconds = 5) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > seconds * 1000) return false;
+            if (source->queuedFrames() < 9600) source->push(tone);
+            app.processEvents();
+            QThread::msleep(5);
+        }
+        return true;
+    }
+};
+
+// The input the manager offers for `id`, once the audio system lists it (within 5 s).
+std::shared_ptr<AudioDeviceInput> listedInput(QCoreApplication& app, AudioEngine& engine,
+                                              AudioInputManager& manager, const QString& id) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!engine.inputDevice(id) && timer.elapsed() < 5000) {
+        app.processEvents();
+        QThread::msleep(5);
+    }
+    manager.refreshDevices();
+    for (const auto& d : manager.devices())
+        if (d->device().id == id) return d;
+    return nullptr;
+}
+
+} // namespace
+
+// Captures what the engine plays into the null sink of the PulseAudio daemon that the
+// test runner starts, through sources remapped from its monitor: one in stereo, one
+// with four channels whose rear pair carries the front pair again (so the left side
+// comes out at twice the level when every channel is used). Skipped where no audio
+// server runs.
+TEST(AudioDeviceInputServer, CapturesTheNullSinkMonitorWhileSomethingPlays) {
+    if (!audioServerRuns())
+        GTEST_SKIP() << "no PulseAudio server runs here (scripts/run-tests starts one)";
     struct Case {
         const char* what;
         QString source;
@@ -578,34 +672,17 @@ TEST(AudioDeviceInputServer, CapturesTheNullSinkMonitorWhileSomethingPlays) {
     QCoreApplication app(argc, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QString module;
-        if (!pactl(QStringList{"load-module", "module-remap-source", "master=kalmo_null.monitor",
-                               "source_name=" + c.source} +
-                       c.remap,
-                   &module))
-            GTEST_SKIP() << "the server has no kalmo_null sink to capture";
-        struct Unload {
-            std::function<void()> fn;
-            ~Unload() { fn(); }
-        } unload{[&]() { pactl({"unload-module", module}); }};
-
+        RemappedMonitor monitor(c.source, c.remap);
+        if (!monitor.loaded()) GTEST_SKIP() << "the server has no kalmo_null sink to capture";
         AudioEngine engine(std::make_unique<QtAudioBackend>());
         QtScheduler scheduler(&app);
         AudioInputManager manager(engine, scheduler);
-        manager.refreshDevices();
-        std::shared_ptr<AudioDeviceInput> in;
-        for (const auto& d : manager.devices())
-            if (d->device().id == c.source) in = d;
+        auto in = listedInput(app, engine, manager, c.source);
         ASSERT_TRUE(in) << "the remapped monitor is listed as an input";
         in->start();
 
-        // A 440 Hz tone at 0.25 into the null sink, topped up as it plays.
         constexpr float amplitude = 0.25f;
-        auto tone = AudioBuffer::make(48000, 2, 4800);
-        for (int i = 0; i < 4800; ++i)
-            tone->channel(0)[i] = tone->channel(1)[i] =
-                amplitude * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / 48000.0));
-        auto player = engine.addSource(QStringLiteral("kalmo_null"));
+        TonePlayer player(engine, amplitude);
         auto leftPeak = [&]() {
             const auto b = in->latestAudioBuffer();
             float peak = 0.0f;
@@ -614,13 +691,7 @@ TEST(AudioDeviceInputServer, CapturesTheNullSinkMonitorWhileSomethingPlays) {
             return peak;
         };
         const float expected = amplitude * c.gain;
-        QElapsedTimer timer;
-        timer.start();
-        while (std::abs(leftPeak() - expected) > 0.1f * expected && timer.elapsed() < 5000) {
-            if (player->queuedFrames() < 9600) player->push(tone);
-            app.processEvents();
-            QThread::msleep(5);
-        }
+        player.playUntil(app, [&] { return std::abs(leftPeak() - expected) <= 0.1f * expected; });
         EXPECT_TRUE(in->isCapturing());
         ASSERT_TRUE(in->latestAudioBuffer()) << "no buffer captured within 5 s";
         EXPECT_EQ(in->latestAudioBuffer()->sampleRate(), 48000.0);
@@ -630,4 +701,35 @@ TEST(AudioDeviceInputServer, CapturesTheNullSinkMonitorWhileSomethingPlays) {
         in->stop();
         EXPECT_FALSE(in->isCapturing());
     }
+}
+
+TEST(AudioDeviceInputServer, ASourceRemovedWhileCapturingLeavesTheInputSilentWithOneLine) {
+    if (!audioServerRuns())
+        GTEST_SKIP() << "no PulseAudio server runs here (scripts/run-tests starts one)";
+    LogCollector log("kalmo.AudioDeviceInput");
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    RemappedMonitor monitor("kalmo_null_unplugged", {});
+    if (!monitor.loaded()) GTEST_SKIP() << "the server has no kalmo_null sink to capture";
+    AudioEngine engine(std::make_unique<QtAudioBackend>());
+    QtScheduler scheduler(&app);
+    AudioInputManager manager(engine, scheduler);
+    auto in = listedInput(app, engine, manager, "kalmo_null_unplugged");
+    ASSERT_TRUE(in);
+    in->start();
+    TonePlayer player(engine, 0.25f);
+    ASSERT_TRUE(player.playUntil(app, [&] { return in->level() > 0.0f; }));
+
+    monitor.unload();
+    EXPECT_TRUE(player.playUntil(app, [&] { return !in->isCapturing(); }))
+        << "the input noticed that its source went";
+    // A while longer (more than one look at the device list): nothing more is logged.
+    player.playUntil(app, [] { return false; }, 1.5 * AudioInputManager::devicePollInterval);
+    std::vector<QString> lines;
+    for (const auto& m : log.messages())
+        if (m.contains("no audio")) lines.push_back(m);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].startsWith("[Remapped Monitor of Null Output] no audio: "))
+        << lines[0].toStdString();
+    EXPECT_GT(in->level(), 0.0f) << "the last level stays";
 }
