@@ -733,3 +733,29 @@ TEST(AudioDeviceInputServer, ASourceRemovedWhileCapturingLeavesTheInputSilentWit
         << lines[0].toStdString();
     EXPECT_GT(in->level(), 0.0f) << "the last level stays";
 }
+
+TEST(AudioDeviceInputServer, ASourceAddedOnTheServerIsOfferedWithoutARefreshByHand) {
+    if (!audioServerRuns())
+        GTEST_SKIP() << "no PulseAudio server runs here (scripts/run-tests starts one)";
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    AudioEngine engine(std::make_unique<QtAudioBackend>());
+    QtScheduler scheduler(&app);
+    AudioInputManager manager(engine, scheduler);
+    manager.refreshDevices();
+    auto offered = [&]() {
+        return std::any_of(manager.devices().begin(), manager.devices().end(), [](const auto& d) {
+            return d->device().id == QLatin1String("kalmo_null_plugged");
+        });
+    };
+    EXPECT_FALSE(offered());
+    RemappedMonitor monitor("kalmo_null_plugged", {});
+    if (!monitor.loaded()) GTEST_SKIP() << "the server has no kalmo_null sink to remap";
+    QElapsedTimer timer;
+    timer.start();
+    while (!offered() && timer.elapsed() < 5000) {
+        app.processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_TRUE(offered());
+}
