@@ -585,35 +585,39 @@ bool pactl(const QStringList& args, QString* out = nullptr) {
 
 bool audioServerRuns() { return !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && pactl({"info"}); }
 
-// An ordinary source made of "kalmo_null.monitor" (Qt Multimedia lists no monitor
-// sources), unloaded with this object unless it is gone already.
-struct RemappedMonitor {
-    QString module;
-    RemappedMonitor(const QString& name, const QStringList& options) {
-        pactl(QStringList{"load-module", "module-remap-source", "master=kalmo_null.monitor",
-                          "source_name=" + name} +
-                  options,
-              &module);
-    }
-    ~RemappedMonitor() { unload(); }
-    bool loaded() const { return !module.isEmpty(); }
+// A module loaded on the test's audio server for the life of this object.
+struct ServerModule {
+    QString index;
+    explicit ServerModule(const QStringList& args) { pactl(QStringList{"load-module"} + args, &index); }
+    ~ServerModule() { unload(); }
+    bool loaded() const { return !index.isEmpty(); }
     void unload() {
-        if (loaded()) pactl({"unload-module", module});
-        module.clear();
+        if (loaded()) pactl({"unload-module", index});
+        index.clear();
     }
+};
+
+// An ordinary source made of a sink's monitor (Qt Multimedia lists no monitor sources).
+struct RemappedMonitor : ServerModule {
+    RemappedMonitor(const QString& name, const QStringList& options,
+                    const QString& sink = QStringLiteral("kalmo_null"))
+        : ServerModule(QStringList{"module-remap-source", "master=" + sink + ".monitor",
+                                   "source_name=" + name} +
+                       options) {}
 };
 
 // Plays a 440 Hz tone at `amplitude` into the null sink, topped up as it plays.
 struct TonePlayer {
     std::shared_ptr<AudioOutputSource> source;
     AudioBufferPtr tone;
-    TonePlayer(AudioEngine& engine, float amplitude) {
+    TonePlayer(AudioEngine& engine, float amplitude,
+               const QString& sink = QStringLiteral("kalmo_null")) {
         auto b = AudioBuffer::make(48000, 2, 4800);
         for (int i = 0; i < 4800; ++i)
             b->channel(0)[i] = b->channel(1)[i] =
                 amplitude * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / 48000.0));
         tone = b;
-        source = engine.addSource(QStringLiteral("kalmo_null"));
+        source = engine.addSource(sink);
     }
     // Keeps the tone going and the events flowing until `done` or `seconds` have passed.
     bool playUntil(QCoreApplication& app, const std::function<bool()>& done, double seconds = 5) {
@@ -646,14 +650,18 @@ std::shared_ptr<AudioDeviceInput> listedInput(QCoreApplication& app, AudioEngine
 
 } // namespace
 
-// Captures what the engine plays into the null sink of the PulseAudio daemon that the
-// test runner starts, through sources remapped from its monitor: one in stereo, one
-// with four channels whose rear pair carries the front pair again (so the left side
-// comes out at twice the level when every channel is used). Skipped where no audio
-// server runs.
-TEST(AudioDeviceInputServer, CapturesTheNullSinkMonitorWhileSomethingPlays) {
+// Captures what the engine plays into a null sink of the PulseAudio daemon that the
+// test runner starts, through sources remapped from the sink's monitor: one in stereo,
+// one with four channels whose rear pair carries the front pair again (so the left side
+// comes out at twice the level when every channel is used). The sink is the test's own,
+// so that tests playing into "kalmo_null" at the same time do not add to what it hears.
+// Skipped where no audio server runs.
+TEST(AudioDeviceInputServer, CapturesANullSinkMonitorWhileSomethingPlays) {
     if (!audioServerRuns())
         GTEST_SKIP() << "no PulseAudio server runs here (scripts/run-tests starts one)";
+    const QString sink = QStringLiteral("kalmo_capture_test_%1").arg(QCoreApplication::applicationPid());
+    ServerModule nullSink({"module-null-sink", "sink_name=" + sink});
+    if (!nullSink.loaded()) GTEST_SKIP() << "the server cannot make a null sink";
     struct Case {
         const char* what;
         QString source;
@@ -661,9 +669,9 @@ TEST(AudioDeviceInputServer, CapturesTheNullSinkMonitorWhileSomethingPlays) {
         float gain;
     };
     const Case cases[] = {
-        {"stereo", "kalmo_null_capture", {}, 1.0f},
+        {"stereo", sink + "_stereo", {}, 1.0f},
         {"four channels",
-         "kalmo_null_quad",
+         sink + "_quad",
          {"channels=4", "master_channel_map=left,right,left,right",
           "channel_map=front-left,front-right,rear-left,rear-right"},
          2.0f},
@@ -672,17 +680,24 @@ TEST(AudioDeviceInputServer, CapturesTheNullSinkMonitorWhileSomethingPlays) {
     QCoreApplication app(argc, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        RemappedMonitor monitor(c.source, c.remap);
-        if (!monitor.loaded()) GTEST_SKIP() << "the server has no kalmo_null sink to capture";
+        RemappedMonitor monitor(c.source, c.remap, sink);
+        ASSERT_TRUE(monitor.loaded());
         AudioEngine engine(std::make_unique<QtAudioBackend>());
         QtScheduler scheduler(&app);
         AudioInputManager manager(engine, scheduler);
+        QElapsedTimer listing;
+        listing.start();
+        while (!engine.outputDevice(sink) && listing.elapsed() < 5000) {
+            app.processEvents();
+            QThread::msleep(5);
+        }
+        ASSERT_TRUE(engine.outputDevice(sink)) << "the sink is listed as an output";
         auto in = listedInput(app, engine, manager, c.source);
         ASSERT_TRUE(in) << "the remapped monitor is listed as an input";
         in->start();
 
         constexpr float amplitude = 0.25f;
-        TonePlayer player(engine, amplitude);
+        TonePlayer player(engine, amplitude, sink);
         auto leftPeak = [&]() {
             const auto b = in->latestAudioBuffer();
             float peak = 0.0f;
@@ -723,6 +738,10 @@ TEST(AudioDeviceInputServer, ASourceRemovedWhileCapturingLeavesTheInputSilentWit
     monitor.unload();
     EXPECT_TRUE(player.playUntil(app, [&] { return !in->isCapturing(); }))
         << "the input noticed that its source went";
+    // Blocks captured before the capture closed are still handled; then nothing more.
+    player.playUntil(app, [] { return false; }, 0.2);
+    const auto lastBuffer = in->latestAudioBuffer();
+    const float lastLevel = in->level();
     // A while longer (more than one look at the device list): nothing more is logged.
     player.playUntil(app, [] { return false; }, 1.5 * AudioInputManager::devicePollInterval);
     std::vector<QString> lines;
@@ -731,7 +750,8 @@ TEST(AudioDeviceInputServer, ASourceRemovedWhileCapturingLeavesTheInputSilentWit
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].startsWith("[Remapped Monitor of Null Output] no audio: "))
         << lines[0].toStdString();
-    EXPECT_GT(in->level(), 0.0f) << "the last level stays";
+    EXPECT_EQ(in->latestAudioBuffer(), lastBuffer) << "nothing arrives any more";
+    EXPECT_EQ(in->level(), lastLevel) << "the last level stays";
 }
 
 TEST(AudioDeviceInputServer, ASourceAddedOnTheServerIsOfferedWithoutARefreshByHand) {
