@@ -7,8 +7,11 @@
 namespace kalmo {
 
 AudioEngine::AudioEngine(std::unique_ptr<AudioBackend> backend, QObject* parent)
-    : QObject(parent), backend_(std::move(backend)) {
-    backend_->setDevicesChangedHandler([this]() { emit devicesChanged(); });
+    : QObject(parent), backend_(std::move(backend)), seen_(snapshot()) {
+    backend_->setDevicesChangedHandler([this]() {
+        seen_ = snapshot();
+        emit devicesChanged();
+    });
 }
 
 AudioEngine::~AudioEngine() {
@@ -23,6 +26,18 @@ std::unique_ptr<AudioEngine> AudioEngine::createDefault(QObject* parent) {
     if (!qt->outputDevices().isEmpty()) return std::make_unique<AudioEngine>(std::move(qt), parent);
     qCInfo(logCategory("AudioEngine")) << "no audio output device listed; audio plays nowhere";
     return std::make_unique<AudioEngine>(std::make_unique<NullAudioBackend>(), parent);
+}
+
+AudioEngine::DeviceSnapshot AudioEngine::snapshot() const {
+    return {backend_->outputDevices(), backend_->inputDevices(), backend_->defaultOutputId(),
+            backend_->defaultInputId()};
+}
+
+void AudioEngine::checkDevices() {
+    DeviceSnapshot now = snapshot();
+    if (now == seen_) return;
+    seen_ = std::move(now);
+    emit devicesChanged();
 }
 
 bool AudioEngine::isNullBackend() const { return backend_->name() == QLatin1String("null"); }
@@ -49,6 +64,18 @@ std::optional<AudioDeviceInfo> AudioEngine::defaultInputDevice() const {
 
 std::optional<AudioDeviceInfo> AudioEngine::outputDevice(const QString& uid) const {
     return findDevice(backend_->outputDevices(), uid);
+}
+
+std::optional<AudioDeviceInfo> AudioEngine::inputDevice(const QString& uid) const {
+    return findDevice(backend_->inputDevices(), uid);
+}
+
+std::unique_ptr<AudioInputStream> AudioEngine::openInput(const QString& uid,
+                                                         AudioBackend::CaptureFn captured,
+                                                         AudioBackend::CaptureFailedFn failed) {
+    const auto device = inputDevice(uid);
+    if (!device) return nullptr;
+    return backend_->openInput(device->id, std::move(captured), std::move(failed));
 }
 
 QString AudioEngine::resolveOutputId(const QString& uid) {

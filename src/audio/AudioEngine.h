@@ -37,6 +37,18 @@ public:
     std::optional<AudioDeviceInfo> defaultInputDevice() const;
     // The output device with this uid (or id), if the backend lists it.
     std::optional<AudioDeviceInfo> outputDevice(const QString& uid) const;
+    // The input device with this uid (or id), if the backend lists it.
+    std::optional<AudioDeviceInfo> inputDevice(const QString& uid) const;
+
+    // A capture stream on the input device `uid` (see AudioBackend::openInput); null
+    // when the backend does not list it.
+    std::unique_ptr<AudioInputStream> openInput(const QString& uid, AudioBackend::CaptureFn captured,
+                                                AudioBackend::CaptureFailedFn failed);
+
+    // Reads the device lists again and sends devicesChanged when they, or a default
+    // device, differ from what was last seen: for audio systems that do not announce
+    // every change (Qt Multimedia over PulseAudio updates its lists silently).
+    void checkDevices();
 
     // A new source feeding the mixed stream of the output device `deviceUid`; empty, or
     // a uid the backend does not list, means the default output device.
@@ -49,12 +61,21 @@ signals:
     void devicesChanged();
 
 private:
+    struct DeviceSnapshot {
+        QList<AudioDeviceInfo> outputs;
+        QList<AudioDeviceInfo> inputs;
+        QString defaultOutputId;
+        QString defaultInputId;
+        bool operator==(const DeviceSnapshot&) const = default;
+    };
+    DeviceSnapshot snapshot() const;
     QString resolveOutputId(const QString& uid);
     void reapIdleStreams();
 
     std::unique_ptr<AudioBackend> backend_;
     std::map<QString, std::shared_ptr<AudioMixStream>> streams_;
     QString lastUnknownUid_;
+    DeviceSnapshot seen_;
 };
 
 } // namespace kalmo

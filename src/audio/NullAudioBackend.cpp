@@ -1,5 +1,7 @@
 #include "audio/NullAudioBackend.h"
 
+#include <algorithm>
+
 namespace kalmo {
 
 class NullAudioBackend::Stream final : public AudioOutputStream {
@@ -13,6 +15,28 @@ public:
         for (auto it = shared->streams.begin(); it != shared->streams.end(); ++it) {
             if (it->second.first == this) {
                 shared->streams.erase(it);
+                break;
+            }
+        }
+    }
+    QString deviceId() const override { return deviceId_; }
+
+private:
+    std::weak_ptr<Shared> shared_;
+    QString deviceId_;
+};
+
+class NullAudioBackend::InputStream final : public AudioInputStream {
+public:
+    InputStream(std::weak_ptr<Shared> shared, QString deviceId)
+        : shared_(std::move(shared)), deviceId_(std::move(deviceId)) {}
+    ~InputStream() override {
+        auto shared = shared_.lock();
+        if (!shared) return;
+        std::lock_guard lock(shared->mutex);
+        for (auto it = shared->inputs.begin(); it != shared->inputs.end(); ++it) {
+            if (it->second.stream == this) {
+                shared->inputs.erase(it);
                 break;
             }
         }
@@ -41,6 +65,62 @@ std::unique_ptr<AudioOutputStream> NullAudioBackend::openOutput(const QString& d
     return stream;
 }
 
+std::unique_ptr<AudioInputStream> NullAudioBackend::openInput(const QString& deviceId,
+                                                             CaptureFn captured,
+                                                             CaptureFailedFn failed) {
+    const bool listed = std::any_of(inputs_.begin(), inputs_.end(),
+                                    [&](const AudioDeviceInfo& d) { return d.id == deviceId; });
+    if (!listed) return nullptr;
+    auto stream = std::make_unique<InputStream>(shared_, deviceId);
+    if (busyInputs_.count(deviceId)) {
+        if (failed) failed(QStringLiteral("the device is busy"));
+        return stream;
+    }
+    std::lock_guard lock(shared_->mutex);
+    shared_->inputs.emplace(deviceId, Capture{stream.get(), std::move(captured), std::move(failed)});
+    return stream;
+}
+
+int NullAudioBackend::captureInput(const QString& deviceId, const AudioBufferPtr& block) {
+    std::vector<CaptureFn> targets;
+    {
+        std::lock_guard lock(shared_->mutex);
+        auto [begin, end] = shared_->inputs.equal_range(deviceId);
+        for (auto it = begin; it != end; ++it) targets.push_back(it->second.captured);
+    }
+    for (const auto& fn : targets)
+        if (fn) fn(block);
+    return static_cast<int>(targets.size());
+}
+
+void NullAudioBackend::failInput(const QString& deviceId, const QString& reason) {
+    std::vector<CaptureFailedFn> targets;
+    {
+        std::lock_guard lock(shared_->mutex);
+        auto [begin, end] = shared_->inputs.equal_range(deviceId);
+        for (auto it = begin; it != end; ++it) {
+            // A failed stream delivers nothing more and fails only once.
+            targets.push_back(std::move(it->second.failed));
+            it->second.captured = nullptr;
+            it->second.failed = nullptr;
+        }
+    }
+    for (const auto& fn : targets)
+        if (fn) fn(reason);
+}
+
+void NullAudioBackend::setInputBusy(const QString& deviceId, bool busy) {
+    if (busy)
+        busyInputs_.insert(deviceId);
+    else
+        busyInputs_.erase(deviceId);
+}
+
+std::size_t NullAudioBackend::openInputCount() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->inputs.size();
+}
+
 void NullAudioBackend::setDevices(const QList<AudioDeviceInfo>& outputs,
                                   const QList<AudioDeviceInfo>& inputs,
                                   const QString& defaultOutputId, const QString& defaultInputId) {
@@ -48,7 +128,7 @@ void NullAudioBackend::setDevices(const QList<AudioDeviceInfo>& outputs,
     inputs_ = inputs;
     defaultOutputId_ = defaultOutputId;
     defaultInputId_ = defaultInputId;
-    notifyDevicesChanged();
+    if (announcesChanges_) notifyDevicesChanged();
 }
 
 std::vector<float> NullAudioBackend::renderOutput(const QString& deviceId, int frames) {

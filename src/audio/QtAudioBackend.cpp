@@ -5,6 +5,7 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QAudioSource>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QThread>
@@ -122,6 +123,129 @@ private:
     QObject* anchor_;
 };
 
+// Takes what the source writes (interleaved, in the device's sample format) and hands
+// it on as float planar blocks of at least 10 ms with every channel of the device.
+class CaptureDevice final : public QIODevice {
+public:
+    CaptureDevice(const QAudioFormat& format, AudioBackend::CaptureFn captured)
+        : format_(format), captured_(std::move(captured)) {}
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        const int channels = format_.channelCount();
+        const int bytesPerFrame = format_.bytesPerFrame();
+        if (channels <= 0 || bytesPerFrame <= 0) return size;
+        pending_.append(data, static_cast<qsizetype>(size));
+        const int frames = static_cast<int>(pending_.size() / bytesPerFrame);
+        // The server may write a few frames at a time; blocks of at least 10 ms keep
+        // the work per second (and every reader's queue of blocks) reasonable.
+        if (frames == 0 || frames < format_.sampleRate() / 100) return size;
+        auto block = AudioBuffer::make(format_.sampleRate(), channels, frames);
+        if (block) {
+            const int bytesPerSample = format_.bytesPerSample();
+            const char* frame = pending_.constData();
+            for (int i = 0; i < frames; ++i, frame += bytesPerFrame)
+                for (int c = 0; c < channels; ++c)
+                    block->channel(c)[i] = format_.normalizedSampleValue(frame + c * bytesPerSample);
+            captured_(block);
+        }
+        pending_.remove(0, static_cast<qsizetype>(frames) * bytesPerFrame);
+        return size;
+    }
+
+private:
+    QAudioFormat format_;
+    AudioBackend::CaptureFn captured_;
+    QByteArray pending_;  // an incomplete frame waits for the rest of its bytes
+};
+
+QString captureErrorText(QAudio::Error error) {
+    switch (error) {
+    case QAudio::OpenError: return QStringLiteral("the device could not be opened (busy or gone)");
+    case QAudio::IOError: return QStringLiteral("the device stopped delivering (unplugged?)");
+    case QAudio::FatalError: return QStringLiteral("the audio server failed");
+    default: return QStringLiteral("capture error %1").arg(static_cast<int>(error));
+    }
+}
+
+// Lives on its stream's thread; made and destroyed there.
+class SourceHolder final : public QObject {
+public:
+    SourceHolder(const QAudioDevice& device, AudioBackend::CaptureFn captured,
+                 AudioBackend::CaptureFailedFn failed)
+        : failed_(std::move(failed)) {
+        QAudioFormat format = device.preferredFormat();
+        if (format.sampleFormat() == QAudioFormat::Unknown) format.setSampleFormat(QAudioFormat::Float);
+        if (format.sampleRate() <= 0) format.setSampleRate(AudioBackend::sampleRate);
+        if (format.channelCount() <= 0) format.setChannelCount(AudioBackend::channelCount);
+        sink_ = std::make_unique<CaptureDevice>(format, std::move(captured));
+        sink_->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        source_ = std::make_unique<QAudioSource>(device, format);
+        QObject::connect(source_.get(), &QAudioSource::stateChanged, this, [this](QAudio::State) {
+            const auto error = source_->error();
+            if (error != QAudio::NoError && error != QAudio::UnderrunError) fail(error);
+        });
+        source_->start(sink_.get());
+        if (source_->error() != QAudio::NoError) fail(source_->error());
+    }
+    ~SourceHolder() override {
+        if (source_) {
+            source_->disconnect(this);
+            source_->stop();
+        }
+        source_.reset();
+        sink_.reset();
+    }
+
+private:
+    void fail(QAudio::Error error) {
+        if (failedOnce_) return;
+        failedOnce_ = true;
+        if (failed_) failed_(captureErrorText(error));
+    }
+
+    AudioBackend::CaptureFailedFn failed_;
+    bool failedOnce_ = false;
+    std::unique_ptr<CaptureDevice> sink_;
+    std::unique_ptr<QAudioSource> source_;
+};
+
+class QtInputStream final : public AudioInputStream {
+public:
+    QtInputStream(const QAudioDevice& device, AudioBackend::CaptureFn captured,
+                  AudioBackend::CaptureFailedFn failed)
+        : deviceId_(QString::fromUtf8(device.id())), thread_(new QThread), anchor_(new QObject) {
+        thread_->setObjectName(QStringLiteral("kalmo.audioDeviceInput.sample"));
+        thread_->start(QThread::TimeCriticalPriority);
+        anchor_->moveToThread(thread_);
+        QObject* anchor = anchor_;
+        QMetaObject::invokeMethod(
+            anchor_,
+            [anchor, device, captured = std::move(captured), failed = std::move(failed)]() {
+                auto* holder = new SourceHolder(device, captured, failed);
+                holder->setParent(anchor);
+            },
+            Qt::QueuedConnection);
+    }
+    ~QtInputStream() override {
+        // Stop the source on its own thread and wait, so no callback outlives us.
+        QObject* anchor = anchor_;
+        QMetaObject::invokeMethod(anchor, [anchor]() { delete anchor; },
+                                  Qt::BlockingQueuedConnection);
+        thread_->quit();
+        thread_->wait();
+        delete thread_;
+    }
+    QString deviceId() const override { return deviceId_; }
+
+private:
+    QString deviceId_;
+    QThread* thread_;
+    QObject* anchor_;
+};
+
 } // namespace
 
 QtAudioBackend::QtAudioBackend() : devices_(std::make_unique<QMediaDevices>()) {
@@ -172,6 +296,16 @@ std::unique_ptr<AudioOutputStream> QtAudioBackend::openOutput(const QString& dev
     for (const auto& device : QMediaDevices::audioOutputs()) {
         if (QString::fromUtf8(device.id()) == id)
             return std::make_unique<QtOutputStream>(audioThread(), device, std::move(render));
+    }
+    return nullptr;
+}
+
+std::unique_ptr<AudioInputStream> QtAudioBackend::openInput(const QString& deviceId,
+                                                           CaptureFn captured,
+                                                           CaptureFailedFn failed) {
+    for (const auto& device : QMediaDevices::audioInputs()) {
+        if (QString::fromUtf8(device.id()) == deviceId)
+            return std::make_unique<QtInputStream>(device, std::move(captured), std::move(failed));
     }
     return nullptr;
 }

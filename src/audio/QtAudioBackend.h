@@ -11,7 +11,9 @@ class QThread;
 namespace kalmo {
 
 // The backend over Qt Multimedia (PulseAudio or PipeWire underneath): device lists
-// from QMediaDevices, output streams as QAudioSink in pull mode on one audio thread.
+// from QMediaDevices, output streams as QAudioSink in pull mode on one audio thread,
+// capture streams as QAudioSource in the device's preferred format, each on a thread
+// of its own.
 // Device ids are the backend's id strings; the uid is the same string.
 class QtAudioBackend final : public QObject, public AudioBackend {
     Q_OBJECT
@@ -26,6 +28,8 @@ public:
     QString defaultInputId() const override;
     std::unique_ptr<AudioOutputStream> openOutput(const QString& deviceId,
                                                   RenderFn render) override;
+    std::unique_ptr<AudioInputStream> openInput(const QString& deviceId, CaptureFn captured,
+                                                CaptureFailedFn failed) override;
 
 private:
     QThread* audioThread();

@@ -24,6 +24,7 @@
 #include <QUuid>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -218,6 +219,14 @@ public:
     void removeInput(QUuid id);
     void stopInput(const AnyInputSource& input);
     void setInputCrop(InputCrop crop, QUuid inputID);
+
+    // ---- still grab ------------------------------------------------------------------
+    // Freezes the Preview input's picture as a new still input named "Snapshot HH:mm:ss"
+    // (local time) at the end of the strip; Preview and Program stay as they are.
+    // `completion` runs exactly once, with true when a still was added: before the call
+    // returns when no picture has to be made (no Preview, a still, a source without a
+    // picture), else on the main thread once the picture was made in the background.
+    void grabStill(std::function<void(bool)> completion);
 
     // ---- PIP slots (numbers are 1-based) ------------------------------------------
     void togglePIP(qint64 number);

@@ -28,7 +28,7 @@ public:
     void setLooping(bool l) override { looping = l; }
     bool isLooping() const override { return looping; }
     bool hasNewFrame(MediaTime) const override { return frameReady; }
-    FramePtr copyFrame(MediaTime) override { return nullptr; }
+    FramePtr copyFrame(MediaTime) override { return picture; }
     void setVolume(float v) override { vol = v; }
     float volume() const override { return vol; }
     void setMuted(bool m) override { muted = m; }
@@ -42,6 +42,7 @@ public:
     bool muted = false;
     bool frameReady = false;
     double position = 0;
+    FramePtr picture;  // what every copy of the picture gives
     float vol = 0;
     QString device = QStringLiteral("untouched");
     std::vector<double> seeks;
