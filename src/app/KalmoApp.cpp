@@ -6,6 +6,8 @@
 #include "core/QSettingsStore.h"
 #include "core/QtScheduler.h"
 #include "model/MixerState.h"
+#include "sources/AudioDeviceInput.h"
+#include "sources/AudioInputManager.h"
 #include "sources/CaptureInputManager.h"
 #include "sources/MediaFileInput.h"
 #include "sources/NDIInputManager.h"
@@ -29,6 +31,7 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     audioRouter_ = std::make_shared<SilentAudioRouter>();
     mixer_ = std::make_unique<MixerState>(audioRouter_, nullptr, *scheduler_, *settings_);
     captureManager_ = CaptureInputManager::createForSystem(*scheduler_);
+    audioInputManager_ = std::make_unique<AudioInputManager>(*audioEngine_, *scheduler_);
     ndiManager_ = std::make_unique<NDIInputManager>(*scheduler_, audioEngine_.get());
     ndiManager_->configure(mixer_.get());
     omtManager_ = std::make_unique<OMTInputManager>(*scheduler_, audioEngine_.get());
@@ -55,6 +58,7 @@ void KalmoApp::show() {
 
 void KalmoApp::mainWindowDidAppear() {
     captureManager_->refreshDevices();
+    audioInputManager_->refreshDevices();
     ndiManager_->start();
     omtManager_->start();
     oscReceiver_->start();
@@ -68,9 +72,12 @@ void KalmoApp::applicationWillTerminate() {
     ndiManager_->stop();
     omtManager_->stop();
     captureManager_->stopAll();
-    // Media files stop with the same steps as the transport's pause.
-    for (const InputRef& input : mixer_->inputs())
+    for (const auto& device : audioInputManager_->devices()) device->stop();
+    for (const InputRef& input : mixer_->inputs()) {
+        // Media files stop with the same steps as the transport's pause.
         if (auto* media = input->as<MediaFileInput>()) media->pause();
+        if (auto* device = input->as<AudioDeviceInput>()) device->stop();
+    }
 }
 
 } // namespace kalmo

@@ -8,6 +8,7 @@ class QApplication;
 namespace kalmo {
 
 class AudioEngine;
+class AudioInputManager;
 class AudioRouter;
 class CaptureInputManager;
 class MainWindow;
@@ -30,6 +31,7 @@ public:
     MainWindow& mainWindow() { return *mainWindow_; }
     MixerState& mixer() { return *mixer_; }
     CaptureInputManager& captureManager() { return *captureManager_; }
+    AudioInputManager& audioInputManager() { return *audioInputManager_; }
     OSCReceiver& oscReceiver() { return *oscReceiver_; }
     NDIInputManager& ndiManager() { return *ndiManager_; }
     OMTInputManager& omtManager() { return *omtManager_; }
@@ -49,6 +51,7 @@ private:
     std::shared_ptr<AudioRouter> audioRouter_;
     std::unique_ptr<MixerState> mixer_;
     std::unique_ptr<CaptureInputManager> captureManager_;
+    std::unique_ptr<AudioInputManager> audioInputManager_;
     std::unique_ptr<NDIInputManager> ndiManager_;
     std::unique_ptr<OMTInputManager> omtManager_;
     std::unique_ptr<OSCReceiver> oscReceiver_;
