@@ -121,7 +121,11 @@ int main(int argc, char** argv) {
     const auto wallBefore = std::chrono::steady_clock::now();
     scheduler.queue.sync([&] { broadcaster->startClock(); });
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    scheduler.queue.sync([&] { broadcaster->stopClock(); });
+    std::vector<std::uint64_t> sent(5);
+    scheduler.queue.sync([&] {
+        for (int n = 1; n <= 5; ++n) sent[static_cast<std::size_t>(n - 1)] = broadcaster->sentFrameCount(n);
+        broadcaster->stopClock();
+    });
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     const double cpu = cpuSeconds() - cpuBefore;
     receiving = false;
@@ -147,8 +151,10 @@ int main(int argc, char** argv) {
     std::printf("  lateness beyond one period between renders: median %.3f ms, p99 %.3f ms, max %.3f ms\n", pct(0.5),
                 pct(0.99), lateness.empty() ? 0.0 : lateness.back());
     for (int n = 0; n < 5; ++n)
-        std::printf("  output %d: %ld frames received (%.2f per second)\n", n + 1, received[static_cast<std::size_t>(n)].load(),
-                    static_cast<double>(received[static_cast<std::size_t>(n)].load()) / wall);
+        std::printf("  output %d: %llu frames sent (%.2f per second), %ld received\n", n + 1,
+                    static_cast<unsigned long long>(sent[static_cast<std::size_t>(n)]),
+                    static_cast<double>(sent[static_cast<std::size_t>(n)]) / wall,
+                    received[static_cast<std::size_t>(n)].load());
     std::printf("  CPU time: %.3f s per second of wall time\n", cpu / wall);
     scheduler.queue.sync([&] {
         broadcaster.reset();

@@ -121,6 +121,13 @@ std::shared_ptr<OMTSender> NDIOutputBroadcaster::omtSender(int output) const {
     return it == outputs_.end() ? nullptr : it->second.omt;
 }
 
+std::uint64_t NDIOutputBroadcaster::sentFrameCount(int output) const {
+    const auto it = outputs_.find(output);
+    if (it == outputs_.end()) return 0;
+    return (it->second.ndiLoop ? it->second.ndiLoop->sentCount() : 0) +
+           (it->second.omtLoop ? it->second.omtLoop->sentCount() : 0);
+}
+
 void NDIOutputBroadcaster::drainQueues() {
     for (auto& [n, queue] : renderQueues_) queue->drain();
     sendQueue_->drain();

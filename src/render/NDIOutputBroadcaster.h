@@ -64,6 +64,8 @@ public:
     std::shared_ptr<NDISender> ndiSender(int output) const;
     std::shared_ptr<OMTSender> omtSender(int output) const;
     bool isRenderingOutput(int output) const { return isRenderingOutput_.count(output) > 0; }
+    // Video frames the output's NDI and OMT send loops have sent so far (re-sends included).
+    std::uint64_t sentFrameCount(int output) const;
     // Waits until every render job and audio send queued so far has run (not their
     // completions on the main thread).
     void drainQueues();

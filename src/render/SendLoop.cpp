@@ -65,6 +65,7 @@ void SendLoop::run() {
     if (!snap.running) return;
     std::uint64_t lastSentGeneration = 0;  // generations start at 1
     long resendCount = 0;
+    double deadline = 0.0;  // end of the period of the previous send
     for (;;) {
         while (!snap.frame) {
             {
@@ -91,12 +92,15 @@ void SendLoop::run() {
         const std::int64_t timestamp = clock_.wallClock100ns();
         sender_->sendVideo(*snap.frame, snap.rate, timestamp);
         const double period = 1.0 / framesPerSecond(snap.rate);
+        // Periods follow one another on absolute deadlines, so the time it takes to wake
+        // up does not add to every period and the rate holds; a send that starts more
+        // than a period late takes up the beat from its own start.
+        deadline = (deadline > 0.0 && start <= deadline + period) ? deadline + period : start + period;
         {
             std::unique_lock lock(lock_);
             ++sent_;
-            // The remainder of the period, measured from just before the send; a send
-            // longer than a period is followed at once by the next.
-            clock_.waitUntil(start + period, lock, cv_, [this] { return !isRunning_; });
+            // A send longer than a period is followed at once by the next.
+            clock_.waitUntil(deadline, lock, cv_, [this] { return !isRunning_; });
         }
         lastSentGeneration = snap.generation;
         snap = snapshot();

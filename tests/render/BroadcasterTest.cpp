@@ -6,6 +6,7 @@
 #include "render/NDIOutputBroadcaster.h"
 #include "render/NDISender.h"
 #include "render/OMTSender.h"
+#include "render/OutputClock.h"
 
 #include <gtest/gtest.h>
 #include <future>
@@ -263,4 +264,31 @@ TEST_F(Broadcaster, ALoopbackReceiverSeesTheOutputWithProgramAndItsAudio) {
     ASSERT_TRUE(popPacket(*omtIn, LoopbackPacket::Kind::video, p));
     EXPECT_EQ(p.frameRateN, 30000);
     EXPECT_EQ(p.frameRateD, 1001);
+}
+
+TEST_F(Broadcaster, ABusyMainThreadGetsOneTickNotABacklog) {
+    setNDI(1, true);
+    broadcaster->startClock();
+    // The clock fires every period while nothing runs the posted work.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    broadcaster->stopClock();
+    EXPECT_EQ(scheduler.runPending(), 1);
+    EXPECT_EQ(renderer->composed[1], 1);
+}
+
+TEST(OutputClockRuns, FiresUntilStoppedAndNotAfter) {
+    std::atomic<int> fired{0};
+    OutputClock clock([&] { ++fired; });
+    EXPECT_FALSE(clock.isRunning());
+    clock.start(0.002);
+    EXPECT_TRUE(clock.isRunning());
+    EXPECT_DOUBLE_EQ(clock.period(), 0.002);
+    EXPECT_TRUE(eventually([&] { return fired.load() >= 3; }));
+    clock.start(0.001);  // a restart replaces the beat
+    EXPECT_DOUBLE_EQ(clock.period(), 0.001);
+    clock.stop();
+    const int atStop = fired.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(fired.load(), atStop);
+    EXPECT_FALSE(clock.isRunning());
 }

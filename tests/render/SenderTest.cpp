@@ -1,3 +1,4 @@
+#include "NetoutMixerSupport.h"
 #include "NetoutTestSupport.h"
 #include "platform/CompressedVideoDecoder.h"
 #include "platform/omt/Discovery.h"
@@ -344,10 +345,11 @@ TEST(NDISenderHX, AnEncoderThatCannotStartKeepsItsReasonUntilOneIsMade) {
     ASSERT_TRUE(sender);
     sender->setUseHX(true);
     auto frame = solidFrame(64, 36, 0, 0, 0);
-    sender->sendVideo(*frame, FrameRate::p25, 0);
-    sender->sendVideo(*frame, FrameRate::p25, 0);
+    LogCapture log("kalmo.NDIHX");
+    for (int i = 0; i < 3; ++i) sender->sendVideo(*frame, FrameRate::p25, 0);
     EXPECT_EQ(sender->hxFallbackReason(), NDISender::encoderStartFailedReason);
-    EXPECT_EQ(script.made.size(), 2u) << "every HX frame tries again";
+    EXPECT_EQ(script.made.size(), 3u) << "every HX frame tries again";
+    EXPECT_EQ(log.count(NDISender::encoderStartFailedReason), 1) << "logged once, not once per frame";
     sender->setUseHX(false);
     sender->sendVideo(*frame, FrameRate::p25, 0);
     EXPECT_EQ(sender->hxFallbackReason(), NDISender::encoderStartFailedReason);
