@@ -233,6 +233,7 @@ void NDIOutputBroadcaster::tick() {
             qCInfo(timing()).noquote() << QStringLiteral("output %1: SKIPPED — previous render still in flight").arg(n);
             continue;
         }
+        if (!renderer_) continue;  // no compositor attached: audio only
         const OutputRenderSize size = renderer_->outputRenderSize(n, *mixer);
         OutputFrameRenderer::Rasterizer rasterize = renderer_->renderBusForOutput(n, *mixer, size);
         if (!rasterize) continue;

@@ -37,6 +37,7 @@ public:
     static const QString ndiStartFailedText;
     static const QString omtStartFailedText;
 
+    // `renderer` composes the outputs' pictures; without one the outputs send audio only.
     NDIOutputBroadcaster(Scheduler& scheduler, std::shared_ptr<OutputFrameRenderer> renderer,
                          QObject* parent = nullptr);
     ~NDIOutputBroadcaster() override;

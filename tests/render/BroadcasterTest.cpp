@@ -292,3 +292,17 @@ TEST(OutputClockRuns, FiresUntilStoppedAndNotAfter) {
     EXPECT_EQ(fired.load(), atStop);
     EXPECT_FALSE(clock.isRunning());
 }
+
+TEST_F(Broadcaster, WithoutACompositorTheOutputsSendTheirAudio) {
+    auto dev = add(std::make_shared<FakeAudioInput>("Dev", InputKind::audioDevice));
+    NDIOutputBroadcaster audioOnly(scheduler, nullptr);
+    audioOnly.configure(mixer.get());
+    setNDI(2, true);
+    auto in = ndiReceiver(2);
+    dev->queues.append(audioBuffer(48000, 2, 480, [](int, int) { return 0.2f; }));
+    audioOnly.tick();
+    audioOnly.drainQueues();
+    LoopbackPacket p;
+    EXPECT_TRUE(popPacket(*in, LoopbackPacket::Kind::audio, p));
+    EXPECT_FALSE(audioOnly.isRenderingOutput(2));
+}

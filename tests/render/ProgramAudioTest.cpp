@@ -1,5 +1,6 @@
 #include "NetoutMixerSupport.h"
 #include "NetoutTestSupport.h"
+#include "audio/ProgramAudioLevel.h"
 #include "audio/ProgramAudioMembership.h"
 #include "audio/ScaledPCMBuffer.h"
 #include "render/ProgramAudioMixer.h"
@@ -204,4 +205,27 @@ TEST_F(ProgramAudio, AnInputJoiningProgramBringsNoBacklog) {
     const AudioBufferPtr fresh = constant(48000, 2, 480, 0.3f);
     net->queues.append(fresh);
     EXPECT_EQ(audio.makeProgramAudio(*mixer, scheduler.now()), fresh);
+}
+
+TEST(ProgramMeterLevel, FollowsTheLoudestBufferAtOnceAndFallsBySixTenths) {
+    const auto rms = [](float value) { return audioBuffer(48000, 2, 480, [value](int, int) { return value; }); };
+    auto sine = audioBuffer(48000, 1, 4800, [](int, int i) { return static_cast<float>(std::sin(i * 0.05)); });
+    auto empty = AudioBuffer::make(48000, 2, 0);
+    struct Case {
+        const char* what;
+        std::vector<AudioBufferPtr> buffers;
+        float previous;
+        float level;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"RMS 0.1 gives 0.224", {rms(0.1f)}, 0.0f, 0.224f},
+             {"the loudest buffer counts", {rms(0.05f), rms(0.1f)}, 0.0f, 0.224f},
+             {"a full-scale sine reads 1", {sine}, 0.0f, 1.0f},
+             {"silence after full scale", {}, 1.0f, 0.6f},
+             {"and again", {}, 0.6f, 0.36f},
+             {"a quiet buffer does not pull the level down faster", {rms(0.01f)}, 1.0f, 0.6f},
+             {"a buffer of no frames", {empty}, 0.5f, 0.3f},
+         }) {
+        EXPECT_NEAR(nextProgramMeterLevel(c.buffers, c.previous), c.level, 1e-5f) << c.what;
+    }
 }
