@@ -8,6 +8,7 @@
 #include "model/MixerState.h"
 #include "platform/ndi/Library.h"
 #include "render/NDIOutputBroadcaster.h"
+#include "render/NDISender.h"
 #include "render/TransitionCompositor.h"
 
 #include <QCoreApplication>
@@ -117,6 +118,15 @@ int main(int argc, char** argv) {
                     ++received[static_cast<std::size_t>(n - 1)];
         });
     }
+    // What one full-bandwidth send of a 1080p frame costs through the in-process network.
+    double sendMilliseconds = 0.0;
+    {
+        auto probe = NDISender::create("Send Cost Probe");
+        const int sends = 60;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; probe && i < sends; ++i) probe->sendVideo(*renderer->frames[0], FrameRate::p60, 0);
+        sendMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / sends;
+    }
     const double cpuBefore = cpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
     scheduler.queue.sync([&] { broadcaster->startClock(); });
@@ -156,6 +166,7 @@ int main(int argc, char** argv) {
                     static_cast<double>(sent[static_cast<std::size_t>(n)]) / wall,
                     received[static_cast<std::size_t>(n)].load());
     std::printf("  CPU time: %.3f s per second of wall time\n", cpu / wall);
+    std::printf("  one 1080p send through the in-process network alone: %.2f ms\n", sendMilliseconds);
     scheduler.queue.sync([&] {
         broadcaster.reset();
         mixer.reset();
