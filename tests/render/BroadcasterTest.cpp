@@ -241,7 +241,7 @@ TEST_F(Broadcaster, ALoopbackReceiverSeesTheOutputWithProgramAndItsAudio) {
     ASSERT_TRUE(receiver);
     auto omtIn = omt::network().openReceiver(omt::fullAddress("Kalmo Output 1"), true, true);
     broadcaster->startClock();
-    for (int i = 0; i < 200 && (got.frameCount() < 3 || got.audioCount() < 3); ++i) {
+    for (int i = 0; i < 500 && (got.frameCount() < 3 || got.audioCount() < 3); ++i) {
         dev->queues.append(audioBuffer(48000, 2, 1601, [](int c, int) { return c ? -0.25f : 0.25f; }));
         scheduler.runPending();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

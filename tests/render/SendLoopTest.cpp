@@ -129,7 +129,10 @@ TEST(SendLoopSteadyClock, SendsInRealTimeUntilStopped) {
     auto counting = std::make_shared<CountingSender>();
     SendLoop loop(SendLoop::Kind::ndi, counting, "3");
     loop.submit(solidFrame(2, 2, 1, 2, 3), FrameRate::p60);
-    while (counting->count.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (counting->count.load() < 2 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(counting->count.load(), 2);
     loop.stop();
     loop.join();
     const int afterStop = counting->count.load();
