@@ -20,7 +20,7 @@
 
 namespace kalmo::test {
 
-// Virtual time for a send loop: every wait jumps to its deadline, running the scripted
+// Virtual time for a send loop, standing still until go(): every wait jumps to its deadline, running the scripted
 // events that fall due on the way (on the loop's thread), and returns early when an
 // event makes the loop's wake condition hold. Past `limit` seconds it runs `atLimit`
 // once, so a test that forgets to stop its loop still ends.
@@ -36,6 +36,11 @@ public:
                    const std::function<bool()>& wake) override {
         if (wake()) return;
         lock.unlock();
+        {
+            // Time stands still until the test has set everything up.
+            std::unique_lock guard(mutex_);
+            goCv_.wait(guard, [this] { return go_; });
+        }
         for (;;) {
             std::function<void()> event;
             {
@@ -67,6 +72,15 @@ public:
         events_.emplace(t, std::move(fn));
     }
 
+    // Lets time run; until then every wait holds. Set `atLimit` and the events first.
+    void go() {
+        {
+            std::lock_guard lock(mutex_);
+            go_ = true;
+        }
+        goCv_.notify_all();
+    }
+
     double limit = 60.0;
     std::function<void()> atLimit;
 
@@ -75,6 +89,8 @@ private:
     double now_ = 0.0;
     std::multimap<double, std::function<void()>> events_;
     bool limitRun_ = false;
+    bool go_ = false;
+    std::condition_variable goCv_;
 };
 
 // Remembers every frame it is asked to send, with the virtual time and the rate.

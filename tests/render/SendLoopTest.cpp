@@ -17,8 +17,9 @@ protected:
         sender = std::make_shared<RecordingVideoSender>(clock);
     }
     void start(SendLoop::Kind kind = SendLoop::Kind::ndi) {
-        loop = std::make_unique<SendLoop>(kind, sender, "1", clock);
         clock.atLimit = [this] { loop->stop(); };
+        loop = std::make_unique<SendLoop>(kind, sender, "1", clock);
+        clock.go();
     }
     void submitAt(double t, int frame, FrameRate rate = FrameRate::p25) {
         clock.at(t, [this, frame, rate] { loop->submit(frames[static_cast<std::size_t>(frame)], rate); });
@@ -89,6 +90,7 @@ TEST_F(SendLoopTiming, StopEndsTheLoopWithinOnePeriod) {
         localClock.atLimit = [&] { local.stop(); };
         if (c.withFrame) localClock.at(0.0, [&] { local.submit(frames[0], c.rate); });
         localClock.at(c.stopAt, [&] { local.stop(); });
+        localClock.go();
         local.join();
         const double period = 1.0 / framesPerSecond(c.rate);
         EXPECT_GE(localClock.now(), c.stopAt);
