@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/Frame.h"
+
+#include <functional>
+
+namespace kalmo {
+
+class MixerState;
+
+struct OutputRenderSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const OutputRenderSize&) const = default;
+};
+
+// The picture of a numbered output (1 to 5) for the network: its bus at the output's
+// render size. The compositor implements it.
+class OutputFrameRenderer {
+public:
+    // Turns a composed picture into pixels; runs on the output's render queue, so it
+    // must not read the mixer state (the composition takes what it needs).
+    using Rasterizer = std::function<FramePtr()>;
+
+    virtual ~OutputFrameRenderer() = default;
+    // Main thread.
+    virtual OutputRenderSize outputRenderSize(int output, const MixerState& mixer) const = 0;
+    // Main thread: composes the output's bus; empty when the bus has no picture now.
+    virtual Rasterizer renderBusForOutput(int output, const MixerState& mixer, OutputRenderSize size) = 0;
+};
+
+} // namespace kalmo

@@ -1,0 +1,231 @@
+#include "NetoutMixerSupport.h"
+#include "NetoutTestSupport.h"
+#include "audio/ProgramAudioLevel.h"
+#include "audio/ProgramAudioMembership.h"
+#include "audio/ScaledPCMBuffer.h"
+#include "render/ProgramAudioMixer.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace kalmo;
+using namespace kalmo::test;
+
+namespace {
+
+class ProgramAudio : public MixerFixture {
+protected:
+    std::shared_ptr<FakeAudioInput> addAudio(const QString& name, InputKind kind) {
+        return add(std::make_shared<FakeAudioInput>(name, kind));
+    }
+    QStringList members() const {
+        QStringList out;
+        for (const QUuid& id : ProgramAudioMembership::contributors(*mixer)) out << nameOf(id);
+        return out;
+    }
+    void showInSlot(std::size_t slot, const QString& name, bool enabled = true) {
+        auto layout = mixer->pictureInPictures();
+        layout[slot].inputID = id(name);
+        layout[slot].isEnabled = enabled;
+        mixer->setPictureInPictures(layout);
+    }
+    static std::shared_ptr<AudioBuffer> constant(double rate, int channels, int frames, float value) {
+        return audioBuffer(rate, channels, frames, [value](int, int) { return value; });
+    }
+};
+
+} // namespace
+
+TEST_F(ProgramAudio, MembershipFollowsProgramDevicesAndMediaInSlots) {
+    addPlain("Cam");
+    addAudio("Net", InputKind::ndi);
+    addAudio("Dev1", InputKind::audioDevice);
+    addAudio("Clip", InputKind::mediaFile);
+    addAudio("Dev2", InputKind::audioDevice);
+    addAudio("Omt", InputKind::omt);
+
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        QStringList expected;
+    };
+    const std::vector<Case> cases{
+        {"a camera on Program: only the devices", [&] { mixer->setProgramInputID(id("Cam")); },
+         {"Dev1", "Dev2"}},
+        {"a network input on Program comes first", [&] { mixer->setProgramInputID(id("Net")); },
+         {"Net", "Dev1", "Dev2"}},
+        {"a device on Program is listed once, first", [&] { mixer->setProgramInputID(id("Dev2")); },
+         {"Dev2", "Dev1"}},
+        {"a muted Program input is no member",
+         [&] {
+             mixer->setProgramInputID(id("Net"));
+             mixer->input(id("Net"))->base()->setMuted(true);
+         },
+         {"Dev1", "Dev2"}},
+        {"a muted device is no member",
+         [&] {
+             mixer->setProgramInputID(id("Cam"));
+             mixer->input(id("Dev1"))->base()->setMuted(true);
+         },
+         {"Dev2"}},
+        {"media on Program and in two slots: once, in the Program place",
+         [&] {
+             mixer->setProgramInputID(id("Clip"));
+             showInSlot(0, "Clip");
+             showInSlot(3, "Clip");
+         },
+         {"Clip", "Dev1", "Dev2"}},
+        {"media in a slot follows the devices; disabled slots and network inputs in slots add nothing",
+         [&] {
+             mixer->setProgramInputID(id("Cam"));
+             showInSlot(0, "Omt");
+             showInSlot(1, "Clip", false);
+             showInSlot(2, "Clip");
+         },
+         {"Dev1", "Dev2", "Clip"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& in : mixer->inputs()) in->base()->setMuted(false);
+        mixer->setPictureInPictures(MixerState::defaultPictureInPictures());
+        c.arrange();
+        EXPECT_EQ(members(), c.expected);
+    }
+}
+
+TEST_F(ProgramAudio, ScaledBufferIsTheSameAtUnityAndACopyOtherwise) {
+    const AudioBufferPtr b = constant(48000, 2, 16, 0.5f);
+    EXPECT_EQ(scaledPCMBuffer(b, 1.0f), b);
+    const AudioBufferPtr half = scaledPCMBuffer(b, 0.5f);
+    ASSERT_NE(half, b);
+    EXPECT_EQ(half->frameCount(), 16);
+    EXPECT_FLOAT_EQ(half->channel(1)[15], 0.25f);
+    const AudioBufferPtr silent = scaledPCMBuffer(b, 0.0f);
+    EXPECT_EQ(silent->frameCount(), 16);
+    EXPECT_FLOAT_EQ(silent->channel(0)[0], 0.0f);
+}
+
+TEST_F(ProgramAudio, NoAudioGivesNothingAndOneSourcePassesThroughScaled) {
+    ProgramAudioMixer audio;
+    auto dev = addAudio("Dev", InputKind::audioDevice);
+    EXPECT_EQ(audio.makeProgramAudio(*mixer, scheduler.now()), nullptr);
+    const AudioBufferPtr b = constant(48000, 2, 480, 0.4f);
+    dev->queues.append(b);
+    EXPECT_EQ(audio.makeProgramAudio(*mixer, scheduler.now()), b) << "unity gain, right format: no copy";
+    mixer->setFaderGain(0.5f, id("Dev"));
+    dev->queues.append(b);
+    const AudioBufferPtr scaled = audio.makeProgramAudio(*mixer, scheduler.now());
+    ASSERT_TRUE(scaled);
+    EXPECT_FLOAT_EQ(scaled->channel(0)[100], 0.2f);
+}
+
+TEST_F(ProgramAudio, BuffersAccumulatedSinceTheLastCallAreJoinedInOrder) {
+    ProgramAudioMixer audio;
+    auto dev = addAudio("Dev", InputKind::audioDevice);
+    for (int k = 1; k <= 3; ++k) dev->queues.append(constant(48000, 2, 100 * k, 0.1f * k));
+    const AudioBufferPtr joined = audio.makeProgramAudio(*mixer, scheduler.now());
+    ASSERT_TRUE(joined);
+    ASSERT_EQ(joined->frameCount(), 600);
+    EXPECT_FLOAT_EQ(joined->channel(1)[99], 0.1f);
+    EXPECT_FLOAT_EQ(joined->channel(1)[100], 0.2f);
+    EXPECT_FLOAT_EQ(joined->channel(1)[299], 0.2f);
+    EXPECT_FLOAT_EQ(joined->channel(1)[300], 0.3f);
+}
+
+TEST_F(ProgramAudio, TheMixSumsThenClampsOnceWhateverTheOrderOfTheSources) {
+    const std::vector<float> values{0.8f, 0.8f, -0.8f};
+    std::vector<int> order{0, 1, 2};
+    std::vector<float> results;
+    do {
+        makeMixer();
+        byName.clear();
+        ProgramAudioMixer audio;
+        for (int i : order) {
+            auto dev = addAudio(QStringLiteral("Dev%1").arg(i), InputKind::audioDevice);
+            // The sources differ in length too: the mix is as long as the longest.
+            dev->queues.append(constant(48000, 2, 480 + 10 * i, values[static_cast<std::size_t>(i)]));
+        }
+        const AudioBufferPtr mix = audio.makeProgramAudio(*mixer, scheduler.now());
+        ASSERT_TRUE(mix);
+        EXPECT_EQ(mix->frameCount(), 500);
+        EXPECT_FLOAT_EQ(mix->channel(0)[0], 0.8f) << "0.8 + 0.8 - 0.8, clamped once";
+        EXPECT_FLOAT_EQ(mix->channel(0)[485], 0.0f) << "the two longer ones";
+        EXPECT_FLOAT_EQ(mix->channel(0)[495], -0.8f) << "only the longest is left";
+        results.push_back(mix->channel(1)[0]);
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(results.size(), 6u);
+
+    // Two loud sources saturate instead of wrapping.
+    const AudioBufferPtr a = constant(48000, 1, 4, 0.8f);
+    const AudioBufferPtr sum = ProgramAudioMixer::mixBuffers({a, a});
+    EXPECT_FLOAT_EQ(sum->channel(0)[0], 1.0f);
+}
+
+TEST_F(ProgramAudio, ASourceInAnotherRateOrLayoutIsConvertedNotDropped) {
+    ProgramAudioMixer audio;
+    auto music = std::make_shared<FakeAudioSource>();
+    mixer->setStandaloneAudioContributors({{QUuid::createUuid(), music}});
+    auto net = addAudio("Net", InputKind::ndi);
+    mixer->setProgramInputID(id("Net"));
+    // The network input sends 44.1 kHz mono, the music is 48 kHz stereo.
+    net->queues.append(constant(44100, 1, 4410, 0.25f));
+    music->queues.append(constant(48000, 2, 4800, 0.25f));
+    const AudioBufferPtr mix = audio.makeProgramAudio(*mixer, scheduler.now());
+    ASSERT_TRUE(mix);
+    EXPECT_EQ(mix->sampleRate(), 48000);
+    EXPECT_EQ(mix->channelCount(), 2);
+    EXPECT_EQ(mix->frameCount(), 4800);
+    for (int c = 0; c < 2; ++c) EXPECT_NEAR(mix->channel(c)[2000], 0.5f, 0.01f) << "both sources are heard";
+}
+
+TEST_F(ProgramAudio, TheNetworkOutputsDrainTheirOwnQueue) {
+    ProgramAudioMixer audio;
+    auto dev = addAudio("Dev", InputKind::audioDevice);
+    const AudioBufferPtr first = constant(48000, 2, 100, 0.1f);
+    const AudioBufferPtr second = constant(48000, 2, 100, 0.2f);
+    dev->queues.append(first);
+    dev->queues.append(second);
+    // The recorder drains while it records; the network outputs still get every buffer.
+    EXPECT_EQ(dev->drainAudioBuffers(AudioConsumer::recording).size(), 2u);
+    const AudioBufferPtr out = audio.makeProgramAudio(*mixer, scheduler.now());
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->frameCount(), 200);
+    EXPECT_EQ(dev->queues.queuedCount(AudioConsumer::networkOutputs), 0u);
+    EXPECT_EQ(dev->queues.queuedCount(AudioConsumer::stream), 2u) << "the stream's queue is left alone";
+}
+
+TEST_F(ProgramAudio, AnInputJoiningProgramBringsNoBacklog) {
+    ProgramAudioMixer audio;
+    auto net = addAudio("Net", InputKind::ndi);
+    addPlain("Cam");
+    mixer->setProgramInputID(id("Cam"));
+    net->queues.append(constant(48000, 2, 480, 0.9f));  // heard while off Program
+    EXPECT_EQ(audio.makeProgramAudio(*mixer, scheduler.now()), nullptr);
+    mixer->setProgramInputID(id("Net"));
+    const AudioBufferPtr fresh = constant(48000, 2, 480, 0.3f);
+    net->queues.append(fresh);
+    EXPECT_EQ(audio.makeProgramAudio(*mixer, scheduler.now()), fresh);
+}
+
+TEST(ProgramMeterLevel, FollowsTheLoudestBufferAtOnceAndFallsBySixTenths) {
+    const auto rms = [](float value) { return audioBuffer(48000, 2, 480, [value](int, int) { return value; }); };
+    auto sine = audioBuffer(48000, 1, 4800, [](int, int i) { return static_cast<float>(std::sin(i * 0.05)); });
+    auto empty = AudioBuffer::make(48000, 2, 0);
+    struct Case {
+        const char* what;
+        std::vector<AudioBufferPtr> buffers;
+        float previous;
+        float level;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"RMS 0.1 gives 0.224", {rms(0.1f)}, 0.0f, 0.224f},
+             {"the loudest buffer counts", {rms(0.05f), rms(0.1f)}, 0.0f, 0.224f},
+             {"a full-scale sine reads 1", {sine}, 0.0f, 1.0f},
+             {"silence after full scale", {}, 1.0f, 0.6f},
+             {"and again", {}, 0.6f, 0.36f},
+             {"a quiet buffer does not pull the level down faster", {rms(0.01f)}, 1.0f, 0.6f},
+             {"a buffer of no frames", {empty}, 0.5f, 0.3f},
+         }) {
+        EXPECT_NEAR(nextProgramMeterLevel(c.buffers, c.previous), c.level, 1e-5f) << c.what;
+    }
+}

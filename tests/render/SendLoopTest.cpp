@@ -1,0 +1,142 @@
+#include "NetoutTestSupport.h"
+#include "render/SendLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace kalmo;
+using namespace kalmo::test;
+
+namespace {
+
+// A loop on virtual time with a recording sender; frames "0", "1", ... are distinct
+// solid frames the script submits.
+class SendLoopTiming : public ::testing::Test {
+protected:
+    SendLoopTiming() {
+        for (int i = 0; i < 8; ++i) frames.push_back(solidFrame(4, 2, static_cast<std::uint8_t>(i), 0, 0));
+        sender = std::make_shared<RecordingVideoSender>(clock);
+    }
+    void start(SendLoop::Kind kind = SendLoop::Kind::ndi) {
+        clock.atLimit = [this] { loop->stop(); };
+        loop = std::make_unique<SendLoop>(kind, sender, "1", clock);
+        clock.go();
+    }
+    void submitAt(double t, int frame, FrameRate rate = FrameRate::p25) {
+        clock.at(t, [this, frame, rate] { loop->submit(frames[static_cast<std::size_t>(frame)], rate); });
+    }
+    void stopAt(double t) {
+        clock.at(t, [this] { loop->stop(); });
+    }
+    // The sent frames as their numbers.
+    std::vector<int> sentNumbers() const {
+        std::vector<int> out;
+        for (const auto& s : sender->sent())
+            for (std::size_t i = 0; i < frames.size(); ++i)
+                if (frames[i].get() == s.frame) out.push_back(static_cast<int>(i));
+        return out;
+    }
+    std::vector<double> sentTimes() const {
+        std::vector<double> out;
+        for (const auto& s : sender->sent()) out.push_back(s.time);
+        return out;
+    }
+
+    VirtualSendLoopClock clock;
+    std::vector<FramePtr> frames;
+    std::shared_ptr<RecordingVideoSender> sender;
+    std::unique_ptr<SendLoop> loop;
+};
+
+constexpr double period25 = 0.04;
+
+} // namespace
+
+TEST_F(SendLoopTiming, HalfRateRenderingSendsEveryFrameTwiceAtTheFramePeriod) {
+    // New frames arrive every second period, just before a send falls due.
+    for (int k = 0; k < 4; ++k) submitAt(k * 2 * period25 - (k ? 0.001 : 0.0), k);
+    stopAt(8 * period25 - 0.0005);
+    start();
+    loop->join();
+    EXPECT_EQ(sentNumbers(), (std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3}));
+    const auto times = sentTimes();
+    ASSERT_EQ(times.size(), 8u);
+    for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], static_cast<double>(i) * period25, 1e-9);
+}
+
+TEST_F(SendLoopTiming, OfTwoFramesHandedOverInOnePeriodOnlyTheNewerIsSent) {
+    submitAt(0.0, 0);
+    submitAt(0.041, 1);
+    submitAt(0.06, 2);
+    stopAt(0.1);
+    start();
+    loop->join();
+    EXPECT_EQ(sentNumbers(), (std::vector<int>{0, 0, 2}));
+}
+
+TEST_F(SendLoopTiming, StopEndsTheLoopWithinOnePeriod) {
+    struct Case {
+        const char* what;
+        bool withFrame;
+        FrameRate rate;
+        double stopAt;
+    };
+    for (const Case& c : {Case{"waiting for a first frame", false, FrameRate::p60, 0.5},
+                          Case{"sleeping a 60p period", true, FrameRate::p60, 0.105},
+                          Case{"sleeping a 23.98p period", true, FrameRate::p23_98, 0.3}}) {
+        SCOPED_TRACE(c.what);
+        VirtualSendLoopClock localClock;
+        auto localSender = std::make_shared<RecordingVideoSender>(localClock);
+        SendLoop local(SendLoop::Kind::omt, localSender, "2", localClock);
+        localClock.atLimit = [&] { local.stop(); };
+        if (c.withFrame) localClock.at(0.0, [&] { local.submit(frames[0], c.rate); });
+        localClock.at(c.stopAt, [&] { local.stop(); });
+        localClock.go();
+        local.join();
+        const double period = 1.0 / framesPerSecond(c.rate);
+        EXPECT_GE(localClock.now(), c.stopAt);
+        EXPECT_LT(localClock.now() - c.stopAt, period);
+        EXPECT_FALSE(local.isRunning());
+        if (!c.withFrame) {
+            EXPECT_TRUE(localSender->sent().empty());
+        }
+    }
+}
+
+TEST_F(SendLoopTiming, PacingFollowsTheRateSubmittedWithTheNewestFrame) {
+    submitAt(0.0, 0, FrameRate::p25);
+    submitAt(0.079, 1, FrameRate::p50);  // picked up by the send at 0.08
+    stopAt(0.1405);
+    start();
+    loop->join();
+    const auto sent = sender->sent();
+    ASSERT_EQ(sent.size(), 6u);
+    const std::vector<double> expected{0.0, 0.04, 0.08, 0.10, 0.12, 0.14};
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_NEAR(sent[i].time, expected[i], 1e-9) << i;
+        EXPECT_EQ(sent[i].rate, i < 2 ? FrameRate::p25 : FrameRate::p50) << i;
+    }
+}
+
+TEST_F(SendLoopTiming, NamesItsThreadAfterItsKind) {
+    EXPECT_STREQ(SendLoop::threadLabel(SendLoop::Kind::ndi), "com.mervaloft.kalmo.ndi.sendloop");
+    EXPECT_STREQ(SendLoop::threadLabel(SendLoop::Kind::omt), "com.mervaloft.kalmo.omt.sendloop");
+}
+
+TEST(SendLoopSteadyClock, SendsInRealTimeUntilStopped) {
+    class CountingSender final : public NetworkVideoSender {
+    public:
+        void sendVideo(const Frame&, FrameRate, std::int64_t) override { ++count; }
+        std::atomic<int> count{0};
+    };
+    auto counting = std::make_shared<CountingSender>();
+    SendLoop loop(SendLoop::Kind::ndi, counting, "3");
+    loop.submit(solidFrame(2, 2, 1, 2, 3), FrameRate::p60);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (counting->count.load() < 2 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(counting->count.load(), 2);
+    loop.stop();
+    loop.join();
+    const int afterStop = counting->count.load();
+    EXPECT_EQ(loop.sentCount(), static_cast<std::uint64_t>(afterStop));
+}
