@@ -1,6 +1,6 @@
 #include "NetoutMixerSupport.h"
 #include "NetoutTestSupport.h"
-#include "platform/NDIReceiver.h"
+#include "sources/NDIReceiver.h"
 #include "platform/NetworkTestSupport.h"
 #include "platform/omt/Discovery.h"
 #include "render/NDIOutputBroadcaster.h"
