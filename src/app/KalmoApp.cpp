@@ -6,6 +6,7 @@
 #include "core/QSettingsStore.h"
 #include "core/QtScheduler.h"
 #include "model/MixerState.h"
+#include "render/NDIOutputBroadcaster.h"
 #include "sources/AudioDeviceInput.h"
 #include "sources/AudioInputManager.h"
 #include "sources/CaptureInputManager.h"
@@ -36,6 +37,9 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     ndiManager_->configure(mixer_.get());
     omtManager_ = std::make_unique<OMTInputManager>(*scheduler_, audioEngine_.get());
     omtManager_->configure(mixer_.get());
+    // The network outputs' clock starts with the main window.
+    ndiOutputBroadcaster_ = std::make_unique<NDIOutputBroadcaster>(*scheduler_, nullptr);
+    ndiOutputBroadcaster_->configure(mixer_.get());
     oscReceiver_ = std::make_unique<OSCReceiver>(*scheduler_);
     // Targets that have not joined the application yet stay absent; their commands do
     // nothing and their feedback reads as 0.
@@ -61,6 +65,7 @@ void KalmoApp::mainWindowDidAppear() {
     audioInputManager_->refreshDevices();
     ndiManager_->start();
     omtManager_->start();
+    ndiOutputBroadcaster_->startClock();
     oscReceiver_->start();
 }
 
@@ -68,6 +73,7 @@ void KalmoApp::applicationWillTerminate() {
     if (terminated_) return;
     terminated_ = true;
     oscReceiver_->stop();
+    ndiOutputBroadcaster_->stopClock();
     // Every receiver stops, those of inputs in the show included, and the library goes.
     ndiManager_->stop();
     omtManager_->stop();

@@ -13,6 +13,7 @@ class AudioRouter;
 class CaptureInputManager;
 class MainWindow;
 class MixerState;
+class NDIOutputBroadcaster;
 class NDIInputManager;
 class OMTInputManager;
 class OSCReceiver;
@@ -35,6 +36,7 @@ public:
     OSCReceiver& oscReceiver() { return *oscReceiver_; }
     NDIInputManager& ndiManager() { return *ndiManager_; }
     OMTInputManager& omtManager() { return *omtManager_; }
+    NDIOutputBroadcaster& ndiOutputBroadcaster() { return *ndiOutputBroadcaster_; }
 
     // Shows the main window; its first appearance completes the start-up.
     void show();
@@ -55,6 +57,7 @@ private:
     std::unique_ptr<NDIInputManager> ndiManager_;
     std::unique_ptr<OMTInputManager> omtManager_;
     std::unique_ptr<OSCReceiver> oscReceiver_;
+    std::unique_ptr<NDIOutputBroadcaster> ndiOutputBroadcaster_;
     std::unique_ptr<MainWindow> mainWindow_;
     bool started_ = false;
     bool terminated_ = false;
