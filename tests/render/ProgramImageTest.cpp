@@ -360,6 +360,29 @@ TEST_F(ProgramImageTest, IsoPictureUsesTheCropTheMixerKeeps) {
     EXPECT_EQ(rowsText(*render(*iso.image, 8, 4)), repeated("..WWWW..", 4));
 }
 
+// The output clock composes on the main thread and renders on its render queue while
+// the show moves on: the picture holds what it was composed from.
+TEST_F(ProgramImageTest, APictureRendersWhatItWasComposedFromAfterTheShowHasMovedOn) {
+    auto input = addSolid(programColor);
+    auto box = addSolid(previewColor);
+    mixer->setProgramInputID(input->id());
+    mixer->setPictureInPictures({slot(box->id(), 0, 0, 0.25, 1.0 / 3)});
+    const Image picture = renderProgramFrame(*mixer, RenderSize{32, 18}).image;
+
+    input->deliver(solidFrame(16, 9, outgoingColor));
+    mixer->setProgramInputID(std::nullopt);
+    mixer->setPictureInPictures({});
+    input.reset();
+    box.reset();
+    makeMixer();  // the mixer and its inputs are gone
+
+    Rows rows;
+    std::thread([&] { rows = rowsText(*render(picture, 32, 18)); }).join();
+    Rows expected = repeated("VVVVVVVV" + std::string(24, 'P'), 6);
+    for (const auto& row : repeated(std::string(32, 'P'), 12)) expected.push_back(row);
+    EXPECT_EQ(rows, expected);
+}
+
 // The frame of a busy show: a keyed dissolve between two inputs and five bordered,
 // cropped boxes, rendered as one tile on one thread and in many tiles on several.
 TEST_F(ProgramImageTest, TiledMultiThreadedRenderingOfABusyProgramMatchesOneThread) {
