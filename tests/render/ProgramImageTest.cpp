@@ -5,6 +5,7 @@
 #include "render/RenderWorkerPool.h"
 #include "sources/BackgroundLoopPlayer.h"
 #include "sources/FfmpegMediaPlayer.h"
+#include "sources/MediaFileInput.h"
 #include "sources/MediaFixtures.h"
 #include "sources/MissingSourceInput.h"
 #include "sources/PlayerDriving.h"
@@ -220,6 +221,28 @@ TEST_F(ProgramImageTest, TheBackgroundLoopFillsThe2x4KCanvasUnderTheProgramLayer
         << "the loop shows beside the layer and through its keyed-out part";
     EXPECT_EQ(picture(CanvasMode::uhd), repeated(std::string(32, 'B') + std::string(16, 'g') + std::string(16, 'B'), 18))
         << "other canvases never draw the loop";
+}
+
+TEST_F(ProgramImageTest, AMediaFileOnProgramShowsItsPlayersPictureWithoutTakingIt) {
+    if (!MediaFixtures::get().ok) GTEST_SKIP() << "ffmpeg could not make the fixtures";
+    auto media = MediaFileInput::open(MediaFixtures::get().videoOnly, scheduler);
+    auto& player = static_cast<FfmpegMediaPlayer&>(media->player());
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    media->play();
+    advance(scheduler, player, 0.5);
+    mixer->addInput(std::make_shared<AnyInputSource>(media));
+    mixer->setProgramInputID(media->id());
+    ASSERT_TRUE(media->hasNewFrameAtCurrentTime());
+
+    const FramePtr shown = media->currentFrame();
+    ASSERT_TRUE(shown);
+    Legend legend = standardLegend();
+    legend['M'] = pixelAt(*shown, 160, 120);  // the clip is one grey all over
+    // The 4:3 clip fills the 16:9 canvas.
+    EXPECT_EQ(rowsText(*render(renderProgramFrame(*mixer, RenderSize{32, 18}).image, 32, 18), legend),
+              repeated(std::string(32, 'M'), 18));
+    EXPECT_TRUE(media->hasNewFrameAtCurrentTime()) << "a take waiting for this picture still sees it as new";
+    media->pause();
 }
 
 TEST_F(ProgramImageTest, BoxesLieInSlotOrderWithTheirCropAndOnlyWhenTheyHaveAPicture) {
