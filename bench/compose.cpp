@@ -1,10 +1,16 @@
+#include "audio/AudioRouter.h"
+#include "core/ManualScheduler.h"
+#include "core/MemorySettings.h"
+#include "model/MixerState.h"
 #include "render/ChromaKey.h"
 #include "render/FrameGeometry.h"
 #include "render/Image.h"
 #include "render/PipBorder.h"
 #include "render/PixelBuffers.h"
+#include "render/ProgramImage.h"
 #include "render/RenderWorkerPool.h"
 #include "render/YuvConverter.h"
+#include "sources/StillImageInput.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +18,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -119,6 +127,87 @@ void BM_ComposeOneCore(benchmark::State& state) {
 
 void BM_ComposeAllCores(benchmark::State& state) { renderFrames(state, RenderWorkerPool::shared()); }
 
+// ---- the real Program frame of a busy show, composed from the mixer state
+
+class SilentRouter final : public AudioRouter {
+public:
+    std::optional<AudioDeviceInfo> selectedOutputDevice() const override { return std::nullopt; }
+    std::shared_ptr<void> observeSelectedOutputDevice(OutputDeviceObserver) override { return nullptr; }
+    void ensureGainNode(const QUuid&) override {}
+    void removeGainNode(const QUuid&) override {}
+    void fadeOut(const QUuid&, double) override {}
+    void setMuted(bool, const QUuid&) override {}
+};
+
+// A show on virtual time with seven still inputs of the given size: a fade half-way
+// from one to the other with the Program key on both, and five bordered, cropped boxes.
+struct BusyShow {
+    ManualScheduler scheduler;
+    MemorySettings settings;
+    std::unique_ptr<MixerState> mixer;
+
+    BusyShow(int w, int h) {
+        mixer = std::make_unique<MixerState>(std::make_shared<SilentRouter>(), nullptr, scheduler, settings);
+        std::vector<QUuid> ids;
+        for (const FramePtr& frame : sceneFor(w, h).inputs) {
+            const QImage picture(frame->data(), w, h, frame->stride(), QImage::Format_ARGB32_Premultiplied);
+            auto still = std::make_shared<StillImageInput>(QStringLiteral("Input"), picture.copy());
+            mixer->addInput(std::make_shared<AnyInputSource>(still));
+            ids.push_back(still->id());
+        }
+        PictureInPictureList layout = mixer->pictureInPictures();
+        for (std::size_t i = 0; i < 5 && i < layout.size(); ++i) {
+            PictureInPictureConfig& slot = layout[i];
+            slot.inputID = ids[2 + i];
+            slot.isEnabled = true;
+            slot.width = slot.height = 0.2;
+            slot.centerX = 0.15 + 0.19 * static_cast<double>(i);
+            slot.centerY = 0.15;
+            slot.showBorder = true;
+            mixer->setInputCrop(InputCrop{0.05, 0.05, 0.0, 0.1}, ids[2 + i]);
+        }
+        mixer->setPictureInPictures(layout);
+        mixer->setProgramInputID(ids[0]);
+        MixerScene keyed;
+        keyed.id = QUuid::createUuid();
+        keyed.inputID = ids[1];
+        keyed.fadeDuration = 2.0;
+        keyed.keying.isEnabled = true;
+        mixer->setScenes({keyed});
+        mixer->recallScene(keyed.id);
+        scheduler.runPending();
+        scheduler.advance(1.0);  // half-way through the fade
+    }
+};
+
+void renderProgramFrames(benchmark::State& state, RenderWorkerPool& pool) {
+    const int W = static_cast<int>(state.range(0)), H = static_cast<int>(state.range(1));
+    static std::map<int, std::unique_ptr<BusyShow>> shows;
+    auto& show = shows[W];
+    if (!show) show = std::make_unique<BusyShow>(W, H);
+    if (!show->mixer->programKeying() || !(show->mixer->transitionProgress() < 1)) {
+        state.SkipWithError("the show is not keyed half-way through a fade");
+        return;
+    }
+    RenderOptions options;
+    options.pool = &pool;
+    for (int i = 0; i < 3; ++i) renderToPixelBuffer(renderProgramFrame(*show->mixer, RenderSize{W, H}).image, W, H, options);
+    for (auto _ : state) {
+        const ProgramFrame frame = renderProgramFrame(*show->mixer, RenderSize{W, H});
+        FramePtr out = renderToPixelBuffer(frame.image, W, H, options);
+        benchmark::DoNotOptimize(out->data());
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["threads"] = pool.threadCount();
+}
+
+void BM_ProgramFrameOneCore(benchmark::State& state) {
+    static RenderWorkerPool one(1);
+    renderProgramFrames(state, one);
+}
+
+void BM_ProgramFrameAllCores(benchmark::State& state) { renderProgramFrames(state, RenderWorkerPool::shared()); }
+
 // A keyed preview with light wrap, as the on-canvas PIP overlay asks for it twelve
 // times a second: the key over a blurred background, at the source's own size.
 void BM_KeyedPreviewWithLightWrap(benchmark::State& state) {
@@ -159,6 +248,8 @@ BENCHMARK(BM_ConvertNV12)
 BENCHMARK(BM_KeyedPreviewWithLightWrap)->Args({1920, 1080})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeOneCore)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeAllCores)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramFrameOneCore)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramFrameAllCores)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // With KALMO_DUMP_COMPOSE_INPUTS set to a folder, writes the input frames there as raw
 // BGRA files (in<i>_<W>x<H>.bgra) for compose_ffmpeg.sh and exits.

@@ -1,6 +1,7 @@
 #include "render/FrameGeometry.h"
 
 #include "model/FrameProvider.h"
+#include "model/MixerState.h"
 
 #include <cmath>
 
@@ -55,6 +56,22 @@ std::optional<Image> inputImage(const AnyInputSource* input, const InputCrop& cr
     if (!frame) return std::nullopt;
     const Image cropped = applyInputCrop(Image::fromFrame(std::move(frame)), crop);
     return fit(cropped, mode.value_or(defaultAspectMode), W, H);
+}
+
+InputCrop inputCropOf(const MixerState& mixer, const QUuid& inputID) {
+    const auto it = mixer.inputCrops().find(inputID);
+    return it == mixer.inputCrops().end() ? InputCrop{} : it->second;
+}
+
+std::optional<ThumbnailAspectMode> aspectModeOf(const MixerState& mixer, const QUuid& inputID) {
+    const auto it = mixer.thumbnailAspectModes().find(inputID);
+    if (it == mixer.thumbnailAspectModes().end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<Image> inputImage(const AnyInputSource* input, const MixerState& mixer, double W, double H) {
+    if (!input) return std::nullopt;
+    return inputImage(input, inputCropOf(mixer, input->id()), aspectModeOf(mixer, input->id()), W, H);
 }
 
 } // namespace kalmo

@@ -9,6 +9,8 @@
 
 namespace kalmo {
 
+class MixerState;
+
 // Fetching an input's picture and fitting it to a frame. Sizes are in pixels; the
 // target of every fit is the rectangle (0, 0, W, H).
 
@@ -37,5 +39,13 @@ Image fit(const Image& image, ThumbnailAspectMode mode, double W, double H);
 // None without an input or a frame.
 std::optional<Image> inputImage(const AnyInputSource* input, const InputCrop& crop,
                                 std::optional<ThumbnailAspectMode> mode, double W, double H);
+
+// The crop and the aspect mode the mixer keeps for an input (no crop and no mode when
+// it keeps none).
+InputCrop inputCropOf(const MixerState& mixer, const QUuid& inputID);
+std::optional<ThumbnailAspectMode> aspectModeOf(const MixerState& mixer, const QUuid& inputID);
+
+// inputImage() with the input's crop and aspect mode from the mixer. Main thread.
+std::optional<Image> inputImage(const AnyInputSource* input, const MixerState& mixer, double W, double H);
 
 } // namespace kalmo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Frame.h"
+#include "model/FrameProvider.h"
 #include "model/InputSource.h"
 #include "sources/CaptureDeviceInfo.h"
 
@@ -15,7 +16,7 @@ class CaptureRegistry;
 // capture of its device (one per device, whatever the number of inputs showing it);
 // the input keeps only the newest one, in the device's own pixel layout. It captures no
 // sound. Start and stop return at once; the work runs on the capture session queue.
-class CaptureDeviceInput : public InputSource {
+class CaptureDeviceInput : public InputSource, public FrameProvider {
     Q_OBJECT
 public:
     CaptureDeviceInput(CaptureDeviceInfo device, std::shared_ptr<CaptureRegistry> registry);
@@ -35,6 +36,8 @@ public:
     // The newest picture, safe from any thread; null before the first one and while the
     // device is gone.
     FramePtr latestFrame() const;
+    // --- FrameProvider: latestFrame(), still in the device's layout (converted when composed).
+    FramePtr currentFrame() const override { return latestFrame(); }
     // The newest picture as premultiplied BGRA; a null image when there is none.
     QImage snapshotImage() const;
 

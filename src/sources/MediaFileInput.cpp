@@ -213,6 +213,8 @@ bool MediaFileInput::isFaderRamping() const { return faderRamp_.isRunning(); }
 
 FramePtr MediaFileInput::currentFrameImage() { return player_->peekFrame(player_->currentTime()); }
 
+FramePtr MediaFileInput::currentFrame() const { return player_->peekFrame(player_->currentTime()); }
+
 FramePtr MediaFileInput::captureThumbnail() { return player_->peekFrame(player_->currentTime()); }
 
 AudioBufferPtr MediaFileInput::latestAudioBuffer() const { return audioTap_->latestAudioBuffer(); }

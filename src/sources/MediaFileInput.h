@@ -3,6 +3,7 @@
 #include "core/Frame.h"
 #include "core/MediaTime.h"
 #include "core/Scheduler.h"
+#include "model/FrameProvider.h"
 #include "model/InputSource.h"
 #include "sources/FadeOut.h"
 #include "sources/FaderRamp.h"
@@ -24,9 +25,9 @@ class MediaFileAudioTap;
 // a play-through ends without looping, the picture for the renderer, and the file's
 // audio for recording and the network outputs through its audio tap.
 //
-// Main thread only, except latestAudioBuffer() and drainAudioBuffers(), which any
-// thread may call. Every timer of the input stops when the input is released.
-class MediaFileInput final : public InputSource, public RecordableAudioSource {
+// Main thread only, except currentFrame(), latestAudioBuffer() and drainAudioBuffers(),
+// which any thread may call. Every timer of the input stops when the input is released.
+class MediaFileInput final : public InputSource, public RecordableAudioSource, public FrameProvider {
     Q_OBJECT
 public:
     // How often the transport time is published and the mark-out tested.
@@ -112,6 +113,9 @@ public:
 
     // The picture at the player's current time (32-bit BGRA), or null.
     FramePtr currentFrameImage();
+    // --- FrameProvider: the player's picture at its current time. It is not counted
+    // as copied, so hasNewFrameAtCurrentTime() still tells whether a picture has come.
+    FramePtr currentFrame() const override;
     FramePtr captureThumbnail();
 
     // --- RecordableAudioSource: 48 kHz stereo float planar buffers from the audio tap.

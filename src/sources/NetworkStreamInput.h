@@ -4,6 +4,7 @@
 #include "core/AudioDeviceInfo.h"
 #include "core/Frame.h"
 #include "core/Scheduler.h"
+#include "model/FrameProvider.h"
 #include "model/InputSource.h"
 #include "sources/AudioBufferQueues.h"
 #include "sources/LiveAudioSource.h"
@@ -29,11 +30,11 @@ class AudioOutputSource;
 // consumer), the local playback of that audio through the audio engine with the
 // lip-sync delay, the volume rules of every live audio source, and the tally flags.
 //
-// Main thread, except latestPixelBuffer(), latestAudioBuffer() and drainAudioBuffers(),
-// which any thread may call. The receiver's callbacks only queue work on the main
+// Main thread, except latestPixelBuffer(), currentFrame(), latestAudioBuffer() and
+// drainAudioBuffers(), which any thread may call. The receiver's callbacks only queue work on the main
 // thread; work queued by a receiver that has since been stopped is dropped, so a late
 // frame or buffer never shows or plays on a stopped input.
-class NetworkStreamInput : public InputSource, public LiveAudioSource {
+class NetworkStreamInput : public InputSource, public LiveAudioSource, public FrameProvider {
     Q_OBJECT
 public:
     using FrameCallback = std::function<void(FramePtr)>;
@@ -55,6 +56,8 @@ public:
 
     // The newest picture (32-bit BGRA); null before the first one and after a stop.
     FramePtr latestPixelBuffer() const;
+    // --- FrameProvider: latestPixelBuffer().
+    FramePtr currentFrame() const override { return latestPixelBuffer(); }
     // The newest picture published to the views.
     NDIFrameBuffer& frameBuffer() { return frameBuffer_; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Frame.h"
+#include "model/FrameProvider.h"
 #include "model/InputSource.h"
 
 #include <QColor>
@@ -16,7 +17,7 @@ namespace kalmo {
 // colour card. The picture is turned into a premultiplied BGRA frame once, on the first
 // read, and kept for the input's life; a picture that cannot be turned into a frame
 // (none, empty, or too large) leaves the input without a frame for good.
-class StillImageInput : public InputSource {
+class StillImageInput : public InputSource, public FrameProvider {
     Q_OBJECT
 public:
     // Pictures larger than this on a side, or with more pixels in all, are refused
@@ -49,6 +50,8 @@ public:
 
     // The picture as premultiplied BGRA, made by the first reader on any thread.
     FramePtr cachedFrame() const;
+    // --- FrameProvider: cachedFrame().
+    FramePtr currentFrame() const override { return cachedFrame(); }
 
 private:
     static FramePtr makeFrame(const QImage& image);

@@ -71,6 +71,8 @@ TEST(CaptureDeviceInput, KeepsOnlyTheNewestFrameInTheDevicesOwnLayout) {
     input->startSession();
     ASSERT_TRUE(waitUntil([&] { return input->latestFrame() == newest; }));
     EXPECT_EQ(input->latestFrame()->format(), PixelFormat::YUYV422);
+    EXPECT_EQ(static_cast<const FrameProvider&>(*input).currentFrame(), newest)
+        << "renderers get the newest frame itself, in the device's layout";
     for (const auto& w : older) EXPECT_TRUE(w.expired()) << "older frames are not kept anywhere";
 
     const QImage snapshot = input->snapshotImage();

@@ -43,6 +43,7 @@ public:
     void setLooping(bool looping) override { looping_ = looping; }
     bool isLooping() const override { return looping_; }
     bool hasNewFrame(MediaTime) const override { return frame_ && !copied_; }
+    FramePtr peekFrame(MediaTime) const override { return frame_; }
     FramePtr copyFrame(MediaTime) override {
         copied_ = true;
         return frame_;

@@ -324,8 +324,11 @@ TEST_F(MediaFileInputTest, ForwardsPlayerOperationsTheMixerUses) {
     input->setAudioOutputDevice("speakers");
     EXPECT_EQ(player->audioOutputDevice(), "speakers");
     EXPECT_FALSE(input->hasNewFrameAtCurrentTime());
-    player->setFrame(Frame::create(PixelFormat::BGRA, 8, 8));
+    const FramePtr picture = Frame::create(PixelFormat::BGRA, 8, 8);
+    player->setFrame(picture);
     EXPECT_TRUE(input->hasNewFrameAtCurrentTime());
+    EXPECT_EQ(static_cast<const FrameProvider&>(*input).currentFrame(), picture);
+    EXPECT_TRUE(input->hasNewFrameAtCurrentTime()) << "a render does not count as a copy";
     EXPECT_TRUE(input->captureThumbnail());
     EXPECT_TRUE(input->copyCurrentFrame());
 }

@@ -1,4 +1,5 @@
 #include "model/AnyInputSource.h"
+#include "model/FrameProvider.h"
 #include "sources/MissingSourceInput.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ TEST(MissingSourceInput, KeepsWhatWasSavedAndDeliversNothing) {
         EXPECT_EQ(placeholder->kind(), InputKind::missing);
         EXPECT_FALSE(placeholder->isAvailable());
         EXPECT_FALSE(placeholder->hasAudio());
+        EXPECT_FALSE(dynamic_cast<FrameProvider*>(placeholder.get())) << "nothing to draw";
         EXPECT_EQ(placeholder->name(), "Camera 1");
         EXPECT_EQ(placeholder->originalKindText(), c.savedKind);
         EXPECT_EQ(placeholder->originalKind(), c.known);

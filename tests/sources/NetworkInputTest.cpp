@@ -55,6 +55,7 @@ TYPED_TEST(NetworkInput, DeliversPicturesAndAudioWithTheirContentOnlyThroughTheM
     EXPECT_EQ(frame->height(), 36);
     EXPECT_TRUE(showsPattern(*frame, 5));
     EXPECT_EQ(input.frameBuffer().pixelBuffer(), frame) << "the views get the same frame, not a copy";
+    EXPECT_EQ(static_cast<const FrameProvider&>(input).currentFrame(), frame) << "so do the renderers";
     EXPECT_EQ(published, 1);
 
     const AudioBufferPtr audio = input.latestAudioBuffer();
@@ -240,6 +241,7 @@ TYPED_TEST(NetworkInput, StopJoinsTheThreadClearsEverythingAndLateWorkNeverResta
     EXPECT_EQ(link.sender->connectionCount(), 0);
     auto expectCleared = [&](const char* when) {
         EXPECT_FALSE(input.latestPixelBuffer()) << when;
+        EXPECT_FALSE(static_cast<const FrameProvider&>(input).currentFrame()) << when;
         EXPECT_FALSE(input.frameBuffer().pixelBuffer()) << when;
         EXPECT_FALSE(input.latestAudioBuffer()) << when;
         EXPECT_EQ(input.level(), 0.0f) << when;

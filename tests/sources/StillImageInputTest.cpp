@@ -51,6 +51,7 @@ TEST_F(StillImageInputTest, ImageFilesBecomePremultipliedBgraFrames) {
     EXPECT_EQ(still->sourceURL()->toLocalFile(), path("logo.final.png"));
     auto frame = still->cachedFrame();
     ASSERT_TRUE(frame);
+    EXPECT_EQ(static_cast<const FrameProvider&>(*still).currentFrame(), frame) << "renderers get the cached frame";
     EXPECT_EQ(frame->format(), PixelFormat::BGRA);
     EXPECT_EQ(frame->width(), 4);
     EXPECT_EQ(frame->height(), 3);
