@@ -73,8 +73,15 @@ TEST(FramePlacement, AspectModesPickTheirGravity) {
 
 namespace {
 
+// Keeps new views on the raster path while it lives, whatever the platform offers.
+struct RasterOnly {
+    RasterOnly() { FrameView::setOpenGLAllowed(false); }
+    ~RasterOnly() { FrameView::setOpenGLAllowed(true); }
+};
+
 // A view inside a black, self-filling host, as panes and output windows hold them.
 struct Host {
+    RasterOnly raster;
     QWidget widget;
     FrameView* view;
     explicit Host(Scheduler* scheduler, QSize size = {160, 90}) {
@@ -92,8 +99,11 @@ struct Host {
 } // namespace
 
 TEST(FrameView, RasterPathLetterBoxesAndKeepsLeftAndRightApart) {
-    ASSERT_EQ(FrameView(nullptr).renderPath(), FrameView::RenderPath::raster) << "offscreen has no OpenGL";
+    if (QGuiApplication::platformName() == "offscreen") {
+        EXPECT_EQ(FrameView(nullptr).renderPath(), FrameView::RenderPath::raster) << "offscreen has no OpenGL";
+    }
     Host host(nullptr, {160, 160});
+    ASSERT_EQ(host.view->renderPath(), FrameView::RenderPath::raster);
     // 16:9 frame: left half red, right half blue.
     host.view->setFrame(paintedFrame(32, 18, {{QRect(0, 0, 16, 18), Qt::red}, {QRect(16, 0, 16, 18), Qt::blue}}));
     host.view->setGravity(VideoGravity::resizeAspect);
@@ -207,4 +217,23 @@ TEST(FrameView, RepaintsWhenTheProviderHasANewFrameAndNotOtherwise) {
 
     delete host.view;
     EXPECT_EQ(scheduler.activeTimerCount(), 0u) << "a destroyed view leaves no timer behind";
+}
+
+// Runs where OpenGL can be had (under Xvfb, not under the offscreen platform).
+TEST(FrameView, OpenGLPathDrawsTheSamePictureAsTheRasterPath) {
+    if (!FrameView::openGLAvailable()) GTEST_SKIP() << "no OpenGL on this platform";
+    QWidget host;
+    host.resize(160, 160);
+    auto* view = new FrameView(nullptr, &host);
+    view->setGeometry(host.rect());
+    ASSERT_EQ(view->renderPath(), FrameView::RenderPath::openGL);
+    view->setFrame(paintedFrame(32, 18, {{QRect(0, 0, 16, 18), Qt::red}, {QRect(16, 0, 16, 18), Qt::blue}}));
+    view->setGravity(VideoGravity::resizeAspect);
+    host.show();
+    QApplication::processEvents();
+    const QImage shot = host.grab().toImage();
+    EXPECT_EQ(colourAt(shot, 80, 10), QColor(Qt::black)) << "bar above";
+    EXPECT_EQ(colourAt(shot, 20, 80), QColor(Qt::red));
+    EXPECT_EQ(colourAt(shot, 140, 80), QColor(Qt::blue));
+    EXPECT_EQ(view->rasterScaleCount(), 0) << "the GPU scales";
 }
