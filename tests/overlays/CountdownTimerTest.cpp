@@ -1,5 +1,6 @@
 #include "model/MixerFakes.h"
 #include "overlays/CountdownTimerManager.h"
+#include "overlays/RemoteCountdownTimerAdapter.h"
 
 #include <QImage>
 #include <QSignalSpy>
@@ -197,4 +198,38 @@ TEST_F(CountdownTest, PipImageIsTransparentWithTheTimeAtItsClampedPosition) {
 
     EXPECT_EQ(timer.overlayImage({0, 1080}), nullptr) << "no pixels, no image";
     EXPECT_EQ(timer.overlayImage({1920, 0.5}), nullptr);
+}
+
+TEST(RemoteCountdown, DrivesTheTimerAndReportsItsChangesWhileItLives) {
+    ManualScheduler scheduler;
+    auto timer = std::make_shared<CountdownTimerManager>(scheduler);
+    RemoteCountdownTimerAdapter remote(timer);
+    int presetChanges = 0, runningChanges = 0;
+    RemoteSubscription presets = remote.observePresetMinutes([&] { ++presetChanges; });
+    RemoteSubscription running = remote.observeIsRunning([&] { ++runningChanges; });
+
+    remote.startPreset(2);
+    EXPECT_TRUE(remote.isRunning());
+    EXPECT_EQ(timer->displayText(), "05:00");
+    EXPECT_EQ(runningChanges, 1);
+    remote.startPreset(8);
+    remote.startPreset(std::int64_t(1) << 40);
+    EXPECT_EQ(timer->selectedPresetIndex(), 2) << "slots outside the list are ignored";
+    remote.setDisplayMode(RemoteCountdownTimer::DisplayMode::pip);
+    EXPECT_EQ(timer->displayMode(), CountdownTimerDisplayMode::pip);
+    timer->setPresetMinutes(0, 3);
+    EXPECT_EQ(presetChanges, 1);
+    EXPECT_EQ(remote.presetMinutes().front(), 3);
+    remote.stop();
+    EXPECT_FALSE(timer->isRunning());
+
+    running.reset();
+    remote.start();
+    EXPECT_EQ(runningChanges, 2) << "a dropped subscription hears nothing more";
+
+    timer.reset();
+    EXPECT_FALSE(remote.isRunning());
+    EXPECT_TRUE(remote.presetMinutes().empty());
+    remote.start();
+    EXPECT_EQ(remote.observeIsRunning([] {}), nullptr);
 }

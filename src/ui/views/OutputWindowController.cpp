@@ -10,7 +10,7 @@
 namespace kalmo {
 
 const char* const OutputWindowController::gaveUpMessage =
-    "engageFullScreen gave up after 16 attempts — output window never entered full screen on the right display";
+    "engageFullScreen gave up after 16 attempts — output window never entered a real fullscreen Space on the right display";
 
 OutputWindowController::OutputWindowController(Scheduler& scheduler, ScreenSelectionManager& screens,
                                                QObject* parent)
