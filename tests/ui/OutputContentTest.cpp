@@ -1,5 +1,6 @@
 #include "core/ManualScheduler.h"
 #include "model/MixerFakes.h"
+#include "overlays/CountdownTimerManager.h"
 #include "ui/ViewsFakes.h"
 #include "ui/views/FrameView.h"
 #include "ui/views/KeyableBorderlessWindow.h"
@@ -113,7 +114,7 @@ TEST_F(OutputWindowContent, ScreenshotShowsTheCanvasLetterBoxedAndFollowsTheSett
     EXPECT_EQ(shownContent(view), "syncTest");
     mixer->setOutputBusSelections({{1, Bus::dsk1}});
     mixer->setDskTimerEnabled({true, false});
-    EXPECT_EQ(shownContent(view), "countdown");
+    EXPECT_EQ(shownContent(view), "countdown") << "without a countdown object it fills the bus";
     mixer->setDskTimerEnabled({false, false});
     mixer->setOutputContentModes({{1, Mode::multiviewer}});
     EXPECT_EQ(shownContent(view), "multiviewer 1");
@@ -183,4 +184,22 @@ TEST_F(OutputWindowContent, RealWindowsOpenOnTheScreenAndEscapeTakesThemDown) {
     EXPECT_TRUE(controller.openWindows().empty()) << "Escape in an output window takes it down too";
     QApplication::processEvents();
     qApp->removeEventFilter(&escape);
+}
+
+TEST_F(OutputWindowContent, TheCountdownsDisplayModeMovesItOntoOrOverTheBus) {
+    auto countdown = std::make_shared<CountdownTimerManager>(scheduler);
+    mixer->setCountdownTimer(countdown);
+    picture(1, solid(32, 18, Qt::green));
+    mixer->setOutputBusSelections({{1, Bus::dsk1}});
+    mixer->setDskTimerEnabled({true, false});
+    ProgramOutputView view(1, *mixer, pictures, nullptr, &overlays);
+    view.resize(160, 90);
+    EXPECT_EQ(view.currentChoice(), (OutputContentChoice{OutputContent::countdown, false}));
+    countdown->setDisplayMode(CountdownTimerDisplayMode::pip);
+    EXPECT_EQ(view.currentChoice(), (OutputContentChoice{OutputContent::fittedCanvas, true}));
+    EXPECT_EQ(shownContent(view), "countdown") << "the readout lies over the canvas";
+    EXPECT_TRUE(view.canvasView()->isVisibleTo(&view));
+    EXPECT_EQ(colourAt(view.grab().toImage(), 5, 5), QColor(Qt::green)) << "the bus shows below it";
+    countdown->setDisplayMode(CountdownTimerDisplayMode::fullScreen);
+    EXPECT_FALSE(view.canvasView()->isVisibleTo(&view));
 }

@@ -88,8 +88,6 @@ public:
     QWidget* makeMultiviewer(qint64 output, QWidget* parent) override {
         return made(QStringLiteral("multiviewer %1").arg(output), parent);
     }
-    bool countdownFillsBus() const override { return fills; }
-    bool fills = true;
 
 private:
     QWidget* made(const QString& name, QWidget* parent) {

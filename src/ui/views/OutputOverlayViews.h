@@ -17,8 +17,6 @@ public:
     // as a small box at its position.
     virtual QWidget* makeCountdownReadout(QWidget* parent) = 0;
     virtual QWidget* makeMultiviewer(qint64 output, QWidget* parent) = 0;
-    // Whether the countdown fills the bus (true) or is a small readout over it.
-    virtual bool countdownFillsBus() const = 0;
 };
 
 } // namespace kalmo

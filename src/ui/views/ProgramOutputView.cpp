@@ -1,6 +1,7 @@
 #include "ui/views/ProgramOutputView.h"
 
 #include "model/MixerState.h"
+#include "overlays/CountdownTimerManager.h"
 #include "ui/views/FrameView.h"
 #include "ui/views/OutputOverlayViews.h"
 #include "ui/views/OutputPictureSource.h"
@@ -29,6 +30,9 @@ ProgramOutputView::ProgramOutputView(qint64 outputNumber, MixerState& mixer, Out
     connect(&mixer_, &MixerState::programInputIDChanged, this, again);
     connect(&mixer_, &MixerState::previewInputIDChanged, this, again);
     connect(&mixer_, &MixerState::dskInputIDsChanged, this, again);
+    // The show's countdown decides whether it fills a DSK bus or lies over it.
+    if (auto countdown = std::dynamic_pointer_cast<CountdownTimerManager>(mixer_.countdownTimer()))
+        connect(countdown.get(), &CountdownTimerManager::displayModeChanged, this, again);
     refresh();
 }
 
@@ -40,7 +44,8 @@ void ProgramOutputView::refresh() {
     if (const auto it = modes.find(outputNumber_); it != modes.end()) in.contentMode = it->second;
     in.dskTimerEnabled = mixer_.dskTimerEnabled();
     in.wideHalf = mixer_.wideHalf(outputNumber_);
-    in.countdownFillsBus = overlays_ ? overlays_->countdownFillsBus() : true;
+    const auto countdown = std::dynamic_pointer_cast<CountdownTimerManager>(mixer_.countdownTimer());
+    in.countdownFillsBus = !countdown || countdown->displayMode() == CountdownTimerDisplayMode::fullScreen;
     const OutputContentChoice choice = chooseOutputContent(in);
 
     if (!chosen_ || choice != choice_) {
