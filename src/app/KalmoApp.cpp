@@ -6,6 +6,7 @@
 #include "core/QSettingsStore.h"
 #include "core/QtScheduler.h"
 #include "model/MixerState.h"
+#include "render/BusFrameRenderer.h"
 #include "render/NDIOutputBroadcaster.h"
 #include "sources/AudioDeviceInput.h"
 #include "sources/AudioInputManager.h"
@@ -38,7 +39,8 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     omtManager_ = std::make_unique<OMTInputManager>(*scheduler_, audioEngine_.get());
     omtManager_->configure(mixer_.get());
     // The network outputs' clock starts with the main window.
-    ndiOutputBroadcaster_ = std::make_unique<NDIOutputBroadcaster>(*scheduler_, nullptr);
+    ndiOutputBroadcaster_ =
+        std::make_unique<NDIOutputBroadcaster>(*scheduler_, std::make_shared<BusFrameRenderer>());
     ndiOutputBroadcaster_->configure(mixer_.get());
     oscReceiver_ = std::make_unique<OSCReceiver>(*scheduler_);
     // Targets that have not joined the application yet stay absent; their commands do

@@ -3,6 +3,7 @@
 #include "sources/CaptureDeviceInput.h"
 #include "sources/FrameImage.h"
 #include "sources/MediaFileInput.h"
+#include "sources/NetworkStreamInput.h"
 #include "sources/StillImageInput.h"
 
 #include <QImage>
@@ -69,6 +70,15 @@ void MixerState::grabStill(std::function<void(bool)> completion) {
             scheduler_, std::move(media),
             [](MediaFileInput& m) {
                 const FramePtr frame = m.captureThumbnail();
+                return frame ? bgraImageOf(*frame) : QImage();
+            },
+            std::move(finish));
+    } else if (auto network = std::dynamic_pointer_cast<NetworkStreamInput>(source)) {
+        // NDI and OMT inputs: the newest received picture, copied off the main thread.
+        grabInBackground(
+            scheduler_, std::move(network),
+            [](NetworkStreamInput& n) {
+                const FramePtr frame = n.latestPixelBuffer();
                 return frame ? bgraImageOf(*frame) : QImage();
             },
             std::move(finish));

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "render/OutputFrameRenderer.h"
+
+namespace kalmo {
+
+// The network outputs' pictures from the compositor: each output's bus, composed on the
+// main thread and rasterised on the output's render queue.
+class BusFrameRenderer final : public OutputFrameRenderer {
+public:
+    OutputRenderSize outputRenderSize(int output, const MixerState& mixer) const override;
+    Rasterizer renderBusForOutput(int output, const MixerState& mixer, OutputRenderSize size) override;
+};
+
+} // namespace kalmo
