@@ -6,6 +6,8 @@
 #include "core/QSettingsStore.h"
 #include "core/QtScheduler.h"
 #include "model/MixerState.h"
+#include "overlays/CountdownTimerManager.h"
+#include "overlays/RemoteCountdownTimerAdapter.h"
 #include "render/BusFrameRenderer.h"
 #include "render/NDIOutputBroadcaster.h"
 #include "sources/AudioDeviceInput.h"
@@ -32,6 +34,10 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     audioEngine_ = AudioEngine::createDefault();
     audioRouter_ = std::make_shared<SilentAudioRouter>();
     mixer_ = std::make_unique<MixerState>(audioRouter_, nullptr, *scheduler_, *settings_);
+    countdownTimer_ = std::make_shared<CountdownTimerManager>(*scheduler_);
+    mixer_->setCountdownTimer(countdownTimer_);
+    countdownTimer_->setMixer(mixer_.get());
+    remoteCountdownTimer_ = std::make_shared<RemoteCountdownTimerAdapter>(countdownTimer_);
     captureManager_ = CaptureInputManager::createForSystem(*scheduler_);
     audioInputManager_ = std::make_unique<AudioInputManager>(*audioEngine_, *scheduler_);
     ndiManager_ = std::make_unique<NDIInputManager>(*scheduler_, audioEngine_.get());
@@ -45,7 +51,7 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     oscReceiver_ = std::make_unique<OSCReceiver>(*scheduler_);
     // Targets that have not joined the application yet stay absent; their commands do
     // nothing and their feedback reads as 0.
-    oscReceiver_->configure(mixer_.get(), {}, {}, {}, {}, {}, {});
+    oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, {}, {}, {}, {}, {});
 
     mainWindow_ = std::make_unique<MainWindow>();
     // The application quits when its last window closes.

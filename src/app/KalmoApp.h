@@ -11,6 +11,8 @@ class AudioEngine;
 class AudioInputManager;
 class AudioRouter;
 class CaptureInputManager;
+class CountdownTimerManager;
+class RemoteCountdownTimer;
 class MainWindow;
 class MixerState;
 class NDIOutputBroadcaster;
@@ -31,6 +33,7 @@ public:
 
     MainWindow& mainWindow() { return *mainWindow_; }
     MixerState& mixer() { return *mixer_; }
+    CountdownTimerManager& countdownTimer() { return *countdownTimer_; }
     CaptureInputManager& captureManager() { return *captureManager_; }
     AudioInputManager& audioInputManager() { return *audioInputManager_; }
     OSCReceiver& oscReceiver() { return *oscReceiver_; }
@@ -52,6 +55,8 @@ private:
     std::unique_ptr<AudioEngine> audioEngine_;
     std::shared_ptr<AudioRouter> audioRouter_;
     std::unique_ptr<MixerState> mixer_;
+    std::shared_ptr<CountdownTimerManager> countdownTimer_;
+    std::shared_ptr<RemoteCountdownTimer> remoteCountdownTimer_;
     std::unique_ptr<CaptureInputManager> captureManager_;
     std::unique_ptr<AudioInputManager> audioInputManager_;
     std::unique_ptr<NDIInputManager> ndiManager_;

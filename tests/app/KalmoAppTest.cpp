@@ -38,6 +38,7 @@ TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
     EXPECT_FALSE(kalmo.oscReceiver().isListening()) << "nothing listens before the window appears";
     EXPECT_FALSE(kalmo.ndiManager().isDiscovering()) << "discovery starts on the first appearance";
     EXPECT_EQ(kalmo.mixer().pictureInPictures().size(), 5u);
+    EXPECT_TRUE(kalmo.mixer().countdownTimer()) << "the DSK buses can carry the countdown";
 
     // A playing media file in the show is paused at quit.
     ManualScheduler inputClock;
