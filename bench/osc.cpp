@@ -1,6 +1,6 @@
 // OSC throughput: datagrams through handle() alone, and a burst of 10,000 datagrams on
 // loopback with 10 peers receiving the state feedback, with the longest main-thread stall.
-#include "audio/AudioRouter.h"
+#include "audio/SilentAudioRouter.h"
 #include "control/OSCReceiver.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
@@ -17,18 +17,6 @@
 using namespace kalmo;
 
 namespace {
-class NoAudioRouter final : public AudioRouter {
-public:
-    std::optional<AudioDeviceInfo> selectedOutputDevice() const override { return std::nullopt; }
-    std::shared_ptr<void> observeSelectedOutputDevice(OutputDeviceObserver o) override {
-        return std::make_shared<OutputDeviceObserver>(std::move(o));
-    }
-    void ensureGainNode(const QUuid&) override {}
-    void removeGainNode(const QUuid&) override {}
-    void fadeOut(const QUuid&, double) override {}
-    void setMuted(bool, const QUuid&) override {}
-};
-
 class StillInput final : public InputSource {
 public:
     StillInput() : InputSource(QUuid::createUuid(), QStringLiteral("In"), true) {}
@@ -55,7 +43,7 @@ static void BM_HandleDatagram(benchmark::State& state) {
     app();
     ManualScheduler scheduler;
     MemorySettings settings;
-    MixerState mixer(std::make_shared<NoAudioRouter>(), nullptr, scheduler, settings);
+    MixerState mixer(std::make_shared<kalmo::SilentAudioRouter>(), nullptr, scheduler, settings);
     for (int i = 0; i < 8; ++i) mixer.addInput(std::make_shared<AnyInputSource>(std::make_shared<StillInput>()));
     OSCReceiver receiver(scheduler);
     receiver.configure(&mixer, {}, {}, {}, {}, {}, {});
@@ -75,7 +63,7 @@ static void BM_LoopbackBurst10kWith10Peers(benchmark::State& state) {
     QObject context;
     QtScheduler scheduler(&context);
     MemorySettings settings;
-    MixerState mixer(std::make_shared<NoAudioRouter>(), nullptr, scheduler, settings);
+    MixerState mixer(std::make_shared<kalmo::SilentAudioRouter>(), nullptr, scheduler, settings);
     for (int i = 0; i < 8; ++i) mixer.addInput(std::make_shared<AnyInputSource>(std::make_shared<StillInput>()));
     OSCReceiver receiver(scheduler);
     receiver.configure(&mixer, {}, {}, {}, {}, {}, {});

@@ -1,6 +1,6 @@
 #include "app/KalmoApp.h"
 
-#include "app/SilentAudioRouter.h"
+#include "audio/SilentAudioRouter.h"
 #include "audio/AudioEngine.h"
 #include "control/OSCReceiver.h"
 #include "core/QSettingsStore.h"

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the OSC reader and to the command table of a receiver that
 // drives a small show. Built as a libFuzzer target with clang (make fuzz-osc), and as a
 // corpus replay that runs with the tests.
-#include "audio/AudioRouter.h"
+#include "audio/SilentAudioRouter.h"
 #include "control/OSCReceiver.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
@@ -10,18 +10,6 @@
 #include <QCoreApplication>
 
 namespace {
-
-class NoAudioRouter final : public kalmo::AudioRouter {
-public:
-    std::optional<kalmo::AudioDeviceInfo> selectedOutputDevice() const override { return std::nullopt; }
-    std::shared_ptr<void> observeSelectedOutputDevice(OutputDeviceObserver o) override {
-        return std::make_shared<OutputDeviceObserver>(std::move(o));
-    }
-    void ensureGainNode(const QUuid&) override {}
-    void removeGainNode(const QUuid&) override {}
-    void fadeOut(const QUuid&, double) override {}
-    void setMuted(bool, const QUuid&) override {}
-};
 
 class StillInput final : public kalmo::InputSource {
 public:
@@ -33,7 +21,7 @@ public:
 struct Show {
     kalmo::ManualScheduler scheduler;
     kalmo::MemorySettings settings;
-    kalmo::MixerState mixer{std::make_shared<NoAudioRouter>(), nullptr, scheduler, settings};
+    kalmo::MixerState mixer{std::make_shared<kalmo::SilentAudioRouter>(), nullptr, scheduler, settings};
     kalmo::OSCReceiver receiver{scheduler};
     Show() {
         for (int i = 0; i < 4; ++i) mixer.addInput(std::make_shared<kalmo::AnyInputSource>(std::make_shared<StillInput>()));

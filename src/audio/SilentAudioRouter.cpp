@@ -1,4 +1,4 @@
-#include "app/SilentAudioRouter.h"
+#include "audio/SilentAudioRouter.h"
 
 namespace kalmo {
 

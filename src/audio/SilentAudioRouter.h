@@ -7,8 +7,9 @@
 
 namespace kalmo {
 
-// Stands in for the Program audio router until it joins the application: the system
-// default output device, and gain nodes that are only remembered. Main thread.
+// Stands in for the Program audio router where none is wired (start-up until the audio
+// router joins, fuzzing, benchmarks): the system default output device, and gain nodes
+// that are only remembered. Main thread.
 class SilentAudioRouter final : public AudioRouter {
 public:
     std::optional<AudioDeviceInfo> selectedOutputDevice() const override { return std::nullopt; }
