@@ -1,7 +1,8 @@
 #include "app/KalmoApp.h"
 
-#include "audio/SilentAudioRouter.h"
+#include "app/AppConsoleStartup.h"
 #include "audio/AudioEngine.h"
+#include "audio/SilentAudioRouter.h"
 #include "control/OSCReceiver.h"
 #include "core/QSettingsStore.h"
 #include "core/QtScheduler.h"
@@ -16,82 +17,147 @@
 #include "sources/MediaFileInput.h"
 #include "sources/NDIInputManager.h"
 #include "sources/OMTInputManager.h"
+#include "ui/main/ApplicationMenus.h"
+#include "ui/main/CommandNotifications.h"
+#include "ui/main/ContentView.h"
 #include "ui/main/DarkAppearance.h"
 #include "ui/main/MainWindow.h"
+#include "ui/views/OutputWindowController.h"
+#include "ui/views/QtDisplayList.h"
+#include "ui/views/ScreenSelectionManager.h"
 
 #include <QApplication>
 #include <csignal>
 
 namespace kalmo {
 
+// Components that have not joined the application yet keep their place in the order
+// as a comment: the joystick reader, the music player, the sync test, the PIP window,
+// the recorder, the PTZ cameras and their companion client, MIDI, lower thirds, the
+// audio mixer window and the RTMP stream.
 KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
+    scheduler_ = std::make_unique<QtScheduler>(this);
+    settings_ = std::make_unique<QSettingsStore>();
+    // (The joystick reader comes first, once it exists.)
     // A write to a socket whose peer has gone must return an error, not end the show.
     std::signal(SIGPIPE, SIG_IGN);
     applyDarkAppearance(app_);
 
-    scheduler_ = std::make_unique<QtScheduler>(this);
-    settings_ = std::make_unique<QSettingsStore>();
     audioEngine_ = AudioEngine::createDefault();
     audioRouter_ = std::make_shared<SilentAudioRouter>();
     mixer_ = std::make_unique<MixerState>(audioRouter_, nullptr, *scheduler_, *settings_);
+    // (The music player and its Program audio registration come here.)
     countdownTimer_ = std::make_shared<CountdownTimerManager>(*scheduler_);
     mixer_->setCountdownTimer(countdownTimer_);
     countdownTimer_->setMixer(mixer_.get());
     remoteCountdownTimer_ = std::make_shared<RemoteCountdownTimerAdapter>(countdownTimer_);
+    // (The sync test comes here.)
+
+    // The output windows follow the display list, so the list (still empty; the main
+    // window fills it when it appears) is made with them.
+    displayList_ = std::make_unique<QtDisplayList>();
+    screenManager_ = std::make_unique<ScreenSelectionManager>(*displayList_);
+    outputController_ = std::make_unique<OutputWindowController>(*scheduler_, *screenManager_);
+    // (The picture-in-picture window comes here.)
+
     captureManager_ = CaptureInputManager::createForSystem(*scheduler_);
-    audioInputManager_ = std::make_unique<AudioInputManager>(*audioEngine_, *scheduler_);
     ndiManager_ = std::make_unique<NDIInputManager>(*scheduler_, audioEngine_.get());
     ndiManager_->configure(mixer_.get());
     omtManager_ = std::make_unique<OMTInputManager>(*scheduler_, audioEngine_.get());
     omtManager_->configure(mixer_.get());
+    oscReceiver_ = std::make_unique<OSCReceiver>(*scheduler_);
+    // (The recorder, the PTZ cameras, the companion PTZ client, the joystick's start,
+    // MIDI with its LED feedback, lower thirds and the audio mixer window come here.)
+
     // The network outputs' clock starts with the main window.
     ndiOutputBroadcaster_ =
         std::make_unique<NDIOutputBroadcaster>(*scheduler_, std::make_shared<BusFrameRenderer>());
     ndiOutputBroadcaster_->configure(mixer_.get());
-    oscReceiver_ = std::make_unique<OSCReceiver>(*scheduler_);
+    // (The RTMP stream comes here.)
     // Targets that have not joined the application yet stay absent; their commands do
     // nothing and their feedback reads as 0.
     oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, {}, {}, {}, {}, {});
 
     mainWindow_ = std::make_unique<MainWindow>();
+    // Closing the main window takes every output off its display.
+    outputController_->watchMainWindow(mainWindow_.get());
     // The application quits when its last window closes.
     app_.setQuitOnLastWindowClosed(true);
     connect(&app_, &QCoreApplication::aboutToQuit, this, &KalmoApp::applicationWillTerminate);
 }
 
-KalmoApp::~KalmoApp() { applicationWillTerminate(); }
-
-void KalmoApp::show() {
-    mainWindow_->show();
-    if (started_) return;
-    started_ = true;
-    scheduler_->post([this] { mainWindowDidAppear(); });
+KalmoApp::~KalmoApp() {
+    applicationWillTerminate();
+    // The content goes before the components it reads.
+    menus_.reset();
+    mainWindow_.reset();
 }
 
-void KalmoApp::mainWindowDidAppear() {
-    captureManager_->refreshDevices();
-    audioInputManager_->refreshDevices();
-    ndiManager_->start();
-    omtManager_->start();
-    ndiOutputBroadcaster_->startClock();
-    oscReceiver_->start();
+void KalmoApp::setOutputWindowFactory(OutputWindowFactory* factory) { outputController_->configure(factory); }
+
+void KalmoApp::buildContent() {
+    // Made when the content is first built, as the content is what needs it.
+    audioInputManager_ = std::make_unique<AudioInputManager>(*audioEngine_, *scheduler_);
+
+    AppConsoleStartup::Components c;
+    c.captureManager = captureManager_.get();
+    c.audioInputManager = audioInputManager_.get();
+    c.ndiManager = ndiManager_.get();
+    c.omtManager = omtManager_.get();
+    c.ndiOutputBroadcaster = ndiOutputBroadcaster_.get();
+    c.screenManager = screenManager_.get();
+    c.oscReceiver = oscReceiver_.get();
+    consoleStartup_ = std::make_unique<AppConsoleStartup>(std::move(c));
+
+    ConsoleEnvironment env = environment_;
+    env.mixer = mixer_.get();
+    env.scheduler = scheduler_.get();
+    env.startup = consoleStartup_.get();
+    env.outputController = outputController_.get();
+    env.screenManager = screenManager_.get();
+    env.oscReceiver = oscReceiver_.get();
+    if (!env.makeMediaFileInput) {
+        QtScheduler* scheduler = scheduler_.get();
+        AudioEngine* engine = audioEngine_.get();
+        env.makeMediaFileInput = [scheduler, engine](const QString& path) -> std::shared_ptr<InputSource> {
+            return MediaFileInput::open(path, *scheduler, engine);
+        };
+    }
+    CommandNotifications& commands = env.commands ? *env.commands : CommandNotifications::defaultCenter();
+    contentView_ = new ContentView(std::move(env), rows_, sheets_);
+    mainWindow_->setCentralWidget(contentView_);
+    menus_ = std::make_unique<ApplicationMenus>(*mainWindow_->menuBar(), *mixer_, commands);
+}
+
+void KalmoApp::show() {
+    if (!contentView_) buildContent();
+    mainWindow_->show();
 }
 
 void KalmoApp::applicationWillTerminate() {
     if (terminated_) return;
     terminated_ = true;
+    // Every open movie file is finished before anything it records from goes away.
+    if (finishRecordingForTermination) finishRecordingForTermination();
+    outputController_->clearAll();
     oscReceiver_->stop();
     ndiOutputBroadcaster_->stopClock();
     // Every receiver stops, those of inputs in the show included, and the library goes.
     ndiManager_->stop();
     omtManager_->stop();
     captureManager_->stopAll();
-    for (const auto& device : audioInputManager_->devices()) device->stop();
-    for (const InputRef& input : mixer_->inputs()) {
+    for (const InputRef& input : mixer_->inputs())
         // Media files stop with the same steps as the transport's pause.
-        if (auto* media = input->as<MediaFileInput>()) media->pause();
+        if (auto* media = input->as<MediaFileInput>()) {
+            media->stopFadeTimer();
+            media->pause();
+        }
+    if (shutdownAudioRouting) shutdownAudioRouting();
+    if (audioInputManager_)
+        for (const auto& device : audioInputManager_->devices()) device->stop();
+    for (const InputRef& input : mixer_->inputs())
         if (auto* device = input->as<AudioDeviceInput>()) device->stop();
-    }
+    if (stopSyncTest) stopSyncTest();
 }
 
 } // namespace kalmo

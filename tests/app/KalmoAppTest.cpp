@@ -20,6 +20,8 @@ TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     KalmoApp kalmo(app);
+    EXPECT_FALSE(kalmo.oscReceiver().isListening()) << "nothing listens before the window appears";
+    EXPECT_FALSE(kalmo.ndiManager().isDiscovering()) << "discovery starts on the first appearance";
     kalmo.show();
 
     MainWindow& window = kalmo.mainWindow();
@@ -35,8 +37,6 @@ TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
     sigaction(SIGPIPE, nullptr, &current);
     EXPECT_EQ(current.sa_handler, SIG_IGN);
 
-    EXPECT_FALSE(kalmo.oscReceiver().isListening()) << "nothing listens before the window appears";
-    EXPECT_FALSE(kalmo.ndiManager().isDiscovering()) << "discovery starts on the first appearance";
     EXPECT_EQ(kalmo.mixer().pictureInPictures().size(), 5u);
     EXPECT_TRUE(kalmo.mixer().countdownTimer()) << "the DSK buses can carry the countdown";
 

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "ui/main/ConsoleEnvironment.h"
+#include "ui/main/ConsoleRows.h"
+#include "ui/main/ConsoleSheets.h"
+#include "ui/main/EscapeKeyMonitor.h"
+#include "ui/main/ShowDialogs.h"
+
+#include <QList>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kalmo {
+
+class MonitorsArea;
+class TopBarView;
+
+// The main window's content, the operator's console. Top to bottom: the top bar, a
+// divider, the monitors area (Preview/Program over the DSK strip), the transport bar,
+// a divider, the input strip, a divider and the scenes bar. It holds the flags of the
+// eight settings sheets, handles the menu commands and dropped files while shown, and
+// on every appearance starts the show's services in a fixed order (installing the
+// Escape-key monitor once). Main thread.
+class ContentView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int dividerHeight = 1;
+    static constexpr int transportBottomInset = 8;
+    static constexpr int dropHighlightInset = 6;
+    static constexpr int dropHighlightWidth = 3;
+    static constexpr int dropHighlightRadius = 8;
+
+    static const ShowQuestion newShowQuestion;
+    static const ShowQuestion recallQuestion;
+
+    ContentView(ConsoleEnvironment environment, ConsoleRows rows = {}, ConsoleSheets sheets = {},
+                QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    // ---- layout ------------------------------------------------------------------
+    TopBarView* topBar() const { return topBar_; }
+    MonitorsArea* monitorsArea() const { return monitors_; }
+    // The eight stacked rows, top to bottom (dividers included).
+    const std::vector<QWidget*>& stackedRows() const { return stackedRows_; }
+    QWidget* transportControls() const { return transport_; }
+    QWidget* inputStrip() const { return inputStrip_; }
+    QWidget* scenesBar() const { return scenesBar_; }
+
+    // ---- sheets ------------------------------------------------------------------
+    bool isSheetShown(ConsoleSheet sheet) const;
+    // True presents the sheet (nothing when it has no maker); false closes it. The
+    // flag returns to false when the sheet closes by itself.
+    void setSheetShown(ConsoleSheet sheet, bool shown);
+    QDialog* presentedSheet(ConsoleSheet sheet) const;
+
+    // ---- start-up ----------------------------------------------------------------
+    // The start sequence; runs on every appearance.
+    void onAppear();
+    void installEscapeMonitor();
+    void removeEscapeMonitor();
+    bool hasEscapeMonitor() const { return escapeMonitor_ != nullptr; }
+
+    // ---- show commands -------------------------------------------------------------
+    // Saves to the current show file with its media choice, or as Save As without one.
+    void saveShow();
+    // Asks for a file (and whether to copy media) and saves there.
+    void saveShowAs();
+    // Asks before replacing the show, then for a file, and loads it.
+    void recallShow();
+    // Asks "Start a new show?" and starts one when the operator agrees.
+    void requestNewShow();
+    void startNewShow();
+    bool showNewShowConfirmation() const { return showNewShowConfirmation_; }
+    const std::optional<QString>& projectErrorMessage() const { return projectErrorMessage_; }
+
+    // ---- dropped files ---------------------------------------------------------------
+    bool isDropTargeted() const { return isDropTargeted_; }
+    // Accepts the drop; each local file becomes an input in a later main-thread turn.
+    void handleDrop(const QList<QUrl>& urls);
+    // Turns one file into an input: a still image, a media file, or nothing.
+    void handleDroppedFile(const QString& path);
+
+signals:
+    void sheetShownChanged(kalmo::ConsoleSheet sheet, bool shown);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void build();
+    QWidget* makeRow(const ConsoleRows::Factory& factory, const char* placeholderName);
+    QWidget* makeDivider();
+    void handleCommand(const QString& name);
+    void reportFailure(const std::optional<QString>& failure);
+    void setDropTargeted(bool targeted);
+    std::function<void()> sheetOpener(ConsoleSheet sheet);
+
+    ConsoleEnvironment env_;
+    ConsoleRows rows_;
+    ConsoleSheets sheets_;
+    std::unique_ptr<ShowDialogs> ownDialogs_;
+    ShowDialogs* dialogs_;
+
+    TopBarView* topBar_ = nullptr;
+    MonitorsArea* monitors_ = nullptr;
+    QWidget* transport_ = nullptr;
+    QWidget* inputStrip_ = nullptr;
+    QWidget* scenesBar_ = nullptr;
+    QWidget* dropHighlight_ = nullptr;
+    std::vector<QWidget*> stackedRows_;
+
+    std::map<ConsoleSheet, bool> sheetShown_;
+    std::map<ConsoleSheet, QPointer<QDialog>> sheetDialogs_;
+    QPointer<EscapeKeyMonitor> escapeMonitor_;
+    bool isDropTargeted_ = false;
+    std::optional<QString> projectErrorMessage_;
+    bool showNewShowConfirmation_ = false;
+    QMetaObject::Connection commandSubscription_;
+};
+
+} // namespace kalmo
