@@ -1,0 +1,155 @@
+#include "core/ManualScheduler.h"
+#include "model/MixerFakes.h"
+#include "overlays/CountdownTimerManager.h"
+#include "ui/ShowFakes.h"
+#include "ui/ViewsFakes.h"
+#include "ui/views/CountdownTimerPreview.h"
+#include "ui/views/FrameView.h"
+#include "ui/views/OutputWindowController.h"
+#include "ui/views/ProgramOutputView.h"
+#include "ui/views/ScreenSelectionManager.h"
+#include "ui/views/ShowOutputWindows.h"
+
+#include <gtest/gtest.h>
+
+using namespace kalmo;
+using namespace kalmo::test;
+
+namespace {
+
+using Bus = OutputBusSelection;
+
+// A show with three inputs of known colours: Red on Program, Green on Preview, Blue on
+// DSK 1, and the show's countdown.
+class ShowOutput : public MixerFixture {
+protected:
+    ShowOutput() {
+        red = add(std::make_shared<PictureInput>("Red", solid(32, 18, Qt::red)));
+        green = add(std::make_shared<PictureInput>("Green", solid(32, 18, Qt::green)));
+        blue = add(std::make_shared<PictureInput>("Blue", solid(32, 18, Qt::blue)));
+        mixer->setProgramInputID(red->id());
+        mixer->setPreviewInputID(green->id());
+        mixer->toggleDSK(1, blue->id());
+        mixer->setCountdownTimer(countdown);
+        countdown->setMixer(mixer.get());
+    }
+
+    // The colour at the middle of output n's picture.
+    QColor middleOf(qint64 output) {
+        const FramePtr f = show.pictures().outputPicture(output)->currentFrame();
+        if (!f) return {};
+        const uint8_t* p = f->data() + (f->height() / 2) * f->stride() + 4 * (f->width() / 2);
+        return QColor(p[2], p[1], p[0], p[3]);
+    }
+
+    std::shared_ptr<PictureInput> red, green, blue;
+    std::shared_ptr<CountdownTimerManager> countdown = std::make_shared<CountdownTimerManager>(scheduler);
+    ShowOutputWindows show{*mixer, scheduler, countdown.get()};
+};
+
+int countColour(const QImage& img, const QRect& area, const QColor& c) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (img.pixelColor(x, y) == c) ++n;
+    return n;
+}
+
+} // namespace
+
+TEST_F(ShowOutput, EachOutputShowsTheInputOfItsBus) {
+    mixer->setOutputBusSelections({{2, Bus::preview}, {3, Bus::dsk1}, {4, Bus::dsk2}});
+    mixer->setOutputRouting(5, green->id());
+    struct Case {
+        qint64 output;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {1, Qt::red}, {2, Qt::green}, {3, Qt::blue}, {4, Qt::black} /* DSK 2 holds nothing */, {5, Qt::green}};
+    for (const auto& c : cases) EXPECT_EQ(middleOf(c.output), c.colour) << "output " << c.output;
+
+    const FramePtr hd = show.pictures().outputPicture(1)->currentFrame();
+    EXPECT_EQ(hd->width(), 1920);
+    EXPECT_EQ(hd->height(), 1080);
+    mixer->setCanvasMode(CanvasMode::dual4k);
+    const FramePtr wide = show.pictures().outputPicture(1)->currentFrame();
+    EXPECT_EQ(wide->width(), 3840) << "the whole 32:9 canvas, capped at HD height";
+    EXPECT_EQ(wide->height(), 1080);
+    EXPECT_EQ(ShowOutputPictures::pictureSize(CanvasMode::uhd, 2160).width, 3840);
+}
+
+TEST_F(ShowOutput, APictureIsMadeOncePerFramePeriodUnlessTheShowChanges) {
+    auto provider = show.pictures().outputPicture(1);
+    EXPECT_EQ(provider, show.pictures().outputPicture(1)) << "one provider per output";
+    const FramePtr first = provider->currentFrame();
+    EXPECT_EQ(provider->currentFrame(), first) << "same frame period";
+    EXPECT_EQ(show.pictures().renderCount(), 1);
+    scheduler.advance(1.0 / 25);
+    EXPECT_NE(provider->currentFrame(), first) << "the next frame period";
+    EXPECT_EQ(show.pictures().renderCount(), 2);
+    mixer->cut();
+    EXPECT_EQ(middleOf(1), QColor(Qt::green)) << "a cut shows at once";
+}
+
+TEST_F(ShowOutput, ScreenshotOfAnOutputWindowWithTheCountdown) {
+    ProgramOutputView view(1, *mixer, show.pictures(), nullptr, &show.overlays());
+    view.resize(384, 240);
+    QImage shot = view.grab().toImage();
+    // 384 x 216 canvas with bars of 12 above and below.
+    EXPECT_EQ(colourAt(shot, 192, 4), QColor(Qt::black));
+    EXPECT_EQ(colourAt(shot, 192, 235), QColor(Qt::black));
+    EXPECT_EQ(colourAt(shot, 192, 120), QColor(Qt::red));
+    EXPECT_EQ(colourAt(shot, 5, 20), QColor(Qt::red));
+
+    // DSK 1 with the countdown over it, at the top-left corner of the window.
+    mixer->setOutputBusSelections({{1, Bus::dsk1}});
+    mixer->setDskTimerEnabled({true, false});
+    countdown->setDisplayMode(CountdownTimerDisplayMode::pip);
+    countdown->setPipPosition({0, 0});
+    countdown->selectPreset(1); // 02:00, white
+    shot = view.grab().toImage();
+    EXPECT_EQ(colourAt(shot, 300, 200), QColor(Qt::blue)) << "the DSK input";
+    EXPECT_EQ(colourAt(shot, 300, 4), QColor(Qt::black)) << "bar above";
+    // 0.12 x 240 = 29 pixel digits, their box 6 pixels from the window's corner.
+    EXPECT_GT(countColour(shot, QRect(0, 0, 120, 50), Qt::white), 30) << "white digits";
+    EXPECT_GT(countColour(shot, QRect(0, 12, 120, 38), Qt::black), 30) << "their outline";
+    EXPECT_EQ(countColour(shot, QRect(0, 60, 384, 180), Qt::white), 0);
+
+    // Full screen: only the countdown on black, the DSK input hidden.
+    countdown->setDisplayMode(CountdownTimerDisplayMode::fullScreen);
+    shot = view.grab().toImage();
+    EXPECT_EQ(countColour(shot, shot.rect(), Qt::blue), 0);
+    EXPECT_EQ(colourAt(shot, 2, 2), QColor(Qt::black));
+    EXPECT_GT(countColour(shot, QRect(0, 60, 384, 120), Qt::white), 500) << "digits 92 % of the width";
+
+    // The sync-test bus is black.
+    mixer->setOutputBusSelections({{1, Bus::syncTest}});
+    shot = view.grab().toImage();
+    EXPECT_EQ(countColour(shot, shot.rect(), Qt::black), 384 * 240);
+}
+
+TEST_F(ShowOutput, TheMultiviewerComesFromItsFactory) {
+    std::vector<qint64> asked;
+    show.overlays().setMultiviewerFactory([&](qint64 output, QWidget* parent) {
+        asked.push_back(output);
+        auto* w = new QWidget(parent);
+        w->setObjectName("multiviewer");
+        return w;
+    });
+    ProgramOutputView view(3, *mixer, show.pictures(), nullptr, &show.overlays());
+    mixer->setOutputContentModes({{3, OutputContentMode::multiviewer}});
+    EXPECT_EQ(asked, std::vector<qint64>{3});
+    EXPECT_NE(view.findChild<QWidget*>("multiviewer"), nullptr);
+}
+
+TEST_F(ShowOutput, AttachedControllerOpensWindowsWithTheShowsContent) {
+    QtDisplayList displays;
+    ScreenSelectionManager screens(displays);
+    screens.refreshScreens();
+    OutputWindowController controller(scheduler, screens);
+    show.attach(controller);
+    if (screens.availableScreens().empty()) GTEST_SKIP() << "no display";
+    controller.setScreen(screens.availableScreens().front(), 1);
+    EXPECT_EQ(controller.openWindows().size(), 1u);
+    controller.clearAll();
+}
