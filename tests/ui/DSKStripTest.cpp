@@ -113,6 +113,9 @@ TEST_F(DSKStrip, StripLaysOutTheColumnsAndThePanesFollowTheShow) {
     mixer->toggleDSK(1, camera->id());
     EXPECT_EQ(one->currentContent().caption, "Camera");
     EXPECT_EQ(one->pictureView()->frame(), camera->currentFrame());
+    EXPECT_EQ(one->pictureView()->gravity(), VideoGravity::resizeAspectFill) << "no aspect mode: filled";
+    mixer->setThumbnailAspectModes({{camera->id(), ThumbnailAspectMode::original}});
+    EXPECT_EQ(one->pictureView()->gravity(), VideoGravity::resizeAspect);
     QImage shot = one->grab().toImage();
     EXPECT_EQ(shot.pixelColor(m.center()), QColor(Qt::blue));
 

@@ -6,6 +6,7 @@
 #include "render/FrameGeometry.h"
 #include "ui/style/ConsolePalette.h"
 #include "ui/views/CountdownTimerPreview.h"
+#include "ui/views/FramePlacement.h"
 #include "ui/views/FrameView.h"
 
 #include <QLabel>
@@ -79,7 +80,6 @@ DSKPaneView::DSKPaneView(int dskNumber, MixerState& mixer, CountdownTimerManager
 
     monitor_ = new Monitor(this);
     picture_ = new FrameView(scheduler, monitor_);
-    picture_->setGravity(VideoGravity::resizeAspect);
     if (countdown_) countdownView_ = new CountdownTimerPreview(*countdown_, monitor_);
     border_ = new Border(monitor_);
 
@@ -88,6 +88,7 @@ DSKPaneView::DSKPaneView(int dskNumber, MixerState& mixer, CountdownTimerManager
     connect(&mixer_, &MixerState::dskTimerEnabledChanged, this, again);
     connect(&mixer_, &MixerState::inputsChanged, this, again);
     connect(&mixer_, &MixerState::inputCropsChanged, this, again);
+    connect(&mixer_, &MixerState::thumbnailAspectModesChanged, this, again);
     if (countdown_) connect(countdown_, &CountdownTimerManager::displayModeChanged, this, again);
     refresh();
 }
@@ -135,7 +136,11 @@ void DSKPaneView::refresh() {
     if (input && content_.pictureShown)
         provider = std::dynamic_pointer_cast<const FrameProvider>(input->base());
     picture_->setProvider(provider);
-    if (input) picture_->setCrop(inputCropOf(mixer_, input->id()));
+    if (input) {
+        picture_->setCrop(inputCropOf(mixer_, input->id()));
+        // An input without an aspect mode is drawn filled.
+        picture_->setGravity(gravityFor(aspectModeOf(mixer_, input->id()).value_or(ThumbnailAspectMode::crop)));
+    }
     picture_->setVisible(content_.pictureShown);
     if (countdownView_) countdownView_->setVisible(content_.countdownFills || content_.countdownOver);
     monitor_->update();
