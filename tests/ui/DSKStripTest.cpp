@@ -3,6 +3,8 @@
 #include "overlays/CountdownTimerManager.h"
 #include "ui/ShowFakes.h"
 #include "ui/views/CountdownTimerPreview.h"
+#include "ui/views/CrossfadeInputView.h"
+#include "ui/views/InputContentView.h"
 #include "ui/views/DSKPaneView.h"
 #include "ui/views/DSKStripView.h"
 #include "ui/views/FrameView.h"
@@ -90,7 +92,7 @@ TEST_F(DSKStrip, MonitorsAre16By9AndCentred) {
 TEST_F(DSKStrip, StripLaysOutTheColumnsAndThePanesFollowTheShow) {
     auto* bar = new QWidget;
     auto* panel = new QWidget;
-    DSKStripView strip(*mixer, &countdown, nullptr, bar, panel);
+    DSKStripView strip(*mixer, &countdown, scheduler, bar, panel);
     strip.resize(1000, 160);
     strip.show();
     QApplication::processEvents();
@@ -112,9 +114,20 @@ TEST_F(DSKStrip, StripLaysOutTheColumnsAndThePanesFollowTheShow) {
 
     mixer->toggleDSK(1, camera->id());
     EXPECT_EQ(one->currentContent().caption, "Camera");
-    EXPECT_EQ(one->pictureView()->frame(), camera->currentFrame());
+    EXPECT_EQ(one->pictureView()->input(), mixer->dskInput(1));
+    EXPECT_FALSE(one->pictureView()->crossfadeEnabled()) << "a new assignment shows at once";
+    FrameView* picture = one->pictureView()->layer(camera->id())->frameView();
+    EXPECT_EQ(picture->frame(), camera->currentFrame());
+    EXPECT_EQ(picture->gravity(), VideoGravity::resizeAspectFill) << "no aspect mode: filled";
+    mixer->setThumbnailAspectModes({{camera->id(), ThumbnailAspectMode::original}});
+    EXPECT_EQ(picture->gravity(), VideoGravity::resizeAspect);
     QImage shot = one->grab().toImage();
     EXPECT_EQ(shot.pixelColor(m.center()), QColor(Qt::blue));
+
+    auto second = add(std::make_shared<PictureInput>("Second", solid(32, 18, Qt::red)));
+    mixer->toggleDSK(1, second->id());
+    EXPECT_EQ(one->grab().toImage().pixelColor(m.center()), QColor(Qt::red)) << "replaced without a fade";
+    mixer->toggleDSK(1, camera->id());
 
     countdown.setDisplayMode(CountdownTimerDisplayMode::fullScreen);
     mixer->setDskTimerEnabled({true, true});

@@ -78,17 +78,23 @@ TEST_F(ShowOutput, EachOutputShowsTheInputOfItsBus) {
     EXPECT_EQ(ShowOutputPictures::pictureSize(CanvasMode::uhd, 2160).width, 3840);
 }
 
-TEST_F(ShowOutput, APictureIsMadeOncePerFramePeriodUnlessTheShowChanges) {
+TEST_F(ShowOutput, APictureIsMadeOncePerFramePeriodWhenSomethingChanged) {
     auto provider = show.pictures().outputPicture(1);
     EXPECT_EQ(provider, show.pictures().outputPicture(1)) << "one provider per output";
     const FramePtr first = provider->currentFrame();
+    red->deliver(solid(32, 18, Qt::yellow));
     EXPECT_EQ(provider->currentFrame(), first) << "same frame period";
-    EXPECT_EQ(show.pictures().renderCount(), 1);
     scheduler.advance(1.0 / 25);
-    EXPECT_NE(provider->currentFrame(), first) << "the next frame period";
+    const FramePtr second = provider->currentFrame();
+    EXPECT_NE(second, first) << "the next frame period with a new input frame";
+    EXPECT_EQ(middleOf(1), QColor(Qt::yellow));
+    EXPECT_EQ(show.pictures().renderCount(), 2);
+    scheduler.advance(1.0 / 25);
+    EXPECT_EQ(provider->currentFrame(), second) << "a still show keeps its picture";
     EXPECT_EQ(show.pictures().renderCount(), 2);
     mixer->cut();
     EXPECT_EQ(middleOf(1), QColor(Qt::green)) << "a cut shows at once";
+    EXPECT_EQ(show.pictures().renderCount(), 3);
 }
 
 TEST_F(ShowOutput, ScreenshotOfAnOutputWindowWithTheCountdown) {

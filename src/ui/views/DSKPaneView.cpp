@@ -1,12 +1,10 @@
 #include "ui/views/DSKPaneView.h"
 
-#include "model/FrameProvider.h"
 #include "model/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
-#include "render/FrameGeometry.h"
 #include "ui/style/ConsolePalette.h"
 #include "ui/views/CountdownTimerPreview.h"
-#include "ui/views/FrameView.h"
+#include "ui/views/CrossfadeInputView.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -61,7 +59,7 @@ protected:
     }
 };
 
-DSKPaneView::DSKPaneView(int dskNumber, MixerState& mixer, CountdownTimerManager* countdown, Scheduler* scheduler,
+DSKPaneView::DSKPaneView(int dskNumber, MixerState& mixer, CountdownTimerManager* countdown, Scheduler& scheduler,
                          QWidget* parent)
     : QWidget(parent), dskNumber_(dskNumber), mixer_(mixer), countdown_(countdown) {
     title_ = new QLabel(QStringLiteral("DSK %1").arg(dskNumber), this);
@@ -78,8 +76,7 @@ DSKPaneView::DSKPaneView(int dskNumber, MixerState& mixer, CountdownTimerManager
     title_->setPalette(p);
 
     monitor_ = new Monitor(this);
-    picture_ = new FrameView(scheduler, monitor_);
-    picture_->setGravity(VideoGravity::resizeAspect);
+    picture_ = new CrossfadeInputView(mixer_, scheduler, nullptr, false, monitor_);
     if (countdown_) countdownView_ = new CountdownTimerPreview(*countdown_, monitor_);
     border_ = new Border(monitor_);
 
@@ -87,7 +84,6 @@ DSKPaneView::DSKPaneView(int dskNumber, MixerState& mixer, CountdownTimerManager
     connect(&mixer_, &MixerState::dskInputIDsChanged, this, again);
     connect(&mixer_, &MixerState::dskTimerEnabledChanged, this, again);
     connect(&mixer_, &MixerState::inputsChanged, this, again);
-    connect(&mixer_, &MixerState::inputCropsChanged, this, again);
     if (countdown_) connect(countdown_, &CountdownTimerManager::displayModeChanged, this, again);
     refresh();
 }
@@ -131,11 +127,7 @@ void DSKPaneView::refresh() {
     monitor_->caption = content_.caption;
     monitor_->captionShown = content_.captionShown;
     // A new assignment replaces the picture at once, without a fade.
-    std::shared_ptr<const FrameProvider> provider;
-    if (input && content_.pictureShown)
-        provider = std::dynamic_pointer_cast<const FrameProvider>(input->base());
-    picture_->setProvider(provider);
-    if (input) picture_->setCrop(inputCropOf(mixer_, input->id()));
+    picture_->setInput(content_.pictureShown ? input : nullptr);
     picture_->setVisible(content_.pictureShown);
     if (countdownView_) countdownView_->setVisible(content_.countdownFills || content_.countdownOver);
     monitor_->update();

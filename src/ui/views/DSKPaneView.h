@@ -16,7 +16,7 @@ namespace kalmo {
 
 class CountdownTimerManager;
 class CountdownTimerPreview;
-class FrameView;
+class CrossfadeInputView;
 class MixerState;
 
 // What a DSK monitor shows, bottom to top.
@@ -44,7 +44,7 @@ public:
 
     // `countdown` may be null (the bus then never shows it); `scheduler` drives the
     // picture's frame polling.
-    DSKPaneView(int dskNumber, MixerState& mixer, CountdownTimerManager* countdown, Scheduler* scheduler,
+    DSKPaneView(int dskNumber, MixerState& mixer, CountdownTimerManager* countdown, Scheduler& scheduler,
                 QWidget* parent = nullptr);
 
     int dskNumber() const { return dskNumber_; }
@@ -58,7 +58,8 @@ public:
     DSKPaneContent currentContent() const { return content_; }
     // The monitor, in this widget's coordinates.
     QRect monitorGeometry() const;
-    FrameView* pictureView() const { return picture_; }
+    // The input's live picture, switched at once when the bus's input changes.
+    CrossfadeInputView* pictureView() const { return picture_; }
     CountdownTimerPreview* countdownView() const { return countdownView_; }
     // Re-reads the bus; called on every change of the mixer or the countdown it shows.
     void refresh();
@@ -76,7 +77,7 @@ private:
     QPointer<CountdownTimerManager> countdown_;
     QLabel* title_;
     Monitor* monitor_;
-    FrameView* picture_;
+    CrossfadeInputView* picture_;
     CountdownTimerPreview* countdownView_ = nullptr;
     Border* border_;
     DSKPaneContent content_;

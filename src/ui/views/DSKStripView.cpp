@@ -15,7 +15,7 @@ QWidget* fixedWidth(QWidget* w, int width, QWidget* parent) {
 }
 } // namespace
 
-DSKStripView::DSKStripView(MixerState& mixer, CountdownTimerManager* countdown, Scheduler* scheduler,
+DSKStripView::DSKStripView(MixerState& mixer, CountdownTimerManager* countdown, Scheduler& scheduler,
                            QWidget* pipMixBar, QWidget* countdownPanel, QWidget* parent)
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);

@@ -22,7 +22,7 @@ public:
 
     // The PIP Mix bar and the countdown panel are made elsewhere and handed in (the
     // strip takes them over and sizes them); null leaves an empty place of their width.
-    DSKStripView(MixerState& mixer, CountdownTimerManager* countdown, Scheduler* scheduler, QWidget* pipMixBar,
+    DSKStripView(MixerState& mixer, CountdownTimerManager* countdown, Scheduler& scheduler, QWidget* pipMixBar,
                  QWidget* countdownPanel, QWidget* parent = nullptr);
 
     DSKPaneView* pane(int dskNumber) const { return dskNumber == 1 ? pane1_ : dskNumber == 2 ? pane2_ : nullptr; }

@@ -3,6 +3,7 @@
 #include "model/FrameProvider.h"
 #include "model/FrameRate.h"
 #include "model/MixerState.h"
+#include "render/FrameGeometry.h"
 #include "render/PixelBuffers.h"
 #include "render/ProgramImage.h"
 
@@ -24,10 +25,15 @@ public:
         const double now = owner_->scheduler_.now();
         const double period = 1.0 / framesPerSecond(owner_->mixer_.frameRate());
         // A little slack, so polling at the frame rate does not skip every other frame.
-        const bool due = !frame_ || generation_ != owner_->generation_ || now - madeAt_ >= 0.9 * period;
-        if (!due) return frame_;
-        generation_ = owner_->generation_;
+        const bool changed = generation_ != owner_->generation_;
+        if (frame_ && !changed && now - madeAt_ < 0.9 * period) return frame_;
         madeAt_ = now;
+        // A still show (no new input frame, nothing moving) keeps its picture, so the
+        // views need not scale it again.
+        std::vector<FramePtr> sources = owner_->sourceFrames();
+        if (frame_ && !changed && !sources.empty() && sources == sources_) return frame_;
+        generation_ = owner_->generation_;
+        sources_ = std::move(sources);
         if (FramePtr made = owner_->render(output_)) frame_ = std::move(made);
         return frame_;
     }
@@ -39,6 +45,8 @@ private:
     mutable FramePtr frame_;
     mutable double madeAt_ = 0;
     mutable std::uint64_t generation_ = 0;
+    // The input frames the picture was made from (held, so none is recycled meanwhile).
+    mutable std::vector<FramePtr> sources_;
 };
 
 ShowOutputPictures::ShowOutputPictures(MixerState& mixer, Scheduler& scheduler, int maxHeight, QObject* parent)
@@ -82,6 +90,19 @@ Image ShowOutputPictures::outputCanvasImage(qint64 output, const MixerState& mix
     const bool routed = mixer.outputRouting().count(output) > 0;
     const bool skipTransition = routed || inputID != mixer.programInputID();
     return renderProgramImage(mixer, inputID, skipTransition, size.width, size.height);
+}
+
+std::vector<FramePtr> ShowOutputPictures::sourceFrames() const {
+    // Something moves on its own: a dissolve, a PIP fade, the background loop of the
+    // wide canvas. Then no set of frames stands for the picture.
+    if (mixer_.transitionProgress() < 1 || mixer_.pipTransitionStartTime() || mixer_.canvasMode() == CanvasMode::dual4k)
+        return {};
+    std::vector<FramePtr> frames;
+    frames.reserve(mixer_.inputs().size() + 1);
+    for (const InputRef& input : mixer_.inputs()) frames.push_back(input ? currentFrame(*input) : nullptr);
+    // An empty list means "always render"; a show without inputs is still.
+    frames.push_back(nullptr);
+    return frames;
 }
 
 FramePtr ShowOutputPictures::render(qint64 output) {

@@ -10,6 +10,7 @@
 #include <QtGlobal>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace kalmo {
 
@@ -23,8 +24,9 @@ class OutputCanvasProvider;
 // The countdown is not in it: the window lays its own readout over it.
 //
 // Each output's provider composes and rasterises a new picture when asked, at most
-// once per frame period of the show's frame rate, and at once after a change of what
-// the output shows. Main thread.
+// once per frame period of the show's frame rate and only when an input has a new
+// frame or something moves, and at once after a change of what the output shows.
+// Main thread.
 class ShowOutputPictures : public QObject, public OutputPictureSource {
     Q_OBJECT
 public:
@@ -51,6 +53,9 @@ public:
 private:
     friend class OutputCanvasProvider;
     FramePtr render(qint64 output);
+    // The newest frame of every input while nothing else moves; empty while something
+    // moves on its own.
+    std::vector<FramePtr> sourceFrames() const;
 
     MixerState& mixer_;
     Scheduler& scheduler_;
