@@ -50,7 +50,8 @@ void KeyedCrossfadeView::inputChanged() {
     const double d = crossfadeEnabled_ ? mixer_.lastTransitionDuration() : 0.0;
     previousImage_ = renderer_->image();
     previousOpacity_.set(1.0);
-    startRenderTimer(config_);
+    // Off screen there is nothing to refresh; showing the view starts the refresh.
+    if (isVisible()) startRenderTimer(config_);
     if (d <= 0) {
         previousImage_.reset();
     } else {
