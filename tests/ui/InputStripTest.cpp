@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -538,4 +539,65 @@ TEST_F(StripFixture, AddTilesAddFilesAndCardsOrSayWhyNot) {
     EXPECT_EQ(picker->selectedColor(), QColor(200, 10, 10));
     picker->close();
     EXPECT_EQ(mixer->inputs().size(), 4u) << "closing the popover adds nothing";
+}
+
+TEST_F(StripFixture, PlainTextDraggedOntoATileReordersOnlyDuringOurDrag) {
+    addPlainInputs(3);
+    auto strip = makeStrip();
+    strip->show();
+    QApplication::processEvents();
+    auto enter = [&](const QString& name) {
+        QMimeData mime;
+        mime.setText("some text from another program");
+        InputTileView* t = strip->tile(id(name));
+        QDragEnterEvent e(QPoint(10, 10), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(t, &e);
+        return e.isAccepted();
+    };
+    EXPECT_TRUE(enter("B")) << "plain text is accepted";
+    EXPECT_EQ(order(), "ABC") << "and changes nothing";
+    strip->beginDrag(id("C"));
+    EXPECT_TRUE(enter("A"));
+    EXPECT_EQ(order(), "CAB");
+    QMimeData mime;
+    mime.setText(uuidText(id("C")));
+    QDropEvent drop(QPointF(10, 10), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(strip->tile(id("A")), &drop);
+    EXPECT_EQ(strip->draggedInput(), std::nullopt);
+    EXPECT_FALSE(strip->tile(id("C"))->isDimmed());
+    strip->hide();
+}
+
+TEST_F(StripFixture, TileFacesUseTheAspectModesGravity) {
+    auto still = add(std::make_shared<StillImageInput>("S", QImage(16, 9, QImage::Format_RGB32)));
+    auto strip = makeStrip();
+    InputTileView* t = strip->tile(still->id());
+    EXPECT_EQ(t->aspectMode(), ThumbnailAspectMode::crop) << "no entry counts as crop";
+    EXPECT_EQ(t->frameView()->gravity(), VideoGravity::resizeAspectFill);
+    EXPECT_EQ(t->frameView()->frame(), still->cachedFrame());
+    const std::pair<ThumbnailAspectMode, VideoGravity> cases[] = {
+        {ThumbnailAspectMode::original, VideoGravity::resizeAspect},
+        {ThumbnailAspectMode::sixteenByNine, VideoGravity::resizeAspect},
+        {ThumbnailAspectMode::fill, VideoGravity::resizeAspectFill},
+        {ThumbnailAspectMode::stretch, VideoGravity::resize},
+    };
+    for (const auto& [mode, gravity] : cases) {
+        mixer->setThumbnailAspectModes({{still->id(), mode}});
+        EXPECT_EQ(t->frameView()->gravity(), gravity);
+    }
+}
+
+TEST_F(StripFixture, ScrollSliderDrivesTheScrollPosition) {
+    addPlainInputs(12);
+    auto strip = makeStrip();
+    strip->resize(600, 220);
+    strip->show();
+    QApplication::processEvents();
+    strip->scrollSlider()->setValue(1000);
+    EXPECT_EQ(strip->scrollSliderValue(), 1.0);
+    const int end = strip->scrollOffsetTarget();
+    EXPECT_GT(end, 0) << "the far end lies out of view";
+    strip->scrollSlider()->setValue(0);
+    EXPECT_EQ(strip->scrollOffsetTarget(), strip->tile(id("A"))->x()) << "A's leading edge at the view's";
+    strip->hide();
 }
