@@ -145,6 +145,13 @@ void MediaFileInput::play() {
     setIsPlaying(true);
 }
 
+void MediaFileInput::playSilently() {
+    fade_.stop();
+    player_->setVolume(0.0f);
+    player_->play();
+    setIsPlaying(true);
+}
+
 void MediaFileInput::pause() {
     fade_.stop();
     player_->pause();

@@ -96,6 +96,9 @@ public:
     // Cancels a running fade-out, sets the volume (0 when muted, else the fader gain),
     // starts the player. Never seeks.
     void play();
+    // Cancels a running fade-out and starts the player at volume 0: a look at the file
+    // that is not heard (a tile playing a file that is not on Program).
+    void playSilently();
     // Cancels a running fade-out and pauses the player.
     void pause();
     // The input's fader gain: the playing volume when not muted.

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ui/strip/InputStripEnvironment.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QString>
+#include <optional>
+
+namespace kalmo {
+
+class MixerState;
+
+// The five fixed tiles at the end of the strip, in their order.
+enum class AddTileKind { input, mediaFile, image, colorCard, audio };
+constexpr int addTileCount = 5;
+
+struct AddTileInfo {
+    AddTileKind kind;
+    const char* symbol;
+    const char* label;
+    const char* scrollID;
+};
+const AddTileInfo& addTileInfo(AddTileKind kind);
+AddTileInfo addTileInfoAt(int index);
+
+// What a chosen file is taken for: an extension whose file type is an image gives a
+// still; anything else (no extension, an unknown one, a movie) is tried as a video.
+enum class MediaFileKind { stillImage, video };
+MediaFileKind mediaFileKindForPath(const QString& path);
+// The input name of a file: its last path component without the last extension.
+QString inputNameForPath(const QString& path);
+
+// Appends a video file's input to the show.
+void addVideoFile(const InputStripEnvironment& env, const QString& path);
+// Appends an image file's input to the show. A file that cannot be read as an image
+// adds nothing: the result is the text that says why.
+std::optional<QString> addImageFile(MixerState& mixer, const QString& path);
+// Appends a 1920 x 1080 card of the colour, named "Color Card".
+void addColorCard(MixerState& mixer, const QColor& colour);
+
+// One add tile: its symbol over its label on a dashed, dark 140 x 90 face, whatever the
+// strip's scale. A click runs the action the strip gives it.
+class AddTile : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr int faceWidth = 140;
+    static constexpr int faceHeight = 90;
+
+    explicit AddTile(AddTileKind kind, QWidget* parent = nullptr);
+    AddTileKind kind() const { return kind_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AddTileKind kind_;
+};
+
+} // namespace kalmo

@@ -1,0 +1,46 @@
+#include "ui/strip/ISORecordToggle.h"
+
+#include "ui/strip/ISOArming.h"
+
+#include <QPainter>
+
+namespace kalmo {
+
+ISORecordToggle::ISORecordToggle(ISOArming* arming, const QUuid& inputID, QWidget* parent)
+    : QAbstractButton(parent), arming_(arming), inputID_(inputID) {
+    setFixedSize(sizeHint());
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (arming_) arming_->toggleISO(inputID_);
+    });
+    if (arming_) connect(arming_, &ISOArming::isoEnabledInputIDsChanged, this, &ISORecordToggle::refresh);
+    refresh();
+}
+
+bool ISORecordToggle::isArmed() const { return arming_ && arming_->isArmed(inputID_); }
+
+QString ISORecordToggle::helpText(bool armed) {
+    return armed ? QStringLiteral("Armed for ISO recording — click to disarm")
+                 : QStringLiteral("Arm this input for ISO recording (its own separate file when Record starts)");
+}
+
+QSize ISORecordToggle::sizeHint() const { return {dotSize + 2 * margin, dotSize + 2 * margin}; }
+
+void ISORecordToggle::refresh() {
+    setToolTip(helpText(isArmed()));
+    update();
+}
+
+void ISORecordToggle::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill(Qt::red);
+    if (!isArmed()) fill.setAlphaF(0.28f);
+    QColor outline(Qt::black);
+    outline.setAlphaF(0.45f);
+    p.setBrush(fill);
+    p.setPen(QPen(outline, 1));
+    p.drawEllipse(QRectF(margin + 0.5, margin + 0.5, dotSize - 1, dotSize - 1));
+}
+
+} // namespace kalmo

@@ -1,0 +1,306 @@
+#include "ui/strip/InputStripView.h"
+
+#include "core/UuidText.h"
+#include "ui/strip/AddTile.h"
+#include "ui/strip/ColorCardPicker.h"
+#include "ui/strip/InputTileView.h"
+#include "ui/strip/ThumbnailSizeSlider.h"
+#include "ui/style/ConsolePalette.h"
+
+#include <QDrag>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
+
+namespace kalmo {
+
+InputList stripVisibleInputs(const InputList& inputs, const std::set<QUuid>& hidden) {
+    InputList visible;
+    for (const auto& input : inputs)
+        if (!hidden.count(input->id())) visible.push_back(input);
+    return visible;
+}
+
+std::vector<QString> stripScrollTargets(const InputList& visible) {
+    std::vector<QString> targets;
+    for (const auto& input : visible) targets.push_back(uuidText(input->id()));
+    for (int i = 0; i < addTileCount; ++i) targets.push_back(QString::fromUtf8(addTileInfoAt(i).scrollID));
+    return targets;
+}
+
+std::optional<int> stripScrollIndex(double v, int n) {
+    if (n <= 0) return std::nullopt;
+    const double raw = std::round(v * double(n - 1));  // halves away from zero
+    if (std::isnan(raw)) return 0;
+    return int(std::clamp(raw, 0.0, double(n - 1)));
+}
+
+std::optional<InputList> stripMovedInputs(const InputList& inputs, const QUuid& dragged, const QUuid& target) {
+    if (dragged == target) return std::nullopt;
+    auto indexOf = [&](const QUuid& id) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            if (inputs[i]->id() == id) return i;
+        return std::nullopt;
+    };
+    const auto from = indexOf(dragged), to = indexOf(target);
+    if (!from || !to) return std::nullopt;
+    InputList list = inputs;
+    InputRef moved = list[*from];
+    list.erase(list.begin() + std::ptrdiff_t(*from));
+    // The dragged input lands at the target's former index either way.
+    list.insert(list.begin() + std::ptrdiff_t(*to), moved);
+    return list;
+}
+
+InputStripView::InputStripView(const InputStripEnvironment& environment, QWidget* parent)
+    : QWidget(parent), env_(environment) {
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ConsolePalette::windowBackground());
+    setPalette(pal);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 6);
+    column->setSpacing(4);
+
+    row_ = new QWidget(this);
+    auto* rowLayout = new QHBoxLayout(row_);
+    rowLayout->setContentsMargins(10, 0, 0, 0);
+    rowLayout->setSpacing(0);
+    sizeHandle_ = new ThumbnailSizeSlider(env_.mixer->thumbnailScale(),
+                                          [this](double s) { env_.mixer->setThumbnailScale(s); }, row_);
+    rowLayout->addWidget(sizeHandle_, 0, Qt::AlignVCenter);
+
+    scrollArea_ = new QScrollArea(row_);
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea_->setWidgetResizable(true);
+    content_ = new QWidget;
+    content_->setAutoFillBackground(false);
+    contentLayout_ = new QHBoxLayout(content_);
+    contentLayout_->setContentsMargins(8, 8, 8, 8);
+    contentLayout_->setSpacing(10);
+    contentLayout_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int i = 0; i < addTileCount; ++i) {
+        auto* tile = new AddTile(addTileInfoAt(i).kind, content_);
+        connect(tile, &QAbstractButton::clicked, this, [this, i] { addTileClicked(i); });
+        addTiles_.push_back(tile);
+        contentLayout_->addWidget(tile, 0, Qt::AlignVCenter);
+    }
+    contentLayout_->addStretch(1);
+    scrollArea_->setWidget(content_);
+    scrollArea_->viewport()->setAutoFillBackground(false);
+    rowLayout->addWidget(scrollArea_, 1);
+    column->addWidget(row_);
+
+    scrollSlider_ = new QSlider(Qt::Horizontal, this);
+    scrollSlider_->setRange(0, 1000);
+    scrollSlider_->setFixedHeight(14);
+    scrollSlider_->setToolTip(
+        QStringLiteral("Drag to scroll the input strip — for when two-finger/trackpad scrolling isn't available"));
+    connect(scrollSlider_, &QSlider::valueChanged, this, [this](int v) { setScrollSliderValue(v / 1000.0); });
+    auto* sliderRow = new QHBoxLayout;
+    sliderRow->setContentsMargins(10, 0, 10, 0);
+    sliderRow->addWidget(scrollSlider_);
+    column->addLayout(sliderRow);
+
+    scrollAnimation_ = new QVariantAnimation(this);
+    scrollAnimation_->setDuration(150);
+    scrollAnimation_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(scrollAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { scrollArea_->horizontalScrollBar()->setValue(v.toInt()); });
+
+    MixerState* m = env_.mixer;
+    connect(m, &MixerState::inputsChanged, this, [this] { rebuildTiles(); });
+    connect(m, &MixerState::thumbnailScaleChanged, this, [this] { applyScale(); });
+    rebuildTiles();
+    applyScale();
+}
+
+InputStripView::~InputStripView() = default;
+
+void InputStripView::setLowerThirdClipIDs(const std::set<QUuid>& ids) {
+    if (ids == hidden_) return;
+    hidden_ = ids;
+    rebuildTiles();
+}
+
+InputList InputStripView::visibleInputs() const { return stripVisibleInputs(env_.mixer->inputs(), hidden_); }
+
+std::vector<QString> InputStripView::scrollTargets() const { return stripScrollTargets(visibleInputs()); }
+
+std::vector<InputTileView*> InputStripView::tiles() const {
+    std::vector<InputTileView*> out;
+    for (const auto& input : visibleInputs())
+        if (auto* t = tile(input->id())) out.push_back(t);
+    return out;
+}
+
+InputTileView* InputStripView::tile(const QUuid& id) const {
+    const auto it = tiles_.find(id);
+    return it == tiles_.end() ? nullptr : it->second;
+}
+
+void InputStripView::rebuildTiles() {
+    const InputList visible = visibleInputs();
+    std::set<QUuid> wanted;
+    for (const auto& input : visible) wanted.insert(input->id());
+    for (auto it = tiles_.begin(); it != tiles_.end();) {
+        if (wanted.count(it->first) && it->second->input() == env_.mixer->input(it->first)) {
+            ++it;
+            continue;
+        }
+        // A click of the tile itself may have removed it: let it go once that is over.
+        contentLayout_->removeWidget(it->second);
+        it->second->hide();
+        it->second->deleteLater();
+        it = tiles_.erase(it);
+    }
+    int index = 0;
+    for (const auto& input : visible) {
+        InputTileView* t = tile(input->id());
+        if (!t) {
+            t = new InputTileView(input, env_, content_);
+            connect(t, &InputTileView::dragRequested, this, &InputStripView::startDrag);
+            connect(t, &InputTileView::dropEntered, this,
+                    [this](InputTileView* target) { dragEnteredTile(target->inputID()); });
+            connect(t, &InputTileView::dropped, this, [this](InputTileView*) { dropOnTile(); });
+            tiles_[input->id()] = t;
+        }
+        if (contentLayout_->indexOf(t) != index) {
+            contentLayout_->removeWidget(t);
+            contentLayout_->insertWidget(index, t, 0, Qt::AlignVCenter);
+        }
+        t->setDimmed(draggedInput_ == input->id());
+        t->show();
+        ++index;
+    }
+    if (draggedInput_ && !tile(*draggedInput_)) draggedInput_.reset();
+}
+
+void InputStripView::applyScale() {
+    const double s = env_.mixer->thumbnailScale();
+    row_->setFixedHeight(int(std::lround(rowHeight * s)));
+    sizeHandle_->setScale(s);
+}
+
+QString InputStripView::setScrollSliderValue(double v) {
+    scrollSliderValue_ = v;
+    const int sliderPosition = int(std::lround(std::clamp(v, 0.0, 1.0) * 1000));
+    if (scrollSlider_->value() != sliderPosition) {
+        const QSignalBlocker block(scrollSlider_);
+        scrollSlider_->setValue(sliderPosition);
+    }
+    const auto targets = scrollTargets();
+    const auto index = stripScrollIndex(v, int(targets.size()));
+    if (!index) return {};
+    const int visibleCount = int(targets.size()) - addTileCount;
+    QWidget* target = *index < visibleCount ? static_cast<QWidget*>(tiles()[std::size_t(*index)])
+                                            : addTiles_[std::size_t(*index - visibleCount)];
+    content_->layout()->activate();
+    QScrollBar* bar = scrollArea_->horizontalScrollBar();
+    scrollOffsetTarget_ = std::clamp(target->x(), bar->minimum(), bar->maximum());
+    scrollAnimation_->stop();
+    scrollAnimation_->setStartValue(bar->value());
+    scrollAnimation_->setEndValue(scrollOffsetTarget_);
+    scrollAnimation_->start();
+    return targets[std::size_t(*index)];
+}
+
+void InputStripView::setDragged(const std::optional<QUuid>& id) {
+    draggedInput_ = id;
+    for (const auto& [tid, t] : tiles_) t->setDimmed(draggedInput_ == tid);
+}
+
+void InputStripView::beginDrag(const QUuid& id) { setDragged(id); }
+
+void InputStripView::dragEnteredTile(const QUuid& targetID) {
+    if (!draggedInput_ || *draggedInput_ == targetID) return;
+    if (auto moved = stripMovedInputs(env_.mixer->inputs(), *draggedInput_, targetID))
+        env_.mixer->setInputs(*moved);
+}
+
+void InputStripView::dropOnTile() { setDragged(std::nullopt); }
+
+void InputStripView::endDrag() { setDragged(std::nullopt); }
+
+void InputStripView::startDrag(InputTileView* tile) {
+    const QUuid id = tile->inputID();
+    beginDrag(id);
+    auto* drag = new QDrag(tile);
+    auto* mime = new QMimeData;
+    mime->setText(uuidText(id));
+    drag->setMimeData(mime);
+    drag->setPixmap(tile->pictureArea()->grab());
+    drag->exec(Qt::MoveAction);
+    // However the drag ended (on a tile, elsewhere, or cancelled), nothing stays dimmed.
+    endDrag();
+}
+
+ColorCardPicker* InputStripView::showColorCardPicker() {
+    if (picker_) picker_->close();
+    picker_ = new ColorCardPicker(selectedColor_, [this](const QColor& c) { addColorCard(*env_.mixer, c); }, this);
+    picker_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(picker_, &ColorCardPicker::selectedColorChanged, this, [this](const QColor& c) { selectedColor_ = c; });
+    QWidget* anchor = addTiles_[std::size_t(AddTileKind::colorCard)];
+    picker_->adjustSize();
+    picker_->move(anchor->mapToGlobal(QPoint(anchor->width() / 2 - picker_->width() / 2, -picker_->height() - 4)));
+    picker_->show();
+    return picker_;
+}
+
+void InputStripView::addTileClicked(int index) {
+    switch (addTileInfoAt(index).kind) {
+    case AddTileKind::input:
+    case AddTileKind::audio:
+        if (env_.showAddInputSheet) env_.showAddInputSheet(std::nullopt);
+        break;
+    case AddTileKind::mediaFile: {
+        const QString path = chooseFile(StripFileKind::video);
+        if (!path.isEmpty()) addVideoFile(env_, path);
+        break;
+    }
+    case AddTileKind::image: {
+        const QString path = chooseFile(StripFileKind::image);
+        if (path.isEmpty()) break;
+        if (const auto why = addImageFile(*env_.mixer, path))
+            showMessage(QStringLiteral("Couldn't add the image"), *why);
+        break;
+    }
+    case AddTileKind::colorCard: showColorCardPicker(); break;
+    }
+}
+
+QString InputStripView::chooseFile(StripFileKind kind) const {
+    if (env_.chooseFile) return env_.chooseFile(kind);
+    QString filter;
+    if (kind == StripFileKind::video) {
+        filter = QStringLiteral("Videos (*.mov *.mp4 *.m4v *.avi *.mkv *.mxf *.webm *.mpg *.mpeg *.ts *.mts)");
+    } else {
+        QStringList patterns;
+        for (const QByteArray& f : QImageReader::supportedImageFormats())
+            patterns << QStringLiteral("*.") + QString::fromLatin1(f);
+        filter = QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
+    }
+    return QFileDialog::getOpenFileName(const_cast<InputStripView*>(this), QString(), QString(), filter);
+}
+
+void InputStripView::showMessage(const QString& title, const QString& text) const {
+    if (env_.showMessage) {
+        env_.showMessage(title, text);
+        return;
+    }
+    QMessageBox::warning(const_cast<InputStripView*>(this), title, text);
+}
+
+} // namespace kalmo
