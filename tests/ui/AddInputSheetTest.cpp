@@ -5,6 +5,7 @@
 #include "sources/NDIStreamInput.h"
 #include "sources/OMTStreamInput.h"
 #include "ui/strip/AddInputSheet.h"
+#include "ui/style/ConsolePalette.h"
 
 #include <QAbstractButton>
 #include <QTest>
@@ -219,4 +220,21 @@ TEST_F(AddInputSheetTest, RefreshWithDiscoveryRunningChangesOnlyTheLocalSections
     EXPECT_NE(after[0].rows.at(0).id, before[0].rows.at(0).id);
     EXPECT_NE(after[3].rows.at(0).id, before[3].rows.at(0).id);
     EXPECT_EQ(after[0].rows.at(0).name, "Cam A");
+}
+
+TEST_F(AddInputSheetTest, RowShowsAGreenPlusOnThePanel) {
+    ndiNames = {"STUDIO (Slides)"};
+    AddInputSheet sheet(env());
+    showSheet(sheet);
+    ASSERT_EQ(sheet.rowButtons().size(), 1);
+    QAbstractButton* row = sheet.rowButtons().at(0);
+    row->resize(380, 32);
+    const QImage image = row->grab().toImage();
+    const qreal dpr = image.devicePixelRatio();
+    auto at = [&](int x, int y) { return image.pixelColor(int(x * dpr), int(y * dpr)); };
+    EXPECT_EQ(at(5, 16).rgb(), ConsolePalette::panelBackground().rgb()) << "inside the rounded panel";
+    // The plus: 16 points square, 10 points from the right edge; its disc is green
+    // beside the cross.
+    const QColor disc = at(380 - 10 - 8 - 3, 16 - 3);
+    EXPECT_EQ(disc.rgb(), ConsolePalette::accentGreen().rgb());
 }

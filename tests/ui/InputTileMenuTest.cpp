@@ -269,3 +269,12 @@ TEST(SourceReplacementKinds, ImageExtensionsMakeStills) {
     for (const char* name : {"a.mov", "b.mp4", "c.MKV", "d", "e.txt2x"})
         EXPECT_EQ(SourceReplacement::fileKind(name), K::video) << name;
 }
+
+TEST_F(FileReplacementTest, TheMenuItemAsksForAFileAndReplaces) {
+    chosenFile = writeImage("Slate.jpg");
+    InputTileMenu menu(env(), mixer->input(id("B")), nullptr);
+    for (const auto& entry : InputTileMenu::entries(*mixer, *mixer->input(id("B"))))
+        if (entry.command == InputTileMenuCommand::replaceWithFile) menu.run(entry);
+    EXPECT_EQ(names(), (QStringList{"A", "Slate", "C"}));
+    EXPECT_EQ(bindings.remaps.size(), 1u);
+}

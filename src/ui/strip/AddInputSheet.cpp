@@ -24,15 +24,25 @@ namespace kalmo {
 
 namespace {
 
-// A symbol drawn in one colour.
+// A symbol in one colour: its white parts take the colour, its dark parts stay dark,
+// and the colour's alpha becomes the symbol's opacity.
 QPixmap tinted(const QString& symbol, int size, const QColor& colour, qreal dpr) {
     const QIcon icon = symbolIcon(symbol);
     if (icon.isNull()) return {};
-    QPixmap pm = icon.pixmap(QSize(size, size), dpr);
-    QPainter p(&pm);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(pm.rect(), colour);
-    return pm;
+    const QPixmap shape = icon.pixmap(QSize(size, size), dpr);
+    QPixmap out(shape.size());
+    out.setDevicePixelRatio(shape.devicePixelRatio());
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.drawPixmap(0, 0, shape);
+    p.setCompositionMode(QPainter::CompositionMode_Multiply);
+    QColor opaque = colour;
+    opaque.setAlpha(255);
+    p.fillRect(QRectF(QPointF(0, 0), QSizeF(shape.size()) / shape.devicePixelRatio()), opaque);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.setOpacity(colour.alphaF());
+    p.drawPixmap(0, 0, shape);
+    return out;
 }
 
 QColor withOpacity(QColor c, double opacity) {
