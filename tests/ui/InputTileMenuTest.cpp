@@ -278,3 +278,10 @@ TEST_F(FileReplacementTest, TheMenuItemAsksForAFileAndReplaces) {
     EXPECT_EQ(names(), (QStringList{"A", "Slate", "C"}));
     EXPECT_EQ(bindings.remaps.size(), 1u);
 }
+
+TEST_F(FileReplacementTest, ASourceAlreadyInTheShowDoesNotReplaceAnother) {
+    const InputList before = mixer->inputs();
+    EXPECT_FALSE(SourceReplacement::replace(env(), id("B"), mixer->input(id("A"))->base()));
+    EXPECT_EQ(mixer->inputs(), before);
+    EXPECT_TRUE(bindings.remaps.empty());
+}

@@ -45,6 +45,8 @@ SourceReplacement::FileSource SourceReplacement::sourceForFile(const QString& pa
 std::optional<QUuid> SourceReplacement::replace(const SourceEditEnvironment& env, const QUuid& oldID,
                                                 const std::shared_ptr<InputSource>& source) {
     if (!env.mixer || !source) return std::nullopt;
+    // A source that is already an input would appear twice under one id.
+    if (env.mixer->input(source->id())) return std::nullopt;
     const std::optional<QUuid> newID = env.mixer->replaceInput(oldID, source);
     if (!newID) return std::nullopt;
     if (env.midiBindings) env.midiBindings->remapInputBindings(oldID, *newID);

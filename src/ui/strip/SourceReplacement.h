@@ -39,7 +39,8 @@ public:
     static QString unreadableImageText(const QString& fileName);
 
     // Replaces `oldID` by `source`; then moves the MIDI bindings and the ISO arming.
-    // Absent (nothing changed, nothing moved) when `oldID` is no longer in the show.
+    // Absent (nothing changed, nothing moved) when `oldID` is no longer in the show, or
+    // when `source` is already an input of the show.
     static std::optional<QUuid> replace(const SourceEditEnvironment& env, const QUuid& oldID,
                                         const std::shared_ptr<InputSource>& source);
     // Asks for a file and replaces `oldID` by it. Cancelling changes nothing; an image
