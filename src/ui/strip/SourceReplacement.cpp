@@ -1,0 +1,85 @@
+#include "ui/strip/SourceReplacement.h"
+
+#include "core/Log.h"
+#include "model/MixerState.h"
+#include "sources/StillImageInput.h"
+#include "ui/strip/ISOArming.h"
+#include "ui/strip/InputBindingRemapper.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMimeDatabase>
+
+namespace kalmo {
+
+const QString SourceReplacement::unreadableImageTitle = QStringLiteral("Cannot Replace Source");
+
+SourceReplacement::FileKind SourceReplacement::fileKind(const QString& path) {
+    static const QMimeDatabase db;
+    const QMimeType type = db.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    if (type.isValid() && !type.isDefault() &&
+        (type.name().startsWith(QLatin1String("image/")) || type.inherits(QStringLiteral("image/x-generic"))))
+        return FileKind::stillImage;
+    return FileKind::video;
+}
+
+QString SourceReplacement::unreadableImageText(const QString& fileName) {
+    return QStringLiteral("The image \u201C%1\u201D could not be read. The input keeps its source.")
+        .arg(fileName);
+}
+
+SourceReplacement::FileSource SourceReplacement::sourceForFile(const QString& path,
+                                                               const SourceEditEnvironment& env) {
+    const QFileInfo info(path);
+    if (fileKind(path) == FileKind::stillImage) {
+        const QImage image = StillImageInput::loadImage(path);
+        if (image.isNull()) return {nullptr, unreadableImageText(info.fileName())};
+        return {std::make_shared<StillImageInput>(info.completeBaseName(), image, QUrl::fromLocalFile(path)),
+                {}};
+    }
+    if (!env.openMediaFile) return {nullptr, QStringLiteral("Video files cannot be opened here.")};
+    return {env.openMediaFile(path), {}};
+}
+
+std::optional<QUuid> SourceReplacement::replace(const SourceEditEnvironment& env, const QUuid& oldID,
+                                                const std::shared_ptr<InputSource>& source) {
+    if (!env.mixer || !source) return std::nullopt;
+    // A source that is already an input would appear twice under one id.
+    if (env.mixer->input(source->id())) return std::nullopt;
+    const std::optional<QUuid> newID = env.mixer->replaceInput(oldID, source);
+    if (!newID) return std::nullopt;
+    if (env.midiBindings) env.midiBindings->remapInputBindings(oldID, *newID);
+    if (env.isoArming) keepISOArming(*env.isoArming, oldID, newID);
+    return newID;
+}
+
+std::optional<QUuid> SourceReplacement::replaceWithFile(const SourceEditEnvironment& env, const QUuid& oldID,
+                                                        QWidget* parent) {
+    const std::optional<QString> path = env.chooseFile ? env.chooseFile(parent) : chooseFileWithDialog(parent);
+    if (!path || path->isEmpty()) return std::nullopt;
+    const FileSource made = sourceForFile(*path, env);
+    if (!made.source) {
+        qCInfo(logCategory("InputStrip")).noquote() << "Not replaced:" << made.error;
+        if (env.alert)
+            env.alert(parent, unreadableImageTitle, made.error);
+        else
+            QMessageBox::warning(parent, unreadableImageTitle, made.error);
+        return std::nullopt;
+    }
+    return replace(env, oldID, made.source);
+}
+
+QStringList SourceReplacement::fileDialogFilters() {
+    return {QStringLiteral("Movies and images (*.mov *.mp4 *.m4v *.avi *.mkv *.mpg *.mpeg *.webm *.mxf "
+                           "*.png *.jpg *.jpeg *.tif *.tiff *.bmp *.gif *.webp *.heic)")};
+}
+
+std::optional<QString> SourceReplacement::chooseFileWithDialog(QWidget* parent) {
+    const QString path = QFileDialog::getOpenFileName(parent, QString(), QString(),
+                                                      fileDialogFilters().join(QStringLiteral(";;")));
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+}
+
+} // namespace kalmo

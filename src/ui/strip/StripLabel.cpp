@@ -1,0 +1,27 @@
+#include "ui/strip/StripLabel.h"
+
+#include "ui/style/ConsolePalette.h"
+
+#include <QFontDatabase>
+
+namespace kalmo {
+
+StripLabel::StripLabel(const QString& text, Style style, QWidget* parent)
+    : QLabel(text, parent), style_(style) {
+    QFont f = style.monospacedDigits ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : font();
+    f.setPointSizeF(style.pointSize);
+    f.setBold(style.bold);
+    if (style.letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
+    setFont(f);
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, textColor());
+    setPalette(p);
+}
+
+QColor StripLabel::textColor() const {
+    QColor c = ConsolePalette::secondaryText();
+    c.setAlphaF(static_cast<float>(style_.opacity));
+    return c;
+}
+
+} // namespace kalmo
