@@ -4,21 +4,106 @@
 #include "core/QtScheduler.h"
 #include "model/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
+#include "sources/MediaFileInput.h"
 #include "ui/main/ScenesBarView.h"
 #include "ui/outputs/OutputsSettingsView.h"
+#include "ui/strip/AddInputSheet.h"
+#include "ui/strip/InputStripEnvironment.h"
+#include "ui/strip/InputAudioSettingsEditor.h"
+#include "ui/strip/InputCropEditor.h"
+#include "ui/strip/InputStripView.h"
+#include "ui/strip/InputTileMenu.h"
+#include "ui/strip/InputTileView.h"
+#include "ui/strip/SourceEditEnvironment.h"
 #include "ui/strip/TransportControlsView.h"
+#include "ui/style/MiniVUMeter.h"
 #include "ui/views/DSKStripView.h"
+#include "ui/views/MultiviewerView.h"
+#include "ui/views/ShowOutputWindows.h"
+
+#include <QMenu>
+#include <QPointer>
 
 namespace kalmo {
 
+namespace {
+
+InputRef programInputOf(const MixerState& mixer) {
+    const auto& id = mixer.programInputID();
+    return id ? mixer.input(*id) : InputRef{};
+}
+
+SourceEditEnvironment sourceEditEnvironment(KalmoApp& app) {
+    SourceEditEnvironment env;
+    env.mixer = &app.mixer();
+    env.captureManager = &app.captureManager();
+    env.audioInputManager = app.audioInputManager();
+    env.ndiManager = &app.ndiManager();
+    env.omtManager = &app.omtManager();
+    env.scheduler = &app.scheduler();
+    QtScheduler* scheduler = &app.scheduler();
+    AudioEngine* engine = &app.audioEngine();
+    env.openMediaFile = [scheduler, engine](const QString& path) -> std::shared_ptr<InputSource> {
+        return MediaFileInput::open(path, *scheduler, engine);
+    };
+    env.makeLevelMeter = [](QWidget* parent) {
+        auto* meter = new MiniVUMeter(0.0f, 12, Qt::Horizontal, 4.0, parent);
+        QPointer<MiniVUMeter> guard(meter);
+        return LevelMeterHandle{meter, [guard](float level) {
+                                    if (guard) guard->setLevel(level);
+                                }};
+    };
+    return env;
+}
+
+} // namespace
+
 void assembleConsole(KalmoApp& app) {
     KalmoApp* a = &app;
+
+    // Output windows: the multiviewer follows Program itself.
+    app.outputWindows().overlays().setMultiviewerFactory([a](qint64 output, QWidget* parent) -> QWidget* {
+        auto* view = new MultiviewerView(a->mixer(), a->scheduler(), output, programInputOf(a->mixer()), {}, parent);
+        QObject::connect(&a->mixer(), &MixerState::programInputIDChanged, view,
+                         [a, view] { view->setProgramInput(programInputOf(a->mixer())); });
+        return view;
+    });
+
     ConsoleRows& rows = app.consoleRows();
     rows.dskStrip = [a](QWidget* parent) -> QWidget* {
-        return new DSKStripView(a->mixer(), &a->countdownTimer(), &a->scheduler(), nullptr, nullptr, parent);
+        return new DSKStripView(a->mixer(), &a->countdownTimer(), a->scheduler(), nullptr, nullptr, parent);
     };
     rows.transportControls = [a](QWidget* parent) -> QWidget* {
         return new TransportControlsView(a->mixer(), parent);
+    };
+    rows.inputStrip = [a](QWidget* parent) -> QWidget* {
+        // The audio-input manager exists once the content is built, so the editors'
+        // environment is made here, not earlier.
+        SourceEditEnvironment edit = sourceEditEnvironment(*a);
+        auto strip = std::make_shared<QPointer<InputStripView>>();
+        InputStripEnvironment env;
+        env.mixer = &a->mixer();
+        env.scheduler = &a->scheduler();
+        env.audioEngine = &a->audioEngine();
+        env.fillTileMenu = [edit, strip](QMenu& menu, const InputRef& input) {
+            if (!*strip || !input) return;
+            InputTileView* tile = (*strip)->tile(input->id());
+            if (!tile) return;
+            // One menu object per tile: it owns the tile's popovers, so it lives with the tile.
+            QWidget* face = tile->pictureArea();
+            auto* tileMenu = face->findChild<InputTileMenu*>(QString(), Qt::FindDirectChildrenOnly);
+            if (!tileMenu) tileMenu = new InputTileMenu(edit, input, face, face);
+            tileMenu->fill(menu);
+        };
+        env.showAddInputSheet = [edit, strip](std::optional<QUuid> replacing) {
+            QWidget* window = *strip ? (*strip)->window() : nullptr;
+            auto* sheet = new AddInputSheet(edit, replacing, window);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->open();
+        };
+        auto* view = new InputStripView(env, parent);
+        *strip = view;
+        return view;
     };
     rows.scenesBar = [a](QWidget* parent) -> QWidget* { return new ScenesBarView(a->mixer(), nullptr, {}, parent); };
 

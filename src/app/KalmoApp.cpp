@@ -25,6 +25,7 @@
 #include "ui/views/OutputWindowController.h"
 #include "ui/views/QtDisplayList.h"
 #include "ui/views/ScreenSelectionManager.h"
+#include "ui/views/ShowOutputWindows.h"
 
 #include <QApplication>
 #include <csignal>
@@ -58,6 +59,8 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     displayList_ = std::make_unique<QtDisplayList>();
     screenManager_ = std::make_unique<ScreenSelectionManager>(*displayList_);
     outputController_ = std::make_unique<OutputWindowController>(*scheduler_, *screenManager_);
+    outputWindows_ = std::make_unique<ShowOutputWindows>(*mixer_, *scheduler_, countdownTimer_.get());
+    outputWindows_->attach(*outputController_);
     // (The picture-in-picture window comes here.)
 
     captureManager_ = CaptureInputManager::createForSystem(*scheduler_);

@@ -33,6 +33,7 @@ class OutputWindowFactory;
 class QtScheduler;
 class ScreenSelectionManager;
 class Settings;
+class ShowOutputWindows;
 
 // The application shell: creates every long-lived component in a fixed order, shows
 // the main window (whose every appearance runs the start sequence of its content), and
@@ -60,6 +61,8 @@ public:
     ScreenSelectionManager& screenManager() { return *screenManager_; }
     OutputWindowController& outputController() { return *outputController_; }
     AudioEngine& audioEngine() { return *audioEngine_; }
+    QtScheduler& scheduler() { return *scheduler_; }
+    ShowOutputWindows& outputWindows() { return *outputWindows_; }
     // Null before show().
     ContentView* contentView() { return contentView_; }
     ApplicationMenus* menus() { return menus_.get(); }
@@ -97,6 +100,8 @@ private:
     std::unique_ptr<DisplayList> displayList_;
     std::unique_ptr<ScreenSelectionManager> screenManager_;
     std::unique_ptr<OutputWindowController> outputController_;
+    // The output windows' pictures and borrowed views; outlives the windows.
+    std::unique_ptr<ShowOutputWindows> outputWindows_;
     std::unique_ptr<CaptureInputManager> captureManager_;
     std::unique_ptr<AudioInputManager> audioInputManager_;
     std::unique_ptr<NDIInputManager> ndiManager_;

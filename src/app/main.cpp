@@ -1,3 +1,4 @@
+#include "app/ConsoleAssembly.h"
 #include "app/KalmoApp.h"
 #include "core/Log.h"
 
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kalmo"));
     QApplication app(argc, argv);
     kalmo::KalmoApp kalmoApp(app);
+    kalmo::assembleConsole(kalmoApp);
     kalmoApp.show();
     return app.exec();
 }
