@@ -204,3 +204,13 @@ TEST(BackgroundLoopSlot, ShowsTheLoopsNameAndClearsBackToTheEmptyLook) {
     EXPECT_EQ(loop.player(), nullptr);
     EXPECT_FALSE(slot.isLoadedLook());
 }
+
+TEST_F(TopBarTest, ANarrowWindowCutsTheBarOffInsteadOfSqueezingIt) {
+    TopBarView bar(*mixer, osc, &music, allActions());
+    EXPECT_EQ(bar.minimumSizeHint().width(), 0) << "the bar never widens the window";
+    bar.resize(900, bar.sizeHint().height());
+    bar.show();
+    for (const TopBarButton& b : topBarButtons())
+        EXPECT_EQ(bar.button(b.spec.title)->width(), b.spec.width) << b.spec.title.toStdString();
+    EXPECT_GT(bar.button("Help")->mapTo(&bar, QPoint(0, 0)).x(), bar.width()) << "the last items lie past the edge";
+}
