@@ -1,6 +1,7 @@
 #include "ui/main/ConsoleFakes.h"
 #include "ui/main/MonitorsArea.h"
 #include "ui/main/TopBarView.h"
+#include "ui/views/KeyableBorderlessWindow.h"
 #include "ui/style/ConsoleButton.h"
 #include "ui/style/ConsolePalette.h"
 
@@ -74,6 +75,14 @@ TEST_F(ContentViewTest, TheMonitorTakesOutputsDownOnEscapeInAnOrdinaryWindowOnTh
     QApplication::sendEvent(&ordinary, &escape);
     EXPECT_TRUE(outputs.screenForOutput().empty());
     EXPECT_EQ(reachedWindow, 2) << "the key press still reaches its window";
+
+    // Escape in an output window, on that same display, leaves the outputs alone.
+    outputs.setScreenForOutput({{1, mainDisplay()}});
+    KeyableBorderlessWindow outputWindow(displays.list.front(), new QWidget);
+    QKeyEvent inOutput(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&outputWindow, &inOutput);
+    EXPECT_EQ(outputs.screenForOutput().size(), 1u);
+    outputs.clearAll();
 
     // Once the window has gone, Escape does nothing.
     content.hide();

@@ -2,10 +2,16 @@
 #include "ui/main/ConsoleFakes.h"
 #include "ui/main/DroppedFileKind.h"
 #include "ui/main/EscapeDecision.h"
+#include "ui/main/QtShowDialogs.h"
 #include "ui/main/TopBarView.h"
 #include "ui/style/ConsoleButton.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -176,4 +182,45 @@ TEST_F(ShowCommandsTest, DroppedFilesBecomeInputsInALaterTurn) {
     EXPECT_EQ(mixer->inputs()[1]->base()->name(), droppedName(movie));
     EXPECT_EQ(mixer->inputs()[2]->base()->name(), droppedName(bare)) << "no extension: a media file";
     EXPECT_EQ(madeMedia, (QStringList{movie, bare}));
+}
+
+TEST(QtShowDialogs, SavePanelProposesTheShowNameWithMediaOnAndTheCheckboxDecides) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QtShowDialogs dialogs;
+    auto answer = [&](bool untick) {
+        QTimer::singleShot(0, [&dir, untick] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            auto* panel = qobject_cast<QFileDialog*>(dialog);
+            auto* name = panel ? panel->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            QCheckBox* media = panel ? panel->findChild<QCheckBox*>() : nullptr;
+            EXPECT_TRUE(panel && name && media);
+            if (!panel || !name || !media) {
+                // Never leave a modal panel open: the test would not end.
+                if (dialog) dialog->reject();
+                return;
+            }
+            EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
+            EXPECT_EQ(name->text(), QtShowDialogs::proposedFileName);
+            EXPECT_EQ(media->text(), "Include videos & images in a folder next to this file");
+            EXPECT_TRUE(media->isChecked());
+            if (untick) media->setChecked(false);
+            panel->selectFile(dir.filePath("show.json"));
+            dialog->accept();
+        });
+    };
+    answer(false);
+    std::optional<ShowSaveChoice> choice = dialogs.chooseSaveLocation(nullptr);
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->path, dir.filePath("show.json"));
+    EXPECT_TRUE(choice->includeMedia);
+    answer(true);
+    choice = dialogs.chooseSaveLocation(nullptr);
+    ASSERT_TRUE(choice);
+    EXPECT_FALSE(choice->includeMedia);
+
+    QTimer::singleShot(0, [] {
+        if (QWidget* panel = QApplication::activeModalWidget()) qobject_cast<QDialog*>(panel)->reject();
+    });
+    EXPECT_FALSE(dialogs.chooseSaveLocation(nullptr)) << "cancelled";
 }
