@@ -64,6 +64,18 @@ TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
     media->play();
     ASSERT_TRUE(media->isPlaying());
 
+    // The shut-down steps of components still to come run in their places: the
+    // recording finishes while everything still runs, the audio stops after the media
+    // files are paused, the sync test last.
+    QStringList shutdown;
+    kalmo.finishRecordingForTermination = [&] {
+        shutdown << QStringLiteral("recording") + (media->isPlaying() ? " while playing" : "");
+    };
+    kalmo.shutdownAudioRouting = [&] {
+        shutdown << QStringLiteral("audio") + (media->isPlaying() ? " while playing" : "");
+    };
+    kalmo.stopSyncTest = [&] { shutdown << QStringLiteral("syncTest"); };
+
     bool appeared = false;
     QTimer::singleShot(50, &window, [&] {
         // The first appearance has run by now: the OSC listener was started (it stays
@@ -81,4 +93,5 @@ TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
     EXPECT_TRUE(appeared);
     EXPECT_FALSE(media->isPlaying()) << "quitting pauses every media file in the show";
     EXPECT_TRUE(kalmo.outputController().screenForOutput().empty());
+    EXPECT_EQ(shutdown, (QStringList{"recording while playing", "audio", "syncTest"}));
 }
