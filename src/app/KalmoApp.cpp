@@ -110,6 +110,9 @@ void KalmoApp::buildContent() {
     c.ndiOutputBroadcaster = ndiOutputBroadcaster_.get();
     c.screenManager = screenManager_.get();
     c.oscReceiver = oscReceiver_.get();
+    c.refreshAudioOutputDevices = refreshAudioOutputDevices;
+    c.startMIDI = startMIDI;
+    c.handProjectManagerReferences = handProjectManagerReferences;
     consoleStartup_ = std::make_unique<AppConsoleStartup>(std::move(c));
 
     ConsoleEnvironment env = environment_;

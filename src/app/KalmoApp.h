@@ -76,6 +76,12 @@ public:
     // The optional services of the console (project files, music, tool windows, the
     // dialogs); the required ones are filled in by the application.
     ConsoleEnvironment& consoleEnvironment() { return environment_; }
+    // Start steps of components still to come, run in their place in the main window's
+    // start sequence: the audio router's output device list, the MIDI client, and
+    // handing the project manager its references.
+    std::function<void()> refreshAudioOutputDevices;
+    std::function<void()> startMIDI;
+    std::function<void()> handProjectManagerReferences;
     // Shut-down steps of components still to come, run in their place in the order.
     std::function<void()> finishRecordingForTermination;
     std::function<void()> shutdownAudioRouting;

@@ -5,8 +5,13 @@
 #include "sources/FakeMediaPlayer.h"
 #include "sources/MediaFileInput.h"
 #include "sources/NDIInputManager.h"
+#include "ui/main/ApplicationMenus.h"
+#include "ui/main/ContentView.h"
 #include "ui/main/MainWindow.h"
+#include "ui/views/OutputWindowController.h"
+#include "ui/views/ScreenSelectionManager.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QTimer>
 #include <csignal>
@@ -22,7 +27,18 @@ TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
     KalmoApp kalmo(app);
     EXPECT_FALSE(kalmo.oscReceiver().isListening()) << "nothing listens before the window appears";
     EXPECT_FALSE(kalmo.ndiManager().isDiscovering()) << "discovery starts on the first appearance";
+    EXPECT_EQ(kalmo.audioInputManager(), nullptr) << "made with the window's content";
+    EXPECT_TRUE(kalmo.screenManager().availableScreens().isEmpty()) << "the display list is read on appearance";
     kalmo.show();
+    ASSERT_TRUE(kalmo.contentView());
+    EXPECT_EQ(kalmo.mainWindow().centralWidget(), kalmo.contentView());
+    EXPECT_NE(kalmo.audioInputManager(), nullptr);
+    EXPECT_FALSE(kalmo.screenManager().availableScreens().isEmpty());
+    EXPECT_TRUE(kalmo.contentView()->hasEscapeMonitor());
+    ASSERT_TRUE(kalmo.menus());
+    EXPECT_TRUE(kalmo.menus()->canvasModeAction(kalmo.mixer().canvasMode())->isChecked());
+    // An output on the main window's display goes when the main window closes.
+    kalmo.outputController().setScreenForOutput({{1, kalmo.screenManager().availableScreens().front().id}});
 
     MainWindow& window = kalmo.mainWindow();
     EXPECT_TRUE(window.isVisible());
@@ -48,6 +64,18 @@ TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
     media->play();
     ASSERT_TRUE(media->isPlaying());
 
+    // The shut-down steps of components still to come run in their places: the
+    // recording finishes while everything still runs, the audio stops after the media
+    // files are paused, the sync test last.
+    QStringList shutdown;
+    kalmo.finishRecordingForTermination = [&] {
+        shutdown << QStringLiteral("recording") + (media->isPlaying() ? " while playing" : "");
+    };
+    kalmo.shutdownAudioRouting = [&] {
+        shutdown << QStringLiteral("audio") + (media->isPlaying() ? " while playing" : "");
+    };
+    kalmo.stopSyncTest = [&] { shutdown << QStringLiteral("syncTest"); };
+
     bool appeared = false;
     QTimer::singleShot(50, &window, [&] {
         // The first appearance has run by now: the OSC listener was started (it stays
@@ -64,4 +92,6 @@ TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
     EXPECT_FALSE(timedOut) << "closing the main window quits the application";
     EXPECT_TRUE(appeared);
     EXPECT_FALSE(media->isPlaying()) << "quitting pauses every media file in the show";
+    EXPECT_TRUE(kalmo.outputController().screenForOutput().empty());
+    EXPECT_EQ(shutdown, (QStringList{"recording while playing", "audio", "syncTest"}));
 }

@@ -117,8 +117,9 @@ void ContentView::build() {
                              env_.loopChooser, this);
 
     const int m = ConsoleRows::standardMargin;
-    monitors_ = new MonitorsArea(makeRow(rows_.previewProgram, "previewProgram"), makeRow(rows_.dskStrip, "dskStrip"),
-                                 m, this);
+    QWidget* previewProgram = makeRow(rows_.previewProgram, "previewProgram");
+    QWidget* dskStrip = makeRow(rows_.dskStrip, "dskStrip");
+    monitors_ = new MonitorsArea(previewProgram, dskStrip, m, this);
 
     transport_ = makeRow(rows_.transportControls, "transportControls");
     auto* transportRow = new QWidget(this);

@@ -23,8 +23,8 @@ MonitorsArea::MonitorsArea(QWidget* previewProgram, QWidget* dskStrip, int margi
 QSize MonitorsArea::minimumSizeHint() const {
     // Tall enough that the rows never overlap: the share of the monitors grows with the
     // area, so the rest has to fit beside 0.7 of it too.
-    const int rest = 2 * margin_ + minDskHeight + dskBottomInset;
-    const int height = std::max(minPreviewProgramHeight + rest, int(std::ceil(rest / (1.0 - previewProgramShare))));
+    int height = minPreviewProgramHeight + 2 * margin_ + minDskHeight + dskBottomInset;
+    while (geometryFor(QSize(0, height), margin_).dskStrip.bottom() + 1 + dskBottomInset > height) ++height;
     return {2 * margin_, height};
 }
 

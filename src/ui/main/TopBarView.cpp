@@ -46,7 +46,12 @@ int indexOf(E value) {
 TopBarView::TopBarView(MixerState& mixer, OSCReceiver& osc, MusicPlayerControls* music, TopBarActions actions,
                        BackgroundLoopSlot::FileChooser loopChooser, QWidget* parent)
     : QWidget(parent), mixer_(mixer), music_(music), actions_(std::move(actions)) {
-    auto* row = new QHBoxLayout(this);
+    // The bar is as wide as the window, whatever its items need: on a narrow window the
+    // items keep their sizes and the last ones are cut off at the right edge, instead of
+    // the bar widening the window.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    content_ = new QWidget(this);
+    auto* row = new QHBoxLayout(content_);
     row->setSpacing(itemSpacing);
     const int m = ConsoleRows::standardMargin;
     row->setContentsMargins(m, m, m, m);
@@ -139,6 +144,9 @@ void TopBarView::refresh() {
     const std::vector<TopBarItem> present = topBarItems(s);
     for (const auto& [which, w] : items_)
         w->setVisible(std::find(present.begin(), present.end(), which) != present.end());
+    content_->layout()->activate();
+    placeContent();
+    updateGeometry();
     canvasPicker_->setCurrent(indexOf(mixer_.canvasMode()));
     ratePicker_->setCurrent(indexOf(mixer_.frameRate()));
     buttons_.at(QStringLiteral("PIP Mix"))->setActive(mixer_.pipMixEnabled());
@@ -168,6 +176,16 @@ QWidget* TopBarView::item(TopBarItem which) const {
 ConsoleButton* TopBarView::button(const QString& title) const {
     const auto it = buttons_.find(title);
     return it == buttons_.end() ? nullptr : it->second;
+}
+
+QSize TopBarView::sizeHint() const { return content_->sizeHint(); }
+
+QSize TopBarView::minimumSizeHint() const { return {0, content_->minimumSizeHint().height()}; }
+
+void TopBarView::resizeEvent(QResizeEvent*) { placeContent(); }
+
+void TopBarView::placeContent() {
+    content_->setGeometry(0, 0, std::max(width(), content_->minimumSizeHint().width()), height());
 }
 
 void TopBarView::paintEvent(QPaintEvent*) {

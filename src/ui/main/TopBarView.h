@@ -61,15 +61,21 @@ public:
     MenuPill* frameRatePicker() const { return ratePicker_; }
     QSlider* musicVolumeSlider() const { return volume_; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
+    void placeContent();
 
     MixerState& mixer_;
     MusicPlayerControls* music_;
     TopBarActions actions_;
+    QWidget* content_ = nullptr;
     std::vector<std::pair<TopBarItem, QWidget*>> items_;
     std::map<QString, ConsoleButton*> buttons_;
     MenuPill* canvasPicker_ = nullptr;

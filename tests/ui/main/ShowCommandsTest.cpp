@@ -1,0 +1,226 @@
+#include "sources/StillImageInput.h"
+#include "ui/main/ConsoleFakes.h"
+#include "ui/main/DroppedFileKind.h"
+#include "ui/main/EscapeDecision.h"
+#include "ui/main/QtShowDialogs.h"
+#include "ui/main/TopBarView.h"
+#include "ui/style/ConsoleButton.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kalmo;
+using namespace kalmo::test;
+
+TEST(DroppedFiles, AreClassifiedByTheTypeOfTheirExtension) {
+    struct Case {
+        const char* path;
+        DroppedFileKind kind;
+    };
+    const Case cases[] = {
+        {"/shots/logo.png", DroppedFileKind::stillImage},
+        {"/shots/Photo.JPG", DroppedFileKind::stillImage},
+        {"/shots/still.tiff", DroppedFileKind::stillImage},
+        {"/shots/icon.svg", DroppedFileKind::stillImage},
+        {"/clips/interview.mov", DroppedFileKind::mediaFile},
+        {"/clips/opener.mp4", DroppedFileKind::mediaFile},
+        {"/clips/loop.mkv", DroppedFileKind::mediaFile},
+        {"/audio/bed.mp3", DroppedFileKind::mediaFile},
+        {"/audio/sting.wav", DroppedFileKind::mediaFile},
+        {"/notes/running order.txt", DroppedFileKind::ignored},
+        {"/notes/script.pdf", DroppedFileKind::ignored},
+        {"/shows/Kalmo Show.json", DroppedFileKind::ignored},
+        {"/stuff/no-extension", DroppedFileKind::mediaFile},
+        {"/stuff/folder", DroppedFileKind::mediaFile},
+        {"/stuff/file.qqqunknownext", DroppedFileKind::mediaFile},
+    };
+    for (const Case& c : cases) EXPECT_EQ(classifyDroppedFile(c.path), c.kind) << c.path;
+    EXPECT_EQ(droppedInputName("/clips/interview.final.mov"), "interview.final");
+    EXPECT_EQ(droppedInputName("/stuff/no-extension"), "no-extension");
+}
+
+TEST(EscapeKey, TakesOutputsDownOnlyFromAnOrdinaryWindowOnAnOutputsDisplay) {
+    const ScreenAssignment assigned{{1, 11u}, {2, 22u}};
+    struct Case {
+        EscapeKeyPress press;
+        ScreenAssignment screens;
+        bool takesDown;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{true, true, false, 11u}, assigned, true, "main window on output 1's display"},
+        {{true, true, false, 22u}, assigned, true, "on output 2's display"},
+        {{true, true, false, 33u}, assigned, false, "on a display no output uses"},
+        {{false, true, false, 11u}, assigned, false, "another key"},
+        {{true, false, false, 11u}, assigned, false, "no window"},
+        {{true, true, true, 11u}, assigned, false, "an output window"},
+        {{true, true, false, std::nullopt}, assigned, false, "a window without a known display"},
+        {{true, true, false, 11u}, {}, false, "no output assigned"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(escapeTakesOutputsDown(c.press, c.screens), c.takesDown) << c.why;
+}
+
+namespace {
+
+class ShowCommandsTest : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        content = std::make_unique<ContentView>(environment());
+        content->show();
+        dialogs.currentError = [this] { return content->projectErrorMessage(); };
+    }
+    std::unique_ptr<ContentView> content;
+};
+
+} // namespace
+
+TEST_F(ShowCommandsTest, SaveWithoutAShowFileAsksWhereAndThenSavesInPlace) {
+    dialogs.saveAnswers = {ShowSaveChoice{"/shows/a.json", false}};
+    commands.post(CommandNotifications::saveProject);
+    EXPECT_EQ(dialogs.asked, QStringList{"save"}) << "no file yet: Save behaves as Save As";
+    EXPECT_EQ(project.calls, QStringList{"save /shows/a.json nomedia"});
+
+    commands.post(CommandNotifications::saveProject);
+    EXPECT_EQ(dialogs.asked, QStringList{"save"}) << "no panel once the show has a file";
+    EXPECT_EQ(project.calls.last(), "save /shows/a.json nomedia") << "with that file's media choice";
+
+    // The top bar's Save always asks.
+    dialogs.saveAnswers = {ShowSaveChoice{"/shows/b.json", true}};
+    content->topBar()->button("Save")->click();
+    EXPECT_EQ(project.calls.last(), "save /shows/b.json media");
+    // Cancelling the panel saves nothing.
+    commands.post(CommandNotifications::saveProjectAs);
+    EXPECT_EQ(project.calls.size(), 3);
+    EXPECT_EQ(dialogs.asked, (QStringList{"save", "save", "save"}));
+}
+
+TEST_F(ShowCommandsTest, RecallAsksBeforeReplacingTheShowAndReportsFailures) {
+    // Declining the question opens no panel.
+    dialogs.confirmAnswers = {false};
+    content->topBar()->button("Recall")->click();
+    EXPECT_EQ(dialogs.asked, QStringList{"confirm:Recall a show?"});
+    EXPECT_TRUE(project.calls.isEmpty());
+
+    project.failure = "The file is not a Kalmo show.";
+    dialogs.confirmAnswers = {true};
+    dialogs.recallAnswers = {QString("/shows/old.json")};
+    content->recallShow();
+    EXPECT_EQ(project.calls, QStringList{"load /shows/old.json"});
+    EXPECT_EQ(dialogs.asked.last(), "failure:The file is not a Kalmo show.");
+    ASSERT_EQ(dialogs.errorWhileShown.size(), 1u);
+    EXPECT_EQ(dialogs.errorWhileShown[0], std::optional<QString>("The file is not a Kalmo show."));
+    EXPECT_FALSE(content->projectErrorMessage()) << "closing the alert clears the message";
+
+    // The next failure shows the alert again.
+    dialogs.confirmAnswers = {true};
+    dialogs.recallAnswers = {QString("/shows/old.json")};
+    content->recallShow();
+    EXPECT_EQ(dialogs.errorWhileShown.size(), 2u);
+
+    // A cancelled panel loads nothing and shows nothing.
+    dialogs.confirmAnswers = {true};
+    content->recallShow();
+    EXPECT_EQ(project.calls.size(), 2);
+    EXPECT_EQ(dialogs.errorWhileShown.size(), 2u);
+}
+
+TEST_F(ShowCommandsTest, NewShowAsksFirstAndStartsOnlyWhenTheOperatorAgrees) {
+    dialogs.currentError = [&] { return std::optional<QString>(); };
+    dialogs.confirmAnswers = {false};
+    commands.post(CommandNotifications::newShow);
+    EXPECT_EQ(dialogs.asked, QStringList{"confirm:Start a new show?"});
+    EXPECT_TRUE(project.calls.isEmpty()) << "Cancel does nothing";
+    EXPECT_FALSE(content->showNewShowConfirmation());
+
+    dialogs.confirmAnswers = {true};
+    commands.post(CommandNotifications::newShow);
+    EXPECT_EQ(project.calls, QStringList{"newShow"});
+
+    project.failure = "Could not reset.";
+    dialogs.confirmAnswers = {true};
+    commands.post(CommandNotifications::newShow);
+    EXPECT_EQ(dialogs.asked.last(), "failure:Could not reset.");
+    EXPECT_EQ(ContentView::newShowQuestion.message, "Unsaved changes to the current show will be lost.");
+    EXPECT_EQ(ContentView::newShowQuestion.confirmTitle, "New Show");
+}
+
+TEST_F(ShowCommandsTest, DroppedFilesBecomeInputsInALaterTurn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString image = dir.filePath("Title Card.png");
+    QImage picture(64, 36, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(image));
+    const QString broken = dir.filePath("broken.png");
+    const QString text = dir.filePath("notes.txt");
+    for (const QString& path : {broken, text}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+    const QString movie = dir.filePath("opener.mov");
+    const QString bare = dir.filePath("bare");
+
+    content->handleDrop({QUrl::fromLocalFile(image), QUrl::fromLocalFile(broken), QUrl::fromLocalFile(text),
+                         QUrl::fromLocalFile(movie), QUrl::fromLocalFile(bare), QUrl("https://example.com/a.png")});
+    EXPECT_TRUE(mixer->inputs().empty()) << "nothing is added while the drop is handled";
+    scheduler.runPending();
+
+    ASSERT_EQ(mixer->inputs().size(), 3u);
+    auto* still = mixer->inputs()[0]->as<StillImageInput>();
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->name(), "Title Card");
+    EXPECT_EQ(still->sourceURL(), QUrl::fromLocalFile(image));
+    EXPECT_EQ(still->image().size(), QSize(64, 36));
+    EXPECT_EQ(mixer->inputs()[1]->base()->name(), droppedName(movie));
+    EXPECT_EQ(mixer->inputs()[2]->base()->name(), droppedName(bare)) << "no extension: a media file";
+    EXPECT_EQ(madeMedia, (QStringList{movie, bare}));
+}
+
+TEST(QtShowDialogs, SavePanelProposesTheShowNameWithMediaOnAndTheCheckboxDecides) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QtShowDialogs dialogs;
+    auto answer = [&](bool untick) {
+        QTimer::singleShot(0, [&dir, untick] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            auto* panel = qobject_cast<QFileDialog*>(dialog);
+            auto* name = panel ? panel->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            QCheckBox* media = panel ? panel->findChild<QCheckBox*>() : nullptr;
+            EXPECT_TRUE(panel && name && media);
+            if (!panel || !name || !media) {
+                // Never leave a modal panel open: the test would not end.
+                if (dialog) dialog->reject();
+                return;
+            }
+            EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
+            EXPECT_EQ(name->text(), QtShowDialogs::proposedFileName);
+            EXPECT_EQ(media->text(), "Include videos & images in a folder next to this file");
+            EXPECT_TRUE(media->isChecked());
+            if (untick) media->setChecked(false);
+            panel->selectFile(dir.filePath("show.json"));
+            dialog->accept();
+        });
+    };
+    answer(false);
+    std::optional<ShowSaveChoice> choice = dialogs.chooseSaveLocation(nullptr);
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->path, dir.filePath("show.json"));
+    EXPECT_TRUE(choice->includeMedia);
+    answer(true);
+    choice = dialogs.chooseSaveLocation(nullptr);
+    ASSERT_TRUE(choice);
+    EXPECT_FALSE(choice->includeMedia);
+
+    QTimer::singleShot(0, [] {
+        if (QWidget* panel = QApplication::activeModalWidget()) qobject_cast<QDialog*>(panel)->reject();
+    });
+    EXPECT_FALSE(dialogs.chooseSaveLocation(nullptr)) << "cancelled";
+}
