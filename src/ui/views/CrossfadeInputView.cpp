@@ -1,0 +1,100 @@
+#include "ui/views/CrossfadeInputView.h"
+
+#include "model/MixerState.h"
+#include "ui/views/InputContentView.h"
+
+#include <QGraphicsOpacityEffect>
+
+namespace kalmo {
+
+QRectF crossfadeLayerRect(QSizeF pane, ThumbnailAspectMode mode) {
+    const double W = pane.width(), H = pane.height();
+    const double w = mode == ThumbnailAspectMode::stretch ? W : H * 16.0 / 9.0;
+    return QRectF((W - w) / 2.0, 0.0, w, H);
+}
+
+CrossfadeInputView::CrossfadeInputView(MixerState& mixer, Scheduler& scheduler, InputRef input,
+                                       bool crossfadeEnabled, QWidget* parent)
+    : QWidget(parent), mixer_(mixer), scheduler_(scheduler), input_(std::move(input)),
+      crossfadeEnabled_(crossfadeEnabled), state_(scheduler) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    state_.setOnTick([this] { applyOpacities(); });
+    connect(&mixer_, &MixerState::inputsChanged, this, [this] { syncLayers(); });
+    connect(&mixer_, &MixerState::thumbnailAspectModesChanged, this, [this] { layoutLayers(); });
+    connect(&mixer_, &MixerState::manualTransitionProgressChanged, this, [this](const OptionalTime& p) {
+        state_.manualProgressChanged(p, crossfadeEnabled_);
+        applyOpacities();
+    });
+    state_.appear(input_ ? std::optional<QUuid>(input_->id()) : std::nullopt);
+    syncLayers();
+}
+
+CrossfadeInputView::~CrossfadeInputView() { state_.setOnTick(nullptr); }
+
+void CrossfadeInputView::setInput(InputRef input) {
+    input_ = std::move(input);
+    state_.update(input_ ? std::optional<QUuid>(input_->id()) : std::nullopt, crossfadeEnabled_,
+                  mixer_.manualTransitionProgress(), mixer_.lastTransitionDuration());
+    applyOpacities();
+}
+
+InputContentView* CrossfadeInputView::layer(const QUuid& id) const {
+    const auto it = layers_.find(id);
+    return it == layers_.end() ? nullptr : it->second;
+}
+
+void CrossfadeInputView::syncLayers() {
+    std::map<QUuid, InputContentView*> next;
+    for (const InputRef& in : mixer_.inputs()) {
+        auto it = layers_.find(in->id());
+        if (it != layers_.end() && it->second->input() == in) {
+            next.emplace(in->id(), it->second);
+            layers_.erase(it);
+            continue;
+        }
+        auto* view = new InputContentView(mixer_, &scheduler_, in, this);
+        view->hide();
+        next.emplace(in->id(), view);
+    }
+    for (auto& [id, view] : layers_) delete view;
+    layers_ = std::move(next);
+    layoutLayers();
+    applyOpacities();
+}
+
+void CrossfadeInputView::layoutLayers() {
+    for (auto& [id, view] : layers_)
+        view->setGeometry(crossfadeLayerRect(QSizeF(size()), inputAspectMode(mixer_, view->input())).toAlignedRect());
+}
+
+void CrossfadeInputView::applyOpacities() {
+    InputContentView* current = nullptr;
+    InputContentView* previous = nullptr;
+    for (auto& [id, view] : layers_) {
+        const double opacity = state_.opacityOf(id);
+        if (opacity <= 0.0) {
+            view->hide();
+            continue;
+        }
+        if (opacity >= 1.0) {
+            view->setGraphicsEffect(nullptr);
+        } else {
+            auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+            if (!effect) {
+                effect = new QGraphicsOpacityEffect(view);
+                view->setGraphicsEffect(effect);
+            }
+            effect->setOpacity(opacity);
+        }
+        view->show();
+        const int order = state_.stackOrderOf(id);
+        if (order == CrossfadeState::previousStackOrder) previous = view;
+        if (order == CrossfadeState::currentStackOrder) current = view;
+    }
+    if (current) current->raise();
+    if (previous) previous->raise();
+}
+
+void CrossfadeInputView::resizeEvent(QResizeEvent*) { layoutLayers(); }
+
+} // namespace kalmo

@@ -1,0 +1,62 @@
+#include "ui/views/InputContentView.h"
+
+#include "model/FrameProvider.h"
+#include "model/MixerState.h"
+#include "ui/views/FramePlacement.h"
+#include "ui/views/FrameView.h"
+
+namespace kalmo {
+
+ThumbnailAspectMode inputAspectMode(const MixerState& mixer, const InputRef& input) {
+    if (!input) return defaultAspectMode;
+    const auto& modes = mixer.thumbnailAspectModes();
+    const auto it = modes.find(input->id());
+    return it == modes.end() ? defaultAspectMode : it->second;
+}
+
+InputCrop inputCropOf(const MixerState& mixer, const InputRef& input) {
+    if (!input) return {};
+    const auto& crops = mixer.inputCrops();
+    const auto it = crops.find(input->id());
+    return it == crops.end() ? InputCrop{} : it->second;
+}
+
+std::shared_ptr<const FrameProvider> inputPicture(const InputRef& input) {
+    if (!input) return nullptr;
+    return std::dynamic_pointer_cast<const FrameProvider>(input->base());
+}
+
+InputContentView::InputContentView(MixerState& mixer, Scheduler* scheduler, InputRef input, QWidget* parent)
+    : QWidget(parent), mixer_(mixer) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    frame_ = new FrameView(scheduler, this);
+    frame_->hide();
+    connect(&mixer_, &MixerState::thumbnailAspectModesChanged, this, [this] { refresh(); });
+    connect(&mixer_, &MixerState::inputCropsChanged, this, [this] { refresh(); });
+    setInput(std::move(input));
+}
+
+void InputContentView::setInput(InputRef input) {
+    const bool same = input == input_;
+    input_ = std::move(input);
+    if (!same) {
+        const auto picture = inputPicture(input_);
+        frame_->setProvider(picture);
+        frame_->setVisible(static_cast<bool>(picture));
+    }
+    refresh();
+}
+
+void InputContentView::refresh() {
+    frame_->setGravity(gravityFor(inputAspectMode(mixer_, input_)));
+    frame_->setCrop(inputCropOf(mixer_, input_));
+}
+
+void InputContentView::resizeEvent(QResizeEvent*) { frame_->setGeometry(rect()); }
+
+void InputContentView::showEvent(QShowEvent*) {
+    // A layer that comes back into sight shows the input's newest frame at once.
+    frame_->pollProvider();
+}
+
+} // namespace kalmo
