@@ -1,5 +1,6 @@
 #include "ui/main/HelpTopic.h"
 #include "ui/main/HelpView.h"
+#include "ui/style/SymbolIcon.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -118,4 +119,13 @@ TEST(HelpView, LinesRenderTheirMarkdownAndWrap) {
     doc.setMarkdown(first->text());
     EXPECT_FALSE(doc.toPlainText().contains("**"));
     EXPECT_TRUE(doc.toPlainText().contains("CUT"));
+}
+
+TEST(HelpView, TopicSymbolsAreDrawn) {
+    // "tv" and "pianokeys" are drawn for other windows and join with them.
+    for (const HelpTopic& topic : HelpTopic::all()) {
+        if (topic.icon == "tv" || topic.icon == "pianokeys") continue;
+        EXPECT_TRUE(hasSymbol(topic.icon)) << topic.icon.toStdString();
+        EXPECT_FALSE(symbolIcon(topic.icon).pixmap(16, 16).isNull()) << topic.icon.toStdString();
+    }
 }

@@ -9,6 +9,8 @@
 #include "ui/main/StatusDotButton.h"
 #include "ui/style/ConsoleButton.h"
 #include "ui/style/ConsolePalette.h"
+#include "ui/style/MiniVUMeter.h"
+#include "ui/views/CrossfadeInputView.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -173,4 +175,25 @@ TEST_F(MonitorRow, CentreColumnCarriesTheControlsAndMeters) {
     EXPECT_FLOAT_EQ(row->programMeter()->shownLevel(), 0.5f);
     EXPECT_FLOAT_EQ(row->recordingMeter()->shownLevel(), 0.0f) << "no recording level given";
     EXPECT_EQ(row->programMeter()->toolTip(), "Main output's audio level");
+}
+
+TEST_F(MonitorRow, WithoutAFactoryTheMonitorsUseTheCrossfadingLayer) {
+    MonitorRowPeers peers;
+    peers.scheduler = &scheduler;
+    PreviewProgramView plain(*mixer, peers);
+    plain.resize(1200, 400);
+    mixer->selectPreview(1);
+    auto layers = plain.findChildren<CrossfadeInputView*>();
+    ASSERT_EQ(layers.size(), 2);
+    bool previewShowsA = false;
+    for (CrossfadeInputView* layer : layers) {
+        if (layer->input() && layer->input()->id() == id("A")) {
+            previewShowsA = true;
+            EXPECT_FALSE(layer->crossfadeEnabled()) << "Preview switches without a fade";
+        }
+    }
+    EXPECT_TRUE(previewShowsA);
+    EXPECT_FLOAT_EQ(plain.programMeter()->shownLevel(), 0.0f);
+    EXPECT_EQ(plain.programMeter()->meter()->segmentCount(), 20);
+    EXPECT_EQ(plain.programMeter()->meter()->orientation(), Qt::Vertical);
 }

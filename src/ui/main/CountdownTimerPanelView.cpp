@@ -77,6 +77,11 @@ CountdownTimerPanelView::CountdownTimerPanelView(CountdownTimerManager& timer, M
         QFont segmentFont = segment->font();
         segmentFont.setPointSizeF(9);
         segment->setFont(segmentFont);
+        segment->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; padding: 3px 0; }"
+                           "QPushButton:checked { color: white; background: %4; }")
+                .arg(ConsolePalette::secondaryText().name(), ConsolePalette::insetBackground().name(),
+                     ConsolePalette::panelBorder().name(), ConsolePalette::buttonFill().name()));
         group->addButton(segment);
         picker->addWidget(segment, 1);
         modes_.push_back(segment);

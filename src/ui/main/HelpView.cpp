@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -81,8 +82,19 @@ HelpView::HelpView(QWidget* parent) : QDialog(parent) {
     sidebar_ = new QListWidget(this);
     sidebar_->setFixedWidth(sidebarWidth);
     sidebar_->setFrameShape(QFrame::NoFrame);
+    sidebar_->setIconSize(QSize(18, 18));
+    sidebar_->setStyleSheet(QStringLiteral("QListWidget::item { padding: 4px 6px; }"
+                                           "QListWidget::item:selected { background: %1; color: white; }")
+                                .arg(ConsolePalette::buttonFill().name()));
     for (const HelpTopic& topic : HelpTopic::all()) {
-        auto* row = new QListWidgetItem(symbolIcon(topic.icon), topic.title, sidebar_);
+        QIcon icon = symbolIcon(topic.icon);
+        if (icon.isNull()) {
+            // Rows keep their titles aligned while a symbol has no drawing.
+            QPixmap blank(sidebar_->iconSize());
+            blank.fill(Qt::transparent);
+            icon = QIcon(blank);
+        }
+        auto* row = new QListWidgetItem(icon, topic.title, sidebar_);
         row->setData(Qt::UserRole, topic.id);
     }
     body->addWidget(sidebar_);

@@ -1,22 +1,25 @@
 #include "ui/main/LevelMeterView.h"
 
 #include "audio/AudioLevelMeter.h"
-#include "ui/style/ConsolePalette.h"
+#include "ui/style/MiniVUMeter.h"
 
-#include <QPainter>
-#include <algorithm>
-#include <cmath>
+#include <QVBoxLayout>
 
 namespace kalmo {
 
 LevelMeterView::LevelMeterView(AudioLevelMeter* source, int segmentCount, Qt::Orientation orientation,
                                double segmentThickness, QWidget* parent)
-    : QWidget(parent), segmentCount_(segmentCount), orientation_(orientation), segmentThickness_(segmentThickness) {
+    : QWidget(parent), meter_(new MiniVUMeter(0.0f, segmentCount, orientation, segmentThickness, this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(meter_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setSource(source);
 }
 
 LevelMeterView::~LevelMeterView() = default;
+
+float LevelMeterView::shownLevel() const { return meter_->level(); }
 
 void LevelMeterView::setSource(AudioLevelMeter* source) {
     subscription_.reset();
@@ -25,33 +28,6 @@ void LevelMeterView::setSource(AudioLevelMeter* source) {
     showLevel(source_ ? source_->level() : 0.0f);
 }
 
-void LevelMeterView::showLevel(float level) {
-    level_ = std::isnan(level) ? 0.0f : std::clamp(level, 0.0f, 1.0f);
-    update();
-}
-
-QSize LevelMeterView::sizeHint() const {
-    const int thickness = int(std::ceil(segmentThickness_));
-    return orientation_ == Qt::Vertical ? QSize(thickness, 180) : QSize(180, thickness);
-}
-
-// A plain bar until the segmented meter of the input strip joins the console style.
-void LevelMeterView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    QColor dim = ConsolePalette::accentGreen();
-    dim.setAlphaF(0.15f);
-    const double thickness = std::min<double>(segmentThickness_, orientation_ == Qt::Vertical ? width() : height());
-    QRectF track;
-    QRectF lit;
-    if (orientation_ == Qt::Vertical) {
-        track = QRectF((width() - thickness) / 2, 0, thickness, height());
-        lit = QRectF(track.left(), track.bottom() - track.height() * level_, thickness, track.height() * level_);
-    } else {
-        track = QRectF(0, (height() - thickness) / 2, width(), thickness);
-        lit = QRectF(track.left(), track.top(), track.width() * level_, thickness);
-    }
-    p.fillRect(track, dim);
-    p.fillRect(lit, ConsolePalette::accentGreen());
-}
+void LevelMeterView::showLevel(float level) { meter_->setLevel(level); }
 
 } // namespace kalmo

@@ -6,6 +6,7 @@
 namespace kalmo {
 
 class AudioLevelMeter;
+class MiniVUMeter;
 
 // A segmented meter that follows a published audio level (the main output's or the
 // recorded Program's). Without a source it stays dark.
@@ -18,23 +19,15 @@ public:
     ~LevelMeterView() override;
 
     void setSource(AudioLevelMeter* source);
-    float shownLevel() const { return level_; }
-    int segmentCount() const { return segmentCount_; }
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    float shownLevel() const;
+    MiniVUMeter* meter() const { return meter_; }
 
 private:
     void showLevel(float level);
 
     AudioLevelMeter* source_ = nullptr;
     std::shared_ptr<void> subscription_;
-    int segmentCount_;
-    Qt::Orientation orientation_;
-    double segmentThickness_;
-    float level_ = 0;
+    MiniVUMeter* meter_;
 };
 
 } // namespace kalmo

@@ -2,6 +2,7 @@
 
 #include "model/MixerState.h"
 #include "ui/main/BusPane.h"
+#include "ui/main/CrossfadeMonitorPicture.h"
 #include "ui/main/FrameViewMonitorPicture.h"
 #include "ui/main/LevelMeterView.h"
 #include "ui/main/RecordControl.h"
@@ -52,7 +53,11 @@ PreviewProgramView::PreviewProgramView(MixerState& mixer, MonitorRowPeers peers,
     : QWidget(parent), mixer_(mixer) {
     auto makePicture = [&](const BusPaneSpec& spec) -> std::unique_ptr<MonitorPicture> {
         if (peers.pictures) return peers.pictures(spec.showsCompositedCanvas, spec.crossfadeEnabled, this);
-        return std::make_unique<FrameViewMonitorPicture>(peers.scheduler, this);
+        // Until the composed canvas view joins, Program shows its input through the same
+        // cross-fading layer as Preview, with cross-fades on.
+        if (peers.scheduler)
+            return std::make_unique<CrossfadeMonitorPicture>(mixer_, *peers.scheduler, spec.crossfadeEnabled, this);
+        return std::make_unique<FrameViewMonitorPicture>(nullptr, this);
     };
 
     auto* row = new QHBoxLayout(this);
