@@ -1,0 +1,30 @@
+#pragma once
+
+#include "model/AnyInputSource.h"
+#include "model/PictureInPictureConfig.h"
+
+#include <QWidget>
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+namespace kalmo {
+
+// One picture-in-picture box, laid over the whole canvas area it is given and drawn at
+// the slot's centre and size (fractions of that area).
+class PipBoxWidget : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    // The slot to draw; live boxes are handed their slot again at every change.
+    virtual void setSlot(const PictureInPictureConfig& slot) = 0;
+    // The Program input under the boxes.
+    virtual void setBackground(const InputRef& background) = 0;
+};
+
+// Makes the box of a PIP layer: `liveSlot` is the index in the mixer's slots that a
+// live box stands for (and may write back to when dragged); none for the frozen boxes
+// of an outgoing layout, which never take mouse input.
+using PipBoxFactory = std::function<PipBoxWidget*(std::optional<std::size_t> liveSlot, QWidget* parent)>;
+
+} // namespace kalmo
