@@ -11,6 +11,7 @@
 #include "ui/style/ConsolePalette.h"
 #include "ui/style/MiniVUMeter.h"
 #include "ui/views/CrossfadeInputView.h"
+#include "ui/views/WideCanvasView.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -177,22 +178,31 @@ TEST_F(MonitorRow, CentreColumnCarriesTheControlsAndMeters) {
     EXPECT_EQ(row->programMeter()->toolTip(), "Main output's audio level");
 }
 
-TEST_F(MonitorRow, WithoutAFactoryTheMonitorsUseTheCrossfadingLayer) {
+TEST_F(MonitorRow, WithoutAFactoryPreviewIsTheCrossfadingLayerAndProgramTheCanvas) {
     MonitorRowPeers peers;
     peers.scheduler = &scheduler;
     PreviewProgramView plain(*mixer, peers);
     plain.resize(1200, 400);
     mixer->selectPreview(1);
-    auto layers = plain.findChildren<CrossfadeInputView*>();
-    ASSERT_EQ(layers.size(), 2);
-    bool previewShowsA = false;
-    for (CrossfadeInputView* layer : layers) {
-        if (layer->input() && layer->input()->id() == id("A")) {
-            previewShowsA = true;
-            EXPECT_FALSE(layer->crossfadeEnabled()) << "Preview switches without a fade";
-        }
+    auto* previewLayer = plain.previewPane()->findChild<CrossfadeInputView*>();
+    ASSERT_NE(previewLayer, nullptr);
+    ASSERT_TRUE(previewLayer->input());
+    EXPECT_EQ(previewLayer->input()->id(), id("A"));
+    EXPECT_FALSE(previewLayer->crossfadeEnabled()) << "Preview switches without a fade";
+    EXPECT_EQ(plain.previewPane()->findChild<WideCanvasView*>(), nullptr);
+    auto* canvas = plain.programPane()->findChild<WideCanvasView*>();
+    ASSERT_NE(canvas, nullptr);
+    mixer->cut();
+    ASSERT_TRUE(canvas->programInput());
+    EXPECT_EQ(canvas->programInput()->id(), id("A"));
+    // The tally borders lie over the real pictures too.
+    plain.show();
+    QCoreApplication::processEvents();
+    const QImage shot = plain.grab().toImage();
+    for (BusPane* pane : {plain.previewPane(), plain.programPane()}) {
+        const QRect r = pane->pictureRect().translated(pane->pos());
+        EXPECT_EQ(colourAt(shot, r.left() + 1, r.center().y()).rgb(), pane->borderColor().rgb()) << pane->title().toStdString();
     }
-    EXPECT_TRUE(previewShowsA);
     EXPECT_FLOAT_EQ(plain.programMeter()->shownLevel(), 0.0f);
     EXPECT_EQ(plain.programMeter()->meter()->segmentCount(), 20);
     EXPECT_EQ(plain.programMeter()->meter()->orientation(), Qt::Vertical);

@@ -2,6 +2,7 @@
 
 #include "model/MixerState.h"
 #include "ui/main/BusPane.h"
+#include "ui/main/CanvasMonitorPicture.h"
 #include "ui/main/CrossfadeMonitorPicture.h"
 #include "ui/main/FrameViewMonitorPicture.h"
 #include "ui/main/LevelMeterView.h"
@@ -53,8 +54,8 @@ PreviewProgramView::PreviewProgramView(MixerState& mixer, MonitorRowPeers peers,
     : QWidget(parent), mixer_(mixer) {
     auto makePicture = [&](const BusPaneSpec& spec) -> std::unique_ptr<MonitorPicture> {
         if (peers.pictures) return peers.pictures(spec.showsCompositedCanvas, spec.crossfadeEnabled, this);
-        // Until the composed canvas view joins, Program shows its input through the same
-        // cross-fading layer as Preview, with cross-fades on.
+        if (peers.scheduler && spec.showsCompositedCanvas)
+            return std::make_unique<CanvasMonitorPicture>(mixer_, *peers.scheduler, spec.crossfadeEnabled, this);
         if (peers.scheduler)
             return std::make_unique<CrossfadeMonitorPicture>(mixer_, *peers.scheduler, spec.crossfadeEnabled, this);
         return std::make_unique<FrameViewMonitorPicture>(nullptr, this);

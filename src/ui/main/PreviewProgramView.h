@@ -40,9 +40,10 @@ BusPaneSpec busPaneSpec(MonitorRole role);
 
 // What the monitor row talks to besides the mixer. Every member may be absent: the
 // controls of an absent recorder or streamer are shown disabled, a meter without a
-// level stays dark. Without a picture factory the monitors draw the inputs through the
-// cross-fading monitor layer on `scheduler`, or, without a scheduler either, show the
-// inputs' newest frames as they were when handed in.
+// level stays dark. Without a picture factory Preview draws its input through the
+// cross-fading monitor layer and Program draws the composed canvas, both on
+// `scheduler`; without a scheduler either, they show the inputs' newest frames as they
+// were when handed in.
 struct MonitorRowPeers {
     Recorder* recorder = nullptr;
     Streamer* streamer = nullptr;
