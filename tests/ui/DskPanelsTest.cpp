@@ -9,6 +9,7 @@
 #include "ui/style/ConsolePalette.h"
 
 #include <QAbstractButton>
+#include <QMenu>
 #include <QSpinBox>
 #include <QTest>
 
@@ -230,4 +231,15 @@ TEST_F(CountdownPanel, ReadoutColourFollowsTheWarningLevel) {
     tick(60);
     EXPECT_EQ(readout(), "Time's up");
     EXPECT_EQ(panel.readoutColour(), SystemColors::red());
+}
+
+TEST_F(CountdownPanel, SecondaryClickOffersSetDuration) {
+    emit preset(2)->customContextMenuRequested(QPoint(4, 4));
+    auto* menu = preset(2)->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), "Set Duration…");
+    menu->actions()[0]->trigger();
+    ASSERT_TRUE(preset(2)->isShowingEditor());
+    EXPECT_EQ(preset(2)->editorStepper()->value(), 5) << "starts from the slot's minutes";
 }
