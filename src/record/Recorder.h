@@ -1,0 +1,35 @@
+#pragma once
+
+#include "record/RecordingFormat.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace kalmo {
+
+// What the record control asks of the recorder: its published state and start/stop.
+// Main thread.
+class Recorder {
+public:
+    virtual ~Recorder() = default;
+
+    virtual bool isRecording() const = 0;
+    // Seconds since the recording started; 0 while idle.
+    virtual double elapsed() const = 0;
+    virtual RecordingFormat recordingFormat() const = 0;
+    // Whether Program itself is recorded; without it only armed ISO inputs are.
+    virtual bool recordProgramEnabled() const = 0;
+    // Why the last start did not begin a recording, for the operator; empty once a
+    // recording started or while none failed.
+    virtual QString startFailure() const = 0;
+
+    virtual void startRecording() = 0;
+    virtual void stopRecording() = 0;
+
+    // Calls `observer` after every later change of the state above, for as long as the
+    // returned token is held.
+    virtual std::shared_ptr<void> observe(std::function<void()> observer) = 0;
+};
+
+} // namespace kalmo

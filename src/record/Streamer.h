@@ -1,0 +1,26 @@
+#pragma once
+
+#include "record/StreamStatus.h"
+
+#include <functional>
+#include <memory>
+
+namespace kalmo {
+
+// What the stream control asks of the RTMP streamer: its status, the time on air and
+// stop. Starting happens in the settings sheet. Main thread.
+class Streamer {
+public:
+    virtual ~Streamer() = default;
+
+    virtual StreamStatus status() const = 0;
+    // Seconds since the stream went live; 0 otherwise.
+    virtual double elapsed() const = 0;
+    virtual void stop() = 0;
+
+    // Calls `observer` after every later change of the status or the time on air, for
+    // as long as the returned token is held.
+    virtual std::shared_ptr<void> observe(std::function<void()> observer) = 0;
+};
+
+} // namespace kalmo

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "model/MixerState.h"
+
+#include <QWidget>
+#include <array>
+
+namespace kalmo {
+
+class PanelKey;
+
+// What one key of the PIP Mix bar shows: the name of the input at its strip position
+// (or its number without one), lit while that number is armed, dead without an input.
+struct PIPMixKeyState {
+    QString label;
+    bool lit = false;
+    bool enabled = false;
+    bool operator==(const PIPMixKeyState&) const = default;
+};
+
+PIPMixKeyState pipMixKeyState(const InputList& inputs, const OptionalIndex& armedNumber, int number);
+
+// The column of eight keys between the DSK panes that arm an input for PIP Mix and load
+// it into both PIP Mix boxes at once. Key n stands for input number n of the strip,
+// whatever its kind; the lit key follows the mixer's armed number, whoever set it.
+class PIPMixBarView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int keyCount = 8;
+    static constexpr int barWidth = 64;
+
+    explicit PIPMixBarView(MixerState& mixer, QWidget* parent = nullptr);
+
+    // Key for input number 1 to 8.
+    PanelKey* key(int number) const;
+    void refresh();
+
+private:
+    MixerState& mixer_;
+    std::array<PanelKey*, keyCount> keys_{};
+    std::vector<QMetaObject::Connection> nameConnections_;
+};
+
+} // namespace kalmo

@@ -1,0 +1,152 @@
+#include "ui/main/RecordControl.h"
+
+#include "record/Recorder.h"
+#include "ui/main/FormatElapsed.h"
+#include "ui/main/ShrinkingLabel.h"
+#include "ui/main/StatusDotButton.h"
+#include "ui/main/SystemColors.h"
+#include "ui/style/ConsolePalette.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kalmo {
+
+namespace {
+QFont systemFont(double size, QFont::Weight weight) {
+    QFont f;
+    f.setPointSizeF(size);
+    f.setWeight(weight);
+    return f;
+}
+
+QString colourCss(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+} // namespace
+
+RecordControlLook recordControlLook(bool isRecording) {
+    if (isRecording)
+        return {SystemColors::red(), Qt::white, SystemColors::withAlpha(ConsolePalette::programRed(), 0.85),
+                QStringLiteral("Stop recording")};
+    return {SystemColors::red(0.35), ConsolePalette::secondaryText(), ConsolePalette::insetBackground(),
+            QStringLiteral("Start recording into the remembered folder (choose one first time, or from the menu "
+                           "below)")};
+}
+
+QString recordSettingsCaption(RecordingFormat format, bool recordProgramEnabled) {
+    QString caption = labelOf(format);
+    if (!recordProgramEnabled) caption += QStringLiteral(" · ISO only");
+    return caption;
+}
+
+RecordControl::RecordControl(Recorder* recorder, QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+
+    button_ = new StatusDotButton(QStringLiteral("Record"), this);
+    connect(button_, &QAbstractButton::clicked, this, &RecordControl::clicked);
+    column->addWidget(button_);
+
+    readout_ = new QWidget(this);
+    auto* readoutColumn = new QVBoxLayout(readout_);
+    readoutColumn->setContentsMargins(0, 0, 0, 0);
+    readoutColumn->setSpacing(0);
+    QFont title = systemFont(8, QFont::Bold);
+    title.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    auto* recording = new ShrinkingLabel(QStringLiteral("RECORDING"), title, 0.8, readout_);
+    QFont digits = systemFont(13, QFont::Bold);
+    digits.setStyleHint(QFont::Monospace);
+    digits.setFamily(QStringLiteral("DejaVu Sans Mono"));
+    elapsed_ = new ShrinkingLabel(formatElapsed(0), digits, 0.8, readout_);
+    for (QLabel* l : {static_cast<QLabel*>(recording), static_cast<QLabel*>(elapsed_)}) {
+        l->setAlignment(Qt::AlignCenter);
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(SystemColors::red())));
+        readoutColumn->addWidget(l);
+    }
+    column->addWidget(readout_);
+
+    settings_ = new QPushButton(this);
+    settings_->setFlat(true);
+    settings_->setFont(systemFont(8, QFont::Medium));
+    settings_->setCursor(Qt::PointingHandCursor);
+    settings_->setToolTip(QStringLiteral(
+        "Recording & Streaming Settings — format, bitrate, split-recording, destination folder, RTMP"));
+    settings_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
+                                 .arg(colourCss(SystemColors::withAlpha(ConsolePalette::secondaryText(), 0.6))));
+    connect(settings_, &QPushButton::clicked, this, &RecordControl::showSettings);
+    column->addWidget(settings_);
+
+    failure_ = new QLabel(this);
+    failure_->setWordWrap(true);
+    failure_->setAlignment(Qt::AlignCenter);
+    failure_->setFont(systemFont(8, QFont::Medium));
+    failure_->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(SystemColors::red())));
+    column->addWidget(failure_);
+
+    setRecorder(recorder);
+}
+
+RecordControl::~RecordControl() = default;
+
+QAbstractButton* RecordControl::settingsButton() const { return settings_; }
+
+QString RecordControl::elapsedText() const { return elapsed_->text(); }
+
+void RecordControl::setRecorder(Recorder* recorder) {
+    subscription_.reset();
+    recorder_ = recorder;
+    if (recorder_) subscription_ = recorder_->observe([this] { refresh(); });
+    refresh();
+}
+
+void RecordControl::setSettingsSheetFactory(SettingsSheetFactory factory) { sheetFactory_ = std::move(factory); }
+
+bool RecordControl::isShowingSettings() const { return sheet_ && sheet_->isVisible(); }
+
+void RecordControl::showSettings() {
+    if (isShowingSettings() || !sheetFactory_) return;
+    QDialog* sheet = sheetFactory_(window());
+    if (!sheet) return;
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet_ = sheet;
+    sheet->open();
+}
+
+void RecordControl::clicked() {
+    if (!recorder_) return;
+    // What the click does depends on the state at the moment of the click.
+    if (recorder_->isRecording())
+        recorder_->stopRecording();
+    else
+        recorder_->startRecording();
+    refresh();
+}
+
+void RecordControl::refresh() {
+    const bool available = recorder_ != nullptr;
+    const bool recording = available && recorder_->isRecording();
+    const RecordControlLook look = recordControlLook(recording);
+    button_->setLook(look.dot, look.foreground, look.background);
+    button_->setToolTip(look.helpText);
+    button_->setEnabled(available);
+    readout_->setVisible(recording);
+    settings_->setVisible(!recording);
+    settings_->setEnabled(available);
+    if (available) {
+        settings_->setText(recordSettingsCaption(recorder_->recordingFormat(), recorder_->recordProgramEnabled()));
+        elapsed_->setLabelText(formatElapsed(recorder_->elapsed()));
+    } else {
+        settings_->setText({});
+        elapsed_->setLabelText(formatElapsed(0));
+    }
+    const QString failure = available && !recording ? recorder_->startFailure() : QString();
+    failure_->setText(failure);
+    failure_->setVisible(!failure.isEmpty());
+    failure_->setToolTip(failure);
+}
+
+} // namespace kalmo

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "record/RecordingFormat.h"
+#include "ui/main/SettingsSheet.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class QAbstractButton;
+class QDialog;
+class QLabel;
+class QPushButton;
+
+namespace kalmo {
+
+class Recorder;
+class ShrinkingLabel;
+class StatusDotButton;
+
+// How the record button looks in one state.
+struct RecordControlLook {
+    QColor dot;
+    QColor foreground;
+    QColor background;
+    QString helpText;
+    bool operator==(const RecordControlLook&) const = default;
+};
+
+RecordControlLook recordControlLook(bool isRecording);
+// The settings button's caption: the format's name, and " · ISO only" when Program
+// itself is not recorded.
+QString recordSettingsCaption(RecordingFormat format, bool recordProgramEnabled);
+
+// Starts and stops recording, shows the time recorded and opens the recording and
+// streaming settings. Without a recorder it is shown disabled. When a start fails,
+// the reason stays under the button until the next start.
+class RecordControl : public QWidget {
+    Q_OBJECT
+public:
+    // `recorder` (may be null) must outlive the control or be replaced first.
+    explicit RecordControl(Recorder* recorder, QWidget* parent = nullptr);
+    ~RecordControl() override;
+
+    void setRecorder(Recorder* recorder);
+    // Without a factory the settings button does nothing.
+    void setSettingsSheetFactory(SettingsSheetFactory factory);
+
+    bool isShowingSettings() const;
+    void showSettings();
+
+    StatusDotButton* recordButton() const { return button_; }
+    QAbstractButton* settingsButton() const;
+    // "RECORDING" and the time; shown only while recording.
+    QWidget* readout() const { return readout_; }
+    QString elapsedText() const;
+    // The reason the last start failed; hidden while there is none.
+    QLabel* failureLabel() const { return failure_; }
+
+    void refresh();
+
+private:
+    void clicked();
+
+    Recorder* recorder_ = nullptr;
+    std::shared_ptr<void> subscription_;
+    SettingsSheetFactory sheetFactory_;
+    QPointer<QDialog> sheet_;
+    StatusDotButton* button_;
+    QWidget* readout_;
+    ShrinkingLabel* elapsed_;
+    QPushButton* settings_;
+    QLabel* failure_;
+};
+
+} // namespace kalmo

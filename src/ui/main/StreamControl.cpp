@@ -1,0 +1,143 @@
+#include "ui/main/StreamControl.h"
+
+#include "record/Streamer.h"
+#include "ui/main/FormatElapsed.h"
+#include "ui/main/ShrinkingLabel.h"
+#include "ui/main/StatusDotButton.h"
+#include "ui/main/SystemColors.h"
+#include "ui/style/ConsolePalette.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kalmo {
+
+namespace {
+QFont systemFont(double size, QFont::Weight weight) {
+    QFont f;
+    f.setPointSizeF(size);
+    f.setWeight(weight);
+    return f;
+}
+
+QString colourCss(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+} // namespace
+
+StreamControlLook streamControlLook(StreamStatus::State state) {
+    const QString stop = QStringLiteral("Stop streaming");
+    switch (state) {
+    case StreamStatus::State::idle:
+        return {SystemColors::green(0.35), ConsolePalette::secondaryText(), ConsolePalette::insetBackground(),
+                QStringLiteral("Configure and start streaming Program via RTMP"), StreamClick::openSettings,
+                StreamStatusLine::none};
+    case StreamStatus::State::connecting:
+        return {SystemColors::yellow(), Qt::white, SystemColors::yellow(0.5), stop, StreamClick::stopStream,
+                StreamStatusLine::connecting};
+    case StreamStatus::State::live:
+        return {SystemColors::green(), Qt::white, SystemColors::green(0.85), stop, StreamClick::stopStream,
+                StreamStatusLine::live};
+    case StreamStatus::State::error:
+        return {SystemColors::red(), Qt::white, ConsolePalette::insetBackground(), stop, StreamClick::stopStream,
+                StreamStatusLine::failed};
+    }
+    return {};
+}
+
+StreamControl::StreamControl(Streamer* streamer, QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+
+    button_ = new StatusDotButton(QStringLiteral("Stream"), this);
+    connect(button_, &QAbstractButton::clicked, this, &StreamControl::clicked);
+    column->addWidget(button_);
+
+    connecting_ = new QLabel(QStringLiteral("CONNECTING…"), this);
+    connecting_->setAlignment(Qt::AlignCenter);
+    connecting_->setFont(systemFont(8, QFont::Bold));
+    connecting_->setStyleSheet(
+        QStringLiteral("color: %1;").arg(colourCss(SystemColors::withAlpha(ConsolePalette::secondaryText(), 0.6))));
+    column->addWidget(connecting_);
+
+    live_ = new QWidget(this);
+    auto* liveColumn = new QVBoxLayout(live_);
+    liveColumn->setContentsMargins(0, 0, 0, 0);
+    liveColumn->setSpacing(0);
+    QFont title = systemFont(8, QFont::Bold);
+    title.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    auto* streaming = new ShrinkingLabel(QStringLiteral("STREAMING"), title, 0.8, live_);
+    QFont digits = systemFont(13, QFont::Bold);
+    digits.setStyleHint(QFont::Monospace);
+    digits.setFamily(QStringLiteral("DejaVu Sans Mono"));
+    elapsed_ = new ShrinkingLabel(formatElapsed(0), digits, 0.8, live_);
+    for (QLabel* l : {static_cast<QLabel*>(streaming), static_cast<QLabel*>(elapsed_)}) {
+        l->setAlignment(Qt::AlignCenter);
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(SystemColors::green())));
+        liveColumn->addWidget(l);
+    }
+    column->addWidget(live_);
+
+    failed_ = new QPushButton(QStringLiteral("STREAM FAILED"), this);
+    failed_->setFlat(true);
+    failed_->setFont(systemFont(8, QFont::Bold));
+    failed_->setCursor(Qt::PointingHandCursor);
+    failed_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
+                               .arg(colourCss(SystemColors::red())));
+    connect(failed_, &QPushButton::clicked, this, &StreamControl::showSettings);
+    column->addWidget(failed_);
+
+    setStreamer(streamer);
+}
+
+StreamControl::~StreamControl() = default;
+
+QString StreamControl::elapsedText() const { return elapsed_->text(); }
+
+void StreamControl::setStreamer(Streamer* streamer) {
+    subscription_.reset();
+    streamer_ = streamer;
+    if (streamer_) subscription_ = streamer_->observe([this] { refresh(); });
+    refresh();
+}
+
+void StreamControl::setSettingsSheetFactory(SettingsSheetFactory factory) { sheetFactory_ = std::move(factory); }
+
+bool StreamControl::isShowingSettings() const { return sheet_ && sheet_->isVisible(); }
+
+void StreamControl::showSettings() {
+    if (isShowingSettings() || !sheetFactory_) return;
+    QDialog* sheet = sheetFactory_(window());
+    if (!sheet) return;
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet_ = sheet;
+    sheet->open();
+}
+
+void StreamControl::clicked() {
+    if (!streamer_) return;
+    if (streamControlLook(streamer_->status().state).click == StreamClick::stopStream)
+        streamer_->stop();
+    else
+        showSettings();
+    refresh();
+}
+
+void StreamControl::refresh() {
+    const bool available = streamer_ != nullptr;
+    const StreamStatus::State state = available ? streamer_->status().state : StreamStatus::State::idle;
+    const StreamControlLook look = streamControlLook(state);
+    button_->setLook(look.dot, look.foreground, look.background);
+    button_->setToolTip(look.helpText);
+    button_->setEnabled(available);
+    line_ = look.statusLine;
+    connecting_->setVisible(line_ == StreamStatusLine::connecting);
+    live_->setVisible(line_ == StreamStatusLine::live);
+    failed_->setVisible(line_ == StreamStatusLine::failed);
+    elapsed_->setLabelText(formatElapsed(available ? streamer_->elapsed() : 0));
+}
+
+} // namespace kalmo

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "record/StreamStatus.h"
+#include "ui/main/SettingsSheet.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class QDialog;
+class QLabel;
+class QPushButton;
+
+namespace kalmo {
+
+class ShrinkingLabel;
+class StatusDotButton;
+class Streamer;
+
+// What a click on the stream button does, and what stands under it, in one state.
+enum class StreamClick { openSettings, stopStream };
+enum class StreamStatusLine { none, connecting, live, failed };
+
+// How the stream control looks and acts in one stream state.
+struct StreamControlLook {
+    QColor dot;
+    QColor foreground;
+    QColor background;
+    QString helpText;
+    StreamClick click = StreamClick::openSettings;
+    StreamStatusLine statusLine = StreamStatusLine::none;
+    bool operator==(const StreamControlLook&) const = default;
+};
+
+StreamControlLook streamControlLook(StreamStatus::State state);
+
+// Shows the RTMP stream's state by colour, opens the settings to start a stream, stops
+// a running or failed one and shows the time on air. Without a streamer it is shown
+// disabled. The error's message is left to the settings sheet.
+class StreamControl : public QWidget {
+    Q_OBJECT
+public:
+    // `streamer` (may be null) must outlive the control or be replaced first.
+    explicit StreamControl(Streamer* streamer, QWidget* parent = nullptr);
+    ~StreamControl() override;
+
+    void setStreamer(Streamer* streamer);
+    // Without a factory the settings cannot open.
+    void setSettingsSheetFactory(SettingsSheetFactory factory);
+
+    bool isShowingSettings() const;
+    void showSettings();
+
+    StatusDotButton* streamButton() const { return button_; }
+    StreamStatusLine shownStatusLine() const { return line_; }
+    // "CONNECTING…"
+    QLabel* connectingLabel() const { return connecting_; }
+    // "STREAMING" and the time on air.
+    QWidget* liveReadout() const { return live_; }
+    QString elapsedText() const;
+    // The "STREAM FAILED" button.
+    QPushButton* failedButton() const { return failed_; }
+
+    void refresh();
+
+private:
+    void clicked();
+
+    Streamer* streamer_ = nullptr;
+    std::shared_ptr<void> subscription_;
+    SettingsSheetFactory sheetFactory_;
+    QPointer<QDialog> sheet_;
+    StreamStatusLine line_ = StreamStatusLine::none;
+    StatusDotButton* button_;
+    QLabel* connecting_;
+    QWidget* live_;
+    ShrinkingLabel* elapsed_;
+    QPushButton* failed_;
+};
+
+} // namespace kalmo

@@ -1,0 +1,209 @@
+#include "model/MixerFakes.h"
+#include "ui/MainPanelsFakes.h"
+#include "ui/UiTestSupport.h"
+#include "ui/main/BusPane.h"
+#include "ui/main/LevelMeterView.h"
+#include "ui/main/MonitorFit.h"
+#include "ui/main/PreviewProgramView.h"
+#include "ui/main/RecordControl.h"
+#include "ui/main/StatusDotButton.h"
+#include "ui/style/ConsoleButton.h"
+#include "ui/style/ConsolePalette.h"
+#include "ui/style/MiniVUMeter.h"
+#include "ui/views/CrossfadeInputView.h"
+#include "ui/views/WideCanvasView.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+
+using namespace kalmo;
+using namespace kalmo::test;
+
+TEST(MonitorFit, PictureKeepsItsAspectInsideTheArea) {
+    const double wide = 16.0 / 9.0;
+    const struct {
+        QSizeF area;
+        double aspect;
+        QSizeF picture;
+    } cases[] = {
+        {{1600, 900}, wide, {1600, 900}},     // exact
+        {{1600, 400}, wide, {400 * wide, 400}},  // very wide: limited by the height
+        {{400, 900}, wide, {400, 225}},       // very tall: limited by the width
+        {{640, 0}, wide, {640, 0}},           // no height: kept as offered, no division by zero
+        {{640, -3}, wide, {640, -3}},
+        {{3200, 900}, 32.0 / 9.0, {3200, 900}},
+        {{1600, 900}, 32.0 / 9.0, {1600, 450}},
+    };
+    for (const auto& c : cases) {
+        const QSizeF got = monitorPictureSize(c.area, c.aspect);
+        EXPECT_NEAR(got.width(), c.picture.width(), 1e-9) << c.area.width() << "x" << c.area.height();
+        EXPECT_NEAR(got.height(), c.picture.height(), 1e-9) << c.area.width() << "x" << c.area.height();
+    }
+    EXPECT_DOUBLE_EQ(monitorAspect(false, CanvasMode::dual4k), 16.0 / 9.0) << "a single input is always 16:9";
+    EXPECT_DOUBLE_EQ(monitorAspect(true, CanvasMode::dual4k), 32.0 / 9.0);
+    EXPECT_DOUBLE_EQ(monitorAspect(true, CanvasMode::uhd), 16.0 / 9.0);
+    EXPECT_DOUBLE_EQ(monitorAspect(true, CanvasMode::hd), 16.0 / 9.0);
+}
+
+TEST(BusPaneSpec, PreviewIsGreenAndSingleProgramIsRedAndComposed) {
+    EXPECT_EQ(busPaneSpec(MonitorRole::preview),
+              (BusPaneSpec{"PREVIEW", ConsolePalette::previewGreen(), false, false, true}));
+    EXPECT_EQ(busPaneSpec(MonitorRole::program),
+              (BusPaneSpec{"PROGRAM", ConsolePalette::programRed(), true, true, false}));
+}
+
+namespace {
+
+// Pictures made by the test: each records the inputs handed to it and draws nothing.
+struct PictureLog {
+    bool composited = false;
+    bool crossfade = false;
+    std::vector<QString> inputs;
+};
+
+class LoggingPicture : public MonitorPicture {
+public:
+    LoggingPicture(std::shared_ptr<PictureLog> log, QWidget* parent) : log_(std::move(log)), widget_(new QWidget(parent)) {}
+    QWidget* widget() override { return widget_; }
+    void setInput(const InputRef& input) override {
+        log_->inputs.push_back(input ? input->base()->name() : QStringLiteral("-"));
+    }
+
+private:
+    std::shared_ptr<PictureLog> log_;
+    QWidget* widget_;
+};
+
+class MonitorRow : public MixerFixture {
+protected:
+    MonitorRow() { addPlainInputs(3); }
+
+    void build() {
+        MonitorRowPeers peers;
+        peers.recorder = &recorder;
+        peers.programLevel = &programLevel;
+        peers.pictures = [this](bool composited, bool crossfade, QWidget* parent) {
+            auto log = std::make_shared<PictureLog>();
+            log->composited = composited;
+            log->crossfade = crossfade;
+            logs.push_back(log);
+            return std::make_unique<LoggingPicture>(log, parent);
+        };
+        row = std::make_unique<PreviewProgramView>(*mixer, peers);
+        row->resize(1400, 400);
+        row->show();
+        QCoreApplication::processEvents();
+    }
+
+    FakeRecorder recorder;
+    FakeLevelMeter programLevel;
+    std::vector<std::shared_ptr<PictureLog>> logs;
+    std::unique_ptr<PreviewProgramView> row;
+};
+
+} // namespace
+
+TEST_F(MonitorRow, PanesShowPreviewAndProgramInputsOrNoSource) {
+    build();
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_FALSE(logs[0]->composited);
+    EXPECT_FALSE(logs[0]->crossfade);
+    EXPECT_TRUE(logs[1]->composited);
+    EXPECT_TRUE(logs[1]->crossfade);
+    EXPECT_EQ(row->previewPane()->captionText(), "No source");
+    EXPECT_EQ(row->programPane()->captionText(), "No source");
+
+    mixer->selectPreview(2);
+    EXPECT_EQ(row->previewPane()->captionText(), "B");
+    EXPECT_EQ(logs[0]->inputs.back(), "B");
+    QTest::mouseClick(row->cutButton(), Qt::LeftButton);
+    EXPECT_EQ(row->programPane()->captionText(), "B");
+    EXPECT_EQ(logs[1]->inputs.back(), "B");
+    mixer->removeInput(id("B"));
+    EXPECT_EQ(row->programPane()->captionText(), "No source");
+
+    EXPECT_TRUE(row->cutButton()->isActive());
+    EXPECT_FALSE(row->fadeButton()->isActive());
+    EXPECT_EQ(row->fadeButton()->title(), "Fade");
+}
+
+TEST_F(MonitorRow, ProgramPictureFollowsTheCanvasAspectAndPreviewStaysSixteenByNine) {
+    build();
+    const auto ratio = [](QRect r) { return double(r.width()) / r.height(); };
+    EXPECT_NEAR(ratio(row->programPane()->pictureRect()), 16.0 / 9.0, 0.02);
+    mixer->setCanvasMode(CanvasMode::dual4k);
+    EXPECT_NEAR(ratio(row->programPane()->pictureRect()), 32.0 / 9.0, 0.05);
+    EXPECT_NEAR(ratio(row->previewPane()->pictureRect()), 16.0 / 9.0, 0.02);
+    mixer->setCanvasMode(CanvasMode::uhd);
+    EXPECT_NEAR(ratio(row->programPane()->pictureRect()), 16.0 / 9.0, 0.02);
+}
+
+TEST_F(MonitorRow, TallyColoursFrameTheMonitors) {
+    build();
+    const QImage shot = row->grab().toImage();
+    const auto borderAt = [&](BusPane* pane) {
+        const QRect r = pane->pictureRect().translated(pane->pos());
+        return colourAt(shot, r.left() + 1, r.center().y());
+    };
+    const auto insideAt = [&](BusPane* pane) {
+        const QRect r = pane->pictureRect().translated(pane->pos());
+        return colourAt(shot, r.left() + 12, r.top() + 12);
+    };
+    EXPECT_EQ(borderAt(row->previewPane()).rgb(), ConsolePalette::previewGreen().rgb());
+    EXPECT_EQ(borderAt(row->programPane()).rgb(), ConsolePalette::programRed().rgb());
+    EXPECT_EQ(insideAt(row->previewPane()).rgb(), ConsolePalette::panelBackground().rgb());
+    // The Preview title sits at the left with the capture button at its right; Program's is centred.
+    EXPECT_LT(row->previewPane()->titleLabel()->geometry().center().x(), row->previewPane()->width() / 4);
+    EXPECT_NEAR(row->programPane()->titleLabel()->geometry().center().x(), row->programPane()->width() / 2, 2);
+}
+
+TEST_F(MonitorRow, StillCaptureWithoutPreviewShowsTheFailureAlert) {
+    build();
+    QTest::mouseClick(row->captureButton(), Qt::LeftButton);
+    EXPECT_TRUE(row->snapshotFailed());
+    ASSERT_NE(row->stillFailureAlert(), nullptr);
+    EXPECT_EQ(row->stillFailureAlert()->windowTitle(), PreviewProgramView::stillFailureTitle);
+    EXPECT_EQ(row->stillFailureAlert()->text(), PreviewProgramView::stillFailureMessage);
+    row->stillFailureAlert()->reject();
+    EXPECT_FALSE(row->snapshotFailed());
+}
+
+TEST_F(MonitorRow, CentreColumnCarriesTheControlsAndMeters) {
+    build();
+    EXPECT_TRUE(row->recordControl()->recordButton()->isEnabled());
+    programLevel.set(0.5f);
+    EXPECT_FLOAT_EQ(row->programMeter()->shownLevel(), 0.5f);
+    EXPECT_FLOAT_EQ(row->recordingMeter()->shownLevel(), 0.0f) << "no recording level given";
+    EXPECT_EQ(row->programMeter()->toolTip(), "Main output's audio level");
+}
+
+TEST_F(MonitorRow, WithoutAFactoryPreviewIsTheCrossfadingLayerAndProgramTheCanvas) {
+    MonitorRowPeers peers;
+    peers.scheduler = &scheduler;
+    PreviewProgramView plain(*mixer, peers);
+    plain.resize(1200, 400);
+    mixer->selectPreview(1);
+    auto* previewLayer = plain.previewPane()->findChild<CrossfadeInputView*>();
+    ASSERT_NE(previewLayer, nullptr);
+    ASSERT_TRUE(previewLayer->input());
+    EXPECT_EQ(previewLayer->input()->id(), id("A"));
+    EXPECT_FALSE(previewLayer->crossfadeEnabled()) << "Preview switches without a fade";
+    EXPECT_EQ(plain.previewPane()->findChild<WideCanvasView*>(), nullptr);
+    auto* canvas = plain.programPane()->findChild<WideCanvasView*>();
+    ASSERT_NE(canvas, nullptr);
+    mixer->cut();
+    ASSERT_TRUE(canvas->programInput());
+    EXPECT_EQ(canvas->programInput()->id(), id("A"));
+    // The tally borders lie over the real pictures too.
+    plain.show();
+    QCoreApplication::processEvents();
+    const QImage shot = plain.grab().toImage();
+    for (BusPane* pane : {plain.previewPane(), plain.programPane()}) {
+        const QRect r = pane->pictureRect().translated(pane->pos());
+        EXPECT_EQ(colourAt(shot, r.left() + 1, r.center().y()).rgb(), pane->borderColor().rgb()) << pane->title().toStdString();
+    }
+    EXPECT_FLOAT_EQ(plain.programMeter()->shownLevel(), 0.0f);
+    EXPECT_EQ(plain.programMeter()->meter()->segmentCount(), 20);
+    EXPECT_EQ(plain.programMeter()->meter()->orientation(), Qt::Vertical);
+}

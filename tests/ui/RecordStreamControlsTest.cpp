@@ -1,0 +1,198 @@
+#include "ui/MainPanelsFakes.h"
+#include "ui/main/FormatElapsed.h"
+#include "ui/main/RecordControl.h"
+#include "ui/main/StatusDotButton.h"
+#include "ui/main/StreamControl.h"
+#include "ui/main/SystemColors.h"
+#include "ui/style/ConsolePalette.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace kalmo;
+using namespace kalmo::test;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+TEST(FormatElapsed, CutsTheFractionAndAddsHoursFromOneHourOn) {
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {0, "00:00"},          {59.9, "00:59"},         {61, "01:01"},        {3599.99, "59:59"},
+        {3600, "1:00:00"},     {3661.5, "1:01:01"},     {36000, "10:00:00"}, {360000, "100:00:00"},
+        {-5, "00:00"},         {std::nan(""), "00:00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatElapsed(c.seconds), c.text) << c.seconds;
+    // An endless time still gives a readable text instead of undefined arithmetic.
+    EXPECT_FALSE(formatElapsed(std::numeric_limits<double>::infinity()).isEmpty());
+}
+
+TEST(StreamControlLook, EachStateHasItsColoursHelpClickAndStatusLine) {
+    using S = StreamStatus::State;
+    const QString stop = "Stop streaming";
+    const struct {
+        S state;
+        StreamControlLook look;
+    } cases[] = {
+        {S::idle,
+         {SystemColors::green(0.35), ConsolePalette::secondaryText(), ConsolePalette::insetBackground(),
+          "Configure and start streaming Program via RTMP", StreamClick::openSettings, StreamStatusLine::none}},
+        {S::connecting,
+         {SystemColors::yellow(), Qt::white, SystemColors::yellow(0.5), stop, StreamClick::stopStream,
+          StreamStatusLine::connecting}},
+        {S::live,
+         {SystemColors::green(), Qt::white, SystemColors::green(0.85), stop, StreamClick::stopStream,
+          StreamStatusLine::live}},
+        // A failed stream is not filled, but its dot is red and its text white.
+        {S::error,
+         {SystemColors::red(), Qt::white, ConsolePalette::insetBackground(), stop, StreamClick::stopStream,
+          StreamStatusLine::failed}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(streamControlLook(c.state), c.look) << int(c.state);
+}
+
+TEST(RecordControlLook, IdleAndRecordingLooks) {
+    const RecordControlLook idle = recordControlLook(false);
+    EXPECT_EQ(idle.dot, SystemColors::red(0.35));
+    EXPECT_EQ(idle.background, ConsolePalette::insetBackground());
+    EXPECT_EQ(idle.foreground, ConsolePalette::secondaryText());
+    EXPECT_TRUE(idle.helpText.startsWith("Start recording into the remembered folder"));
+    const RecordControlLook recording = recordControlLook(true);
+    EXPECT_EQ(recording.dot, SystemColors::red());
+    EXPECT_EQ(recording.foreground, QColor(Qt::white));
+    EXPECT_EQ(recording.background, SystemColors::withAlpha(ConsolePalette::programRed(), 0.85));
+    EXPECT_EQ(recording.helpText, "Stop recording");
+
+    EXPECT_EQ(recordSettingsCaption(RecordingFormat::h264, false), "H.264 (MP4) · ISO only");
+    EXPECT_EQ(recordSettingsCaption(RecordingFormat::proResHQ, true), "ProRes 422 HQ");
+}
+
+namespace {
+// A settings sheet that counts how often it was made.
+SettingsSheetFactory countingSheet(int& made) {
+    return [&made](QWidget* parent) {
+        ++made;
+        return new QDialog(parent);
+    };
+}
+} // namespace
+
+TEST(RecordControl, StartStopReadoutAndSettings) {
+    FakeRecorder recorder;
+    recorder.format = RecordingFormat::h264;
+    recorder.recordProgram = false;
+    QWidget window;
+    auto* control = new RecordControl(&recorder, &window);
+    int sheets = 0;
+    control->setSettingsSheetFactory(countingSheet(sheets));
+    window.show();
+
+    EXPECT_TRUE(control->recordButton()->isEnabled());
+    EXPECT_EQ(control->settingsButton()->text(), "H.264 (MP4) · ISO only");
+    EXPECT_FALSE(control->readout()->isVisibleTo(control));
+
+    QTest::mouseClick(control->settingsButton(), Qt::LeftButton);
+    EXPECT_EQ(sheets, 1);
+    EXPECT_TRUE(control->isShowingSettings());
+    control->showSettings();
+    EXPECT_EQ(sheets, 1) << "one sheet at a time";
+
+    QTest::mouseClick(control->recordButton(), Qt::LeftButton);
+    EXPECT_EQ(recorder.calls, QStringList{"start"});
+    recorder.elapsedSeconds = 75.4;
+    recorder.changed();
+    // While recording the readout stands where the settings button was.
+    EXPECT_TRUE(control->readout()->isVisibleTo(control));
+    EXPECT_FALSE(control->settingsButton()->isVisibleTo(control));
+    EXPECT_EQ(control->elapsedText(), "01:15");
+    EXPECT_EQ(control->recordButton()->backgroundColor(), recordControlLook(true).background);
+    EXPECT_EQ(control->recordButton()->toolTip(), "Stop recording");
+
+    QTest::mouseClick(control->recordButton(), Qt::LeftButton);
+    EXPECT_EQ(recorder.calls, (QStringList{"start", "stop"}));
+    EXPECT_TRUE(control->settingsButton()->isVisibleTo(control));
+}
+
+TEST(RecordControl, ARefusedStartShowsItsReasonUntilARecordingStarts) {
+    FakeRecorder recorder;
+    recorder.refuseWith = "Nothing to record: Record Program is off and no ISO input is armed.";
+    QWidget window;
+    auto* control = new RecordControl(&recorder, &window);
+    window.show();
+    EXPECT_FALSE(control->failureLabel()->isVisibleTo(control));
+
+    QTest::mouseClick(control->recordButton(), Qt::LeftButton);
+    EXPECT_FALSE(recorder.recording);
+    EXPECT_TRUE(control->failureLabel()->isVisibleTo(control));
+    EXPECT_EQ(control->failureLabel()->text(), recorder.refuseWith);
+    EXPECT_EQ(control->recordButton()->backgroundColor(), recordControlLook(false).background);
+
+    recorder.refuseWith.clear();
+    QTest::mouseClick(control->recordButton(), Qt::LeftButton);
+    EXPECT_TRUE(recorder.recording);
+    EXPECT_FALSE(control->failureLabel()->isVisibleTo(control));
+}
+
+TEST(RecordAndStreamControls, WithoutTheirManagersTheyAreDisabled) {
+    QWidget window;
+    auto* record = new RecordControl(nullptr, &window);
+    auto* stream = new StreamControl(nullptr, &window);
+    window.show();
+    EXPECT_FALSE(record->recordButton()->isEnabled());
+    EXPECT_FALSE(record->settingsButton()->isEnabled());
+    EXPECT_FALSE(stream->streamButton()->isEnabled());
+    QTest::mouseClick(record->recordButton(), Qt::LeftButton);
+    QTest::mouseClick(stream->streamButton(), Qt::LeftButton);
+
+    // A manager plugged in later brings the controls to life.
+    FakeRecorder recorder;
+    record->setRecorder(&recorder);
+    EXPECT_TRUE(record->recordButton()->isEnabled());
+    record->setRecorder(nullptr);
+    recorder.changed();  // no longer observed
+    EXPECT_FALSE(record->recordButton()->isEnabled());
+}
+
+TEST(StreamControl, ClicksFollowTheStateAndStatusLinesShowUnderTheButton) {
+    FakeStreamer streamer;
+    QWidget window;
+    auto* control = new StreamControl(&streamer, &window);
+    int sheets = 0;
+    control->setSettingsSheetFactory(countingSheet(sheets));
+    window.show();
+
+    // Idle: the click opens the settings, where a stream is started.
+    EXPECT_EQ(control->shownStatusLine(), StreamStatusLine::none);
+    QTest::mouseClick(control->streamButton(), Qt::LeftButton);
+    EXPECT_EQ(sheets, 1);
+    EXPECT_EQ(streamer.stops, 0);
+
+    streamer.set(StreamStatus::State::connecting);
+    EXPECT_TRUE(control->connectingLabel()->isVisibleTo(control));
+    EXPECT_EQ(control->connectingLabel()->text(), "CONNECTING…");
+
+    streamer.set(StreamStatus::State::live, 3725);
+    EXPECT_TRUE(control->liveReadout()->isVisibleTo(control));
+    EXPECT_FALSE(control->connectingLabel()->isVisibleTo(control));
+    EXPECT_EQ(control->elapsedText(), "1:02:05");
+
+    streamer.set(StreamStatus::State::error);
+    EXPECT_TRUE(control->failedButton()->isVisibleTo(control));
+    EXPECT_EQ(control->streamButton()->toolTip(), "Stop streaming");
+    EXPECT_EQ(control->streamButton()->dotColor(), SystemColors::red());
+    // "STREAM FAILED" opens the settings (where the message is shown) ...
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w)) d->close();
+    QTest::mouseClick(control->failedButton(), Qt::LeftButton);
+    EXPECT_EQ(sheets, 2);
+    // ... and the stream button stops the failed stream, back to idle.
+    QTest::mouseClick(control->streamButton(), Qt::LeftButton);
+    EXPECT_EQ(streamer.stops, 1);
+    EXPECT_EQ(control->shownStatusLine(), StreamStatusLine::none);
+}
