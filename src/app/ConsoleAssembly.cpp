@@ -5,6 +5,10 @@
 #include "model/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
 #include "sources/MediaFileInput.h"
+#include "ui/main/CountdownTimerPanelView.h"
+#include "ui/main/HelpView.h"
+#include "ui/main/PIPMixBarView.h"
+#include "ui/main/PreviewProgramView.h"
 #include "ui/main/ScenesBarView.h"
 #include "ui/outputs/OutputsSettingsView.h"
 #include "ui/strip/AddInputSheet.h"
@@ -70,8 +74,16 @@ void assembleConsole(KalmoApp& app) {
     });
 
     ConsoleRows& rows = app.consoleRows();
+    rows.previewProgram = [a](QWidget* parent) -> QWidget* {
+        // The recorder, the stream and the audio meters join with their own parts of the
+        // show; until then their controls stay disabled.
+        MonitorRowPeers peers;
+        peers.scheduler = &a->scheduler();
+        return new PreviewProgramView(a->mixer(), std::move(peers), parent);
+    };
     rows.dskStrip = [a](QWidget* parent) -> QWidget* {
-        return new DSKStripView(a->mixer(), &a->countdownTimer(), a->scheduler(), nullptr, nullptr, parent);
+        return new DSKStripView(a->mixer(), &a->countdownTimer(), a->scheduler(), new PIPMixBarView(a->mixer()),
+                                new CountdownTimerPanelView(a->countdownTimer(), a->mixer()), parent);
     };
     rows.transportControls = [a](QWidget* parent) -> QWidget* {
         return new TransportControlsView(a->mixer(), parent);
@@ -108,6 +120,7 @@ void assembleConsole(KalmoApp& app) {
     rows.scenesBar = [a](QWidget* parent) -> QWidget* { return new ScenesBarView(a->mixer(), nullptr, {}, parent); };
 
     ConsoleSheets& sheets = app.consoleSheets();
+    sheets.help = [](QWidget* parent) -> QDialog* { return new HelpView(parent); };
     sheets.outputsSettings = [a](QWidget* parent) -> QDialog* {
         return new OutputsSettingsView(a->mixer(), a->ndiOutputBroadcaster(), a->screenManager(),
                                        a->outputController(), parent);

@@ -1,6 +1,10 @@
 #include "ui/main/MainWindow.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace kalmo {
 
@@ -8,7 +12,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Kalmo"));
     setMinimumSize(minimumWidth, minimumHeight);
     setCentralWidget(new QWidget(this));
-    resize(1280, 800);
+    // The console wants room: most of the main display, never less than its minimum.
+    QSize size(1280, 800);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size();
+        if (room.isValid())
+            size = QSize(std::max(minimumWidth, room.width() * 92 / 100), std::max(minimumHeight, room.height() * 92 / 100));
+    }
+    resize(size);
 }
 
 } // namespace kalmo
