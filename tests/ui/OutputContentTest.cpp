@@ -5,7 +5,6 @@
 #include "ui/views/FrameView.h"
 #include "ui/views/KeyableBorderlessWindow.h"
 #include "ui/views/OutputContentLayout.h"
-#include "ui/views/OutputEscapeFilter.h"
 #include "ui/views/OutputWindowController.h"
 #include "ui/views/OutputWindowOpener.h"
 #include "ui/views/ProgramOutputView.h"
@@ -142,7 +141,7 @@ TEST_F(OutputWindowContent, ScreenshotShowsOneHalfOfTheWideCanvas) {
     EXPECT_EQ(colourAt(r, 60, 1), QColor(Qt::blue)) << "a 16:9 window has no bars";
 }
 
-TEST_F(OutputWindowContent, RealWindowsOpenOnTheScreenAndEscapeTakesThemDown) {
+TEST_F(OutputWindowContent, RealWindowsOpenOnTheScreenAndCloseWhenTheAssignmentIsCleared) {
     picture(1, solid(32, 18, Qt::green));
     QtDisplayList displays;
     ScreenSelectionManager screens(displays);
@@ -150,8 +149,6 @@ TEST_F(OutputWindowContent, RealWindowsOpenOnTheScreenAndEscapeTakesThemDown) {
     OutputWindowOpener opener(*mixer, pictures, &scheduler, &overlays);
     OutputWindowController controller(scheduler, screens);
     controller.configure(&opener);
-    OutputEscapeFilter escape(controller, screens);
-    qApp->installEventFilter(&escape);
 
     controller.setScreen(screens.availableScreens().front(), 1);
     QWidget* window = nullptr;
@@ -163,27 +160,10 @@ TEST_F(OutputWindowContent, RealWindowsOpenOnTheScreenAndEscapeTakesThemDown) {
     scheduler.advance(0.5);
     EXPECT_TRUE(controller.window(1)->isFullScreen());
 
-    // Escape in an ordinary window on another display changes nothing... there is only
-    // one screen here, so an ordinary window stands on the assigned display.
-    QWidget ordinary;
-    ordinary.show();
-    QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
-    QApplication::sendEvent(&ordinary, &other);
-    EXPECT_EQ(controller.screenForOutput().size(), 1u) << "only Escape counts";
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(&ordinary, &press);
+    controller.clearAll();
     EXPECT_TRUE(controller.screenForOutput().empty());
     EXPECT_TRUE(controller.openWindows().empty());
-
-    controller.setScreen(screens.availableScreens().front(), 1);
-    QKeyEvent inOutput(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    auto* surfaceWindow = QApplication::topLevelWidgets().back();
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<KeyableBorderlessWindow*>(w) && w->isVisible()) surfaceWindow = w;
-    QApplication::sendEvent(surfaceWindow, &inOutput);
-    EXPECT_TRUE(controller.openWindows().empty()) << "Escape in an output window takes it down too";
     QApplication::processEvents();
-    qApp->removeEventFilter(&escape);
 }
 
 TEST_F(OutputWindowContent, TheCountdownsDisplayModeMovesItOntoOrOverTheBus) {
