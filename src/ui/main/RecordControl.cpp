@@ -103,18 +103,11 @@ void RecordControl::setRecorder(Recorder* recorder) {
     refresh();
 }
 
-void RecordControl::setSettingsSheetFactory(SettingsSheetFactory factory) { sheetFactory_ = std::move(factory); }
+void RecordControl::setSettingsSheetFactory(SettingsSheetFactory factory) { sheet_.setFactory(std::move(factory)); }
 
-bool RecordControl::isShowingSettings() const { return sheet_ && sheet_->isVisible(); }
+bool RecordControl::isShowingSettings() const { return sheet_.isShowing(); }
 
-void RecordControl::showSettings() {
-    if (isShowingSettings() || !sheetFactory_) return;
-    QDialog* sheet = sheetFactory_(window());
-    if (!sheet) return;
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet_ = sheet;
-    sheet->open();
-}
+void RecordControl::showSettings() { sheet_.show(window()); }
 
 void RecordControl::clicked() {
     if (!recorder_) return;

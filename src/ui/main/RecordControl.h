@@ -65,8 +65,7 @@ private:
 
     Recorder* recorder_ = nullptr;
     std::shared_ptr<void> subscription_;
-    SettingsSheetFactory sheetFactory_;
-    QPointer<QDialog> sheet_;
+    SettingsSheet sheet_;
     StatusDotButton* button_;
     QWidget* readout_;
     ShrinkingLabel* elapsed_;

@@ -104,18 +104,11 @@ void StreamControl::setStreamer(Streamer* streamer) {
     refresh();
 }
 
-void StreamControl::setSettingsSheetFactory(SettingsSheetFactory factory) { sheetFactory_ = std::move(factory); }
+void StreamControl::setSettingsSheetFactory(SettingsSheetFactory factory) { sheet_.setFactory(std::move(factory)); }
 
-bool StreamControl::isShowingSettings() const { return sheet_ && sheet_->isVisible(); }
+bool StreamControl::isShowingSettings() const { return sheet_.isShowing(); }
 
-void StreamControl::showSettings() {
-    if (isShowingSettings() || !sheetFactory_) return;
-    QDialog* sheet = sheetFactory_(window());
-    if (!sheet) return;
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet_ = sheet;
-    sheet->open();
-}
+void StreamControl::showSettings() { sheet_.show(window()); }
 
 void StreamControl::clicked() {
     if (!streamer_) return;

@@ -69,8 +69,7 @@ private:
 
     Streamer* streamer_ = nullptr;
     std::shared_ptr<void> subscription_;
-    SettingsSheetFactory sheetFactory_;
-    QPointer<QDialog> sheet_;
+    SettingsSheet sheet_;
     StreamStatusLine line_ = StreamStatusLine::none;
     StatusDotButton* button_;
     QLabel* connecting_;
