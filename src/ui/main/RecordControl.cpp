@@ -4,8 +4,8 @@
 #include "ui/main/FormatElapsed.h"
 #include "ui/main/ShrinkingLabel.h"
 #include "ui/main/StatusDotButton.h"
-#include "ui/main/SystemColors.h"
 #include "ui/style/ConsolePalette.h"
+#include "ui/style/SystemColors.h"
 
 #include <QDialog>
 #include <QLabel>

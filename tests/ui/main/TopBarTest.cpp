@@ -205,6 +205,17 @@ TEST(BackgroundLoopSlot, ShowsTheLoopsNameAndClearsBackToTheEmptyLook) {
     EXPECT_FALSE(slot.isLoadedLook());
 }
 
+TEST_F(TopBarTest, EveryCaptionFitsItsButtonsFixedWidth) {
+    TopBarView bar(*mixer, osc, &music, allActions());
+    for (const TopBarButton& b : topBarButtons()) {
+        const ConsoleButton* button = bar.button(b.spec.title);
+        const QFont font = button->captionFont();
+        EXPECT_EQ(font.pixelSize(), 12) << "sized in layout units, not points";
+        EXPECT_LT(QFontMetrics(font).horizontalAdvance(button->text()), b.spec.width - 8)
+            << b.spec.title.toStdString();
+    }
+}
+
 TEST_F(TopBarTest, ANarrowWindowCutsTheBarOffInsteadOfSqueezingIt) {
     TopBarView bar(*mixer, osc, &music, allActions());
     EXPECT_EQ(bar.minimumSizeHint().width(), 0) << "the bar never widens the window";
