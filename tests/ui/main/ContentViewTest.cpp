@@ -1,4 +1,5 @@
 #include "ui/main/ConsoleFakes.h"
+#include "ui/main/MainWindow.h"
 #include "ui/main/MonitorsArea.h"
 #include "ui/main/TopBarView.h"
 #include "ui/views/KeyableBorderlessWindow.h"
@@ -135,6 +136,28 @@ TEST_F(ContentViewTest, RowsComeFromTheirMakersAndStackInOrder) {
     EXPECT_EQ(content.transportControls()->x(), m);
     EXPECT_EQ(content.transportControls()->width(), content.width() - 2 * m);
     EXPECT_EQ(content.inputStrip()->width(), content.width()) << "the strip runs edge to edge";
+}
+
+TEST_F(ContentViewTest, TheWindowNeverGetsShorterThanTheConsoleNeeds) {
+    ConsoleRows rows;
+    rows.inputStrip = [](QWidget* parent) {
+        auto* w = new QWidget(parent);
+        w->setFixedHeight(170);
+        return w;
+    };
+    MainWindow window;
+    auto* content = new ContentView(environment(), rows);
+    window.setCentralWidget(content);
+    window.resize(MainWindow::minimumWidth, MainWindow::minimumHeight);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_GE(window.minimumSize().width(), MainWindow::minimumWidth);
+    EXPECT_GT(window.minimumSize().height(), MainWindow::minimumHeight) << "these rows need more than 600";
+    EXPECT_GE(window.height(), window.minimumSize().height());
+    const MonitorsArea* monitors = content->monitorsArea();
+    EXPECT_GE(monitors->height(), monitors->minimumSizeHint().height());
+    EXPECT_LE(monitors->dskStrip()->geometry().bottom(), monitors->height() - 1) << "the DSK strip is not cut off";
+    EXPECT_GE(monitors->dskStrip()->height(), MonitorsArea::minDskHeight);
 }
 
 TEST(MonitorsArea, NeverSqueezesTheMonitorsBelow220OrTheDskStripBelow90) {
