@@ -33,7 +33,7 @@ bool MainWindow::event(QEvent* e) {
 void MainWindow::followContentMinimum() {
     // The fixed floor alone would let the window squeeze the console below what its
     // rows need (the monitors' least heights), cutting the lower rows off.
-    const QSize content = layout() ? layout()->minimumSize() : QSize();
+    const QSize content = layout() ? layout()->totalMinimumSize() : QSize();
     const QSize least = QSize(minimumWidth, minimumHeight).expandedTo(content);
     if (least != minimumSize()) setMinimumSize(least);
 }

@@ -142,7 +142,7 @@ TEST_F(ContentViewTest, TheWindowNeverGetsShorterThanTheConsoleNeeds) {
     ConsoleRows rows;
     rows.inputStrip = [](QWidget* parent) {
         auto* w = new QWidget(parent);
-        w->setFixedHeight(170);
+        w->setFixedHeight(300);
         return w;
     };
     MainWindow window;
@@ -167,8 +167,11 @@ TEST(MonitorsArea, NeverSqueezesTheMonitorsBelow220OrTheDskStripBelow90) {
         int dsk;
     };
     const int m = 16;
-    for (const Case& c : {Case{1000, 700, 1000 - 700 - 2 * m - 8}, Case{600, 420, 600 - 420 - 2 * m - 8}, Case{300, 220, 90},
-                          Case{100, 220, 90}, Case{0, 220, 90}}) {
+    // Between about 314 and 433 the 0.7 share would leave the strip less than 90: the
+    // monitors give way instead, down to 220.
+    for (const Case& c : {Case{1000, 700, 1000 - 700 - 2 * m - 8}, Case{600, 420, 600 - 420 - 2 * m - 8},
+                          Case{434, 303, 434 - 303 - 2 * m - 8}, Case{400, 400 - 2 * m - 8 - 90, 90},
+                          Case{350, 220, 90}, Case{300, 220, 90}, Case{100, 220, 90}, Case{0, 220, 90}}) {
         const MonitorsGeometry g = MonitorsArea::geometryFor(QSize(800, c.height), m);
         EXPECT_EQ(g.previewProgram, QRect(m, m, 800 - 2 * m, c.previewProgram)) << c.height;
         EXPECT_EQ(g.dskStrip, QRect(m, c.previewProgram + 2 * m, 800 - 2 * m, c.dsk)) << c.height;
