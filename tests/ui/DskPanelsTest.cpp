@@ -5,10 +5,11 @@
 #include "ui/main/PanelKey.h"
 #include "ui/main/PresetButton.h"
 #include "ui/main/ShrinkingLabel.h"
-#include "ui/main/SystemColors.h"
 #include "ui/style/ConsolePalette.h"
+#include "ui/style/SystemColors.h"
 
 #include <QAbstractButton>
+#include <QLayout>
 #include <QMenu>
 #include <QSpinBox>
 #include <QTest>
@@ -242,4 +243,61 @@ TEST_F(CountdownPanel, SecondaryClickOffersSetDuration) {
     menu->actions()[0]->trigger();
     ASSERT_TRUE(preset(2)->isShowingEditor());
     EXPECT_EQ(preset(2)->editorStepper()->value(), 5) << "starts from the slot's minutes";
+}
+
+namespace {
+
+// Whether the widgets lie one below the other in the given order, none overlapping
+// the next, all inside `height`.
+::testing::AssertionResult stackedWithin(const std::vector<QWidget*>& widgets, int height) {
+    int lastBottom = -1;
+    for (QWidget* w : widgets) {
+        const QRect r = w->geometry();
+        if (r.top() <= lastBottom) return ::testing::AssertionFailure() << "overlaps the row above at y " << r.top();
+        if (r.bottom() >= height) return ::testing::AssertionFailure() << "cut at the bottom: " << r.bottom();
+        lastBottom = r.bottom();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A key tall enough for its label's line.
+::testing::AssertionResult labelFits(const PanelKey* key) {
+    const int line = QFontMetrics(key->labelFont()).height();
+    if (key->height() >= line) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << key->text().toStdString() << " is " << key->height()
+                                         << " high for a line of " << line;
+}
+
+} // namespace
+
+TEST_F(PIPMixBar, KeysFitTheStripsHeightWithoutOverlapping) {
+    bar.show();
+    for (int height : {400, 160, 130, 90}) {
+        bar.resize(PIPMixBarView::barWidth, height);
+        std::vector<QWidget*> keys;
+        for (int n = 1; n <= PIPMixBarView::keyCount; ++n) keys.push_back(bar.key(n));
+        EXPECT_TRUE(stackedWithin(keys, height)) << height;
+        for (QWidget* k : keys) EXPECT_TRUE(labelFits(static_cast<PanelKey*>(k))) << height;
+        EXPECT_EQ(bar.key(1)->labelFont().pixelSize(), bar.key(8)->labelFont().pixelSize()) << "shrunk alike";
+    }
+    bar.resize(PIPMixBarView::barWidth, 400);
+    EXPECT_EQ(bar.compaction(), PanelCompaction{}) << "full size where there is room";
+    EXPECT_EQ(bar.key(1)->labelFont().pixelSize(), 10);
+}
+
+TEST_F(CountdownPanel, RowsFitTheStripsHeightAndTheReadoutIsWhole) {
+    for (int height : {400, 160, 130, 90}) {
+        panel.resize(CountdownTimerPanelView::panelWidth, height);
+        std::vector<QWidget*> rows{panel.readout()};
+        for (std::size_t i = 0; i < panel.presetButtons().size(); i += 2) rows.push_back(preset(int(i)));
+        rows.push_back(panel.startKey());
+        rows.push_back(panel.modeSegments().front());
+        rows.push_back(panel.dskKey(1));
+        EXPECT_TRUE(stackedWithin(rows, height)) << height;
+        const QRect readout = panel.readout()->contentsRect();
+        EXPECT_GE(readout.height(), QFontMetrics(panel.readout()->font()).height()) << "readout not clipped " << height;
+        for (PresetButton* b : panel.presetButtons()) EXPECT_TRUE(labelFits(b)) << height;
+    }
+    panel.resize(CountdownTimerPanelView::panelWidth, 400);
+    EXPECT_EQ(panel.compaction(), PanelCompaction{}) << "full size where there is room";
 }

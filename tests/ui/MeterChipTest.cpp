@@ -1,5 +1,6 @@
 #include "ui/style/ConsolePalette.h"
 #include "ui/style/MiniVUMeter.h"
+#include "ui/style/SystemColors.h"
 #include "ui/style/ToggleChip.h"
 
 #include <QTest>
@@ -41,8 +42,8 @@ TEST(MiniVUMeter, SegmentColoursByPosition) {
     EXPECT_EQ(colours(1), "g") << "a lone segment has no position";
     EXPECT_EQ(colours(0), "");
     EXPECT_EQ(meterSegmentQColor(MeterSegmentColor::green), ConsolePalette::accentGreen());
-    EXPECT_EQ(meterSegmentQColor(MeterSegmentColor::yellow), QColor(Qt::yellow));
-    EXPECT_EQ(meterSegmentQColor(MeterSegmentColor::red), QColor(Qt::red));
+    EXPECT_EQ(meterSegmentQColor(MeterSegmentColor::yellow), SystemColors::yellow()) << "the shared signal yellow";
+    EXPECT_EQ(meterSegmentQColor(MeterSegmentColor::red), SystemColors::red()) << "the shared signal red";
 }
 
 TEST(MiniVUMeter, SegmentsLightAtTheirThreshold) {
@@ -97,8 +98,10 @@ TEST(MiniVUMeter, DrawsLitAndFaintSegments) {
     EXPECT_EQ(left.rgb(), ConsolePalette::accentGreen().rgb());
     // The unlit red segment is red at 0.15 over what lies behind the meter (the gap).
     const QColor behind = image.pixelColor(21, 5);
-    EXPECT_NEAR(right.red(), 0.15 * 255 + 0.85 * behind.red(), 2);
-    EXPECT_NEAR(right.green(), 0.85 * behind.green(), 2);
+    const QColor red = SystemColors::red();
+    EXPECT_NEAR(right.red(), 0.15 * red.red() + 0.85 * behind.red(), 2);
+    EXPECT_NEAR(right.green(), 0.15 * red.green() + 0.85 * behind.green(), 2);
+    EXPECT_NEAR(right.blue(), 0.15 * red.blue() + 0.85 * behind.blue(), 2);
 }
 
 TEST(ToggleChip, LookFollowsActiveAndClicksOnlyRunTheAction) {
@@ -116,7 +119,7 @@ TEST(ToggleChip, LookFollowsActiveAndClicksOnlyRunTheAction) {
     EXPECT_EQ(chip.fillColor(), ConsolePalette::programRed());
     const QImage image = chip.grab().toImage();
     EXPECT_EQ(image.pixelColor(8, chip.height() / 2).rgb(), ConsolePalette::programRed().rgb());
-    EXPECT_EQ(chip.labelFont().pointSizeF(), 10);
+    EXPECT_EQ(chip.labelFont().pixelSize(), 10) << "sized in layout units, not points";
     EXPECT_TRUE(chip.labelFont().bold());
     EXPECT_EQ(chip.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
 }

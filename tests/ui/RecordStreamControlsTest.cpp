@@ -3,8 +3,8 @@
 #include "ui/main/RecordControl.h"
 #include "ui/main/StatusDotButton.h"
 #include "ui/main/StreamControl.h"
-#include "ui/main/SystemColors.h"
 #include "ui/style/ConsolePalette.h"
+#include "ui/style/SystemColors.h"
 
 #include <QDialog>
 #include <QLabel>

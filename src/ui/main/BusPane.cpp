@@ -1,6 +1,7 @@
 #include "ui/main/BusPane.h"
 
 #include "ui/main/MonitorFit.h"
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QEvent>
@@ -51,7 +52,7 @@ BusPane::BusPane(const QString& title, const QColor& borderColor, bool crossfade
 
     title_ = new QLabel(title, this);
     QFont titleFont = title_->font();
-    titleFont.setPointSizeF(11);
+    setConsoleFontSize(titleFont, 11);
     titleFont.setBold(true);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
     title_->setFont(titleFont);

@@ -5,8 +5,9 @@
 #include "ui/main/PanelKey.h"
 #include "ui/main/PresetButton.h"
 #include "ui/main/ShrinkingLabel.h"
-#include "ui/main/SystemColors.h"
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
+#include "ui/style/SystemColors.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -17,6 +18,24 @@
 
 namespace kalmo {
 
+namespace {
+constexpr int rowGap = 6;
+constexpr int presetRowGap = 4;
+constexpr double titleFontSize = 9;
+constexpr double readoutFontSize = 18;
+constexpr int readoutMargin = 4;
+constexpr double segmentFontSize = 9;
+constexpr int segmentPadding = 3;
+
+QString segmentStyle(int padding) {
+    return QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; padding: %5px 0; }"
+                          "QPushButton:checked { color: white; background: %4; }")
+        .arg(ConsolePalette::secondaryText().name(), ConsolePalette::insetBackground().name(),
+             ConsolePalette::panelBorder().name(), ConsolePalette::buttonFill().name())
+        .arg(padding);
+}
+} // namespace
+
 QColor countdownReadoutColour(int warningLevel) {
     if (warningLevel >= 2) return SystemColors::red();
     if (warningLevel == 1) return SystemColors::orange();
@@ -26,13 +45,18 @@ QColor countdownReadoutColour(int warningLevel) {
 CountdownTimerPanelView::CountdownTimerPanelView(CountdownTimerManager& timer, MixerState& mixer, QWidget* parent)
     : QWidget(parent), timer_(timer), mixer_(mixer) {
     setFixedWidth(panelWidth);
+    // As high as the strip makes it: the panel fits its rows to that height, never the
+    // other way round.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     auto* column = new QVBoxLayout(this);
+    column->setSizeConstraint(QLayout::SetNoConstraint);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    column->setSpacing(rowGap);
 
     auto* title = new QLabel(QStringLiteral("TIMER"), this);
+    title_ = title;
     QFont titleFont = title->font();
-    titleFont.setPointSizeF(9);
+    setConsoleFontSize(titleFont, titleFontSize);
     titleFont.setBold(true);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     title->setFont(titleFont);
@@ -44,15 +68,15 @@ CountdownTimerPanelView::CountdownTimerPanelView(CountdownTimerManager& timer, M
     QFont readoutFont;
     readoutFont.setFamily(QStringLiteral("DejaVu Sans Mono"));
     readoutFont.setStyleHint(QFont::Monospace);
-    readoutFont.setPointSizeF(18);
+    setConsoleFontSize(readoutFont, readoutFontSize);
     readoutFont.setBold(true);
     readout_ = new ShrinkingLabel(timer_.displayText(), readoutFont, 0.5, this);
     readout_->setAlignment(Qt::AlignCenter);
-    readout_->setContentsMargins(0, 4, 0, 4);
+    readout_->setContentsMargins(0, readoutMargin, 0, readoutMargin);
     column->addWidget(readout_);
 
     presetGrid_ = new QGridLayout;
-    presetGrid_->setVerticalSpacing(4);
+    presetGrid_->setVerticalSpacing(presetRowGap);
     column->addLayout(presetGrid_);
     rebuildPresets();
 
@@ -75,13 +99,9 @@ CountdownTimerPanelView::CountdownTimerPanelView(CountdownTimerManager& timer, M
         segment->setCheckable(true);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QFont segmentFont = segment->font();
-        segmentFont.setPointSizeF(9);
+        setConsoleFontSize(segmentFont, segmentFontSize);
         segment->setFont(segmentFont);
-        segment->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; padding: 3px 0; }"
-                           "QPushButton:checked { color: white; background: %4; }")
-                .arg(ConsolePalette::secondaryText().name(), ConsolePalette::insetBackground().name(),
-                     ConsolePalette::panelBorder().name(), ConsolePalette::buttonFill().name()));
+        segment->setStyleSheet(segmentStyle(segmentPadding));
         group->addButton(segment);
         picker->addWidget(segment, 1);
         modes_.push_back(segment);
@@ -120,9 +140,48 @@ void CountdownTimerPanelView::rebuildPresets() {
     const int count = int(timer_.presetMinutes().size());
     for (int i = 0; i < count; ++i) {
         auto* button = new PresetButton(timer_, i, this);
+        button->setCompaction(compaction_);
         presetGrid_->addWidget(button, i / 2, i % 2);
         presets_.push_back(button);
     }
+}
+
+void CountdownTimerPanelView::applyCompaction(PanelCompaction compaction) {
+    if (compaction == compaction_) return;
+    const bool padding = scaledLength(segmentPadding, compaction.gapScale) !=
+                         scaledLength(segmentPadding, compaction_.gapScale);
+    compaction_ = compaction;
+    auto sized = [&](QFont f, double size) {
+        setConsoleFontSize(f, size * compaction.fontScale);
+        return f;
+    };
+    title_->setFont(sized(title_->font(), titleFontSize));
+    const int margin = scaledLength(readoutMargin, compaction.gapScale);
+    readout_->setContentsMargins(0, margin, 0, margin);
+    readout_->setBaseFont(sized(readout_->baseFont(), readoutFontSize));
+    layout()->setSpacing(scaledLength(rowGap, compaction.gapScale));
+    presetGrid_->setVerticalSpacing(scaledLength(presetRowGap, compaction.gapScale));
+    for (PresetButton* b : presets_) b->setCompaction(compaction);
+    start_->setCompaction(compaction);
+    stop_->setCompaction(compaction);
+    for (PanelKey* k : dsk_) k->setCompaction(compaction);
+    for (QAbstractButton* segment : modes_) {
+        segment->setFont(sized(segment->font(), segmentFontSize));
+        if (padding) segment->setStyleSheet(segmentStyle(scaledLength(segmentPadding, compaction.gapScale)));
+    }
+    invalidateLayoutTree(layout());
+}
+
+void CountdownTimerPanelView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The full panel is taller than a short DSK strip: close the gaps first, then
+    // shrink every text alike, so the readout and the keys keep their shape.
+    const PanelCompaction fitted = fitPanelCompaction(height(), [this](PanelCompaction look) {
+        applyCompaction(look);
+        return layout()->sizeHint().height();
+    });
+    applyCompaction(fitted);
+    layout()->activate();
 }
 
 void CountdownTimerPanelView::toggleDsk(int index) {

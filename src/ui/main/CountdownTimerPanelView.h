@@ -1,12 +1,16 @@
 #pragma once
 
+#include "ui/main/PanelCompaction.h"
+
 #include <QColor>
 #include <QWidget>
 #include <array>
 #include <vector>
 
 class QAbstractButton;
+class QBoxLayout;
 class QGridLayout;
+class QLabel;
 
 namespace kalmo {
 
@@ -42,9 +46,15 @@ public:
     PanelKey* dskKey(int dsk) const;
 
     void refresh();
+    // How far the panel is drawn below its full look to fit its height.
+    PanelCompaction compaction() const { return compaction_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuildPresets();
+    void applyCompaction(PanelCompaction compaction);
     void toggleDsk(int index);
 
     CountdownTimerManager& timer_;
@@ -57,6 +67,8 @@ private:
     PanelKey* stop_;
     std::vector<QAbstractButton*> modes_;
     std::array<PanelKey*, 2> dsk_{};
+    QLabel* title_;
+    PanelCompaction compaction_;
 };
 
 } // namespace kalmo

@@ -3,6 +3,7 @@
 #include "ui/main/HelpTopic.h"
 #include "ui/style/BrandWordmark.h"
 #include "ui/style/ConsoleButton.h"
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 #include "ui/style/SymbolIcon.h"
 
@@ -134,7 +135,7 @@ void HelpView::showPage() {
     auto* title = new QLabel(topic->title, content);
     title->setTextFormat(Qt::PlainText);
     QFont titleFont = title->font();
-    titleFont.setPointSizeF(18);
+    setConsoleFontSize(titleFont, 18);
     titleFont.setBold(true);
     title->setFont(titleFont);
     title->setObjectName(QStringLiteral("helpTitle"));
@@ -154,7 +155,7 @@ QWidget* HelpView::makeSection(const HelpSection& section, QWidget* parent) cons
         heading->setTextFormat(Qt::PlainText);
         heading->setObjectName(QStringLiteral("helpHeading"));
         QFont f = heading->font();
-        f.setPointSizeF(12);
+        setConsoleFontSize(f, 12);
         f.setBold(true);
         f.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
         heading->setFont(f);
@@ -169,7 +170,7 @@ QWidget* HelpView::makeSection(const HelpSection& section, QWidget* parent) cons
         line->setWordWrap(true);
         line->setObjectName(QStringLiteral("helpLine"));
         QFont f = line->font();
-        f.setPointSizeF(12);
+        setConsoleFontSize(f, 12);
         f.setWeight(QFont::Normal);
         line->setFont(f);
         line->setStyleSheet(QStringLiteral("color: %1;").arg(lineColour.name(QColor::HexArgb)));

@@ -7,7 +7,12 @@ namespace kalmo {
 
 MonitorsGeometry MonitorsArea::geometryFor(QSize area, int margin) {
     const int width = std::max(0, area.width() - 2 * margin);
-    const int top = std::max(minPreviewProgramHeight, int(std::floor(previewProgramShare * area.height())));
+    int top = std::max(minPreviewProgramHeight, int(std::floor(previewProgramShare * area.height())));
+    // In a short area the 0.7 share would leave the DSK strip less than its least height
+    // (or push it out of the area): there the monitors give way, down to their own least
+    // height, so both rows stay whole.
+    const int roomForTop = area.height() - 2 * margin - minDskHeight - dskBottomInset;
+    if (top > roomForTop) top = std::max(minPreviewProgramHeight, roomForTop);
     const int dskY = margin + top + margin;
     const int dsk = std::max(minDskHeight, area.height() - dskY - dskBottomInset);
     return {QRect(margin, margin, width, top), QRect(margin, dskY, width, dsk)};

@@ -15,7 +15,9 @@ struct MonitorsGeometry {
 // The monitors area of the main window: the Preview/Program row, max(0.7 x the area's
 // height, 220) high and inset by the margin on every edge, then the DSK strip filling
 // what is left, never less than 90 high, inset by the margin left and right and 8 at
-// the bottom. The area asks for at least the height both need.
+// the bottom. Where the 0.7 share would leave the strip less than 90, the row takes
+// what the strip leaves (never less than 220). The area asks for at least the height
+// both need.
 class MonitorsArea : public QWidget {
     Q_OBJECT
 public:

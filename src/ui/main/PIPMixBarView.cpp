@@ -1,6 +1,7 @@
 #include "ui/main/PIPMixBarView.h"
 
 #include "ui/main/PanelKey.h"
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QLabel>
@@ -10,7 +11,10 @@ namespace kalmo {
 
 namespace {
 constexpr double dimmedOpacity = 0.35;
-}
+constexpr double titleFontSize = 10;
+constexpr int titleGap = 4;
+constexpr int keyGap = 4;
+} // namespace
 
 PIPMixKeyState pipMixKeyState(const InputList& inputs, const OptionalIndex& armedNumber, int number) {
     PIPMixKeyState state;
@@ -23,13 +27,18 @@ PIPMixKeyState pipMixKeyState(const InputList& inputs, const OptionalIndex& arme
 
 PIPMixBarView::PIPMixBarView(MixerState& mixer, QWidget* parent) : QWidget(parent), mixer_(mixer) {
     setFixedWidth(barWidth);
+    // As high as the strip makes it: the bar fits its keys to that height, never the
+    // other way round.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     auto* column = new QVBoxLayout(this);
+    column->setSizeConstraint(QLayout::SetNoConstraint);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    column->setSpacing(titleGap);
 
     auto* title = new QLabel(QStringLiteral("PIP MIX"), this);
+    title_ = title;
     QFont titleFont = title->font();
-    titleFont.setPointSizeF(10);
+    setConsoleFontSize(titleFont, titleFontSize);
     titleFont.setBold(true);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     title->setFont(titleFont);
@@ -41,7 +50,8 @@ PIPMixBarView::PIPMixBarView(MixerState& mixer, QWidget* parent) : QWidget(paren
 
     // The keys keep their natural height and sit centred in the height that is left.
     auto* keyColumn = new QVBoxLayout;
-    keyColumn->setSpacing(4);
+    keyColumn_ = keyColumn;
+    keyColumn->setSpacing(keyGap);
     keyColumn->addStretch(1);
     for (int n = 1; n <= keyCount; ++n) {
         auto* key = new PanelKey(QString::number(n), 10, 6, ConsolePalette::programRed(), this);
@@ -56,6 +66,29 @@ PIPMixBarView::PIPMixBarView(MixerState& mixer, QWidget* parent) : QWidget(paren
     connect(&mixer_, &MixerState::inputsChanged, this, &PIPMixBarView::refresh);
     connect(&mixer_, &MixerState::pipMixArmedIndexChanged, this, &PIPMixBarView::refresh);
     refresh();
+}
+
+void PIPMixBarView::applyCompaction(PanelCompaction compaction) {
+    compaction_ = compaction;
+    QFont titleFont = title_->font();
+    setConsoleFontSize(titleFont, titleFontSize * compaction.fontScale);
+    title_->setFont(titleFont);
+    layout()->setSpacing(scaledLength(titleGap, compaction.gapScale));
+    keyColumn_->setSpacing(scaledLength(keyGap, compaction.gapScale));
+    for (PanelKey* key : keys_) key->setCompaction(compaction);
+    invalidateLayoutTree(layout());
+}
+
+void PIPMixBarView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Eight keys at their full size need more than a short strip has: close the gaps
+    // first, then shrink every label alike, so the keys never overlap.
+    const PanelCompaction fitted = fitPanelCompaction(height(), [this](PanelCompaction look) {
+        applyCompaction(look);
+        return layout()->sizeHint().height();
+    });
+    applyCompaction(fitted);
+    layout()->activate();
 }
 
 PanelKey* PIPMixBarView::key(int number) const {

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "model/MixerState.h"
+#include "ui/main/PanelCompaction.h"
 
 #include <QWidget>
 #include <array>
+
+class QLabel;
+class QVBoxLayout;
 
 namespace kalmo {
 
@@ -34,9 +38,19 @@ public:
     // Key for input number 1 to 8.
     PanelKey* key(int number) const;
     void refresh();
+    // How far the bar is drawn below its full look to fit its height.
+    PanelCompaction compaction() const { return compaction_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void applyCompaction(PanelCompaction compaction);
+
     MixerState& mixer_;
+    QLabel* title_;
+    QVBoxLayout* keyColumn_;
+    PanelCompaction compaction_;
     std::array<PanelKey*, keyCount> keys_{};
     std::vector<QMetaObject::Connection> nameConnections_;
 };

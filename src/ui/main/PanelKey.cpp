@@ -1,6 +1,7 @@
 #include "ui/main/PanelKey.h"
 
 #include "ui/main/ShrinkingLabel.h"
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QPainter>
@@ -48,20 +49,29 @@ void PanelKey::setLabel(const QString& label) {
     updateGeometry();
 }
 
+void PanelKey::setCompaction(PanelCompaction compaction) {
+    if (compaction == compaction_) return;
+    compaction_ = compaction;
+    updateGeometry();
+    update();
+}
+
+int PanelKey::verticalMargin() const { return scaledLength(verticalMargin_, compaction_.gapScale, 1); }
+
 QColor PanelKey::labelColor() const { return lit_ ? QColor(Qt::white) : ConsolePalette::secondaryText(); }
 
 QColor PanelKey::fillColor() const { return lit_ ? litFill_ : ConsolePalette::insetBackground(); }
 
 QFont PanelKey::labelFont() const {
     QFont f = font();
-    f.setPointSizeF(fontSize_);
+    setConsoleFontSize(f, fontSize_ * compaction_.fontScale);
     f.setWeight(QFont::DemiBold);
     return f;
 }
 
 QSize PanelKey::sizeHint() const {
     const QFontMetrics m(labelFont());
-    return {m.horizontalAdvance(text()) + 2 * sideInset, m.height() + 2 * verticalMargin_};
+    return {m.horizontalAdvance(text()) + 2 * sideInset, m.height() + 2 * verticalMargin()};
 }
 
 QSize PanelKey::minimumSizeHint() const { return {0, sizeHint().height()}; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/main/PanelCompaction.h"
+
 #include <QAbstractButton>
 #include <QColor>
 
@@ -23,6 +25,9 @@ public:
     double contentOpacity() const { return opacity_; }
     void setMinimumTextScale(double scale);
     void setLabel(const QString& label);
+    // Draws the key with its font and inner margins scaled down, so a short panel fits.
+    void setCompaction(PanelCompaction compaction);
+    int verticalMargin() const;
 
     QColor labelColor() const;
     QColor fillColor() const;
@@ -41,6 +46,7 @@ private:
     bool lit_ = false;
     double opacity_ = 1.0;
     double minimumTextScale_ = 1.0;
+    PanelCompaction compaction_;
 };
 
 } // namespace kalmo

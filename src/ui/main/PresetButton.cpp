@@ -1,6 +1,7 @@
 #include "ui/main/PresetButton.h"
 
 #include "overlays/CountdownTimerManager.h"
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QLabel>
@@ -52,7 +53,7 @@ void PresetButton::openDurationEditor() {
 
     auto* title = new QLabel(QStringLiteral("Preset Duration"), editor);
     QFont titleFont = title->font();
-    titleFont.setPointSizeF(11);
+    setConsoleFontSize(titleFont, 11);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     title->setStyleSheet(QStringLiteral("color: %1;").arg(ConsolePalette::secondaryText().name()));
@@ -65,7 +66,7 @@ void PresetButton::openDurationEditor() {
     stepper->setSuffix(QStringLiteral(" min"));
     stepper->setValue(minutesOf(timer_, index_));
     QFont stepperFont = stepper->font();
-    stepperFont.setPointSizeF(12);
+    setConsoleFontSize(stepperFont, 12);
     stepper->setFont(stepperFont);
     column->addWidget(stepper, 0, Qt::AlignHCenter);
 

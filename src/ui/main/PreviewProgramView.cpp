@@ -9,6 +9,7 @@
 #include "ui/main/RecordControl.h"
 #include "ui/main/StreamControl.h"
 #include "ui/style/ConsoleButton.h"
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 #include "ui/style/SymbolIcon.h"
 
@@ -28,7 +29,7 @@ constexpr int meterMinimumHeight = 180;
 QLabel* meterLabel(const QString& text, Qt::Alignment alignment, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     QFont f = label->font();
-    f.setPointSizeF(8);
+    setConsoleFontSize(f, 8);
     f.setBold(true);
     label->setFont(f);
     QColor c = ConsolePalette::secondaryText();

@@ -2,6 +2,7 @@
 
 #include "model/MixerState.h"
 #include "ui/main/SymbolTint.h"
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QGuiApplication>
@@ -48,7 +49,7 @@ SceneChipLook SceneChip::look() const {
 
 QFont SceneChip::nameFont() const {
     QFont f = font();
-    f.setPointSizeF(12);
+    setConsoleFontSize(f, 12);
     f.setWeight(QFont::Medium);
     return f;
 }

@@ -5,6 +5,7 @@
 #include "ui/main/SceneEditorLook.h"
 #include "ui/main/SceneMIDIBindings.h"
 #include "ui/main/SymbolTint.h"
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QComboBox>
@@ -33,7 +34,7 @@ QColor withOpacity(QColor c, double opacity) {
 
 QFont sizedFont(const QFont& base, double points, QFont::Weight weight = QFont::Normal) {
     QFont f = base;
-    f.setPointSizeF(points);
+    setConsoleFontSize(f, points);
     f.setWeight(weight);
     return f;
 }

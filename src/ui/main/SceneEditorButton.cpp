@@ -1,6 +1,7 @@
 #include "ui/main/SceneEditorButton.h"
 
 #include "ui/main/SymbolTint.h"
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QPainter>
@@ -36,7 +37,7 @@ void SceneEditorButton::setLook(const QString& text, const QColor& background,
 
 QFont SceneEditorButton::labelFont() const {
     QFont f = font();
-    f.setPointSizeF(10);
+    setConsoleFontSize(f, 10);
     f.setWeight(QFont::Medium);
     return f;
 }

@@ -3,6 +3,7 @@
 #include "model/MixerState.h"
 #include "ui/main/SceneAddButton.h"
 #include "ui/main/SceneChip.h"
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QHBoxLayout>
@@ -26,7 +27,7 @@ ScenesBarView::ScenesBarView(MixerState& mixer, SceneMIDIBindings* midi,
 
     title_ = new QLabel(QStringLiteral("SCENES"), this);
     QFont titleFont = font();
-    titleFont.setPointSizeF(10);
+    setConsoleFontSize(titleFont, 10);
     titleFont.setBold(true);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     title_->setFont(titleFont);

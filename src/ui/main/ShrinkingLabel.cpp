@@ -1,6 +1,7 @@
 #include "ui/main/ShrinkingLabel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <QFontMetricsF>
 
 namespace kalmo {
@@ -28,7 +29,10 @@ QFont ShrinkingLabel::fittedFont(const QFont& base, const QString& text, double 
     const double natural = QFontMetricsF(base).horizontalAdvance(text);
     if (natural <= width || natural <= 0) return f;
     const double scale = std::max(minimumScale, width / natural);
-    f.setPointSizeF(base.pointSizeF() * scale);
+    if (base.pixelSize() > 0)
+        f.setPixelSize(std::max(1, int(std::floor(base.pixelSize() * scale))));
+    else
+        f.setPointSizeF(base.pointSizeF() * scale);
     return f;
 }
 

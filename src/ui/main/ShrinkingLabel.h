@@ -12,6 +12,7 @@ public:
     ShrinkingLabel(const QString& text, const QFont& font, double minimumScale, QWidget* parent = nullptr);
 
     void setBaseFont(const QFont& font);
+    QFont baseFont() const { return base_; }
     // Sets the text and fits it again.
     void setLabelText(const QString& text);
     // The font at the size that fits `width`, never below `minimumScale` of `base`.

@@ -1,5 +1,6 @@
 #include "ui/main/StatusDotButton.h"
 
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QPainter>
@@ -30,7 +31,7 @@ void StatusDotButton::setLook(const QColor& dot, const QColor& foreground, const
 
 QFont StatusDotButton::wordFont() const {
     QFont f = font();
-    f.setPointSizeF(11);
+    setConsoleFontSize(f, 11);
     f.setWeight(QFont::DemiBold);
     return f;
 }

@@ -4,8 +4,9 @@
 #include "ui/main/FormatElapsed.h"
 #include "ui/main/ShrinkingLabel.h"
 #include "ui/main/StatusDotButton.h"
-#include "ui/main/SystemColors.h"
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
+#include "ui/style/SystemColors.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -17,7 +18,7 @@ namespace kalmo {
 namespace {
 QFont systemFont(double size, QFont::Weight weight) {
     QFont f;
-    f.setPointSizeF(size);
+    setConsoleFontSize(f, size);
     f.setWeight(weight);
     return f;
 }

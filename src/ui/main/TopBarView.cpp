@@ -185,6 +185,16 @@ QSize TopBarView::minimumSizeHint() const { return {0, content_->minimumSizeHint
 void TopBarView::resizeEvent(QResizeEvent*) { placeContent(); }
 
 void TopBarView::placeContent() {
+    // Short of width, the gaps between items close evenly first, down to a least gap,
+    // so every item stays in view as long as it can; only then are the last ones cut.
+    QLayout* row = content_->layout();
+    row->setSpacing(itemSpacing);
+    const int full = content_->minimumSizeHint().width();
+    const int gaps = int(visibleItems().size()) - 1;
+    if (full > width() && gaps > 0) {
+        const int closeBy = (full - width() + gaps - 1) / gaps;
+        row->setSpacing(std::max(minItemSpacing, itemSpacing - closeBy));
+    }
     content_->setGeometry(0, 0, std::max(width(), content_->minimumSizeHint().width()), height());
 }
 

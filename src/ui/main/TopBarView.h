@@ -46,6 +46,8 @@ public:
     static const QString canvasModeToolTip;
     static const QString frameRateToolTip;
     static constexpr int itemSpacing = 16;
+    // The gap the items close to before the bar is cut off on a narrow window.
+    static constexpr int minItemSpacing = 4;
 
     // `music` may be null (no music player): "Music" is disabled and no slider shows.
     TopBarView(MixerState& mixer, OSCReceiver& osc, MusicPlayerControls* music, TopBarActions actions,

@@ -5,6 +5,7 @@
 #include "ui/outputs/OutputsStyle.h"
 #include "ui/outputs/SegmentedPicker.h"
 #include "ui/style/ConsolePalette.h"
+#include "ui/style/SystemColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,7 +19,7 @@ const QString NDICodecSettingRow::helpText = QStringLiteral(
     "class the network's other NDI sources (e.g. OBSBOT cameras) already use \u2014 much lighter, at some quality "
     "cost.");
 
-QColor NDICodecSettingRow::warningColour() { return QColor(255, 149, 0); }
+QColor NDICodecSettingRow::warningColour() { return SystemColors::orange(); }
 
 NDICodecSettingRow::NDICodecSettingRow(MixerState& mixer, NDIOutputBroadcaster& ndiOutputBroadcaster,
                                        QWidget* parent)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style/ConsoleFont.h"
+
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -13,10 +15,10 @@ inline QColor dimmed(QColor colour, double opacity) {
     return colour;
 }
 
-// A system font of `points`, with the weight given.
+// A system font of `points` layout units, with the weight given.
 inline QFont systemFont(double points, QFont::Weight weight = QFont::Normal) {
     QFont f;
-    f.setPointSizeF(points);
+    setConsoleFontSize(f, points);
     f.setWeight(weight);
     return f;
 }

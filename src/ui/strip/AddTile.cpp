@@ -4,6 +4,7 @@
 #include "sources/MediaFileInput.h"
 #include "sources/StillImageInput.h"
 #include "ui/strip/StripSymbol.h"
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QFileInfo>
@@ -83,7 +84,7 @@ void AddTile::paintEvent(QPaintEvent*) {
     p.drawPath(shape);
 
     QFont caption = font();
-    caption.setPointSizeF(10);
+    setConsoleFontSize(caption, 10);
     const QFontMetricsF m(caption);
     const double symbol = 22, gap = 8;
     const double top = (height() - symbol - gap - m.height()) / 2;

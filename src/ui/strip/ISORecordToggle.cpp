@@ -1,6 +1,7 @@
 #include "ui/strip/ISORecordToggle.h"
 
 #include "ui/strip/ISOArming.h"
+#include "ui/style/SystemColors.h"
 
 #include <QPainter>
 
@@ -34,8 +35,7 @@ void ISORecordToggle::refresh() {
 void ISORecordToggle::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill(Qt::red);
-    if (!isArmed()) fill.setAlphaF(0.28f);
+    const QColor fill = SystemColors::red(isArmed() ? 1.0 : 0.28);
     QColor outline(Qt::black);
     outline.setAlphaF(0.45f);
     p.setBrush(fill);

@@ -2,6 +2,7 @@
 
 #include "sources/AudioDelayControllable.h"
 #include "ui/strip/StripLabel.h"
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QCheckBox>
@@ -78,7 +79,7 @@ InputAudioSettingsEditor::InputAudioSettingsEditor(const SourceEditEnvironment& 
     exclude_ = new QCheckBox(excludeTitle, this);
     exclude_->setToolTip(excludeHelp);
     QFont f = exclude_->font();
-    f.setPointSizeF(11);
+    setConsoleFontSize(f, 11);
     exclude_->setFont(f);
     QPalette sp = exclude_->palette();
     sp.setColor(QPalette::WindowText, ConsolePalette::secondaryText());

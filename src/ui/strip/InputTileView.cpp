@@ -10,6 +10,7 @@
 #include "ui/strip/AudioDeviceTileContent.h"
 #include "ui/strip/ISORecordToggle.h"
 #include "ui/strip/StripSymbol.h"
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 #include "ui/style/ToggleChip.h"
 #include "ui/views/FramePlacement.h"
@@ -170,7 +171,7 @@ protected:
             QColor c = ConsolePalette::secondaryText();
             c.setAlphaF(0.4f);
             QFont f = font();
-            f.setPointSizeF(9);
+            setConsoleFontSize(f, 9);
             f.setWeight(QFont::DemiBold);
             const QFontMetricsF m(f);
             const double symbol = 22, gap = 6;
@@ -330,7 +331,7 @@ InputTileView::InputTileView(InputRef input, const InputStripEnvironment& enviro
     name_->setFixedWidth(int(tileChipRowWidth));
     name_->setAlignment(Qt::AlignHCenter);
     QFont caption = name_->font();
-    caption.setPointSizeF(10);
+    setConsoleFontSize(caption, 10);
     name_->setFont(caption);
     QPalette pal = name_->palette();
     pal.setColor(QPalette::WindowText, ConsolePalette::secondaryText());

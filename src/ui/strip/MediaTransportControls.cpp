@@ -4,6 +4,7 @@
 #include "ui/strip/TransportMarkChip.h"
 #include "ui/strip/TransportRules.h"
 #include "ui/strip/TransportScrubSlider.h"
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -41,7 +42,7 @@ MediaTransportControls::MediaTransportControls(std::shared_ptr<MediaFileInput> m
 
     remaining_ = new QLabel(this);
     QFont digits = font();
-    digits.setPointSizeF(15);
+    setConsoleFontSize(digits, 15);
     digits.setWeight(QFont::DemiBold);
     // DejaVu Sans draws every digit the same width, so the time does not jitter.
     remaining_->setFont(digits);

@@ -1,5 +1,6 @@
 #include "ui/strip/StripLabel.h"
 
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QFontDatabase>
@@ -9,7 +10,7 @@ namespace kalmo {
 StripLabel::StripLabel(const QString& text, Style style, QWidget* parent)
     : QLabel(text, parent), style_(style) {
     QFont f = style.monospacedDigits ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : font();
-    f.setPointSizeF(style.pointSize);
+    setConsoleFontSize(f, style.pointSize);
     f.setBold(style.bold);
     if (style.letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
     setFont(f);

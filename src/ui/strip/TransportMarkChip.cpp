@@ -1,5 +1,7 @@
 #include "ui/strip/TransportMarkChip.h"
 
+#include "ui/style/ConsoleFont.h"
+
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
@@ -21,7 +23,7 @@ void TransportMarkChip::setMarkTime(std::optional<double> seconds) {
 
 QFont TransportMarkChip::chipFont() const {
     QFont f = font();
-    f.setPointSizeF(10);
+    setConsoleFontSize(f, 10);
     f.setBold(true);
     return f;
 }

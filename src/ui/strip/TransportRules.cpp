@@ -2,6 +2,7 @@
 
 #include "sources/MediaFileInput.h"
 #include "ui/style/ConsolePalette.h"
+#include "ui/style/SystemColors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +54,7 @@ QString transportMarkText(TransportMark mark) {
 }
 
 QColor transportMarkColour(TransportMark mark) {
-    return mark == TransportMark::in ? QColor(52, 199, 89) : QColor(255, 59, 48);
+    return mark == TransportMark::in ? SystemColors::green() : SystemColors::red();
 }
 
 QColor transportChipColour(TransportMark mark, bool isSet) {

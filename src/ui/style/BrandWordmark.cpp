@@ -1,5 +1,6 @@
 #include "ui/style/BrandWordmark.h"
 
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QPainter>
@@ -26,7 +27,7 @@ void BrandWordmark::setFontSize(double size) {
 
 QFont BrandWordmark::wordmarkFont() const {
     QFont f = font();
-    f.setPointSizeF(fontSize_ > 0 ? fontSize_ : 1);
+    setConsoleFontSize(f, fontSize_ > 0 ? fontSize_ : 1);
     f.setWeight(QFont::Black);
     f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     return f;

@@ -1,5 +1,6 @@
 #include "ui/style/ConsoleButton.h"
 
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QPainter>
@@ -52,7 +53,7 @@ QColor ConsoleButton::fillColor() const {
 
 QFont ConsoleButton::captionFont() const {
     QFont f = font();
-    f.setPointSizeF(12);
+    setConsoleFontSize(f, 12);
     f.setWeight(QFont::Medium);
     return f;
 }

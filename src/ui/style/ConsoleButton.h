@@ -25,6 +25,8 @@ public:
     QColor captionColor() const;
     // The fill behind the caption in the current state.
     QColor fillColor() const;
+    // The caption's font: 12 units high, medium weight.
+    QFont captionFont() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -33,8 +35,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QFont captionFont() const;
-
     QString title_;
     bool isActive_;
     bool isDisabled_;

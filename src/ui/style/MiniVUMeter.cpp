@@ -1,6 +1,7 @@
 #include "ui/style/MiniVUMeter.h"
 
 #include "ui/style/ConsolePalette.h"
+#include "ui/style/SystemColors.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -18,8 +19,8 @@ MeterSegmentColor meterSegmentColor(int index, int count) {
 
 QColor meterSegmentQColor(MeterSegmentColor colour) {
     switch (colour) {
-    case MeterSegmentColor::red: return QColor(Qt::red);
-    case MeterSegmentColor::yellow: return QColor(Qt::yellow);
+    case MeterSegmentColor::red: return SystemColors::red();
+    case MeterSegmentColor::yellow: return SystemColors::yellow();
     case MeterSegmentColor::green: break;
     }
     return ConsolePalette::accentGreen();

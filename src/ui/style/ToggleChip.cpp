@@ -1,5 +1,6 @@
 #include "ui/style/ToggleChip.h"
 
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QPainter>
@@ -34,7 +35,7 @@ void ToggleChip::setActive(bool active) {
 
 QFont ToggleChip::labelFont() const {
     QFont f = font();
-    f.setPointSizeF(fontPointSize);
+    setConsoleFontSize(f, fontPointSize);
     f.setBold(true);
     return f;
 }

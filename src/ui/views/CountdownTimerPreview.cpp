@@ -1,6 +1,7 @@
 #include "ui/views/CountdownTimerPreview.h"
 
 #include "overlays/CountdownTimerManager.h"
+#include "ui/style/SystemColors.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -48,9 +49,9 @@ QColor CountdownTimerPreview::warningColor(int level) {
     case 0:
         return Qt::white;
     case 1:
-        return QColor(255, 149, 0);
+        return SystemColors::orange();
     default:
-        return QColor(255, 59, 48);
+        return SystemColors::red();
     }
 }
 

@@ -27,10 +27,12 @@ DSKStripView::DSKStripView(MixerState& mixer, CountdownTimerManager* countdown, 
     countdownPanel_ = fixedWidth(countdownPanel, sideWidth, this);
     row->addWidget(fixedWidth(nullptr, sideWidth, this));
     row->addWidget(pane1_, 1);
-    row->addWidget(pipMixBar_, 0, Qt::AlignVCenter);
+    row->addWidget(pipMixBar_);
     row->addWidget(pane2_, 1);
-    row->addWidget(countdownPanel_, 0, Qt::AlignVCenter);
-    // The panes take the full height and share the width left over equally.
+    row->addWidget(countdownPanel_);
+    // Every column is as high as the strip: the panels fit their content to it. The
+    // panes share the width left over equally.
+    for (QWidget* w : {pipMixBar_, countdownPanel_}) w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     for (DSKPaneView* p : {pane1_, pane2_}) {
         p->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
         p->setMinimumSize(0, 0);

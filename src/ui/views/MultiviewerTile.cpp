@@ -1,5 +1,7 @@
 #include "ui/views/MultiviewerTile.h"
 
+#include "ui/style/ConsoleFont.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
@@ -58,7 +60,7 @@ MultiviewerTile::MultiviewerTile(const QString& title, QColor borderColor, doubl
     }
     caption_ = new QLabel(title_.toUpper(), box_);
     QFont font = caption_->font();
-    font.setPointSizeF(11);
+    setConsoleFontSize(font, 11);
     font.setBold(true);
     caption_->setFont(font);
     caption_->setStyleSheet(QStringLiteral("color: white; background: rgba(0, 0, 0, 166); padding: 2px 5px;"));

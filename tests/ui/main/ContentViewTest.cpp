@@ -1,4 +1,5 @@
 #include "ui/main/ConsoleFakes.h"
+#include "ui/main/MainWindow.h"
 #include "ui/main/MonitorsArea.h"
 #include "ui/main/TopBarView.h"
 #include "ui/views/KeyableBorderlessWindow.h"
@@ -137,6 +138,28 @@ TEST_F(ContentViewTest, RowsComeFromTheirMakersAndStackInOrder) {
     EXPECT_EQ(content.inputStrip()->width(), content.width()) << "the strip runs edge to edge";
 }
 
+TEST_F(ContentViewTest, TheWindowNeverGetsShorterThanTheConsoleNeeds) {
+    ConsoleRows rows;
+    rows.inputStrip = [](QWidget* parent) {
+        auto* w = new QWidget(parent);
+        w->setFixedHeight(300);
+        return w;
+    };
+    MainWindow window;
+    auto* content = new ContentView(environment(), rows);
+    window.setCentralWidget(content);
+    window.resize(MainWindow::minimumWidth, MainWindow::minimumHeight);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_GE(window.minimumSize().width(), MainWindow::minimumWidth);
+    EXPECT_GT(window.minimumSize().height(), MainWindow::minimumHeight) << "these rows need more than 600";
+    EXPECT_GE(window.height(), window.minimumSize().height());
+    const MonitorsArea* monitors = content->monitorsArea();
+    EXPECT_GE(monitors->height(), monitors->minimumSizeHint().height());
+    EXPECT_LE(monitors->dskStrip()->geometry().bottom(), monitors->height() - 1) << "the DSK strip is not cut off";
+    EXPECT_GE(monitors->dskStrip()->height(), MonitorsArea::minDskHeight);
+}
+
 TEST(MonitorsArea, NeverSqueezesTheMonitorsBelow220OrTheDskStripBelow90) {
     struct Case {
         int height;
@@ -144,8 +167,11 @@ TEST(MonitorsArea, NeverSqueezesTheMonitorsBelow220OrTheDskStripBelow90) {
         int dsk;
     };
     const int m = 16;
-    for (const Case& c : {Case{1000, 700, 1000 - 700 - 2 * m - 8}, Case{600, 420, 600 - 420 - 2 * m - 8}, Case{300, 220, 90},
-                          Case{100, 220, 90}, Case{0, 220, 90}}) {
+    // Between about 314 and 433 the 0.7 share would leave the strip less than 90: the
+    // monitors give way instead, down to 220.
+    for (const Case& c : {Case{1000, 700, 1000 - 700 - 2 * m - 8}, Case{600, 420, 600 - 420 - 2 * m - 8},
+                          Case{434, 303, 434 - 303 - 2 * m - 8}, Case{400, 400 - 2 * m - 8 - 90, 90},
+                          Case{350, 220, 90}, Case{300, 220, 90}, Case{100, 220, 90}, Case{0, 220, 90}}) {
         const MonitorsGeometry g = MonitorsArea::geometryFor(QSize(800, c.height), m);
         EXPECT_EQ(g.previewProgram, QRect(m, m, 800 - 2 * m, c.previewProgram)) << c.height;
         EXPECT_EQ(g.dskStrip, QRect(m, c.previewProgram + 2 * m, 800 - 2 * m, c.dsk)) << c.height;

@@ -205,6 +205,41 @@ TEST(BackgroundLoopSlot, ShowsTheLoopsNameAndClearsBackToTheEmptyLook) {
     EXPECT_FALSE(slot.isLoadedLook());
 }
 
+TEST_F(TopBarTest, EveryCaptionFitsItsButtonsFixedWidth) {
+    TopBarView bar(*mixer, osc, &music, allActions());
+    for (const TopBarButton& b : topBarButtons()) {
+        const ConsoleButton* button = bar.button(b.spec.title);
+        const QFont font = button->captionFont();
+        EXPECT_EQ(font.pixelSize(), 12) << "sized in layout units, not points";
+        EXPECT_LT(QFontMetrics(font).horizontalAdvance(button->text()), b.spec.width - 8)
+            << b.spec.title.toStdString();
+    }
+}
+
+TEST_F(TopBarTest, AShortBarClosesItsGapsEvenlyBeforeCuttingItemsOff) {
+    TopBarView bar(*mixer, osc, &music, allActions());
+    bar.resize(1472, bar.sizeHint().height());
+    bar.show();
+    const std::vector<TopBarItem> items = bar.visibleItems();
+    int lastRight = -1;
+    for (TopBarItem which : items) {
+        const QWidget* w = bar.item(which);
+        const QRect r(w->mapTo(&bar, QPoint(0, 0)), w->size());
+        if (which == TopBarItem::spacer) continue;
+        EXPECT_GE(r.left() - lastRight - 1, TopBarView::minItemSpacing) << int(which);
+        EXPECT_LE(r.right(), bar.width() - 1) << "in view: " << int(which);
+        lastRight = r.right();
+    }
+    for (const TopBarButton& b : topBarButtons())
+        EXPECT_EQ(bar.button(b.spec.title)->width(), b.spec.width) << b.spec.title.toStdString();
+    // With room to spare the gaps are the full 16.
+    bar.resize(2400, bar.height());
+    const QWidget* outputs = bar.button("Outputs");
+    const QWidget* save = bar.button("Save");
+    EXPECT_EQ(save->mapTo(&bar, QPoint(0, 0)).x() - outputs->mapTo(&bar, QPoint(outputs->width(), 0)).x(),
+              TopBarView::itemSpacing);
+}
+
 TEST_F(TopBarTest, ANarrowWindowCutsTheBarOffInsteadOfSqueezingIt) {
     TopBarView bar(*mixer, osc, &music, allActions());
     EXPECT_EQ(bar.minimumSizeHint().width(), 0) << "the bar never widens the window";

@@ -4,8 +4,9 @@
 
 namespace kalmo {
 
-// The bright signal colours used beside the console palette (record, stream state,
-// meter peaks), at a given opacity.
+// The bright signal colours used beside the console palette (record and stream state,
+// meter peaks, countdown warnings, transport marks, ISO dots), at a given opacity. Every
+// view takes its red, green, yellow and orange from here, so they always agree.
 struct SystemColors {
     static QColor red(double opacity = 1.0) { return withAlpha(QColor(255, 59, 48), opacity); }
     static QColor green(double opacity = 1.0) { return withAlpha(QColor(52, 199, 89), opacity); }
