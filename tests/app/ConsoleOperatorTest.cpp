@@ -46,6 +46,7 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -115,16 +116,33 @@ struct Console {
         return path;
     }
 
-    // Answers the next open panel with `path`, once it shows.
+    // Answers the next open panel with `path`, once it shows. The panel reads its folder
+    // in the background and may not take the answer at once, so it is answered again
+    // until it closes (or for at most the wait limit).
     void answerNextOpenPanel(const QString& path) {
         auto* answerer = new QTimer(&app);
         answerer->setInterval(20);
-        QObject::connect(answerer, &QTimer::timeout, answerer, [answerer, path] {
+        auto ticks = std::make_shared<int>(0);
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(answerer, &QTimer::timeout, answerer, [answerer, path, ticks, answered] {
             auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if ((!panel && *answered) || ++*ticks > waitLimitMs / 20) {
+                // A panel that would not take the answer is cancelled: the test fails
+                // rather than waiting for ever.
+                if (panel) QMetaObject::invokeMethod(panel, "reject");
+                answerer->stop();
+                answerer->deleteLater();
+                return;
+            }
             if (!panel) return;
-            answerer->stop();
-            answerer->deleteLater();
-            panel->selectFile(path);
+            *answered = true;
+            // The whole path typed into the name field, as an operator may type it: a
+            // selection made through the panel's view can be undone by the folder's
+            // background listing.
+            if (auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
+            else
+                panel->selectFile(path);
             QMetaObject::invokeMethod(panel, "accept");
         });
         answerer->start();
