@@ -39,6 +39,7 @@
 #include "ui/views/MultiviewerView.h"
 #include "ui/views/OutputWindowController.h"
 #include "ui/views/ProgramOutputView.h"
+#include "ui/views/WideCanvasView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -377,6 +378,25 @@ TEST(ConsoleOperator, OutputsSheetOpensAWindowForOutputOne) {
               OutputContentMode::multiviewer);
     EXPECT_TRUE(waitFor([&] { return view && view->findChild<MultiviewerView*>() != nullptr; }))
         << "the output window holds a multiviewer";
+
+    // The multiviewer's Program tile shows the output's own input: Program, or the input
+    // the output is routed to.
+    auto* multiviewer = view->findChild<MultiviewerView*>();
+    ASSERT_TRUE(multiviewer);
+    auto* programCanvas = multiviewer->findChild<WideCanvasView*>();
+    ASSERT_TRUE(programCanvas);
+    ASSERT_TRUE(programCanvas->programInput());
+    EXPECT_EQ(programCanvas->programInput()->id(), mixer.inputs()[0]->id());
+    c.addColorCardThroughTile(QColor(0, 255, 0));
+    ASSERT_EQ(mixer.inputs().size(), 2u);
+    const QUuid routed = mixer.inputs()[1]->id();
+    mixer.setOutputRouting(1, routed);
+    ASSERT_EQ(mixer.inputForOutput(1)->id(), routed);
+    ASSERT_TRUE(programCanvas->programInput());
+    EXPECT_EQ(programCanvas->programInput()->id(), routed) << "the Program tile follows the output's route";
+    mixer.setOutputRouting(1, std::nullopt);
+    ASSERT_TRUE(programCanvas->programInput());
+    EXPECT_EQ(programCanvas->programInput()->id(), mixer.inputs()[0]->id());
 }
 
 // The tile menu: a right click on a tile's picture fills its menu through the strip's
