@@ -32,11 +32,6 @@ namespace kalmo {
 
 namespace {
 
-InputRef programInputOf(const MixerState& mixer) {
-    const auto& id = mixer.programInputID();
-    return id ? mixer.input(*id) : InputRef{};
-}
-
 SourceEditEnvironment sourceEditEnvironment(KalmoApp& app) {
     SourceEditEnvironment env;
     env.mixer = &app.mixer();
@@ -65,11 +60,27 @@ SourceEditEnvironment sourceEditEnvironment(KalmoApp& app) {
 void assembleConsole(KalmoApp& app) {
     KalmoApp* a = &app;
 
-    // Output windows: the multiviewer follows Program itself.
+    // Output windows: the multiviewer's Program tile shows what its output shows (Program,
+    // unless the output is routed to an input or a bus), and follows every change of it.
     app.outputWindows().overlays().setMultiviewerFactory([a](qint64 output, QWidget* parent) -> QWidget* {
-        auto* view = new MultiviewerView(a->mixer(), a->scheduler(), output, programInputOf(a->mixer()), {}, parent);
-        QObject::connect(&a->mixer(), &MixerState::programInputIDChanged, view,
-                         [a, view] { view->setProgramInput(programInputOf(a->mixer())); });
+        MixerState& mixer = a->mixer();
+        // Set only on a change of input: setting it again would restart the tile's picture.
+        const InputRef first = mixer.inputForOutput(output);
+        auto* view = new MultiviewerView(mixer, a->scheduler(), output, first, {}, parent);
+        auto shownID = std::make_shared<QUuid>(first ? first->id() : QUuid());
+        const auto follow = [&mixer, view, output, shownID] {
+            const InputRef shown = mixer.inputForOutput(output);
+            const QUuid id = shown ? shown->id() : QUuid();
+            if (id == *shownID) return;
+            *shownID = id;
+            view->setProgramInput(shown);
+        };
+        QObject::connect(&mixer, &MixerState::programInputIDChanged, view, follow);
+        QObject::connect(&mixer, &MixerState::previewInputIDChanged, view, follow);
+        QObject::connect(&mixer, &MixerState::outputRoutingChanged, view, follow);
+        QObject::connect(&mixer, &MixerState::outputBusSelectionsChanged, view, follow);
+        QObject::connect(&mixer, &MixerState::dskInputIDsChanged, view, follow);
+        QObject::connect(&mixer, &MixerState::inputsChanged, view, follow);
         return view;
     });
 
