@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace kalmo;
@@ -186,6 +187,9 @@ TEST(FrameView, RepaintsWhenTheProviderHasANewFrameAndNotOtherwise) {
     Host host(&scheduler);
     host.view->setProvider(provider);
     host.widget.show();
+    // On a real display the first paints follow the window's exposure, which can come
+    // late on a busy machine: count only once it is there.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.widget));
     QApplication::processEvents();
     EXPECT_EQ(scheduler.activeTimerCount(), 1u) << "a shown view with a provider polls";
 
