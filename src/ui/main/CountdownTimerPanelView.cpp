@@ -53,16 +53,8 @@ CountdownTimerPanelView::CountdownTimerPanelView(CountdownTimerManager& timer, M
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(rowGap);
 
-    auto* title = new QLabel(QStringLiteral("TIMER"), this);
+    auto* title = makePanelTitle(QStringLiteral("TIMER"), titleFontSize, this);
     title_ = title;
-    QFont titleFont = title->font();
-    setConsoleFontSize(titleFont, titleFontSize);
-    titleFont.setBold(true);
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-    title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: %1;")
-                             .arg(SystemColors::withAlpha(ConsolePalette::secondaryText(), 0.6).name(QColor::HexArgb)));
-    title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
 
     QFont readoutFont;

@@ -35,17 +35,8 @@ PIPMixBarView::PIPMixBarView(MixerState& mixer, QWidget* parent) : QWidget(paren
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(titleGap);
 
-    auto* title = new QLabel(QStringLiteral("PIP MIX"), this);
+    auto* title = makePanelTitle(QStringLiteral("PIP MIX"), titleFontSize, this);
     title_ = title;
-    QFont titleFont = title->font();
-    setConsoleFontSize(titleFont, titleFontSize);
-    titleFont.setBold(true);
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-    title->setFont(titleFont);
-    QColor titleColour = ConsolePalette::secondaryText();
-    titleColour.setAlphaF(0.6f);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(titleColour.name(QColor::HexArgb)));
-    title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
 
     // The keys keep their natural height and sit centred in the height that is left.

@@ -3,11 +3,27 @@
 #include "ui/main/ShrinkingLabel.h"
 #include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
+#include "ui/style/SystemColors.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace kalmo {
+
+QLabel* makePanelTitle(const QString& text, double fontSize, QWidget* parent) {
+    auto* title = new QLabel(text, parent);
+    QFont font = title->font();
+    setConsoleFontSize(font, fontSize);
+    font.setBold(true);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    title->setFont(font);
+    title->setStyleSheet(QStringLiteral("color: %1;")
+                             .arg(SystemColors::withAlpha(ConsolePalette::secondaryText(), 0.6).name(QColor::HexArgb)));
+    title->setAlignment(Qt::AlignHCenter);
+    return title;
+}
+
 
 namespace {
 constexpr double cornerRadius = 4;

@@ -5,12 +5,17 @@
 #include <QAbstractButton>
 #include <QColor>
 
+class QLabel;
+
 namespace kalmo {
 
 // A key of the DSK strip's panels: its label across the full width, white on the lit
 // fill when lit, secondary text on the inset background when not, inside a 1-point
 // rounded border. A dimmed key draws its label and fill faint, never its border. The
 // label shrinks, down to a least scale, to fit one line before it is cut.
+// The small dimmed title over a panel of the DSK strip, centred.
+QLabel* makePanelTitle(const QString& text, double fontSize, QWidget* parent);
+
 class PanelKey : public QAbstractButton {
     Q_OBJECT
 public:

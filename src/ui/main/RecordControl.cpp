@@ -1,6 +1,7 @@
 #include "ui/main/RecordControl.h"
 
 #include "record/Recorder.h"
+#include "ui/main/ElapsedReadout.h"
 #include "ui/main/FormatElapsed.h"
 #include "ui/main/ShrinkingLabel.h"
 #include "ui/main/StatusDotButton.h"
@@ -14,19 +15,6 @@
 #include <QVBoxLayout>
 
 namespace kalmo {
-
-namespace {
-QFont systemFont(double size, QFont::Weight weight) {
-    QFont f;
-    setConsoleFontSize(f, size);
-    f.setWeight(weight);
-    return f;
-}
-
-QString colourCss(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-} // namespace
 
 RecordControlLook recordControlLook(bool isRecording) {
     if (isRecording)
@@ -52,22 +40,7 @@ RecordControl::RecordControl(Recorder* recorder, QWidget* parent) : QWidget(pare
     connect(button_, &QAbstractButton::clicked, this, &RecordControl::clicked);
     column->addWidget(button_);
 
-    readout_ = new QWidget(this);
-    auto* readoutColumn = new QVBoxLayout(readout_);
-    readoutColumn->setContentsMargins(0, 0, 0, 0);
-    readoutColumn->setSpacing(0);
-    QFont title = systemFont(8, QFont::Bold);
-    title.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    auto* recording = new ShrinkingLabel(QStringLiteral("RECORDING"), title, 0.8, readout_);
-    QFont digits = systemFont(13, QFont::Bold);
-    digits.setStyleHint(QFont::Monospace);
-    digits.setFamily(QStringLiteral("DejaVu Sans Mono"));
-    elapsed_ = new ShrinkingLabel(formatElapsed(0), digits, 0.8, readout_);
-    for (QLabel* l : {static_cast<QLabel*>(recording), static_cast<QLabel*>(elapsed_)}) {
-        l->setAlignment(Qt::AlignCenter);
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(SystemColors::red())));
-        readoutColumn->addWidget(l);
-    }
+    readout_ = new ElapsedReadout(QStringLiteral("RECORDING"), SystemColors::red(), this);
     column->addWidget(readout_);
 
     settings_ = new QPushButton(this);
@@ -95,7 +68,7 @@ RecordControl::~RecordControl() = default;
 
 QAbstractButton* RecordControl::settingsButton() const { return settings_; }
 
-QString RecordControl::elapsedText() const { return elapsed_->text(); }
+QString RecordControl::elapsedText() const { return readout_->text(); }
 
 void RecordControl::setRecorder(Recorder* recorder) {
     subscription_.reset();
@@ -132,10 +105,10 @@ void RecordControl::refresh() {
     settings_->setEnabled(available);
     if (available) {
         settings_->setText(recordSettingsCaption(recorder_->recordingFormat(), recorder_->recordProgramEnabled()));
-        elapsed_->setLabelText(formatElapsed(recorder_->elapsed()));
+        readout_->setElapsed(recorder_->elapsed());
     } else {
         settings_->setText({});
-        elapsed_->setLabelText(formatElapsed(0));
+        readout_->setElapsed(0);
     }
     const QString failure = available && !recording ? recorder_->startFailure() : QString();
     failure_->setText(failure);

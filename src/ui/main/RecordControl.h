@@ -5,6 +5,8 @@
 
 #include <QColor>
 #include <QPointer>
+#include "ui/main/ElapsedReadout.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -14,6 +16,7 @@ class QLabel;
 class QPushButton;
 
 namespace kalmo {
+
 
 class Recorder;
 class ShrinkingLabel;
@@ -67,8 +70,7 @@ private:
     std::shared_ptr<void> subscription_;
     SettingsSheet sheet_;
     StatusDotButton* button_;
-    QWidget* readout_;
-    ShrinkingLabel* elapsed_;
+    ElapsedReadout* readout_;
     QPushButton* settings_;
     QLabel* failure_;
 };

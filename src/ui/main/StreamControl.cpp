@@ -1,6 +1,7 @@
 #include "ui/main/StreamControl.h"
 
 #include "record/Streamer.h"
+#include "ui/main/ElapsedReadout.h"
 #include "ui/main/FormatElapsed.h"
 #include "ui/main/ShrinkingLabel.h"
 #include "ui/main/StatusDotButton.h"
@@ -14,19 +15,6 @@
 #include <QVBoxLayout>
 
 namespace kalmo {
-
-namespace {
-QFont systemFont(double size, QFont::Weight weight) {
-    QFont f;
-    setConsoleFontSize(f, size);
-    f.setWeight(weight);
-    return f;
-}
-
-QString colourCss(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-} // namespace
 
 StreamControlLook streamControlLook(StreamStatus::State state) {
     const QString stop = QStringLiteral("Stop streaming");
@@ -64,22 +52,7 @@ StreamControl::StreamControl(Streamer* streamer, QWidget* parent) : QWidget(pare
         QStringLiteral("color: %1;").arg(colourCss(SystemColors::withAlpha(ConsolePalette::secondaryText(), 0.6))));
     column->addWidget(connecting_);
 
-    live_ = new QWidget(this);
-    auto* liveColumn = new QVBoxLayout(live_);
-    liveColumn->setContentsMargins(0, 0, 0, 0);
-    liveColumn->setSpacing(0);
-    QFont title = systemFont(8, QFont::Bold);
-    title.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    auto* streaming = new ShrinkingLabel(QStringLiteral("STREAMING"), title, 0.8, live_);
-    QFont digits = systemFont(13, QFont::Bold);
-    digits.setStyleHint(QFont::Monospace);
-    digits.setFamily(QStringLiteral("DejaVu Sans Mono"));
-    elapsed_ = new ShrinkingLabel(formatElapsed(0), digits, 0.8, live_);
-    for (QLabel* l : {static_cast<QLabel*>(streaming), static_cast<QLabel*>(elapsed_)}) {
-        l->setAlignment(Qt::AlignCenter);
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(SystemColors::green())));
-        liveColumn->addWidget(l);
-    }
+    live_ = new ElapsedReadout(QStringLiteral("STREAMING"), SystemColors::green(), this);
     column->addWidget(live_);
 
     failed_ = new QPushButton(QStringLiteral("STREAM FAILED"), this);
@@ -96,7 +69,7 @@ StreamControl::StreamControl(Streamer* streamer, QWidget* parent) : QWidget(pare
 
 StreamControl::~StreamControl() = default;
 
-QString StreamControl::elapsedText() const { return elapsed_->text(); }
+QString StreamControl::elapsedText() const { return live_->text(); }
 
 void StreamControl::setStreamer(Streamer* streamer) {
     subscription_.reset();
@@ -131,7 +104,7 @@ void StreamControl::refresh() {
     connecting_->setVisible(line_ == StreamStatusLine::connecting);
     live_->setVisible(line_ == StreamStatusLine::live);
     failed_->setVisible(line_ == StreamStatusLine::failed);
-    elapsed_->setLabelText(formatElapsed(available ? streamer_->elapsed() : 0));
+    live_->setElapsed(available ? streamer_->elapsed() : 0);
 }
 
 } // namespace kalmo

@@ -5,6 +5,8 @@
 
 #include <QColor>
 #include <QPointer>
+#include "ui/main/ElapsedReadout.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -13,6 +15,7 @@ class QLabel;
 class QPushButton;
 
 namespace kalmo {
+
 
 class ShrinkingLabel;
 class StatusDotButton;
@@ -73,8 +76,7 @@ private:
     StreamStatusLine line_ = StreamStatusLine::none;
     StatusDotButton* button_;
     QLabel* connecting_;
-    QWidget* live_;
-    ShrinkingLabel* elapsed_;
+    ElapsedReadout* live_;
     QPushButton* failed_;
 };
 

@@ -15,13 +15,7 @@ inline QColor dimmed(QColor colour, double opacity) {
     return colour;
 }
 
-// A system font of `points` layout units, with the weight given.
-inline QFont systemFont(double points, QFont::Weight weight = QFont::Normal) {
-    QFont f;
-    setConsoleFontSize(f, points);
-    f.setWeight(weight);
-    return f;
-}
+using kalmo::systemFont;
 
 inline void setTextColour(QWidget* w, const QColor& colour) {
     QPalette p = w->palette();

@@ -14,4 +14,12 @@ inline void setConsoleFontSize(QFont& font, double size) {
     font.setPixelSize(std::max(1, int(std::lround(size))));
 }
 
+// The console's default font at `size` layout units, with the weight given.
+inline QFont systemFont(double size, QFont::Weight weight = QFont::Normal) {
+    QFont f;
+    setConsoleFontSize(f, size);
+    f.setWeight(weight);
+    return f;
+}
+
 } // namespace kalmo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 
 namespace kalmo {
 
@@ -18,5 +19,10 @@ struct SystemColors {
         return c;
     }
 };
+
+// A colour with its opacity as a style-sheet value.
+inline QString colourCss(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
 
 } // namespace kalmo
