@@ -168,12 +168,7 @@ void CountdownTimerPanelView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // The full panel is taller than a short DSK strip: close the gaps first, then
     // shrink every text alike, so the readout and the keys keep their shape.
-    const PanelCompaction fitted = fitPanelCompaction(height(), [this](PanelCompaction look) {
-        applyCompaction(look);
-        return layout()->sizeHint().height();
-    });
-    applyCompaction(fitted);
-    layout()->activate();
+    fitPanelToHeight(*this, [this](PanelCompaction look) { applyCompaction(look); });
 }
 
 void CountdownTimerPanelView::toggleDsk(int index) {

@@ -74,12 +74,7 @@ void PIPMixBarView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // Eight keys at their full size need more than a short strip has: close the gaps
     // first, then shrink every label alike, so the keys never overlap.
-    const PanelCompaction fitted = fitPanelCompaction(height(), [this](PanelCompaction look) {
-        applyCompaction(look);
-        return layout()->sizeHint().height();
-    });
-    applyCompaction(fitted);
-    layout()->activate();
+    fitPanelToHeight(*this, [this](PanelCompaction look) { applyCompaction(look); });
 }
 
 PanelKey* PIPMixBarView::key(int number) const {

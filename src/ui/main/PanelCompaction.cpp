@@ -1,6 +1,7 @@
 #include "ui/main/PanelCompaction.h"
 
 #include <QLayout>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 
@@ -29,6 +30,15 @@ void invalidateLayoutTree(QLayout* layout) {
 
 int scaledLength(double length, double scale, int least) {
     return std::max(least, int(std::lround(length * scale)));
+}
+
+void fitPanelToHeight(QWidget& panel, const std::function<void(PanelCompaction)>& apply) {
+    const PanelCompaction fitted = fitPanelCompaction(panel.height(), [&](PanelCompaction look) {
+        apply(look);
+        return panel.layout()->sizeHint().height();
+    });
+    apply(fitted);
+    panel.layout()->activate();
 }
 
 } // namespace kalmo

@@ -3,6 +3,7 @@
 #include <functional>
 
 class QLayout;
+class QWidget;
 
 namespace kalmo {
 
@@ -22,6 +23,10 @@ inline constexpr double minPanelFontScale = 0.5;
 // close first, evenly, then the fonts shrink, evenly. `heightAt` gives the panel's
 // height in a look. When nothing fits, the smallest look.
 PanelCompaction fitPanelCompaction(int height, const std::function<int(PanelCompaction)>& heightAt);
+
+// Fits `panel` to its own height: `apply` puts a look on it, the panel's layout measures
+// it, and the first look that fits stays applied.
+void fitPanelToHeight(QWidget& panel, const std::function<void(PanelCompaction)>& apply);
 
 // Drops the size hints that `layout` and every layout nested in it hold, so the next
 // measure sees the children's new sizes.
