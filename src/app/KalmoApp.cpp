@@ -96,8 +96,6 @@ KalmoApp::~KalmoApp() {
     mainWindow_.reset();
 }
 
-void KalmoApp::setOutputWindowFactory(OutputWindowFactory* factory) { outputController_->configure(factory); }
-
 void KalmoApp::buildContent() {
     // Made when the content is first built, as the content is what needs it.
     audioInputManager_ = std::make_unique<AudioInputManager>(*audioEngine_, *scheduler_);

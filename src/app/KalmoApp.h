@@ -29,7 +29,6 @@ class NDIInputManager;
 class OMTInputManager;
 class OSCReceiver;
 class OutputWindowController;
-class OutputWindowFactory;
 class QtScheduler;
 class ScreenSelectionManager;
 class Settings;
@@ -68,9 +67,6 @@ public:
     ApplicationMenus* menus() { return menus_.get(); }
 
     // ---- hooks for the parts that join later (call before show()) -------------------
-    // The maker of the output windows and their pictures; no output window opens
-    // before one is set. It must outlive the application object.
-    void setOutputWindowFactory(OutputWindowFactory* factory);
     ConsoleRows& consoleRows() { return rows_; }
     ConsoleSheets& consoleSheets() { return sheets_; }
     // The optional services of the console (project files, music, tool windows, the
