@@ -39,8 +39,8 @@ class ShowOutputWindows;
 // takes the components down in order when the application quits.
 //
 // Parts of the show that join later plug in before show(): the console's rows and
-// sheets, the optional services of the console environment, the maker of the output
-// windows, and the shut-down steps of components that are not here yet.
+// sheets, the optional services of the console environment, and the shut-down steps of
+// components that are not here yet.
 class KalmoApp : public QObject {
     Q_OBJECT
 public:
