@@ -4,7 +4,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench fuzz-osc clean
+.PHONY: all deps configure build run test bench fuzz-osc clean check-layers
 
 all: build
 
@@ -29,7 +29,11 @@ run: build
 	fi
 
 test: build
+	scripts/check-layers
 	scripts/run-tests $(BUILD_DIR) $(JOBS)
+
+check-layers:
+	scripts/check-layers
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done

@@ -6,12 +6,12 @@
 // given). The OpenGL path needs a context, e.g. under
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb bench_frame_view
 // and reports an error for its cases when none can be made.
-#include "audio/SilentAudioRouter.h"
 #include "core/Frame.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
+#include "mixer/MixerState.h"
+#include "mixer/SilentAudioRouter.h"
 #include "model/FrameProvider.h"
-#include "model/MixerState.h"
 #include "ui/views/FrameView.h"
 #include "ui/views/ProgramOutputView.h"
 #include "ui/views/ShowOutputPictures.h"

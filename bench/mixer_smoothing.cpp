@@ -1,7 +1,7 @@
-#include "audio/AudioRouter.h"
+#include "mixer/AudioRouter.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,11 +1,11 @@
 // OSC throughput: datagrams through handle() alone, and a burst of 10,000 datagrams on
 // loopback with 10 peers receiving the state feedback, with the longest main-thread stall.
-#include "audio/SilentAudioRouter.h"
 #include "control/OSCReceiver.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
 #include "core/QtScheduler.h"
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
+#include "mixer/SilentAudioRouter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,15 +1,15 @@
 // Five network outputs publishing 1080p at 60p through the in-process network for a few
 // seconds: the tick rate the clock achieves, how late ticks run, the frames each output
 // sends and the CPU time the process spends per second. Prints its figures.
-#include "audio/AudioRouter.h"
 #include "core/MemorySettings.h"
 #include "core/Scheduler.h"
 #include "core/SerialQueue.h"
-#include "model/MixerState.h"
+#include "mixer/AudioRouter.h"
+#include "mixer/MixerState.h"
+#include "mixer/TransitionCompositor.h"
 #include "platform/ndi/Library.h"
 #include "render/NDIOutputBroadcaster.h"
 #include "render/NDISender.h"
-#include "render/TransitionCompositor.h"
 
 #include <QCoreApplication>
 #include <algorithm>

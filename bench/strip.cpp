@@ -3,11 +3,11 @@
 // one second of show; its time is the process CPU time spent polling and painting
 // (all threads), so the "Time" column reads as cores used.
 
-#include "audio/SilentAudioRouter.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
-#include "model/MixerState.h"
-#include "render/TransitionCompositor.h"
+#include "mixer/MixerState.h"
+#include "mixer/SilentAudioRouter.h"
+#include "mixer/TransitionCompositor.h"
 #include "sources/NetworkStreamInput.h"
 #include "ui/strip/InputStripView.h"
 #include "ui/strip/InputTileView.h"

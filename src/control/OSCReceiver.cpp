@@ -7,7 +7,7 @@
 #include "control/RemoteRecorder.h"
 #include "control/RemoteStream.h"
 #include "core/Scheduler.h"
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 
 #include <QNetworkDatagram>
 #include <QStringDecoder>

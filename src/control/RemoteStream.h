@@ -1,7 +1,7 @@
 #pragma once
 
 #include "control/RemoteSubscription.h"
-#include "record/StreamStatus.h"
+#include "model/StreamStatus.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "overlays/CountdownTimerManager.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 
 #include <QFontMetricsF>
 #include <QImage>

@@ -2,10 +2,10 @@
 
 #include "core/Frame.h"
 #include "core/Scheduler.h"
-#include "overlays/CountdownTimer.h"
-#include "overlays/CountdownTimerDisplayMode.h"
+#include "mixer/CountdownTimer.h"
+#include "model/CountdownTimerDisplayMode.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 
 #include <QObject>
 #include <QPointF>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "record/StreamStatus.h"
+#include "model/StreamStatus.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "render/BusImages.h"
 
-#include "model/MixerState.h"
-#include "overlays/CountdownTimer.h"
+#include "mixer/CountdownTimer.h"
+#include "mixer/MixerState.h"
 #include "render/FrameGeometry.h"
 #include "render/ProgramImage.h"
 

@@ -1,7 +1,7 @@
 #include "render/FrameGeometry.h"
 
+#include "mixer/MixerState.h"
 #include "model/FrameProvider.h"
-#include "model/MixerState.h"
 
 #include <cmath>
 

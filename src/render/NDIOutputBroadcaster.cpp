@@ -3,7 +3,7 @@
 #include "core/Log.h"
 #include "core/Scheduler.h"
 #include "core/SerialQueue.h"
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "platform/ndi/Library.h"
 #include "render/NDISender.h"
 #include "render/OMTSender.h"

@@ -1,8 +1,8 @@
 #include "render/ProgramAudioMixer.h"
 
-#include "audio/ProgramAudioMembership.h"
 #include "audio/ScaledPCMBuffer.h"
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
+#include "mixer/ProgramAudioMembership.h"
 #include "sources/RecordableAudioSource.h"
 
 #include <algorithm>

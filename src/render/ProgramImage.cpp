@@ -1,6 +1,6 @@
 #include "render/ProgramImage.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "render/ChromaKey.h"
 #include "render/FrameGeometry.h"
 #include "sources/BackgroundLoopPlayer.h"

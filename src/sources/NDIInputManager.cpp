@@ -2,7 +2,7 @@
 
 #include "audio/AudioEngine.h"
 #include "core/Log.h"
-#include "model/MixerState.h"
+#include "model/ShowInputState.h"
 #include "platform/ndi/Library.h"
 #include "sources/SourceReconciliation.h"
 
@@ -40,19 +40,19 @@ std::shared_ptr<NDIStreamInput> NDIInputManager::makeInput(const QString& name, 
     return input;
 }
 
-void NDIInputManager::configure(MixerState* mixer) {
+void NDIInputManager::configure(ShowInputState* mixer) {
     for (auto& c : mixerConnections_) disconnect(c);
     mixerConnections_.clear();
     mixer_ = mixer;
     applyBandwidthRule();
     if (!mixer) return;
     mixerConnections_.push_back(
-        connect(mixer, &MixerState::canvasModeChanged, this, [this] { applyBandwidthRule(); }));
+        connect(mixer, &ShowInputState::canvasModeChanged, this, [this] { applyBandwidthRule(); }));
     mixerConnections_.push_back(
-        connect(mixer, &MixerState::programInputIDChanged, this, [this] { updateTally(); }));
+        connect(mixer, &ShowInputState::programInputIDChanged, this, [this] { updateTally(); }));
     mixerConnections_.push_back(
-        connect(mixer, &MixerState::previewInputIDChanged, this, [this] { updateTally(); }));
-    mixerConnections_.push_back(connect(mixer, &MixerState::inputsChanged, this, [this] { updateTally(); }));
+        connect(mixer, &ShowInputState::previewInputIDChanged, this, [this] { updateTally(); }));
+    mixerConnections_.push_back(connect(mixer, &ShowInputState::inputsChanged, this, [this] { updateTally(); }));
     updateTally();
 }
 

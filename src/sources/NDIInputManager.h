@@ -15,7 +15,7 @@
 namespace kalmo {
 
 class AudioEngine;
-class MixerState;
+class ShowInputState;
 
 using NDIInputList = std::vector<std::shared_ptr<NDIStreamInput>>;
 
@@ -53,7 +53,7 @@ public:
     // Follows the mixer (held weakly): the bandwidth rule on every canvas change, and
     // the tally of the NDI inputs in the show on every change of Program, Preview or
     // the inputs. A later call replaces the earlier subscriptions.
-    void configure(MixerState* mixer);
+    void configure(ShowInputState* mixer);
     // Starts the library and discovery: a finder, polled every second from one second
     // on. Does nothing while discovery runs; after a failed start (one line on the
     // console) a later call tries again.
@@ -79,7 +79,7 @@ private:
     Scheduler& scheduler_;
     QPointer<AudioEngine> audioEngine_;
     Find find_;
-    QPointer<MixerState> mixer_;
+    QPointer<ShowInputState> mixer_;
     NDIInputList sources_;
     std::vector<std::weak_ptr<NDIStreamInput>> made_;
     ndi::Bandwidth bandwidth_ = ndi::Bandwidth::highest;

@@ -1,7 +1,7 @@
 #include "sources/OMTInputManager.h"
 
 #include "audio/AudioEngine.h"
-#include "model/MixerState.h"
+#include "model/ShowInputState.h"
 #include "platform/omt/Discovery.h"
 #include "sources/SourceReconciliation.h"
 
@@ -40,19 +40,19 @@ std::vector<OMTStreamInput*> OMTInputManager::inputsInShow() const {
     return out;
 }
 
-void OMTInputManager::configure(MixerState* mixer) {
+void OMTInputManager::configure(ShowInputState* mixer) {
     for (auto& c : mixerConnections_) disconnect(c);
     mixerConnections_.clear();
     mixer_ = mixer;
     if (!mixer) return;
     applyQualityRule(mixer->canvasMode());
-    mixerConnections_.push_back(connect(mixer, &MixerState::canvasModeChanged, this,
+    mixerConnections_.push_back(connect(mixer, &ShowInputState::canvasModeChanged, this,
                                         [this](CanvasMode mode) { applyQualityRule(mode); }));
     mixerConnections_.push_back(
-        connect(mixer, &MixerState::programInputIDChanged, this, [this] { updateTally(); }));
+        connect(mixer, &ShowInputState::programInputIDChanged, this, [this] { updateTally(); }));
     mixerConnections_.push_back(
-        connect(mixer, &MixerState::previewInputIDChanged, this, [this] { updateTally(); }));
-    mixerConnections_.push_back(connect(mixer, &MixerState::inputsChanged, this, [this] {
+        connect(mixer, &ShowInputState::previewInputIDChanged, this, [this] { updateTally(); }));
+    mixerConnections_.push_back(connect(mixer, &ShowInputState::inputsChanged, this, [this] {
         // An input that joins the show (a new object made by the add-input sheet or the
         // project loader) takes the quality of the canvas too.
         spreadQuality();

@@ -15,7 +15,7 @@
 namespace kalmo {
 
 class AudioEngine;
-class MixerState;
+class ShowInputState;
 
 using OMTInputList = std::vector<std::shared_ptr<OMTStreamInput>>;
 
@@ -57,7 +57,7 @@ public:
     // follows Program, Preview and the inputs for the tally and for the quality of OMT
     // inputs that join the show. The mixer is held weakly; a later call replaces the
     // earlier subscriptions.
-    void configure(MixerState* mixer);
+    void configure(ShowInputState* mixer);
     // Starts discovery: one poll at once, then one every second. Does nothing while
     // discovery runs.
     void start();
@@ -84,7 +84,7 @@ private:
     Scheduler& scheduler_;
     QPointer<AudioEngine> audioEngine_;
     Discover discover_;
-    QPointer<MixerState> mixer_;
+    QPointer<ShowInputState> mixer_;
     OMTInputList sources_;
     std::vector<std::weak_ptr<OMTStreamInput>> made_;
     omt::Quality quality_ = omt::Quality::defaultQuality;

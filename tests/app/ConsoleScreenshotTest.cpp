@@ -1,6 +1,6 @@
 #include "app/ConsoleAssembly.h"
 #include "app/KalmoApp.h"
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "ui/main/BusPane.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/MainWindow.h"

@@ -1,7 +1,7 @@
 #include "app/KalmoApp.h"
 #include "control/OSCReceiver.h"
 #include "core/ManualScheduler.h"
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "sources/FakeMediaPlayer.h"
 #include "sources/MediaFileInput.h"
 #include "sources/NDIInputManager.h"

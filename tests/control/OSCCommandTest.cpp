@@ -1,6 +1,6 @@
 #include "control/OSCReceiver.h"
 #include "control/OSCFakes.h"
-#include "model/MixerFakes.h"
+#include "mixer/MixerFakes.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

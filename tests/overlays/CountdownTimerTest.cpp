@@ -1,6 +1,6 @@
-#include "model/MixerFakes.h"
+#include "mixer/MixerFakes.h"
 #include "overlays/CountdownTimerManager.h"
-#include "overlays/RemoteCountdownTimerAdapter.h"
+#include "control/RemoteCountdownTimerAdapter.h"
 
 #include <QImage>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "model/MixerFakes.h"
+#include "mixer/MixerFakes.h"
 #include "render/BusFrameRenderer.h"
 #include "sources/StillImageInput.h"
 

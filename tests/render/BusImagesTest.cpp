@@ -1,6 +1,6 @@
 #include "MixerRenderFixture.h"
 
-#include "overlays/CountdownTimer.h"
+#include "mixer/CountdownTimer.h"
 #include "render/BusImages.h"
 #include "sources/MissingSourceInput.h"
 

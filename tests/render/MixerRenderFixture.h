@@ -4,7 +4,7 @@
 // rendered picture as rows of letters.
 
 #include "RenderTestSupport.h"
-#include "model/MixerFakes.h"
+#include "mixer/MixerFakes.h"
 
 #include <map>
 #include <string>

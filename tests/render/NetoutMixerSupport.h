@@ -2,7 +2,7 @@
 
 // A mixer on virtual time with audio-carrying inputs, and a captured log.
 
-#include "model/MixerFakes.h"
+#include "mixer/MixerFakes.h"
 #include "sources/AudioBufferQueues.h"
 #include "sources/RecordableAudioSource.h"
 

@@ -1,7 +1,7 @@
 #include "NetoutMixerSupport.h"
 #include "NetoutTestSupport.h"
-#include "audio/ProgramAudioLevel.h"
-#include "audio/ProgramAudioMembership.h"
+#include "mixer/ProgramAudioLevel.h"
+#include "mixer/ProgramAudioMembership.h"
 #include "audio/ScaledPCMBuffer.h"
 #include "render/ProgramAudioMixer.h"
 

@@ -1,4 +1,4 @@
-#include "model/MixerFakes.h"
+#include "mixer/MixerFakes.h"
 #include "sources/NetworkInputRig.h"
 
 using namespace kalmo;

@@ -1,5 +1,5 @@
 #include "core/ManualScheduler.h"
-#include "model/MixerFakes.h"
+#include "mixer/MixerFakes.h"
 #include "overlays/CountdownTimerManager.h"
 #include "ui/ShowFakes.h"
 #include "ui/views/CountdownTimerPreview.h"

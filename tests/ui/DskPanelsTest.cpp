@@ -1,4 +1,4 @@
-#include "model/MixerFakes.h"
+#include "mixer/MixerFakes.h"
 #include "overlays/CountdownTimerManager.h"
 #include "ui/main/CountdownTimerPanelView.h"
 #include "ui/main/PIPMixBarView.h"

@@ -1,7 +1,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/NullAudioBackend.h"
 #include "core/UuidText.h"
-#include "model/MixerMediaFakes.h"
+#include "mixer/MixerMediaFakes.h"
 #include "sources/AudioDeviceInput.h"
 #include "sources/MissingSourceInput.h"
 #include "sources/StillImageInput.h"

@@ -1,5 +1,5 @@
 #include "core/ManualScheduler.h"
-#include "model/MixerFakes.h"
+#include "mixer/MixerFakes.h"
 #include "render/ChromaKeyedFrameRenderer.h"
 #include "sources/StillImageInput.h"
 #include "ui/views/KeyedCrossfadeView.h"

@@ -1,4 +1,4 @@
-#include "model/MixerFakes.h"
+#include "mixer/MixerFakes.h"
 #include "ui/MainPanelsFakes.h"
 #include "ui/UiTestSupport.h"
 #include "ui/main/BusPane.h"

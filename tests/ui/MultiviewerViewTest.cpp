@@ -1,5 +1,5 @@
 #include "core/ManualScheduler.h"
-#include "model/MixerFakes.h"
+#include "mixer/MixerFakes.h"
 #include "sources/StillImageInput.h"
 #include "ui/style/ConsolePalette.h"
 #include "ui/views/FrameView.h"

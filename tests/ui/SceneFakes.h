@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/MixerFakes.h"
+#include "mixer/MixerFakes.h"
 #include "ui/main/SceneMIDIBindings.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 // devices, NDI and OMT sources on fakes, recorders of the MIDI remaps and the ISO set,
 // and the file chooser and alert the test answers.
 
-#include "model/MixerMediaFakes.h"
+#include "mixer/MixerMediaFakes.h"
 #include "sources/CaptureFakes.h"
 
 #include "audio/AudioEngine.h"

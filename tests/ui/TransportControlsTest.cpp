@@ -1,4 +1,4 @@
-#include "model/MixerFakes.h"
+#include "mixer/MixerFakes.h"
 #include "sources/FakeMediaPlayer.h"
 #include "sources/MediaFileInput.h"
 #include "sources/MissingSourceInput.h"

@@ -1,6 +1,6 @@
 #include "ui/main/ApplicationMenus.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "ui/main/CommandNotifications.h"
 
 #include <QActionGroup>

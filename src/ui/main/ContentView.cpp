@@ -1,6 +1,6 @@
 #include "ui/main/ContentView.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "sources/MediaFileInput.h"
 #include "sources/StillImageInput.h"
 #include "ui/main/CommandNotifications.h"

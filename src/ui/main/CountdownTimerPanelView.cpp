@@ -1,6 +1,6 @@
 #include "ui/main/CountdownTimerPanelView.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
 #include "ui/main/PanelKey.h"
 #include "ui/main/PresetButton.h"

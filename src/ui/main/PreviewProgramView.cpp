@@ -1,6 +1,6 @@
 #include "ui/main/PreviewProgramView.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "ui/main/BusPane.h"
 #include "ui/main/CanvasMonitorPicture.h"
 #include "ui/main/CrossfadeMonitorPicture.h"

@@ -1,6 +1,6 @@
 #include "ui/main/SceneBinding.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 
 #include <QPointer>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "ui/main/SceneChip.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "ui/main/SymbolTint.h"
 #include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"

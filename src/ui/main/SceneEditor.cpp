@@ -1,6 +1,6 @@
 #include "ui/main/SceneEditor.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "ui/main/SceneEditorButton.h"
 #include "ui/main/SceneEditorLook.h"
 #include "ui/main/SceneMIDIBindings.h"

@@ -1,6 +1,6 @@
 #include "ui/main/ScenesBarView.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "ui/main/SceneAddButton.h"
 #include "ui/main/SceneChip.h"
 #include "ui/style/ConsoleFont.h"

@@ -1,7 +1,7 @@
 #include "ui/main/TopBarView.h"
 
 #include "control/OSCReceiver.h"
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "ui/main/ConsoleRows.h"
 #include "ui/main/MenuPill.h"
 #include "ui/main/MusicPlayerControls.h"

@@ -1,6 +1,6 @@
 #include "ui/outputs/Dual4KResolutionRow.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "ui/outputs/OutputsStyle.h"
 #include "ui/outputs/SegmentedPicker.h"
 #include "ui/style/ConsolePalette.h"

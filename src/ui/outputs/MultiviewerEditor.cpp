@@ -1,6 +1,6 @@
 #include "ui/outputs/MultiviewerEditor.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "ui/outputs/MultiviewerTiles.h"
 #include "ui/outputs/OutputsStyle.h"
 #include "ui/style/ConsolePalette.h"

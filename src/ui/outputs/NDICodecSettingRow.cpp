@@ -1,6 +1,6 @@
 #include "ui/outputs/NDICodecSettingRow.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "ui/outputs/OutputSettingsRules.h"
 #include "ui/outputs/OutputsStyle.h"
 #include "ui/outputs/SegmentedPicker.h"

@@ -1,6 +1,6 @@
 #include "ui/outputs/OutputEditor.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "ui/outputs/ConsoleSwitch.h"
 #include "ui/outputs/MultiviewerEditor.h"
 #include "ui/outputs/OutputSourcePickerView.h"

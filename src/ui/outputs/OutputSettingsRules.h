@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "render/NDIOutputBroadcaster.h"
 #include "ui/views/OutputWindowController.h"
 #include "ui/views/ScreenSelectionManager.h"

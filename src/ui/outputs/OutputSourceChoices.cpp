@@ -1,6 +1,6 @@
 #include "ui/outputs/OutputSourceChoices.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 
 namespace kalmo {
 

@@ -1,6 +1,6 @@
 #include "ui/outputs/OutputSourcePickerView.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "ui/outputs/OutputsStyle.h"
 #include "ui/style/ConsolePalette.h"
 #include "ui/style/SymbolIcon.h"

@@ -1,6 +1,6 @@
 #include "ui/strip/AddInputSheet.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "sources/AudioInputManager.h"
 #include "sources/CaptureInputManager.h"
 #include "sources/NDIInputManager.h"

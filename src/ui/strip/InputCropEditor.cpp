@@ -1,6 +1,6 @@
 #include "ui/strip/InputCropEditor.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "ui/strip/StripLabel.h"
 #include "ui/style/ConsolePalette.h"
 

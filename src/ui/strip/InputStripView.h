@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "ui/strip/InputStripEnvironment.h"
 
 #include <QColor>

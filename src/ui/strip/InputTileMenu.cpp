@@ -1,6 +1,6 @@
 #include "ui/strip/InputTileMenu.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "sources/AudioDelayControllable.h"
 #include "sources/CaptureDeviceInput.h"
 #include "sources/NetworkStreamInput.h"

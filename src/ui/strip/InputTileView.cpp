@@ -1,6 +1,6 @@
 #include "ui/strip/InputTileView.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "sources/AudioDeviceInput.h"
 #include "sources/CaptureDeviceInput.h"
 #include "sources/MediaFileInput.h"

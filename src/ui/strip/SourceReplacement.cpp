@@ -1,7 +1,7 @@
 #include "ui/strip/SourceReplacement.h"
 
 #include "core/Log.h"
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "sources/StillImageInput.h"
 #include "ui/strip/ISOArming.h"
 #include "ui/strip/InputBindingRemapper.h"

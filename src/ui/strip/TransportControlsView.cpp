@@ -1,6 +1,6 @@
 #include "ui/strip/TransportControlsView.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "sources/MediaFileInput.h"
 #include "ui/strip/MediaTransportControls.h"
 #include "ui/strip/TransportRules.h"

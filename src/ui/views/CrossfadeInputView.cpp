@@ -1,6 +1,6 @@
 #include "ui/views/CrossfadeInputView.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "ui/views/InputContentView.h"
 
 #include <QGraphicsOpacityEffect>

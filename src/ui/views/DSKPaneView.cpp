@@ -1,6 +1,6 @@
 #include "ui/views/DSKPaneView.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
 #include "ui/style/ConsolePalette.h"
 #include "ui/views/CountdownTimerPreview.h"

@@ -1,7 +1,7 @@
 #include "ui/views/InputContentView.h"
 
+#include "mixer/MixerState.h"
 #include "model/FrameProvider.h"
-#include "model/MixerState.h"
 #include "ui/views/FramePlacement.h"
 #include "ui/views/FrameView.h"
 

@@ -1,6 +1,6 @@
 #include "ui/views/KeyedCrossfadeView.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "render/ChromaKeyedFrameRenderer.h"
 #include "ui/views/FrameQImage.h"
 

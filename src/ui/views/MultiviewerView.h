@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Scheduler.h"
+#include "mixer/MixerState.h"
 #include "model/AnyInputSource.h"
-#include "model/MixerState.h"
 #include "ui/views/PipBoxWidget.h"
 
 #include <QColor>

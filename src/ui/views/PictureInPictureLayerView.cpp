@@ -1,6 +1,6 @@
 #include "ui/views/PictureInPictureLayerView.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "ui/views/PipBoxView.h"
 
 #include <QGraphicsOpacityEffect>

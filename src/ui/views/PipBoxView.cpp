@@ -1,6 +1,6 @@
 #include "ui/views/PipBoxView.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "ui/views/InputContentView.h"
 #include "ui/views/KeyedCrossfadeView.h"
 

@@ -1,7 +1,7 @@
 #include "ui/views/PipLayerState.h"
 
 #include "core/Log.h"
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 
 namespace kalmo {
 

@@ -1,6 +1,6 @@
 #include "ui/views/ProgramOutputView.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
 #include "ui/views/FrameView.h"
 #include "ui/views/OutputOverlayViews.h"

@@ -1,8 +1,8 @@
 #include "ui/views/ShowOutputPictures.h"
 
+#include "mixer/MixerState.h"
 #include "model/FrameProvider.h"
 #include "model/FrameRate.h"
-#include "model/MixerState.h"
 #include "render/FrameGeometry.h"
 #include "render/PixelBuffers.h"
 #include "render/ProgramImage.h"

@@ -1,6 +1,6 @@
 #include "ui/views/WideCanvasView.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "sources/BackgroundLoopPlayer.h"
 #include "ui/views/CrossfadeInputView.h"
 #include "ui/views/InputContentView.h"

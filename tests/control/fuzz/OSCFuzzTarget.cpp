@@ -1,11 +1,11 @@
 // Feeds arbitrary bytes to the OSC reader and to the command table of a receiver that
 // drives a small show. Built as a libFuzzer target with clang (make fuzz-osc), and as a
 // corpus replay that runs with the tests.
-#include "audio/SilentAudioRouter.h"
 #include "control/OSCReceiver.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
+#include "mixer/SilentAudioRouter.h"
 
 #include <QCoreApplication>
 

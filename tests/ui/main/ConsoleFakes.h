@@ -1,7 +1,7 @@
 #pragma once
 
 #include "control/OSCReceiver.h"
-#include "model/MixerFakes.h"
+#include "mixer/MixerFakes.h"
 #include "ui/ViewsFakes.h"
 #include "ui/main/CommandNotifications.h"
 #include "ui/main/ConsoleEnvironment.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/MixerFakes.h"
+#include "mixer/MixerFakes.h"
 #include "ui/ViewsFakes.h"
 #include "ui/views/OutputWindowController.h"
 #include "ui/views/ScreenSelectionManager.h"

@@ -1,7 +1,7 @@
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 
-#include "audio/AudioRouter.h"
-#include "model/MixerMedia.h"
+#include "mixer/AudioRouter.h"
+#include "mixer/MixerMedia.h"
 
 #include <algorithm>
 

@@ -3,12 +3,12 @@
 // Small stand-ins for the components the mixer state calls, and a fixture that builds
 // a mixer on virtual time.
 
-#include "audio/AudioRouter.h"
-#include "audio/MusicPlaylist.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
-#include "model/MixerState.h"
-#include "render/TransitionCompositor.h"
+#include "mixer/AudioRouter.h"
+#include "mixer/MixerState.h"
+#include "mixer/MusicPlaylist.h"
+#include "mixer/TransitionCompositor.h"
 #include "sources/LiveAudioSource.h"
 
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 
 #include "sources/CaptureDeviceInput.h"
 #include "sources/FrameImage.h"

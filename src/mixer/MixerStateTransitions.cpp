@@ -1,8 +1,8 @@
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 
-#include "audio/AudioRouter.h"
-#include "model/MixerMedia.h"
-#include "render/TransitionCompositor.h"
+#include "mixer/AudioRouter.h"
+#include "mixer/MixerMedia.h"
+#include "mixer/TransitionCompositor.h"
 
 #include <algorithm>
 #include <cmath>

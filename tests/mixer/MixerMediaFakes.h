@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/MixerFakes.h"
+#include "mixer/MixerFakes.h"
 #include "sources/MediaFileInput.h"
 #include "sources/MediaPlayer.h"
 

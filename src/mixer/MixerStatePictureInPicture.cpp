@@ -1,9 +1,9 @@
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 
-#include "audio/AudioRouter.h"
 #include "core/Log.h"
 #include "core/UuidText.h"
-#include "model/MixerMedia.h"
+#include "mixer/AudioRouter.h"
+#include "mixer/MixerMedia.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "model/MixerFakes.h"
+#include "mixer/MixerFakes.h"
 
 using namespace kalmo;
 using namespace kalmo::test;

@@ -1,4 +1,4 @@
-#include "audio/ProgramAudioLevel.h"
+#include "mixer/ProgramAudioLevel.h"
 
 #include "sources/AudioLevel.h"
 

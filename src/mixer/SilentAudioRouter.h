@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/AudioRouter.h"
+#include "mixer/AudioRouter.h"
 
 #include <QUuid>
 #include <set>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "audio/StandaloneAudioContributor.h"
 #include "core/AudioDeviceInfo.h"
 #include "core/Scheduler.h"
+#include "mixer/StandaloneAudioContributor.h"
 #include "model/AnyInputSource.h"
 #include "model/CanvasMode.h"
 #include "model/ChromaKeyConfig.h"
@@ -14,6 +14,7 @@
 #include "model/OutputBusSelection.h"
 #include "model/OutputContentMode.h"
 #include "model/PictureInPictureConfig.h"
+#include "model/ShowInputState.h"
 #include "model/ThumbnailAspectMode.h"
 #include "sources/AudioConsumer.h"
 #include "sources/LiveAudioSource.h"
@@ -42,8 +43,6 @@ class MusicPlaylist;
 class Settings;
 class TransitionCompositor;
 
-using OptionalId = std::optional<QUuid>;
-using InputList = std::vector<InputRef>;
 using AudioContributorList = std::vector<StandaloneAudioContributor>;
 using PictureInPictureList = std::vector<PictureInPictureConfig>;
 using OptionalPictureInPictureList = std::optional<PictureInPictureList>;
@@ -74,7 +73,7 @@ using OptionalIndex = std::optional<qint64>;
 // Program audio hand-over), canvasMode (leaving 2 x 4K drops the wide-half
 // selections), pictureInPictures (media in slots plays exactly while on air) and
 // ndiUseHX (written back to the settings). Times are the scheduler's now(), seconds.
-class MixerState : public QObject {
+class MixerState : public ShowInputState {
     Q_OBJECT
 public:
     static const QString ndiUseHXKey;
@@ -88,15 +87,15 @@ public:
     static PictureInPictureList defaultPictureInPictures();
 
     // ---- published state -------------------------------------------------------
-    const InputList& inputs() const { return inputs_; }
+    const InputList& inputs() const override { return inputs_; }
     // Stores the strip as given (a reorder); adding, replacing and removing go through
     // the input list operations, which keep every reference consistent.
     void setInputs(const InputList& v);
     const AudioContributorList& standaloneAudioContributors() const { return contributors_; }
     void setStandaloneAudioContributors(const AudioContributorList& v);
-    const OptionalId& previewInputID() const { return previewInputID_; }
+    const OptionalId& previewInputID() const override { return previewInputID_; }
     void setPreviewInputID(const OptionalId& v);
-    const OptionalId& programInputID() const { return programInputID_; }
+    const OptionalId& programInputID() const override { return programInputID_; }
     void setProgramInputID(const OptionalId& v);
     double defaultFadeDuration() const { return defaultFadeDuration_; }
     void setDefaultFadeDuration(double v);
@@ -126,7 +125,7 @@ public:
     void setThumbnailScale(double v);
     double cutAudioFadeDuration() const { return cutAudioFadeDuration_; }
     void setCutAudioFadeDuration(double v);
-    CanvasMode canvasMode() const { return canvasMode_; }
+    CanvasMode canvasMode() const override { return canvasMode_; }
     void setCanvasMode(CanvasMode v);
     FrameRate frameRate() const { return frameRate_; }
     void setFrameRate(FrameRate v);
@@ -264,10 +263,9 @@ public:
     TimeMap faderGainLastUpdate(AudioConsumer caller) const;
 
 signals:
-    void inputsChanged(const kalmo::InputList& inputs);
+    // inputsChanged, previewInputIDChanged, programInputIDChanged and canvasModeChanged
+    // come from ShowInputState.
     void standaloneAudioContributorsChanged(const kalmo::AudioContributorList& contributors);
-    void previewInputIDChanged(const kalmo::OptionalId& id);
-    void programInputIDChanged(const kalmo::OptionalId& id);
     void defaultFadeDurationChanged(double seconds);
     void pipMixEnabledChanged(bool enabled);
     void pipMixArmedIndexChanged(const kalmo::OptionalIndex& number);
@@ -285,7 +283,6 @@ signals:
     void faderGainsChanged(const kalmo::GainMap& gains);
     void thumbnailScaleChanged(double scale);
     void cutAudioFadeDurationChanged(double seconds);
-    void canvasModeChanged(kalmo::CanvasMode mode);
     void frameRateChanged(kalmo::FrameRate rate);
     void dual4KOutputResolutionChanged(kalmo::Dual4KOutputResolution resolution);
     void pictureInPicturesChanged(const kalmo::PictureInPictureList& layout);
@@ -369,9 +366,6 @@ private:
     bool isOnAir(const QUuid& id) const;
     bool isAboutToBeOnAir(const QUuid& id) const;
     void pauseMediaIfOffAir(const QUuid& id);
-
-    // The unmuted media files shown in switched-on slots, in slot order, each once.
-    std::vector<QUuid> pipMediaInputIDs() const;
 
     // Reference rewriting of replace and remove.
     void rewriteReferencesInPending(const QUuid& from, const OptionalId& to);

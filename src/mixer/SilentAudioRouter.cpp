@@ -1,4 +1,4 @@
-#include "audio/SilentAudioRouter.h"
+#include "mixer/SilentAudioRouter.h"
 
 namespace kalmo {
 

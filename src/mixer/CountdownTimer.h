@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Frame.h"
-#include "overlays/CountdownTimerDisplayMode.h"
+#include "model/CountdownTimerDisplayMode.h"
 
 namespace kalmo {
 

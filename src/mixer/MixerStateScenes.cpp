@@ -1,7 +1,7 @@
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 
-#include "audio/MusicPlaylist.h"
 #include "core/Log.h"
+#include "mixer/MusicPlaylist.h"
 
 #include <algorithm>
 #include <charconv>

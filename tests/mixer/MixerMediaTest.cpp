@@ -1,4 +1,4 @@
-#include "model/MixerMediaFakes.h"
+#include "mixer/MixerMediaFakes.h"
 
 #include <functional>
 

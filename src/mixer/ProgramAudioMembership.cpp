@@ -1,6 +1,6 @@
-#include "audio/ProgramAudioMembership.h"
+#include "mixer/ProgramAudioMembership.h"
 
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 #include "sources/RecordableAudioSource.h"
 
 #include <algorithm>

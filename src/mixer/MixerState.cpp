@@ -1,8 +1,9 @@
-#include "model/MixerState.h"
+#include "mixer/MixerState.h"
 
-#include "audio/AudioRouter.h"
 #include "core/Settings.h"
-#include "model/MixerMedia.h"
+#include "mixer/AudioRouter.h"
+#include "mixer/MixerMedia.h"
+#include "mixer/ProgramAudioMembership.h"
 #include "sources/BackgroundLoopPlayer.h"
 
 namespace kalmo {
@@ -12,7 +13,7 @@ const QString MixerState::ndiUseHXKey = QStringLiteral("com.mervaloft.kalmo.ndiU
 MixerState::MixerState(std::shared_ptr<AudioRouter> audioRouter,
                        std::shared_ptr<TransitionCompositor> compositor, Scheduler& scheduler,
                        Settings& settings, QObject* parent)
-    : QObject(parent),
+    : ShowInputState(parent),
       scheduler_(scheduler),
       settings_(settings),
       pictureInPictures_(defaultPictureInPictures()),
@@ -232,20 +233,8 @@ std::shared_ptr<MediaFileInput> MixerState::mediaFileInput(const QUuid& id) cons
 
 // ---- output device ------------------------------------------------------------------
 
-std::vector<QUuid> MixerState::pipMediaInputIDs() const {
-    std::vector<QUuid> ids;
-    for (const auto& slot : pictureInPictures_) {
-        if (!slot.isEnabled || !slot.inputID) continue;
-        const InputRef in = input(*slot.inputID);
-        if (!in || in->base()->isMuted() || !mixermedia::asMedia(in->base())) continue;
-        if (std::find(ids.begin(), ids.end(), *slot.inputID) == ids.end())
-            ids.push_back(*slot.inputID);
-    }
-    return ids;
-}
-
 void MixerState::audioOutputDeviceChanged(const std::optional<AudioDeviceInfo>& device) {
-    for (const QUuid& id : pipMediaInputIDs())
+    for (const QUuid& id : ProgramAudioMembership::pipMediaInputIDs(*this))
         if (auto media = mediaFileInput(id)) mixermedia::setOutputDevice(*media, device);
     if (programInputID_) {
         if (const InputRef in = input(*programInputID_)) {

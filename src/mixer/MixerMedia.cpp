@@ -1,4 +1,4 @@
-#include "model/MixerMedia.h"
+#include "mixer/MixerMedia.h"
 
 #include "sources/MediaFileInput.h"
 

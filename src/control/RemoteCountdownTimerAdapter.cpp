@@ -1,4 +1,4 @@
-#include "overlays/RemoteCountdownTimerAdapter.h"
+#include "control/RemoteCountdownTimerAdapter.h"
 
 #include "overlays/CountdownTimerManager.h"
 
