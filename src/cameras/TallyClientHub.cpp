@@ -3,6 +3,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
+#include <cerrno>
+#include <sys/socket.h>
 
 namespace kalmo {
 
@@ -14,6 +16,10 @@ TallyClientHub::ListenResult TallyClientHub::listen(const QHostAddress& address)
     close();
     server_ = new QTcpServer(this);
     connect(server_, &QTcpServer::newConnection, this, &TallyClientHub::accept);
+    // Room for every client to connect at once (after a start, say) without the kernel
+    // turning some away to retry seconds later.
+    server_->setListenBacklogSize(maxClients);
+    server_->setMaxPendingConnections(maxClients);
     if (!server_->listen(address, 0)) {
         const QString error = server_->errorString();
         delete server_;
@@ -68,8 +74,19 @@ void TallyClientHub::broadcast(const KalmoTallyProtocol::Update& update) {
 
 void TallyClientHub::send(QTcpSocket* client, const QByteArray& line) {
     if (line.isEmpty() || std::find(clients_.begin(), clients_.end(), client) == clients_.end()) return;
-    client->write(line);
-    client->flush();
+    qsizetype sent = 0;
+    if (client->bytesToWrite() == 0) {
+        // Straight to the kernel when nothing waits before it: one call, no copy. What
+        // the kernel does not take now waits in the socket's buffer, after it in order.
+        const ssize_t n = ::send(int(client->socketDescriptor()), line.constData(), std::size_t(line.size()),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            drop(client);
+            return;
+        }
+        sent = std::max<qsizetype>(0, n);
+    }
+    if (sent < line.size()) client->write(line.constData() + sent, line.size() - sent);
     if (client->bytesToWrite() > maxUnsentBytes) drop(client);
 }
 
