@@ -229,6 +229,10 @@ bool AvahiServiceDiscovery::Core::ensureClient() {
     unlock();
     if (!client) {
         reason = QString::fromUtf8(avahi_strerror(error));
+        // Nothing to wait for: the thread goes until the next attempt.
+        avahi_threaded_poll_stop(poll);
+        avahi_threaded_poll_free(poll);
+        poll = nullptr;
         return false;
     }
     reason.clear();
