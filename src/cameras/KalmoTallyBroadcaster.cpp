@@ -27,8 +27,8 @@ KalmoTallyBroadcaster::KalmoTallyBroadcaster(ServiceDiscovery* discovery, const 
 
 KalmoTallyBroadcaster::~KalmoTallyBroadcaster() {
     stop();
-    // The hub goes on its own thread, then the thread ends.
-    QMetaObject::invokeMethod(hub_, [hub = hub_] { delete hub; }, Qt::BlockingQueuedConnection);
+    // The hub goes on its own thread as the thread ends.
+    hub_->deleteLater();
     thread_->quit();
     thread_->wait();
 }
