@@ -5,6 +5,7 @@
 #include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
 #include "sources/MediaFileInput.h"
+#include "ui/cameras/PTZSettingsView.h"
 #include "ui/main/CountdownTimerPanelView.h"
 #include "ui/main/HelpView.h"
 #include "ui/main/PIPMixBarView.h"
@@ -135,6 +136,9 @@ void assembleConsole(KalmoApp& app) {
     sheets.outputsSettings = [a](QWidget* parent) -> QDialog* {
         return new OutputsSettingsView(a->mixer(), a->ndiOutputBroadcaster(), a->screenManager(),
                                        a->outputController(), parent);
+    };
+    sheets.ptzSettings = [a](QWidget* parent) -> QDialog* {
+        return new PTZSettingsView(a->cameraManager(), a->ptzClient(), parent);
     };
 }
 

@@ -2,6 +2,13 @@
 
 #include "app/AppConsoleStartup.h"
 #include "audio/AudioEngine.h"
+#include "cameras/AvahiServiceDiscovery.h"
+#include "cameras/DrovikPTZClient.h"
+#include "cameras/EvdevJoystickInput.h"
+#include "cameras/KalmoTallyBroadcaster.h"
+#include "cameras/PTZCameraManager.h"
+#include "cameras/PTZJoystickReader.h"
+#include "cameras/TallyCoordinator.h"
 #include "control/OSCReceiver.h"
 #include "control/RemoteCountdownTimerAdapter.h"
 #include "core/QSettingsStore.h"
@@ -33,13 +40,12 @@
 namespace kalmo {
 
 // Components that have not joined the application yet keep their place in the order
-// as a comment: the joystick reader, the music player, the sync test, the PIP window,
-// the recorder, the PTZ cameras and their companion client, MIDI, lower thirds, the
-// audio mixer window and the RTMP stream.
+// as a comment: the music player, the sync test, the PIP window, the recorder, MIDI,
+// lower thirds, the audio mixer window and the RTMP stream.
 KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     scheduler_ = std::make_unique<QtScheduler>(this);
     settings_ = std::make_unique<QSettingsStore>();
-    // (The joystick reader comes first, once it exists.)
+    joystickReader_ = std::make_unique<PTZJoystickReader>(*scheduler_, std::make_unique<EvdevJoystickInput>());
     // A write to a socket whose peer has gone must return an error, not end the show.
     std::signal(SIGPIPE, SIG_IGN);
     applyDarkAppearance(app_);
@@ -69,8 +75,19 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     omtManager_ = std::make_unique<OMTInputManager>(*scheduler_, audioEngine_.get());
     omtManager_->configure(mixer_.get());
     oscReceiver_ = std::make_unique<OSCReceiver>(*scheduler_);
-    // (The recorder, the PTZ cameras, the companion PTZ client, the joystick's start,
-    // MIDI with its LED feedback, lower thirds and the audio mixer window come here.)
+    // (The recorder comes here.)
+    // PTZ cameras: one VISCA client per saved address, the companion PTZ client (it
+    // browses at once), and the joystick, which opens its devices now.
+    serviceDiscovery_ = std::make_unique<AvahiServiceDiscovery>(*scheduler_);
+    cameraManager_ = std::make_shared<PTZCameraManager>(*settings_);
+    cameraManager_->configure(mixer_.get());
+    cameraManager_->reconnect();
+    ptzClient_ = std::make_unique<DrovikPTZClient>(*scheduler_, serviceDiscovery_.get());
+    ptzClient_->start();
+    joystickReader_->setCameraManager(cameraManager_.get());
+    joystickReader_->setSpeedSync(ptzClient_.get());
+    joystickReader_->start();
+    // (MIDI with its LED feedback, lower thirds and the audio mixer window come here.)
 
     // The network outputs' clock starts with the main window.
     ndiOutputBroadcaster_ =
@@ -79,7 +96,7 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     // (The RTMP stream comes here.)
     // Targets that have not joined the application yet stay absent; their commands do
     // nothing and their feedback reads as 0.
-    oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, {}, {}, {}, {}, {});
+    oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, {}, cameraManager_, {}, {}, {});
 
     mainWindow_ = std::make_unique<MainWindow>();
     // Closing the main window takes every output off its display.
@@ -99,6 +116,11 @@ KalmoApp::~KalmoApp() {
 void KalmoApp::buildContent() {
     // Made when the content is first built, as the content is what needs it.
     audioInputManager_ = std::make_unique<AudioInputManager>(*audioEngine_, *scheduler_);
+    // Tally of the NDI cameras and the network tally service; the NDI manager leaves
+    // the cameras' lamps to it from now on.
+    ndiManager_->setDrivesTally(false);
+    tallyCoordinator_ = std::make_unique<TallyCoordinator>(
+        *mixer_, *scheduler_, *settings_, std::make_unique<KalmoTallyBroadcaster>(serviceDiscovery_.get()));
 
     AppConsoleStartup::Components c;
     c.captureManager = captureManager_.get();
@@ -146,6 +168,8 @@ void KalmoApp::applicationWillTerminate() {
     outputController_->clearAll();
     oscReceiver_->stop();
     ndiOutputBroadcaster_->stopClock();
+    // The NDI cameras' tally lamps go dark while their receivers still run.
+    if (tallyCoordinator_) tallyCoordinator_->shutDown();
     // Every receiver stops, those of inputs in the show included, and the library goes.
     ndiManager_->stop();
     omtManager_->stop();

@@ -21,6 +21,7 @@ class CaptureInputManager;
 class ContentView;
 class CountdownTimerManager;
 class DisplayList;
+class DrovikPTZClient;
 class RemoteCountdownTimer;
 class MainWindow;
 class MixerState;
@@ -29,10 +30,14 @@ class NDIInputManager;
 class OMTInputManager;
 class OSCReceiver;
 class OutputWindowController;
+class PTZCameraManager;
+class PTZJoystickReader;
 class QtScheduler;
 class ScreenSelectionManager;
+class ServiceDiscovery;
 class Settings;
 class ShowOutputWindows;
+class TallyCoordinator;
 
 // The application shell: creates every long-lived component in a fixed order, shows
 // the main window (whose every appearance runs the start sequence of its content), and
@@ -62,6 +67,12 @@ public:
     AudioEngine& audioEngine() { return *audioEngine_; }
     QtScheduler& scheduler() { return *scheduler_; }
     ShowOutputWindows& outputWindows() { return *outputWindows_; }
+    // PTZ cameras and tally.
+    PTZJoystickReader& joystickReader() { return *joystickReader_; }
+    PTZCameraManager& cameraManager() { return *cameraManager_; }
+    DrovikPTZClient& ptzClient() { return *ptzClient_; }
+    // Made with the main window's content; null before show().
+    TallyCoordinator* tallyCoordinator() { return tallyCoordinator_.get(); }
     // Null before show().
     ContentView* contentView() { return contentView_; }
     ApplicationMenus* menus() { return menus_.get(); }
@@ -94,6 +105,10 @@ private:
     QApplication& app_;
     std::unique_ptr<QtScheduler> scheduler_;
     std::unique_ptr<Settings> settings_;
+    // Made first of all; steers the PTZ cameras for the whole run.
+    std::unique_ptr<PTZJoystickReader> joystickReader_;
+    // Browsing and announcing on the local network (the companion PTZ client, tally).
+    std::unique_ptr<ServiceDiscovery> serviceDiscovery_;
     std::unique_ptr<AudioEngine> audioEngine_;
     std::shared_ptr<AudioRouter> audioRouter_;
     std::unique_ptr<MixerState> mixer_;
@@ -110,6 +125,9 @@ private:
     std::unique_ptr<OMTInputManager> omtManager_;
     std::unique_ptr<OSCReceiver> oscReceiver_;
     std::unique_ptr<NDIOutputBroadcaster> ndiOutputBroadcaster_;
+    std::shared_ptr<PTZCameraManager> cameraManager_;
+    std::unique_ptr<DrovikPTZClient> ptzClient_;
+    std::unique_ptr<TallyCoordinator> tallyCoordinator_;
     std::unique_ptr<AppConsoleStartup> consoleStartup_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<ApplicationMenus> menus_;

@@ -20,6 +20,7 @@
 #include "ui/main/ScenesBarView.h"
 #include "ui/main/TopBarView.h"
 #include "ui/outputs/OutputEditor.h"
+#include "ui/cameras/PTZSettingsView.h"
 #include "ui/outputs/OutputsSettingsView.h"
 #include "ui/outputs/SegmentedPicker.h"
 #include "ui/strip/AddInputSheet.h"
@@ -47,6 +48,7 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -533,4 +535,28 @@ TEST(ConsoleOperator, HelpCommandOpensTheHelpSheet) {
     QDialog* help = c.content().presentedSheet(ConsoleSheet::help);
     ASSERT_TRUE(help);
     EXPECT_TRUE(waitFor([&] { return help->isVisible(); }));
+}
+
+// The top bar's PTZ button opens the PTZ cameras sheet, which marks the camera whose
+// strip position is on Preview; Done closes it.
+TEST(ConsoleOperator, PTZButtonOpensTheCameraSheetMarkingTheCameraOnPreview) {
+    Console c;
+    MixerState& mixer = c.mixer();
+    c.addColorCardThroughTile(QColor(255, 0, 0));
+    c.addColorCardThroughTile(QColor(0, 255, 0));
+    ASSERT_EQ(mixer.inputs().size(), 2u);
+    c.clickTile(mixer.inputs()[1]->id());
+    ASSERT_EQ(mixer.previewInputID(), mixer.inputs()[1]->id());
+
+    ConsoleButton* ptz = c.content().topBar()->button(QStringLiteral("PTZ"));
+    ASSERT_TRUE(ptz);
+    EXPECT_FALSE(ptz->isDisabled());
+    QTest::mouseClick(ptz, Qt::LeftButton);
+    auto* sheet = qobject_cast<PTZSettingsView*>(c.content().presentedSheet(ConsoleSheet::ptzSettings));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitFor([&] { return sheet->isVisible(); }));
+    for (int n = 1; n <= 8; ++n) EXPECT_EQ(sheet->activeBadge(n)->isVisible(), n == 2) << "camera " << n;
+
+    QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !c.content().isSheetShown(ConsoleSheet::ptzSettings); }));
 }

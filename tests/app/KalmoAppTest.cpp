@@ -1,4 +1,5 @@
 #include "app/KalmoApp.h"
+#include "cameras/TallyCoordinator.h"
 #include "control/OSCReceiver.h"
 #include "core/ManualScheduler.h"
 #include "mixer/MixerState.h"
@@ -33,6 +34,8 @@ TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
     ASSERT_TRUE(kalmo.contentView());
     EXPECT_EQ(kalmo.mainWindow().centralWidget(), kalmo.contentView());
     EXPECT_NE(kalmo.audioInputManager(), nullptr);
+    ASSERT_TRUE(kalmo.tallyCoordinator()) << "made with the window's content";
+    EXPECT_FALSE(kalmo.ndiManager().drivesTally()) << "the NDI cameras' tally is the coordinator's";
     EXPECT_FALSE(kalmo.screenManager().availableScreens().isEmpty());
     EXPECT_TRUE(kalmo.contentView()->hasEscapeMonitor());
     ASSERT_TRUE(kalmo.menus());
