@@ -1,14 +1,17 @@
 #include "app/KalmoApp.h"
 
 #include "app/AppConsoleStartup.h"
+#include "app/PictureInPictureToolWindow.h"
 #include "audio/AudioEngine.h"
 #include "control/OSCReceiver.h"
 #include "control/RemoteCountdownTimerAdapter.h"
+#include "control/RemoteLowerThirdsAdapter.h"
 #include "core/QSettingsStore.h"
 #include "core/QtScheduler.h"
 #include "mixer/MixerState.h"
 #include "mixer/SilentAudioRouter.h"
 #include "overlays/CountdownTimerManager.h"
+#include "overlays/LowerThirdsManager.h"
 #include "render/BusFrameRenderer.h"
 #include "render/NDIOutputBroadcaster.h"
 #include "sources/AudioDeviceInput.h"
@@ -22,6 +25,7 @@
 #include "ui/main/ContentView.h"
 #include "ui/main/DarkAppearance.h"
 #include "ui/main/MainWindow.h"
+#include "ui/overlays/PictureInPictureWindowController.h"
 #include "ui/views/OutputWindowController.h"
 #include "ui/views/QtDisplayList.h"
 #include "ui/views/ScreenSelectionManager.h"
@@ -33,9 +37,9 @@
 namespace kalmo {
 
 // Components that have not joined the application yet keep their place in the order
-// as a comment: the joystick reader, the music player, the sync test, the PIP window,
-// the recorder, the PTZ cameras and their companion client, MIDI, lower thirds, the
-// audio mixer window and the RTMP stream.
+// as a comment: the joystick reader, the music player, the sync test, the recorder, the
+// PTZ cameras and their companion client, MIDI, the audio mixer window and the RTMP
+// stream.
 KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     scheduler_ = std::make_unique<QtScheduler>(this);
     settings_ = std::make_unique<QSettingsStore>();
@@ -61,7 +65,10 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     outputController_ = std::make_unique<OutputWindowController>(*scheduler_, *screenManager_);
     outputWindows_ = std::make_unique<ShowOutputWindows>(*mixer_, *scheduler_, countdownTimer_.get());
     outputWindows_->attach(*outputController_);
-    // (The picture-in-picture window comes here.)
+    pipWindowController_ = std::make_unique<PictureInPictureWindowController>();
+    pipWindowController_->setMixer(mixer_.get());
+    pipToolWindow_ = std::make_unique<PictureInPictureToolWindow>(*pipWindowController_);
+    environment_.pipWindowController = pipToolWindow_.get();
 
     captureManager_ = CaptureInputManager::createForSystem(*scheduler_);
     ndiManager_ = std::make_unique<NDIInputManager>(*scheduler_, audioEngine_.get());
@@ -69,8 +76,18 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     omtManager_ = std::make_unique<OMTInputManager>(*scheduler_, audioEngine_.get());
     omtManager_->configure(mixer_.get());
     oscReceiver_ = std::make_unique<OSCReceiver>(*scheduler_);
-    // (The recorder, the PTZ cameras, the companion PTZ client, the joystick's start,
-    // MIDI with its LED feedback, lower thirds and the audio mixer window come here.)
+    // (The recorder, the PTZ cameras, the companion PTZ client, the joystick's start and
+    // MIDI with its LED feedback come here.)
+    {
+        QtScheduler* scheduler = scheduler_.get();
+        AudioEngine* engine = audioEngine_.get();
+        lowerThirds_ = std::make_shared<LowerThirdsManager>([scheduler, engine](const QString& path) {
+            return MediaFileInput::open(path, *scheduler, engine);
+        });
+        lowerThirds_->setMixer(mixer_.get());
+        remoteLowerThirds_ = std::make_shared<RemoteLowerThirdsAdapter>(lowerThirds_);
+    }
+    // (The audio mixer window comes here.)
 
     // The network outputs' clock starts with the main window.
     ndiOutputBroadcaster_ =
@@ -79,9 +96,10 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     // (The RTMP stream comes here.)
     // Targets that have not joined the application yet stay absent; their commands do
     // nothing and their feedback reads as 0.
-    oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, {}, {}, {}, {}, {});
+    oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, {}, {}, {}, {}, remoteLowerThirds_);
 
     mainWindow_ = std::make_unique<MainWindow>();
+    pipWindowController_->setParentWindow(mainWindow_.get());
     // Closing the main window takes every output off its display.
     outputController_->watchMainWindow(mainWindow_.get());
     // The application quits when its last window closes.

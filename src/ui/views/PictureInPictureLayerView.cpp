@@ -1,7 +1,7 @@
 #include "ui/views/PictureInPictureLayerView.h"
 
 #include "mixer/MixerState.h"
-#include "ui/views/PipBoxView.h"
+#include "ui/views/PictureInPictureOverlay.h"
 
 #include <QGraphicsOpacityEffect>
 
@@ -39,8 +39,8 @@ PictureInPictureLayerView::PictureInPictureLayerView(MixerState& mixer, Schedule
     : QWidget(parent), mixer_(mixer), boxes_(std::move(boxes)), background_(std::move(background)),
       state_(mixer, scheduler) {
     if (!boxes_) {
-        boxes_ = [&mixer, &scheduler](std::optional<std::size_t>, QWidget* p) -> PipBoxWidget* {
-            return new PipBoxView(mixer, scheduler, p);
+        boxes_ = [&mixer, &scheduler](std::optional<std::size_t> liveSlot, QWidget* p) -> PipBoxWidget* {
+            return new PictureInPictureOverlay(mixer, scheduler, liveSlot, p);
         };
     }
     liveLayer_ = new QWidget(this);
