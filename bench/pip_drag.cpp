@@ -55,11 +55,13 @@ QImage picture(int seed, bool greenScreen) {
     return image;
 }
 
-void sendMouse(QWidget* target, QEvent::Type type, QPointF at) {
+// The mouse at a point of the canvas, told to the box (which moves under it).
+void sendMouse(QWidget* canvas, QWidget* box, QEvent::Type type, QPointF at) {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, at, target->mapToGlobal(at), button,
+    const QPointF global = canvas->mapToGlobal(at);
+    QMouseEvent event(type, box->mapFromGlobal(global), global, button,
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
+    QApplication::sendEvent(box, &event);
 }
 
 void BM_DragPipBoxOverProgram(benchmark::State& state) {
@@ -101,18 +103,21 @@ void BM_DragPipBoxOverProgram(benchmark::State& state) {
     QApplication::processEvents();
 
     const QPointF start = box->boxRect().center();
-    sendMouse(box, QEvent::MouseButtonPress, start);
+    sendMouse(&view, box, QEvent::MouseButtonPress, start);
     int step = 0;
     const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
         // A slow circle around where the drag began.
         const double a = ++step * 0.05;
-        sendMouse(box, QEvent::MouseMove, start + QPointF(300 * std::cos(a) - 300, 200 * std::sin(a)));
+        sendMouse(&view, box, QEvent::MouseMove, start + QPointF(300 * std::cos(a) - 300, 200 * std::sin(a)));
         scheduler.advance(1.0 / 60);
         QApplication::processEvents();
     }
     const double cpu = processCpuSeconds() - cpuStart;
-    sendMouse(box, QEvent::MouseButtonRelease, start);
+    sendMouse(&view, box, QEvent::MouseButtonRelease, start);
+    const auto& moved = mixer.pictureInPictures()[0];
+    if (moved.centerX == layout[0].centerX && moved.centerY == layout[0].centerY)
+        state.SkipWithError("the box did not move");
     state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["process_cpu_ms_per_frame"] = 1000.0 * cpu / double(state.iterations());
 }

@@ -58,6 +58,14 @@ protected:
     }
     // The widget under a canvas point, as the mouse finds it.
     static QWidget* under(WideCanvasView& view, QPoint p) { return view.childAt(p); }
+    // The mouse at a canvas point, told to the box (which moves under it).
+    static void press(WideCanvasView& view, QWidget* box, QPoint p) {
+        QTest::mousePress(box, Qt::LeftButton, {}, box->mapFrom(&view, p));
+    }
+    static void move(WideCanvasView& view, QWidget* box, QPoint p) { QTest::mouseMove(box, box->mapFrom(&view, p)); }
+    static void release(WideCanvasView& view, QWidget* box, QPoint p) {
+        QTest::mouseRelease(box, Qt::LeftButton, {}, box->mapFrom(&view, p));
+    }
     QPointF center(std::size_t i) const {
         const auto& s = mixer->pictureInPictures().at(i);
         return {s.centerX, s.centerY};
@@ -125,21 +133,21 @@ TEST_F(PipOverlays, DraggingTheBoxMovesItsCentre) {
     EXPECT_NE(under(*view, QPoint(20, 20)), b);
 
     QSignalSpy writes(mixer.get(), &MixerState::pictureInPicturesChanged);
-    QTest::mousePress(b, Qt::LeftButton, {}, QPoint(160, 90));
+    press(*view, b, QPoint(160, 90));
     // Closer than 2 points: no drag yet.
-    QTest::mouseMove(b, QPoint(161, 91));
+    move(*view, b, QPoint(161, 91));
     EXPECT_EQ(writes.count(), 0);
     EXPECT_FALSE(b->dragStartCenter());
-    QTest::mouseMove(b, QPoint(192, 108));
+    move(*view, b, QPoint(192, 108));
     EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(b->dragStartCenter(), QPointF(0.5, 0.5));
     EXPECT_NEAR(center(0).x(), 0.6, 1e-9);
     EXPECT_NEAR(center(0).y(), 0.6, 1e-9);
     // Later moves count from the start of the drag, and stop at the canvas's edge.
-    QTest::mouseMove(b, QPoint(400, 90));
+    move(*view, b, QPoint(400, 90));
     EXPECT_EQ(center(0), QPointF(1.0, 0.5));
     EXPECT_NEAR(b->boxRect().center().x(), 320, 1) << "half the box lies outside";
-    QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(400, 90));
+    release(*view, b, QPoint(400, 90));
     EXPECT_FALSE(b->dragStartCenter());
     EXPECT_EQ(mixer->pipTransitionStartTime(), std::nullopt) << "no PIP fade";
     // Only the centre changed.
@@ -163,7 +171,7 @@ TEST_F(PipOverlays, HiddenBoxesAndFrozenCopiesTakeNoMouse) {
 
     // A box of the outgoing layout draws the same way but never writes.
     PictureInPictureOverlay frozen(*mixer, scheduler, std::nullopt);
-    frozen.resize(320, 180);
+    frozen.setCanvasSize({320, 180});
     placeSlot(1, "Program");
     frozen.setSlot(mixer->pictureInPictures()[1]);
     EXPECT_TRUE(frozen.isBoxVisible());
@@ -271,4 +279,21 @@ TEST_F(PipOverlays, KeyedSlotShowsTheProgramWhereTheKeyColourWas) {
         scheduler.runPending();
     }
     EXPECT_EQ(pictures, 12);
+}
+
+TEST_F(PipOverlays, AFadingBoxIsDrawnInItsPlace) {
+    auto view = canvas();
+    placeSlot(0, "Guest", false);
+    mixer->showPIP(1, id("Guest"), 1.0);
+    scheduler.runPending();
+    scheduler.advance(0.5);
+    const QImage shot = view->grab().toImage();
+    // Half-way: blue over red, in the box (120, 68, 80, 45) and nowhere else.
+    const QColor mid = shot.pixelColor(160, 90);
+    EXPECT_NEAR(mid.red(), 128, 20);
+    EXPECT_NEAR(mid.blue(), 128, 20);
+    for (QPoint elsewhere : {QPoint(30, 30), QPoint(100, 60), QPoint(300, 170)})
+        EXPECT_TRUE(nearColour(shot.pixelColor(elsewhere), Qt::red)) << elsewhere.x() << "," << elsewhere.y();
+    scheduler.advance(0.6);
+    EXPECT_TRUE(nearColour(view->grab().toImage().pixelColor(160, 90), Qt::blue));
 }

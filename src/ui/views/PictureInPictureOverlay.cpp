@@ -144,7 +144,15 @@ void PictureInPictureOverlay::setSlot(const PictureInPictureConfig& slot) {
 
 void PictureInPictureOverlay::setBackground(const InputRef& background) { background_ = background; }
 
-QRect PictureInPictureOverlay::boxRect() const { return visible_ ? box_->geometry() : QRect(); }
+void PictureInPictureOverlay::setCanvasSize(QSize size) {
+    if (size == canvasSize_) return;
+    canvasSize_ = size;
+    layoutBox();
+}
+
+QRect PictureInPictureOverlay::boxRect() const {
+    return visible_ ? QRect(geometry().topLeft() + box_->pos(), box_->size()) : QRect();
+}
 
 bool PictureInPictureOverlay::isKeyedPreviewRunning() const { return renderer_->timer().isActive(); }
 
@@ -184,7 +192,7 @@ void PictureInPictureOverlay::refresh() {
     border_->setVisible(slot_.showBorder);
     border_->raise();
     box_->setVisible(shows);
-    // Only a live box on screen takes the mouse, and only over its box (see layoutBox).
+    // Only a live box on screen takes the mouse.
     setAttribute(Qt::WA_TransparentForMouseEvents, !(shows && liveSlot_));
     layoutBox();
 
@@ -199,37 +207,28 @@ void PictureInPictureOverlay::refresh() {
 }
 
 void PictureInPictureOverlay::layoutBox() {
-    const QRect box = pipBoxPixels(slot_, size());
+    const QRect box = pipBoxPixels(slot_, canvasSize_);
     const bool resized = box.size() != box_->size();
-    box_->setGeometry(box);
+    // The widget is the box with room for its shadow around it.
+    setGeometry(box.adjusted(-shadowRadius, -shadowRadius, shadowRadius, shadowRadius));
+    box_->setGeometry(QRect(QPoint(shadowRadius, shadowRadius), box.size()));
     const QRect content = pipContentRect(slot_, QSizeF(box.size())).toAlignedRect();
     if (content_) content_->setGeometry(content);
+    border_->setGeometry(0, 0, box.width(), box.height());
+    if (resized || shadow_.isNull()) shadow_ = box.isEmpty() ? QImage() : boxShadow(box.size(), shadowRadius);
     // The keyed picture is made at the size it is shown at, not at the source's.
     const qreal ratio = devicePixelRatioF();
     renderer_->setPreviewSize(QSize(std::max(1, int(std::ceil(content.width() * ratio))),
                                     std::max(1, int(std::ceil(content.height() * ratio)))));
-    border_->setGeometry(0, 0, box.width(), box.height());
-    if (resized || shadow_.isNull()) shadow_ = box.isEmpty() ? QImage() : boxShadow(box.size(), shadowRadius);
-    if (visible_) {
-        // Mouse events reach the box and its shadow only; the rest of the canvas
-        // belongs to the boxes and the picture below.
-        setMask(QRegion(box.adjusted(-shadowRadius, -shadowRadius, shadowRadius, shadowRadius)));
-    } else {
-        clearMask();
-    }
-    update();
 }
 
 void PictureInPictureOverlay::paintEvent(QPaintEvent*) {
     // A keyed box is see-through: a shadow under it would darken what the key let through.
     if (!visible_ || keyed_ || shadow_.isNull()) return;
-    const QRect box = box_->geometry();
     QPainter p(this);
-    p.setClipRegion(QRegion(box.adjusted(-shadowRadius, -shadowRadius, shadowRadius, shadowRadius)) - QRegion(box));
-    p.drawImage(box.topLeft() - QPoint(shadowRadius, shadowRadius), shadow_);
+    p.setClipRegion(QRegion(rect()) - QRegion(box_->geometry()));
+    p.drawImage(0, 0, shadow_);
 }
-
-void PictureInPictureOverlay::resizeEvent(QResizeEvent*) { layoutBox(); }
 
 void PictureInPictureOverlay::showEvent(QShowEvent*) { startKeyedPreview(); }
 
@@ -272,7 +271,7 @@ void PictureInPictureOverlay::dragChanged(QPointF translation) {
         const auto& live = layout[*liveSlot_];
         dragStartCenter_ = QPointF(live.centerX, live.centerY);
     }
-    if (const auto center = pipDraggedCenter(*dragStartCenter_, translation, QSizeF(size()))) writeCenter(*center);
+    if (const auto center = pipDraggedCenter(*dragStartCenter_, translation, QSizeF(canvasSize_))) writeCenter(*center);
 }
 
 void PictureInPictureOverlay::dragEnded() { dragStartCenter_.reset(); }
@@ -292,7 +291,7 @@ void PictureInPictureOverlay::mousePressEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    pressPosition_ = event->position();
+    pressPosition_ = event->globalPosition();
     dragging_ = false;
     event->accept();
 }
@@ -302,7 +301,7 @@ void PictureInPictureOverlay::mouseMoveEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    const QPointF translation = event->position() - *pressPosition_;
+    const QPointF translation = event->globalPosition() - *pressPosition_;
     if (!dragging_ && std::hypot(translation.x(), translation.y()) < minimumDragDistance) return;
     dragging_ = true;
     dragChanged(translation);

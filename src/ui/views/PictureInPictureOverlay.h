@@ -15,8 +15,8 @@ namespace kalmo {
 class ChromaKeyedFrameRenderer;
 class MixerState;
 
-// One picture-in-picture box over the Program canvas, laid over the whole canvas and
-// drawn at the slot's centre and size: the slot's input live (with the input's own
+// One picture-in-picture box over the Program canvas, placed at the slot's centre and
+// size (the widget is the box with a margin for its shadow): the slot's input live (with the input's own
 // crop and aspect mode), or, while the slot's key is on, a keyed picture of it that is
 // light-wrapped from the Program input and refreshed twelve times a second; then the
 // slot's crop, the border when asked, and a soft shadow.
@@ -39,6 +39,7 @@ public:
                             QWidget* parent = nullptr);
     ~PictureInPictureOverlay() override;
 
+    void setCanvasSize(QSize size) override;
     void setSlot(const PictureInPictureConfig& slot) override;
     void setBackground(const InputRef& background) override;
 
@@ -47,7 +48,7 @@ public:
     const InputRef& background() const { return background_; }
     // Switched on with an input that is in the show.
     bool isBoxVisible() const { return visible_; }
-    // The box's rectangle in this widget; empty while no box shows.
+    // The box's rectangle on the canvas; empty while no box shows.
     QRect boxRect() const;
     // Whether the box shows the keyed picture rather than the live input.
     bool showsKeyedPicture() const { return keyed_; }
@@ -70,7 +71,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -99,6 +99,7 @@ private:
     const std::optional<std::size_t> liveSlot_;
     PictureInPictureConfig slot_;
     bool hasSlot_ = false;
+    QSize canvasSize_;
     InputRef background_;
     ChromaKeyedFrameRenderer* renderer_;
     QWidget* box_;
@@ -109,6 +110,7 @@ private:
     std::optional<QUuid> shownInput_;
     PreviewInputs previewInputs_;
     QImage shadow_;
+    // Where the press was, in global coordinates: the box moves under the mouse.
     std::optional<QPointF> pressPosition_;
     bool dragging_ = false;
     std::optional<QPointF> dragStartCenter_;
