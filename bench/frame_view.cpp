@@ -6,6 +6,7 @@
 // given). The OpenGL path needs a context, e.g. under
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb bench_frame_view
 // and reports an error for its cases when none can be made.
+#include "ProcessCpu.h"
 #include "core/Frame.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
@@ -26,12 +27,6 @@
 using namespace kalmo;
 
 namespace {
-
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 FramePtr gradient(int w, int h, int seed) {
     FramePtr f = Frame::create(PixelFormat::BGRA, w, h);

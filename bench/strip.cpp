@@ -3,6 +3,7 @@
 // one second of show; its time is the process CPU time spent polling and painting
 // (all threads), so the "Time" column reads as cores used.
 
+#include "ProcessCpu.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
 #include "mixer/MixerState.h"
@@ -21,12 +22,6 @@
 using namespace kalmo;
 
 namespace {
-
-double processCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 class NoCompositor final : public TransitionCompositor {
 public:

@@ -4,6 +4,7 @@
 #include "core/QtScheduler.h"
 #include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
+#include "overlays/LowerThirdsManager.h"
 #include "sources/MediaFileInput.h"
 #include "ui/cameras/PTZSettingsView.h"
 #include "ui/main/CountdownTimerPanelView.h"
@@ -12,6 +13,8 @@
 #include "ui/main/PreviewProgramView.h"
 #include "ui/main/ScenesBarView.h"
 #include "ui/outputs/OutputsSettingsView.h"
+#include "ui/overlays/ChromaKeyEditor.h"
+#include "ui/overlays/LowerThirdsView.h"
 #include "ui/strip/AddInputSheet.h"
 #include "ui/strip/InputAudioSettingsEditor.h"
 #include "ui/strip/InputCropEditor.h"
@@ -127,12 +130,29 @@ void assembleConsole(KalmoApp& app) {
         };
         auto* view = new InputStripView(env, parent);
         *strip = view;
+        // The lower-third clips are inputs of the show without a tile.
+        LowerThirdsManager& lowerThirds = a->lowerThirds();
+        view->setLowerThirdClipIDs(lowerThirds.clipIDs());
+        QObject::connect(&lowerThirds, &LowerThirdsManager::clipsChanged, view,
+                         [view, &lowerThirds] { view->setLowerThirdClipIDs(lowerThirds.clipIDs()); });
         return view;
     };
-    rows.scenesBar = [a](QWidget* parent) -> QWidget* { return new ScenesBarView(a->mixer(), nullptr, {}, parent); };
+    rows.scenesBar = [a](QWidget* parent) -> QWidget* {
+        MixerState* mixer = &a->mixer();
+        // The scene editor's keying section; it follows the scene however it changes.
+        KeyingEditorFactory keying = [mixer](std::function<ChromaKeyConfig()> read,
+                                             std::function<void(const ChromaKeyConfig&)> write,
+                                             QWidget* editorParent) -> QWidget* {
+            auto* editor = new ChromaKeyEditor(std::move(read), std::move(write), editorParent);
+            QObject::connect(mixer, &MixerState::scenesChanged, editor, [editor] { editor->refresh(); });
+            return editor;
+        };
+        return new ScenesBarView(a->mixer(), nullptr, std::move(keying), parent);
+    };
 
     ConsoleSheets& sheets = app.consoleSheets();
     sheets.help = [](QWidget* parent) -> QDialog* { return new HelpView(parent); };
+    sheets.lowerThirds = [a](QWidget* parent) -> QDialog* { return new LowerThirdsView(a->lowerThirds(), {}, parent); };
     sheets.outputsSettings = [a](QWidget* parent) -> QDialog* {
         return new OutputsSettingsView(a->mixer(), a->ndiOutputBroadcaster(), a->screenManager(),
                                        a->outputController(), parent);

@@ -1,6 +1,7 @@
 #include "app/KalmoApp.h"
 
 #include "app/AppConsoleStartup.h"
+#include "app/PictureInPictureToolWindow.h"
 #include "audio/AudioEngine.h"
 #include "cameras/AvahiServiceDiscovery.h"
 #include "cameras/DrovikPTZClient.h"
@@ -11,11 +12,13 @@
 #include "cameras/TallyCoordinator.h"
 #include "control/OSCReceiver.h"
 #include "control/RemoteCountdownTimerAdapter.h"
+#include "control/RemoteLowerThirdsAdapter.h"
 #include "core/QSettingsStore.h"
 #include "core/QtScheduler.h"
 #include "mixer/MixerState.h"
 #include "mixer/SilentAudioRouter.h"
 #include "overlays/CountdownTimerManager.h"
+#include "overlays/LowerThirdsManager.h"
 #include "render/BusFrameRenderer.h"
 #include "render/NDIOutputBroadcaster.h"
 #include "sources/AudioDeviceInput.h"
@@ -29,6 +32,7 @@
 #include "ui/main/ContentView.h"
 #include "ui/main/DarkAppearance.h"
 #include "ui/main/MainWindow.h"
+#include "ui/overlays/PictureInPictureWindowController.h"
 #include "ui/views/OutputWindowController.h"
 #include "ui/views/QtDisplayList.h"
 #include "ui/views/ScreenSelectionManager.h"
@@ -40,8 +44,8 @@
 namespace kalmo {
 
 // Components that have not joined the application yet keep their place in the order
-// as a comment: the music player, the sync test, the PIP window, the recorder, MIDI,
-// lower thirds, the audio mixer window and the RTMP stream.
+// as a comment: the music player, the sync test, the recorder, MIDI, the audio mixer window
+// and the RTMP stream.
 KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     scheduler_ = std::make_unique<QtScheduler>(this);
     settings_ = std::make_unique<QSettingsStore>();
@@ -67,7 +71,10 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     outputController_ = std::make_unique<OutputWindowController>(*scheduler_, *screenManager_);
     outputWindows_ = std::make_unique<ShowOutputWindows>(*mixer_, *scheduler_, countdownTimer_.get());
     outputWindows_->attach(*outputController_);
-    // (The picture-in-picture window comes here.)
+    pipWindowController_ = std::make_unique<PictureInPictureWindowController>();
+    pipWindowController_->setMixer(mixer_.get());
+    pipToolWindow_ = std::make_unique<PictureInPictureToolWindow>(*pipWindowController_);
+    environment_.pipWindowController = pipToolWindow_.get();
 
     captureManager_ = CaptureInputManager::createForSystem(*scheduler_);
     ndiManager_ = std::make_unique<NDIInputManager>(*scheduler_, audioEngine_.get());
@@ -87,7 +94,17 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     joystickReader_->setCameraManager(cameraManager_.get());
     joystickReader_->setSpeedSync(ptzClient_.get());
     joystickReader_->start();
-    // (MIDI with its LED feedback, lower thirds and the audio mixer window come here.)
+    // (MIDI with its LED feedback comes here.)
+    {
+        QtScheduler* scheduler = scheduler_.get();
+        AudioEngine* engine = audioEngine_.get();
+        lowerThirds_ = std::make_shared<LowerThirdsManager>([scheduler, engine](const QString& path) {
+            return MediaFileInput::open(path, *scheduler, engine);
+        });
+        lowerThirds_->setMixer(mixer_.get());
+        remoteLowerThirds_ = std::make_shared<RemoteLowerThirdsAdapter>(lowerThirds_);
+    }
+    // (The audio mixer window comes here.)
 
     // The network outputs' clock starts with the main window.
     ndiOutputBroadcaster_ =
@@ -96,9 +113,10 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     // (The RTMP stream comes here.)
     // Targets that have not joined the application yet stay absent; their commands do
     // nothing and their feedback reads as 0.
-    oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, {}, cameraManager_, {}, {}, {});
+    oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, {}, cameraManager_, {}, {}, remoteLowerThirds_);
 
     mainWindow_ = std::make_unique<MainWindow>();
+    pipWindowController_->setParentWindow(mainWindow_.get());
     // Closing the main window takes every output off its display.
     outputController_->watchMainWindow(mainWindow_.get());
     // The application quits when its last window closes.

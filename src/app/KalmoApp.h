@@ -20,6 +20,10 @@ class AudioRouter;
 class CaptureInputManager;
 class ContentView;
 class CountdownTimerManager;
+class LowerThirdsManager;
+class PictureInPictureToolWindow;
+class PictureInPictureWindowController;
+class RemoteLowerThirds;
 class DisplayList;
 class DrovikPTZClient;
 class RemoteCountdownTimer;
@@ -55,6 +59,8 @@ public:
     MainWindow& mainWindow() { return *mainWindow_; }
     MixerState& mixer() { return *mixer_; }
     CountdownTimerManager& countdownTimer() { return *countdownTimer_; }
+    LowerThirdsManager& lowerThirds() { return *lowerThirds_; }
+    PictureInPictureWindowController& pipWindowController() { return *pipWindowController_; }
     CaptureInputManager& captureManager() { return *captureManager_; }
     // Made with the main window's content; null before show().
     AudioInputManager* audioInputManager() { return audioInputManager_.get(); }
@@ -119,11 +125,15 @@ private:
     std::unique_ptr<OutputWindowController> outputController_;
     // The output windows' pictures and borrowed views; outlives the windows.
     std::unique_ptr<ShowOutputWindows> outputWindows_;
+    std::unique_ptr<PictureInPictureWindowController> pipWindowController_;
+    std::unique_ptr<PictureInPictureToolWindow> pipToolWindow_;
     std::unique_ptr<CaptureInputManager> captureManager_;
     std::unique_ptr<AudioInputManager> audioInputManager_;
     std::unique_ptr<NDIInputManager> ndiManager_;
     std::unique_ptr<OMTInputManager> omtManager_;
     std::unique_ptr<OSCReceiver> oscReceiver_;
+    std::shared_ptr<LowerThirdsManager> lowerThirds_;
+    std::shared_ptr<RemoteLowerThirds> remoteLowerThirds_;
     std::unique_ptr<NDIOutputBroadcaster> ndiOutputBroadcaster_;
     std::shared_ptr<PTZCameraManager> cameraManager_;
     std::unique_ptr<DrovikPTZClient> ptzClient_;

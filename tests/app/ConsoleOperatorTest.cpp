@@ -6,7 +6,9 @@
 #include "app/KalmoApp.h"
 #include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
+#include "overlays/LowerThirdsManager.h"
 #include "sources/MediaFileInput.h"
+#include "ui/cameras/PTZSettingsView.h"
 #include "ui/main/ApplicationMenus.h"
 #include "ui/main/BusPane.h"
 #include "ui/main/ContentView.h"
@@ -20,9 +22,13 @@
 #include "ui/main/ScenesBarView.h"
 #include "ui/main/TopBarView.h"
 #include "ui/outputs/OutputEditor.h"
-#include "ui/cameras/PTZSettingsView.h"
 #include "ui/outputs/OutputsSettingsView.h"
 #include "ui/outputs/SegmentedPicker.h"
+#include "ui/overlays/ChromaKeyEditor.h"
+#include "ui/overlays/LowerThirdClipRow.h"
+#include "ui/overlays/LowerThirdsView.h"
+#include "ui/overlays/PictureInPictureSlotEditor.h"
+#include "ui/overlays/PictureInPictureWindowController.h"
 #include "ui/strip/AddInputSheet.h"
 #include "ui/strip/AddTile.h"
 #include "ui/strip/ColorCardPicker.h"
@@ -34,11 +40,14 @@
 #include "ui/strip/MediaTransportControls.h"
 #include "ui/strip/TransportControlsView.h"
 #include "ui/style/ConsoleButton.h"
+#include "ui/style/ConsoleSwitch.h"
 #include "ui/views/CountdownTimerPreview.h"
 #include "ui/views/DSKPaneView.h"
 #include "ui/views/DSKStripView.h"
 #include "ui/views/MultiviewerView.h"
 #include "ui/views/OutputWindowController.h"
+#include "ui/views/PictureInPictureLayerView.h"
+#include "ui/views/PictureInPictureOverlay.h"
 #include "ui/views/ProgramOutputView.h"
 #include "ui/views/WideCanvasView.h"
 
@@ -559,4 +568,78 @@ TEST(ConsoleOperator, PTZButtonOpensTheCameraSheetMarkingTheCameraOnPreview) {
 
     QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return !c.content().isSheetShown(ConsoleSheet::ptzSettings); }));
+}
+
+// The Program monitor's picture at the centre of PIP slot `index`'s box.
+static QColor programBoxCentre(Console& c, std::size_t index) {
+    auto* canvas = c.find<WideCanvasView>();
+    if (!canvas) return {};
+    auto* box = dynamic_cast<PictureInPictureOverlay*>(canvas->pipLayer()->liveBoxes().at(index));
+    if (!box || !box->isBoxVisible()) return {};
+    return canvas->grab().toImage().pixelColor(box->boxRect().center());
+}
+
+// "Lower 3rds" opens the sheet; a clip added there has no tile, plays into its slot on
+// Program and takes the slot off again when it ends.
+TEST(ConsoleOperator, LowerThirdPlaysIntoItsSlotAndGoesOffAtItsEnd) {
+    Console c;
+    MixerState& mixer = c.mixer();
+    c.addColorCardThroughTile(QColor(0, 0, 255));
+    mixer.setPreviewInputID(mixer.inputs()[0]->id());
+    mixer.cut();
+    mixer.setDefaultFadeDuration(0.2);
+    const QString clip = c.makeVideo();
+    ASSERT_FALSE(clip.isEmpty());
+
+    QTest::mouseClick(c.content().topBar()->button(QStringLiteral("Lower 3rds")), Qt::LeftButton);
+    auto* sheet = qobject_cast<LowerThirdsView*>(c.content().presentedSheet(ConsoleSheet::lowerThirds));
+    ASSERT_TRUE(sheet);
+    c.answerNextOpenPanel(clip);
+    QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return sheet->rows().size() == 1u; }));
+    ASSERT_EQ(mixer.inputs().size(), 2u);
+    const QUuid clipID = mixer.inputs()[1]->id();
+    EXPECT_EQ(c.strip().tiles().size(), 1u) << "a clip has no tile";
+    EXPECT_FALSE(c.strip().tile(clipID));
+
+    QTest::mouseClick(sheet->rows()[0]->playButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] {
+        const auto& slot = mixer.pictureInPictures()[0];
+        return slot.isEnabled && slot.inputID == clipID;
+    }));
+    EXPECT_TRUE(waitFor([&] { return near(programBoxCentre(c, 0), QColor(255, 0, 0)); }))
+        << "the red clip shows in PIP 1 on Program";
+    // Two seconds of clip, then the slot fades out.
+    EXPECT_TRUE(waitFor([&] { return !mixer.pictureInPictures()[0].isEnabled; }));
+    EXPECT_EQ(c.kalmo.lowerThirds().clips().size(), 1u) << "the clip stays in the playlist";
+}
+
+// "PIP" opens the PIP settings window; a green card put into a slot there and keyed
+// shows the Program picture where it was green.
+TEST(ConsoleOperator, GreenCardKeyedFromThePipWindow) {
+    Console c;
+    MixerState& mixer = c.mixer();
+    c.addColorCardThroughTile(QColor(0, 0, 255));
+    c.addColorCardThroughTile(QColor(0, 255, 0));
+    ASSERT_EQ(mixer.inputs().size(), 2u);
+    mixer.setPreviewInputID(mixer.inputs()[0]->id());
+    mixer.cut();
+
+    QTest::mouseClick(c.content().topBar()->button(QStringLiteral("PIP")), Qt::LeftButton);
+    QWidget* window = c.kalmo.pipWindowController().window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* card = window->findChild<PictureInPictureSlotEditor*>();
+    ASSERT_TRUE(card);
+    QTest::mouseClick(card->enabledSwitch(), Qt::LeftButton);
+    card->sourcePicker()->setCurrentIndex(2);
+    emit card->sourcePicker()->activated(2);
+    ASSERT_EQ(mixer.pictureInPictures()[0].inputID, mixer.inputs()[1]->id());
+    EXPECT_TRUE(waitFor([&] { return near(programBoxCentre(c, 0), QColor(0, 255, 0)); })) << "the green card";
+
+    QTest::mouseClick(card->keyingEditor()->enabledSwitch(), Qt::LeftButton);
+    EXPECT_TRUE(mixer.pictureInPictures()[0].keying.isEnabled);
+    EXPECT_TRUE(waitFor([&] { return near(programBoxCentre(c, 0), QColor(0, 0, 255)); }))
+        << "keyed: the blue Program shows through";
+    window->close();
 }
