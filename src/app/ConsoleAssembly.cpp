@@ -1,6 +1,8 @@
 #include "app/ConsoleAssembly.h"
 
+#include "app/InputBindingRemapperAdapter.h"
 #include "app/KalmoApp.h"
+#include "app/SceneMIDIBindingsAdapter.h"
 #include "core/QtScheduler.h"
 #include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
@@ -10,6 +12,7 @@
 #include "ui/main/PIPMixBarView.h"
 #include "ui/main/PreviewProgramView.h"
 #include "ui/main/ScenesBarView.h"
+#include "ui/midi/MIDIMappingView.h"
 #include "ui/outputs/OutputsSettingsView.h"
 #include "ui/strip/AddInputSheet.h"
 #include "ui/strip/InputAudioSettingsEditor.h"
@@ -32,8 +35,10 @@ namespace kalmo {
 
 namespace {
 
-SourceEditEnvironment sourceEditEnvironment(KalmoApp& app) {
+// `midiBindings` must live as long as the editors made with the environment.
+SourceEditEnvironment sourceEditEnvironment(KalmoApp& app, InputBindingRemapper* midiBindings) {
     SourceEditEnvironment env;
+    env.midiBindings = midiBindings;
     env.mixer = &app.mixer();
     env.captureManager = &app.captureManager();
     env.audioInputManager = app.audioInputManager();
@@ -99,10 +104,13 @@ void assembleConsole(KalmoApp& app) {
     rows.transportControls = [a](QWidget* parent) -> QWidget* {
         return new TransportControlsView(a->mixer(), parent);
     };
-    rows.inputStrip = [a](QWidget* parent) -> QWidget* {
+    // The MIDI bindings of a replaced input move to its successor. The factory holds the
+    // remapper, and the application holds the factory for as long as the console lives.
+    auto remapper = std::make_shared<InputBindingRemapperAdapter>(app.midiReceiver());
+    rows.inputStrip = [a, remapper](QWidget* parent) -> QWidget* {
         // The audio-input manager exists once the content is built, so the editors'
         // environment is made here, not earlier.
-        SourceEditEnvironment edit = sourceEditEnvironment(*a);
+        SourceEditEnvironment edit = sourceEditEnvironment(*a, remapper.get());
         auto strip = std::make_shared<QPointer<InputStripView>>();
         InputStripEnvironment env;
         env.mixer = &a->mixer();
@@ -128,10 +136,17 @@ void assembleConsole(KalmoApp& app) {
         *strip = view;
         return view;
     };
-    rows.scenesBar = [a](QWidget* parent) -> QWidget* { return new ScenesBarView(a->mixer(), nullptr, {}, parent); };
+    // The scene editors learn and unbind scene triggers on the MIDI receiver.
+    auto sceneMIDI = std::make_shared<SceneMIDIBindingsAdapter>(app.midiReceiver());
+    rows.scenesBar = [a, sceneMIDI](QWidget* parent) -> QWidget* {
+        return new ScenesBarView(a->mixer(), sceneMIDI.get(), {}, parent);
+    };
 
     ConsoleSheets& sheets = app.consoleSheets();
     sheets.help = [](QWidget* parent) -> QDialog* { return new HelpView(parent); };
+    sheets.midiMapping = [a](QWidget* parent) -> QDialog* {
+        return new MIDIMappingView(a->mixer(), a->midiReceiver(), &a->remoteCountdownTimer(), parent);
+    };
     sheets.outputsSettings = [a](QWidget* parent) -> QDialog* {
         return new OutputsSettingsView(a->mixer(), a->ndiOutputBroadcaster(), a->screenManager(),
                                        a->outputController(), parent);

@@ -6,6 +6,8 @@
 #include "control/RemoteCountdownTimerAdapter.h"
 #include "core/QSettingsStore.h"
 #include "core/QtScheduler.h"
+#include "midi/AlsaMIDIPort.h"
+#include "midi/MIDIReceiver.h"
 #include "mixer/MixerState.h"
 #include "mixer/SilentAudioRouter.h"
 #include "overlays/CountdownTimerManager.h"
@@ -34,8 +36,8 @@ namespace kalmo {
 
 // Components that have not joined the application yet keep their place in the order
 // as a comment: the joystick reader, the music player, the sync test, the PIP window,
-// the recorder, the PTZ cameras and their companion client, MIDI, lower thirds, the
-// audio mixer window and the RTMP stream.
+// the recorder, the PTZ cameras and their companion client, lower thirds, the audio
+// mixer window and the RTMP stream.
 KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     scheduler_ = std::make_unique<QtScheduler>(this);
     settings_ = std::make_unique<QSettingsStore>();
@@ -69,8 +71,13 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     omtManager_ = std::make_unique<OMTInputManager>(*scheduler_, audioEngine_.get());
     omtManager_->configure(mixer_.get());
     oscReceiver_ = std::make_unique<OSCReceiver>(*scheduler_);
-    // (The recorder, the PTZ cameras, the companion PTZ client, the joystick's start,
-    // MIDI with its LED feedback, lower thirds and the audio mixer window come here.)
+    // (The recorder, the PTZ cameras, the companion PTZ client and the joystick's start
+    // come here.)
+    // MIDI with its LED feedback; its client starts with the main window. Targets that
+    // have not joined the application yet stay absent, as for OSC.
+    midiReceiver_ = std::make_unique<MIDIReceiver>(*scheduler_, std::make_unique<AlsaMIDIPort>());
+    midiReceiver_->configure(mixer_.get(), {}, {}, {}, remoteCountdownTimer_);
+    // (Lower thirds and the audio mixer window come here.)
 
     // The network outputs' clock starts with the main window.
     ndiOutputBroadcaster_ =
@@ -109,7 +116,7 @@ void KalmoApp::buildContent() {
     c.screenManager = screenManager_.get();
     c.oscReceiver = oscReceiver_.get();
     c.refreshAudioOutputDevices = refreshAudioOutputDevices;
-    c.startMIDI = startMIDI;
+    c.midiReceiver = midiReceiver_.get();
     c.handProjectManagerReferences = handProjectManagerReferences;
     consoleStartup_ = std::make_unique<AppConsoleStartup>(std::move(c));
 
@@ -145,6 +152,8 @@ void KalmoApp::applicationWillTerminate() {
     if (finishRecordingForTermination) finishRecordingForTermination();
     outputController_->clearAll();
     oscReceiver_->stop();
+    // The MIDI client goes with its receive thread.
+    midiReceiver_->close();
     ndiOutputBroadcaster_->stopClock();
     // Every receiver stops, those of inputs in the show included, and the library goes.
     ndiManager_->stop();

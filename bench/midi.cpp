@@ -1,0 +1,191 @@
+// MIDI throughput and delay against a real mixer: packet lists parsed, dispatched and
+// answered with LED feedback per second, and the delay from a message reaching the
+// port's receive thread to the mixer's change on the main thread.
+#include "core/ManualScheduler.h"
+#include "core/MemorySettings.h"
+#include "core/QtScheduler.h"
+#include "midi/MIDIPort.h"
+#include "midi/MIDIReceiver.h"
+#include "mixer/MixerState.h"
+#include "mixer/SilentAudioRouter.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <algorithm>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+using namespace kalmo;
+
+namespace {
+
+class StillInput final : public InputSource {
+public:
+    StillInput() : InputSource(QUuid::createUuid(), QStringLiteral("In"), true) {}
+    InputKind kind() const override { return InputKind::stillImage; }
+    bool hasAudio() const override { return false; }
+};
+
+// One source and one destination; sends go nowhere.
+class BenchPort final : public MIDIPort {
+public:
+    bool createClient(const QString&, SetupChangeHandler) override { return true; }
+    bool createInputPort(const QString&, PacketListHandler h) override {
+        handler = std::move(h);
+        return true;
+    }
+    bool createOutputPort(const QString&) override { return true; }
+    QString failure() const override { return {}; }
+    int sourceCount() override { return 1; }
+    void connectSource(int) override {}
+    int destinationCount() override { return 1; }
+    std::optional<QString> destinationName(int) override { return QStringLiteral("Panel"); }
+    int send(int, const MIDIMessage&) override {
+        ++sent;
+        return 0;
+    }
+    void disposeInputPort() override {}
+    void disposeOutputPort() override {}
+    void disposeClient() override {}
+    PacketListHandler handler;
+    std::uint64_t sent = 0;
+};
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "bench_midi";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* a = new QCoreApplication(argc, argv);
+    return *a;
+}
+
+void discardMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// The profile's Preview buttons of positions 1 and 3-8 (position 2's is a note-off).
+const std::uint8_t previewNotes[] = {80, 82, 83, 84, 85, 86, 87};
+
+template <typename Scheduler>
+struct Show {
+    Scheduler& scheduler;
+    MemorySettings settings;
+    MixerState mixer;
+    BenchPort* port = new BenchPort;
+    MIDIReceiver receiver;
+    explicit Show(Scheduler& s)
+        : scheduler(s), mixer(std::make_shared<SilentAudioRouter>(), nullptr, s, settings),
+          receiver(s, std::unique_ptr<MIDIPort>(port)) {
+        for (int i = 0; i < 8; ++i) mixer.addInput(std::make_shared<AnyInputSource>(std::make_shared<StillInput>()));
+        receiver.configure(&mixer, {}, {}, {}, {});
+        receiver.start();
+        receiver.applyHardwareProfile();
+    }
+};
+
+} // namespace
+
+// Each message selects another Preview input, so every one runs the whole road:
+// parse, hop, echo check, table search, the mixer's change, and three LED sends for
+// the light going off and three for the one going on. Arg 0: log lines off (the
+// category disabled); arg 1: every log line formatted and handed to a handler that
+// drops it.
+static void BM_ParseDispatchAndLight(benchmark::State& state) {
+    app();
+    const bool logging = state.range(0) != 0;
+    QLoggingCategory::setFilterRules(logging ? QString() : QStringLiteral("kalmo.MIDIReceiver.info=false"));
+    QtMessageHandler previous = qInstallMessageHandler(discardMessages);
+    ManualScheduler scheduler;
+    Show<ManualScheduler> show(scheduler);
+    std::size_t k = 0;
+    for (auto _ : state) {
+        show.port->handler({{0x90, previewNotes[k++ % std::size(previewNotes)], 100}});
+        scheduler.advance(0.11);  // the drain and the three rounds of LED sends
+    }
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    state.counters["messages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["led_sends"] = double(show.port->sent);
+}
+BENCHMARK(BM_ParseDispatchAndLight)->Arg(0)->Arg(1);
+
+// A burst of packet lists, each of 16 running-status note-ons, parsed and dispatched
+// without LED feedback (no bindings with lights): the parser and the table search.
+static void BM_ParseAndDispatchBurst(benchmark::State& state) {
+    app();
+    QLoggingCategory::setFilterRules(QStringLiteral("kalmo.MIDIReceiver.info=false"));
+    ManualScheduler scheduler;
+    Show<ManualScheduler> show(scheduler);
+    show.receiver.clearHardwareProfile();
+    MIDIIndexedBindings pips;
+    for (int n = 1; n <= 5; ++n) pips[n] = {MIDITrigger::Kind::noteOn, 2, 40 + n};
+    show.receiver.setPipToggleBindings(pips);
+    MIDIPacket packet{0x92};
+    for (int i = 0; i < 16; ++i) packet.insert(packet.end(), {std::uint8_t(41 + i % 5), 100});
+    const MIDIPacketList list{packet};
+    for (auto _ : state) {
+        show.port->handler(list);
+        scheduler.runPending();
+    }
+    QLoggingCategory::setFilterRules(QString());
+    state.counters["messages/s"] = benchmark::Counter(16.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ParseAndDispatchBurst);
+
+// Messages handed over on a receive thread once a millisecond while the main thread runs
+// its event loop; the delay runs from the hand-over to the mixer's Preview change.
+static void BM_MessageToMixerDelay(benchmark::State& state) {
+    app();
+    QLoggingCategory::setFilterRules(QStringLiteral("kalmo.MIDIReceiver.info=false"));
+    QObject context;
+    QtScheduler scheduler(&context);
+    Show<QtScheduler> show(scheduler);
+    const int messages = 3000;
+    std::mutex mutex;
+    std::deque<std::chrono::steady_clock::time_point> handedOver;
+    std::vector<double> delays;
+    delays.reserve(messages);
+    QObject::connect(&show.mixer, &MixerState::previewInputIDChanged, &context, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex);
+        if (handedOver.empty()) return;
+        delays.push_back(std::chrono::duration<double, std::micro>(now - handedOver.front()).count());
+        handedOver.pop_front();
+    });
+    for (auto _ : state) {
+        delays.clear();
+        std::atomic<bool> done{false};
+        std::thread port([&] {
+            auto next = std::chrono::steady_clock::now();
+            for (int i = 0; i < messages; ++i) {
+                next += std::chrono::milliseconds(1);
+                std::this_thread::sleep_until(next);
+                {
+                    std::lock_guard lock(mutex);
+                    handedOver.push_back(std::chrono::steady_clock::now());
+                }
+                // Alternate between two positions so that every message changes Preview.
+                show.port->handler({{0x90, std::uint8_t(i % 2 ? 83 : 84), 100}});
+            }
+            done = true;
+        });
+        QElapsedTimer limit;
+        limit.start();
+        while ((!done || delays.size() < std::size_t(messages)) && limit.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        port.join();
+    }
+    QLoggingCategory::setFilterRules(QString());
+    std::sort(delays.begin(), delays.end());
+    auto at = [&](double q) { return delays.empty() ? 0.0 : delays[std::size_t(q * double(delays.size() - 1))]; };
+    state.counters["changes"] = double(delays.size());
+    state.counters["p50_us"] = at(0.5);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = delays.empty() ? 0.0 : delays.back();
+}
+BENCHMARK(BM_MessageToMixerDelay)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
