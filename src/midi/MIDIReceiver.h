@@ -103,6 +103,9 @@ public:
                    std::weak_ptr<RemotePTZFocus> cameraManager, std::weak_ptr<RemoteMusicPlayer> musicPlaylist,
                    std::weak_ptr<RemoteCountdownTimer> countdownTimer);
     MixerState* mixer() const;
+    // Whether the action's target is there (the recorder, the PTZ cameras, the music
+    // player, the countdown timer or the mixer), so that its trigger can do something.
+    bool canRun(MIDIAction action) const;
 
     // ---- table edits -----------------------------------------------------------------
     void clearActionBinding(MIDIAction action);

@@ -124,6 +124,23 @@ void MIDIReceiver::dispatch(const MIDITrigger& t) {
     qCInfo(midiLog()).noquote() << "IN  unmatched";
 }
 
+bool MIDIReceiver::canRun(MIDIAction action) const {
+    switch (action) {
+    case MIDIAction::cut:
+    case MIDIAction::fade:
+    case MIDIAction::togglePIPMix: return !mixer_.isNull();
+    case MIDIAction::record: return !recordingManager_.expired();
+    case MIDIAction::ptzFocusNear:
+    case MIDIAction::ptzFocusFar:
+    case MIDIAction::ptzFocusAuto:
+    case MIDIAction::ptzFocusManual: return !cameraManager_.expired();
+    case MIDIAction::startMusic: return !musicPlaylist_.expired();
+    case MIDIAction::startCountdownTimer:
+    case MIDIAction::stopCountdownTimer: return !countdownTimer_.expired();
+    }
+    return false;
+}
+
 void MIDIReceiver::runAction(MIDIAction action) {
     MixerState* mixer = mixer_.data();
     switch (action) {

@@ -49,6 +49,7 @@ void MIDIBindButton::paintEvent(QPaintEvent*) {
     const Look l = currentLook();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(0.35);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
     p.setClipPath(shape);

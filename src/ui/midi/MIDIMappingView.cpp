@@ -245,9 +245,15 @@ MIDIBindingRow* MIDIMappingView::inputRow(const InputRef& input) {
 }
 
 MIDIBindingRow* MIDIMappingView::actionRow(const QString& label, MIDIAction action) {
-    return new MIDIBindingRow(*receiver_, label, std::nullopt,
-                              {{std::nullopt, ConsolePalette::accentGreen(), MIDILearnTarget::action(action)}},
-                              listContent_);
+    auto* row = new MIDIBindingRow(*receiver_, label, std::nullopt,
+                                   {{std::nullopt, ConsolePalette::accentGreen(), MIDILearnTarget::action(action)}},
+                                   listContent_);
+    // A trigger for a part of the show that is not in this build would do nothing.
+    if (!receiver_->canRun(action)) {
+        row->setEnabled(false);
+        row->setToolTip(QStringLiteral("Not available in this build of Kalmo yet"));
+    }
+    return row;
 }
 
 MIDIBindingRow* MIDIMappingView::faderRow() {

@@ -228,9 +228,26 @@ TEST_F(MIDIMappingViewTest, LearnButtonsFollowTheReceiver) {
     EXPECT_EQ(receiver->learningTarget(), MIDILearnTarget::fader());
 }
 
+TEST_F(MIDIMappingViewTest, ActionsWhoseTargetIsMissingCannotBeLearnt) {
+    receiver->configure(mixer.get(), {}, {}, {}, timer);  // no recorder, cameras or music yet
+    open();
+    for (const auto& [sectionStart, label] : std::vector<std::pair<QString, QString>>{
+             {"Console", "Record"}, {"Music", "Start Music"}, {"PTZ Focus", "Focus Near"}, {"PTZ Focus", "Autofocus"}}) {
+        MIDIBindingRow* r = row(sectionStart, label);
+        ASSERT_TRUE(r) << label.toStdString();
+        EXPECT_FALSE(r->isEnabled()) << label.toStdString();
+        click(r->buttons()[0]);
+    }
+    EXPECT_EQ(receiver->learningTarget(), std::nullopt);
+    for (const auto& [sectionStart, label] : std::vector<std::pair<QString, QString>>{
+             {"Console", "Cut"}, {"Countdown Timer", "Start Timer"}, {"PIP Mix", "Toggle PIP Mix"}})
+        EXPECT_TRUE(row(sectionStart, label)->isEnabled()) << label.toStdString();
+}
+
 TEST_F(MIDIMappingViewTest, SaysWhenThereIsNoSequencer) {
     open();
     EXPECT_FALSE(view->unavailableNotice()->isVisibleTo(view.get()));
+    view.reset();
     receiver.reset();
     midi.clientFails = true;
     receiver = std::make_unique<MIDIReceiver>(scheduler, std::make_unique<FakeMIDIPort>(midi));
