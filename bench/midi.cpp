@@ -5,6 +5,7 @@
 #include "core/MemorySettings.h"
 #include "core/QtScheduler.h"
 #include "midi/MIDIPort.h"
+#include "midi/QuietMIDIPort.h"
 #include "midi/MIDIReceiver.h"
 #include "mixer/MixerState.h"
 #include "mixer/SilentAudioRouter.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -29,31 +31,6 @@ public:
     StillInput() : InputSource(QUuid::createUuid(), QStringLiteral("In"), true) {}
     InputKind kind() const override { return InputKind::stillImage; }
     bool hasAudio() const override { return false; }
-};
-
-// One source and one destination; sends go nowhere.
-class BenchPort final : public MIDIPort {
-public:
-    bool createClient(const QString&, SetupChangeHandler) override { return true; }
-    bool createInputPort(const QString&, PacketListHandler h) override {
-        handler = std::move(h);
-        return true;
-    }
-    bool createOutputPort(const QString&) override { return true; }
-    QString failure() const override { return {}; }
-    int sourceCount() override { return 1; }
-    void connectSource(int) override {}
-    int destinationCount() override { return 1; }
-    std::optional<QString> destinationName(int) override { return QStringLiteral("Panel"); }
-    int send(int, const MIDIMessage&) override {
-        ++sent;
-        return 0;
-    }
-    void disposeInputPort() override {}
-    void disposeOutputPort() override {}
-    void disposeClient() override {}
-    PacketListHandler handler;
-    std::uint64_t sent = 0;
 };
 
 QCoreApplication& app() {
@@ -74,7 +51,7 @@ struct Show {
     Scheduler& scheduler;
     MemorySettings settings;
     MixerState mixer;
-    BenchPort* port = new BenchPort;
+    test::QuietMIDIPort* port = new test::QuietMIDIPort;
     MIDIReceiver receiver;
     explicit Show(Scheduler& s)
         : scheduler(s), mixer(std::make_shared<SilentAudioRouter>(), nullptr, s, settings),
@@ -172,10 +149,17 @@ static void BM_MessageToMixerDelay(benchmark::State& state) {
             }
             done = true;
         });
+        // The main thread waits in its event loop, as the application's does.
+        QEventLoop loop;
         QElapsedTimer limit;
         limit.start();
-        while ((!done || delays.size() < std::size_t(messages)) && limit.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            std::lock_guard lock(mutex);
+            if ((done && delays.size() >= std::size_t(messages)) || limit.elapsed() > 20000) loop.quit();
+        });
+        check.start(50);
+        loop.exec();
         port.join();
     }
     QLoggingCategory::setFilterRules(QString());

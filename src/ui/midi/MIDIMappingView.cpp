@@ -10,13 +10,13 @@
 #include "ui/style/ConsoleButton.h"
 #include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
+#include "ui/style/SheetScrollList.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace kalmo {
 
@@ -28,20 +28,6 @@ QColor dimmed(QColor c, double opacity) {
     c.setAlphaF(float(c.alphaF() * opacity));
     return c;
 }
-
-// Asks for the height of its content up to the limit, so the sheet opens as tall as the
-// list needs and scrolls only beyond it.
-class BindingList : public QScrollArea {
-public:
-    using QScrollArea::QScrollArea;
-    QSize sizeHint() const override {
-        QSize size = QScrollArea::sizeHint();
-        if (widget())
-            size.setHeight(std::min(widget()->sizeHint().height() + 2 * frameWidth(),
-                                    MIDIMappingView::maxListHeight));
-        return size;
-    }
-};
 
 } // namespace
 
@@ -75,14 +61,7 @@ MIDIMappingView::MIDIMappingView(MixerState& mixer, MIDIReceiver& receiver, Remo
     listLayout_ = new QVBoxLayout(listContent_);
     listLayout_->setContentsMargins(0, 0, 0, 0);
     listLayout_->setSpacing(18);
-    list_ = new BindingList(this);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setWidgetResizable(true);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list_->setMaximumHeight(maxListHeight);
-    list_->viewport()->setAutoFillBackground(false);
-    list_->setWidget(listContent_);
+    list_ = new SheetScrollList(listContent_, maxListHeight, this);
     column->addWidget(list_, 1);
 
     auto* bottom = new QHBoxLayout;

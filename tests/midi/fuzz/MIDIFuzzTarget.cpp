@@ -7,6 +7,7 @@
 #include "core/MemorySettings.h"
 #include "midi/MIDIPacketParser.h"
 #include "midi/MIDIPort.h"
+#include "midi/QuietMIDIPort.h"
 #include "midi/MIDIReceiver.h"
 #include "mixer/MixerState.h"
 #include "mixer/SilentAudioRouter.h"
@@ -23,32 +24,11 @@ public:
     bool hasAudio() const override { return false; }
 };
 
-// A port with one source and one destination that keeps nothing it is sent.
-class QuietPort final : public kalmo::MIDIPort {
-public:
-    bool createClient(const QString&, SetupChangeHandler) override { return true; }
-    bool createInputPort(const QString&, PacketListHandler h) override {
-        handler = std::move(h);
-        return true;
-    }
-    bool createOutputPort(const QString&) override { return true; }
-    QString failure() const override { return {}; }
-    int sourceCount() override { return 1; }
-    void connectSource(int) override {}
-    int destinationCount() override { return 1; }
-    std::optional<QString> destinationName(int) override { return QStringLiteral("Panel"); }
-    int send(int, const kalmo::MIDIMessage&) override { return 0; }
-    void disposeInputPort() override {}
-    void disposeOutputPort() override {}
-    void disposeClient() override {}
-    PacketListHandler handler;
-};
-
 struct Show {
     kalmo::ManualScheduler scheduler;
     kalmo::MemorySettings settings;
     kalmo::MixerState mixer{std::make_shared<kalmo::SilentAudioRouter>(), nullptr, scheduler, settings};
-    QuietPort* port = new QuietPort;
+    kalmo::test::QuietMIDIPort* port = new kalmo::test::QuietMIDIPort;
     kalmo::MIDIReceiver receiver{scheduler, std::unique_ptr<kalmo::MIDIPort>(port)};
     QUuid scene;
     Show() {
