@@ -172,4 +172,47 @@ static void BM_MessageToMixerDelay(benchmark::State& state) {
 }
 BENCHMARK(BM_MessageToMixerDelay)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The control for the figure above: the same hand-over of an empty task from a thread
+// to the main thread's event loop, once a millisecond, with nothing of MIDI in it. On
+// a loaded machine its tail is the operating system's wake-up of the main thread.
+static void BM_MainThreadHopDelay(benchmark::State& state) {
+    app();
+    QObject context;
+    QtScheduler scheduler(&context);
+    const int hops = 3000;
+    std::vector<double> delays;
+    delays.reserve(hops);
+    for (auto _ : state) {
+        delays.clear();
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            auto next = std::chrono::steady_clock::now();
+            for (int i = 0; i < hops; ++i) {
+                next += std::chrono::milliseconds(1);
+                std::this_thread::sleep_until(next);
+                const auto sent = std::chrono::steady_clock::now();
+                scheduler.post([&delays, sent] {
+                    delays.push_back(
+                        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - sent).count());
+                });
+            }
+            done = true;
+        });
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (done && delays.size() >= std::size_t(hops)) loop.quit();
+        });
+        check.start(50);
+        loop.exec();
+        sender.join();
+    }
+    std::sort(delays.begin(), delays.end());
+    auto at = [&](double q) { return delays.empty() ? 0.0 : delays[std::size_t(q * double(delays.size() - 1))]; };
+    state.counters["p50_us"] = at(0.5);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = delays.empty() ? 0.0 : delays.back();
+}
+BENCHMARK(BM_MainThreadHopDelay)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();
