@@ -8,6 +8,7 @@ namespace kalmo {
 
 class AudioInputManager;
 class CaptureInputManager;
+class MIDIReceiver;
 class NDIInputManager;
 class NDIOutputBroadcaster;
 class OMTInputManager;
@@ -27,10 +28,10 @@ public:
         NDIOutputBroadcaster* ndiOutputBroadcaster = nullptr;
         ScreenSelectionManager* screenManager = nullptr;
         OSCReceiver* oscReceiver = nullptr;
-        // Waiting for their components: the audio router's output device list, the
-        // MIDI client, and the project manager's references.
+        MIDIReceiver* midiReceiver = nullptr;
+        // Waiting for their components: the audio router's output device list and the
+        // project manager's references.
         std::function<void()> refreshAudioOutputDevices;
-        std::function<void()> startMIDI;
         std::function<void()> handProjectManagerReferences;
     };
 

@@ -1,6 +1,8 @@
 #include "app/ConsoleAssembly.h"
 
+#include "app/InputBindingRemapperAdapter.h"
 #include "app/KalmoApp.h"
+#include "app/SceneMIDIBindingsAdapter.h"
 #include "core/QtScheduler.h"
 #include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
@@ -12,6 +14,7 @@
 #include "ui/main/PIPMixBarView.h"
 #include "ui/main/PreviewProgramView.h"
 #include "ui/main/ScenesBarView.h"
+#include "ui/midi/MIDIMappingView.h"
 #include "ui/outputs/OutputsSettingsView.h"
 #include "ui/overlays/ChromaKeyEditor.h"
 #include "ui/overlays/LowerThirdsView.h"
@@ -36,8 +39,10 @@ namespace kalmo {
 
 namespace {
 
-SourceEditEnvironment sourceEditEnvironment(KalmoApp& app) {
+// `midiBindings` must live as long as the editors made with the environment.
+SourceEditEnvironment sourceEditEnvironment(KalmoApp& app, InputBindingRemapper* midiBindings) {
     SourceEditEnvironment env;
+    env.midiBindings = midiBindings;
     env.mixer = &app.mixer();
     env.captureManager = &app.captureManager();
     env.audioInputManager = app.audioInputManager();
@@ -103,10 +108,13 @@ void assembleConsole(KalmoApp& app) {
     rows.transportControls = [a](QWidget* parent) -> QWidget* {
         return new TransportControlsView(a->mixer(), parent);
     };
-    rows.inputStrip = [a](QWidget* parent) -> QWidget* {
+    // The MIDI bindings of a replaced input move to its successor. The factory holds the
+    // remapper, and the application holds the factory for as long as the console lives.
+    auto remapper = std::make_shared<InputBindingRemapperAdapter>(app.midiReceiver());
+    rows.inputStrip = [a, remapper](QWidget* parent) -> QWidget* {
         // The audio-input manager exists once the content is built, so the editors'
         // environment is made here, not earlier.
-        SourceEditEnvironment edit = sourceEditEnvironment(*a);
+        SourceEditEnvironment edit = sourceEditEnvironment(*a, remapper.get());
         auto strip = std::make_shared<QPointer<InputStripView>>();
         InputStripEnvironment env;
         env.mixer = &a->mixer();
@@ -137,7 +145,9 @@ void assembleConsole(KalmoApp& app) {
                          [view, &lowerThirds] { view->setLowerThirdClipIDs(lowerThirds.clipIDs()); });
         return view;
     };
-    rows.scenesBar = [a](QWidget* parent) -> QWidget* {
+    // The scene editors learn and unbind scene triggers on the MIDI receiver.
+    auto sceneMIDI = std::make_shared<SceneMIDIBindingsAdapter>(app.midiReceiver());
+    rows.scenesBar = [a, sceneMIDI](QWidget* parent) -> QWidget* {
         MixerState* mixer = &a->mixer();
         // The scene editor's keying section; it follows the scene however it changes.
         KeyingEditorFactory keying = [mixer](std::function<ChromaKeyConfig()> read,
@@ -147,12 +157,15 @@ void assembleConsole(KalmoApp& app) {
             QObject::connect(mixer, &MixerState::scenesChanged, editor, [editor] { editor->refresh(); });
             return editor;
         };
-        return new ScenesBarView(a->mixer(), nullptr, std::move(keying), parent);
+        return new ScenesBarView(a->mixer(), sceneMIDI.get(), std::move(keying), parent);
     };
 
     ConsoleSheets& sheets = app.consoleSheets();
     sheets.help = [](QWidget* parent) -> QDialog* { return new HelpView(parent); };
     sheets.lowerThirds = [a](QWidget* parent) -> QDialog* { return new LowerThirdsView(a->lowerThirds(), {}, parent); };
+    sheets.midiMapping = [a](QWidget* parent) -> QDialog* {
+        return new MIDIMappingView(a->mixer(), a->midiReceiver(), &a->remoteCountdownTimer(), parent);
+    };
     sheets.outputsSettings = [a](QWidget* parent) -> QDialog* {
         return new OutputsSettingsView(a->mixer(), a->ndiOutputBroadcaster(), a->screenManager(),
                                        a->outputController(), parent);

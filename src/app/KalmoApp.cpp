@@ -15,6 +15,8 @@
 #include "control/RemoteLowerThirdsAdapter.h"
 #include "core/QSettingsStore.h"
 #include "core/QtScheduler.h"
+#include "midi/AlsaMIDIPort.h"
+#include "midi/MIDIReceiver.h"
 #include "mixer/MixerState.h"
 #include "mixer/SilentAudioRouter.h"
 #include "overlays/CountdownTimerManager.h"
@@ -44,7 +46,7 @@
 namespace kalmo {
 
 // Components that have not joined the application yet keep their place in the order
-// as a comment: the music player, the sync test, the recorder, MIDI, the audio mixer window
+// as a comment: the music player, the sync test, the recorder, the audio mixer window
 // and the RTMP stream.
 KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     scheduler_ = std::make_unique<QtScheduler>(this);
@@ -94,7 +96,10 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     joystickReader_->setCameraManager(cameraManager_.get());
     joystickReader_->setSpeedSync(ptzClient_.get());
     joystickReader_->start();
-    // (MIDI with its LED feedback comes here.)
+    // MIDI with its LED feedback; its client starts with the main window. Targets that
+    // have not joined the application yet stay absent, as for OSC.
+    midiReceiver_ = std::make_unique<MIDIReceiver>(*scheduler_, std::make_unique<AlsaMIDIPort>());
+    midiReceiver_->configure(mixer_.get(), {}, cameraManager_, {}, remoteCountdownTimer_);
     {
         QtScheduler* scheduler = scheduler_.get();
         AudioEngine* engine = audioEngine_.get();
@@ -149,7 +154,7 @@ void KalmoApp::buildContent() {
     c.screenManager = screenManager_.get();
     c.oscReceiver = oscReceiver_.get();
     c.refreshAudioOutputDevices = refreshAudioOutputDevices;
-    c.startMIDI = startMIDI;
+    c.midiReceiver = midiReceiver_.get();
     c.handProjectManagerReferences = handProjectManagerReferences;
     consoleStartup_ = std::make_unique<AppConsoleStartup>(std::move(c));
 
@@ -185,6 +190,8 @@ void KalmoApp::applicationWillTerminate() {
     if (finishRecordingForTermination) finishRecordingForTermination();
     outputController_->clearAll();
     oscReceiver_->stop();
+    // The MIDI client goes with its receive thread.
+    midiReceiver_->close();
     ndiOutputBroadcaster_->stopClock();
     // The NDI cameras' tally lamps go dark while their receivers still run.
     if (tallyCoordinator_) tallyCoordinator_->shutDown();

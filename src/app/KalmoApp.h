@@ -28,6 +28,7 @@ class DisplayList;
 class DrovikPTZClient;
 class RemoteCountdownTimer;
 class MainWindow;
+class MIDIReceiver;
 class MixerState;
 class NDIOutputBroadcaster;
 class NDIInputManager;
@@ -65,6 +66,9 @@ public:
     // Made with the main window's content; null before show().
     AudioInputManager* audioInputManager() { return audioInputManager_.get(); }
     OSCReceiver& oscReceiver() { return *oscReceiver_; }
+    MIDIReceiver& midiReceiver() { return *midiReceiver_; }
+    // What remote control (OSC, MIDI) and the MIDI window use of the countdown timer.
+    RemoteCountdownTimer& remoteCountdownTimer() { return *remoteCountdownTimer_; }
     NDIInputManager& ndiManager() { return *ndiManager_; }
     OMTInputManager& omtManager() { return *omtManager_; }
     NDIOutputBroadcaster& ndiOutputBroadcaster() { return *ndiOutputBroadcaster_; }
@@ -90,10 +94,9 @@ public:
     // dialogs); the required ones are filled in by the application.
     ConsoleEnvironment& consoleEnvironment() { return environment_; }
     // Start steps of components still to come, run in their place in the main window's
-    // start sequence: the audio router's output device list, the MIDI client, and
-    // handing the project manager its references.
+    // start sequence: the audio router's output device list and handing the project
+    // manager its references.
     std::function<void()> refreshAudioOutputDevices;
-    std::function<void()> startMIDI;
     std::function<void()> handProjectManagerReferences;
     // Shut-down steps of components still to come, run in their place in the order.
     std::function<void()> finishRecordingForTermination;
@@ -134,6 +137,7 @@ private:
     std::unique_ptr<OSCReceiver> oscReceiver_;
     std::shared_ptr<LowerThirdsManager> lowerThirds_;
     std::shared_ptr<RemoteLowerThirds> remoteLowerThirds_;
+    std::unique_ptr<MIDIReceiver> midiReceiver_;
     std::unique_ptr<NDIOutputBroadcaster> ndiOutputBroadcaster_;
     std::shared_ptr<PTZCameraManager> cameraManager_;
     std::unique_ptr<DrovikPTZClient> ptzClient_;

@@ -4,6 +4,10 @@
 // process). The real scheduler runs, so waits poll for the state with a time limit.
 #include "app/ConsoleAssembly.h"
 #include "app/KalmoApp.h"
+#include "core/QtScheduler.h"
+#include "midi/AlsaMIDIPort.h"
+#include "midi/MIDIPacketParser.h"
+#include "midi/MIDIReceiver.h"
 #include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
 #include "overlays/LowerThirdsManager.h"
@@ -19,8 +23,13 @@
 #include "ui/main/SceneAddButton.h"
 #include "ui/main/SceneChip.h"
 #include "ui/main/SceneEditor.h"
+#include "ui/main/SceneEditorButton.h"
 #include "ui/main/ScenesBarView.h"
 #include "ui/main/TopBarView.h"
+#include "ui/midi/MIDIBindButton.h"
+#include "ui/midi/MIDIBindingRow.h"
+#include "ui/midi/MIDIMappingView.h"
+#include "ui/midi/MIDIProfilePanel.h"
 #include "ui/outputs/OutputEditor.h"
 #include "ui/outputs/OutputsSettingsView.h"
 #include "ui/outputs/SegmentedPicker.h"
@@ -67,6 +76,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace kalmo;
 
@@ -174,6 +184,30 @@ struct Console {
         picker->setSelectedColor(colour);
         QTest::mouseClick(picker->addButton(), Qt::LeftButton);
         if (picker) picker->close();
+    }
+
+    // Replaces the input by a still file through its tile's menu, as the operator does.
+    void replaceWithFileThroughTileMenu(const QUuid& id, const QString& path) {
+        QWidget* picture = strip().tile(id)->pictureArea();
+        auto* closer = new QTimer(&app);
+        closer->setInterval(20);
+        QObject::connect(closer, &QTimer::timeout, closer, [closer] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                closer->stop();
+                closer->deleteLater();
+                menu->close();
+            }
+        });
+        closer->start();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, picture->rect().center(),
+                                picture->mapToGlobal(picture->rect().center()));
+        QApplication::sendEvent(picture, &event);
+        auto* tileMenu = picture->findChild<InputTileMenu*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(tileMenu);
+        answerNextOpenPanel(path);
+        InputTileMenuEntry replace;
+        replace.command = InputTileMenuCommand::replaceWithFile;
+        tileMenu->run(replace);
     }
 
     void clickTile(const QUuid& id) {
@@ -482,28 +516,7 @@ TEST(ConsoleOperator, TileMenuReplacesTheProgramInputWithAFile) {
     QTest::mouseClick(c.monitors().cutButton(), Qt::LeftButton);
     ASSERT_EQ(mixer.programInputID(), card);
 
-    const QString still = c.makeStill(QColor(255, 255, 0));
-    QWidget* picture = c.strip().tile(card)->pictureArea();
-    auto* closer = new QTimer(&c.app);
-    closer->setInterval(20);
-    QObject::connect(closer, &QTimer::timeout, closer, [closer] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            closer->stop();
-            closer->deleteLater();
-            menu->close();
-        }
-    });
-    closer->start();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, picture->rect().center(),
-                            picture->mapToGlobal(picture->rect().center()));
-    QApplication::sendEvent(picture, &event);
-    auto* tileMenu = picture->findChild<InputTileMenu*>(QString(), Qt::FindDirectChildrenOnly);
-    ASSERT_TRUE(tileMenu);
-
-    c.answerNextOpenPanel(still);
-    InputTileMenuEntry replace;
-    replace.command = InputTileMenuCommand::replaceWithFile;
-    tileMenu->run(replace);
+    c.replaceWithFileThroughTileMenu(card, c.makeStill(QColor(255, 255, 0)));
 
     ASSERT_EQ(mixer.inputs().size(), 2u);
     const QUuid replaced = mixer.inputs()[0]->id();
@@ -642,4 +655,67 @@ TEST(ConsoleOperator, GreenCardKeyedFromThePipWindow) {
     EXPECT_TRUE(waitFor([&] { return near(programBoxCentre(c, 0), QColor(0, 0, 255)); }))
         << "keyed: the blue Program shows through";
     window->close();
+}
+
+// The top bar's MIDI window learns a Direct trigger and applies the profile; the scene
+// editor learns a scene trigger; a replaced input keeps its trigger. Triggers are handed
+// to the receiver as its port would hand them over (this machine may have no sequencer).
+TEST(ConsoleOperator, MIDIWindowAndSceneEditorLearnAndBindingsFollowAReplacedInput) {
+    Console c;
+    MixerState& mixer = c.mixer();
+    MIDIReceiver& midi = c.kalmo.midiReceiver();
+    auto play = [&](std::uint8_t note) {
+        midi.deliver(MIDIPacketParser::parse({{0x90, note, 100}}), c.kalmo.scheduler().now());
+    };
+    const bool sequencer = ::access(AlsaMIDIPort::sequencerDevice, R_OK | W_OK) == 0;
+    EXPECT_EQ(midi.isStarted(), sequencer) << "the main window's appearance starts the MIDI client";
+    EXPECT_EQ(midi.unavailableReason().isEmpty(), sequencer);
+
+    c.addColorCardThroughTile(QColor(0, 0, 255));
+    ASSERT_TRUE(waitFor([&] { return c.strip().tiles().size() == 1u; }));
+    const QUuid card = mixer.inputs()[0]->id();
+
+    ConsoleButton* button = c.content().topBar()->button(QStringLiteral("MIDI"));
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isDisabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto* sheet = qobject_cast<MIDIMappingView*>(c.content().presentedSheet(ConsoleSheet::midiMapping));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitFor([&] { return sheet->isVisible(); }));
+    EXPECT_EQ(sheet->unavailableNotice()->isVisible(), !sequencer);
+
+    QTest::mouseClick(sheet->profilePanel()->shownButton(), Qt::LeftButton);
+    EXPECT_EQ(midi.appliedProfileName(), QStringLiteral("Tyst TY1500HD"));
+    const MIDIMappingView::Section& inputs = sheet->sections().back();
+    ASSERT_EQ(inputs.rows.size(), 1u);
+    MIDIBindButton* direct = inputs.rows[0]->buttons()[0];
+    QTest::mouseClick(direct, Qt::LeftButton);
+    play(50);
+    EXPECT_EQ(midi.bindings().count(card), 1u);
+    EXPECT_TRUE(direct->isBound());
+    QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !c.content().isSheetShown(ConsoleSheet::midiMapping); }));
+
+    auto* bar = c.find<ScenesBarView>();
+    QTest::mouseClick(bar->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return bar->chips().size() == 1u; }));
+    SceneChip* chip = bar->chips().front();
+    chip->openEditor();
+    ASSERT_TRUE(chip->editor());
+    QTest::mouseClick(chip->editor()->midiButton(), Qt::LeftButton);
+    const QUuid scene = mixer.scenes().front().id;
+    EXPECT_TRUE(midi.isLearning(MIDILearnTarget::scene(scene)));
+    play(51);
+    EXPECT_EQ(midi.sceneBindings().count(scene), 1u);
+    EXPECT_EQ(chip->editor()->midiButton()->text(), QStringLiteral("MIDI bound"));
+    chip->closeEditor();
+
+    c.replaceWithFileThroughTileMenu(card, c.makeStill(QColor(255, 255, 0)));
+    ASSERT_EQ(mixer.inputs().size(), 1u);
+    const QUuid replaced = mixer.inputs()[0]->id();
+    ASSERT_NE(replaced, card);
+    EXPECT_EQ(midi.bindings().count(card), 0u);
+    EXPECT_EQ(midi.bindings().count(replaced), 1u) << "the pad that took the card takes its successor";
+    play(50);
+    EXPECT_EQ(mixer.programInputID(), replaced);
 }
