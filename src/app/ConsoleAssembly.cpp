@@ -1,9 +1,11 @@
 #include "app/ConsoleAssembly.h"
 
 #include "app/KalmoApp.h"
+#include "app/RecordingISOArming.h"
 #include "core/QtScheduler.h"
 #include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
+#include "record/RecordingManager.h"
 #include "sources/MediaFileInput.h"
 #include "ui/main/CountdownTimerPanelView.h"
 #include "ui/main/HelpView.h"
@@ -11,6 +13,7 @@
 #include "ui/main/PreviewProgramView.h"
 #include "ui/main/ScenesBarView.h"
 #include "ui/outputs/OutputsSettingsView.h"
+#include "ui/record/RecordingSettingsView.h"
 #include "ui/strip/AddInputSheet.h"
 #include "ui/strip/InputAudioSettingsEditor.h"
 #include "ui/strip/InputCropEditor.h"
@@ -32,8 +35,9 @@ namespace kalmo {
 
 namespace {
 
-SourceEditEnvironment sourceEditEnvironment(KalmoApp& app) {
+SourceEditEnvironment sourceEditEnvironment(KalmoApp& app, ISOArming* isoArming) {
     SourceEditEnvironment env;
+    env.isoArming = isoArming;
     env.mixer = &app.mixer();
     env.captureManager = &app.captureManager();
     env.audioInputManager = app.audioInputManager();
@@ -59,6 +63,8 @@ SourceEditEnvironment sourceEditEnvironment(KalmoApp& app) {
 
 void assembleConsole(KalmoApp& app) {
     KalmoApp* a = &app;
+    // The tiles' ISO dots arm inputs on the recorder (the arming lives with it).
+    ISOArming* isoArming = new RecordingISOArming(app.recordingManager());
 
     // Output windows: the multiviewer's Program tile shows what its output shows (Program,
     // unless the output is routed to an input or a bus), and follows every change of it.
@@ -86,10 +92,16 @@ void assembleConsole(KalmoApp& app) {
 
     ConsoleRows& rows = app.consoleRows();
     rows.previewProgram = [a](QWidget* parent) -> QWidget* {
-        // The recorder, the stream and the audio meters join with their own parts of the
-        // show; until then their controls stay disabled.
+        // The stream and the main output's meter join with their own parts of the show;
+        // until then their controls stay disabled.
         MonitorRowPeers peers;
         peers.scheduler = &a->scheduler();
+        RecordingManager* recorder = &a->recordingManager();
+        peers.recorder = recorder;
+        peers.recordingLevel = &recorder->audioLevelMeter();
+        peers.settingsSheet = [recorder](QWidget* window) -> QDialog* {
+            return new RecordingSettingsView(*recorder, window);
+        };
         return new PreviewProgramView(a->mixer(), std::move(peers), parent);
     };
     rows.dskStrip = [a](QWidget* parent) -> QWidget* {
@@ -99,15 +111,16 @@ void assembleConsole(KalmoApp& app) {
     rows.transportControls = [a](QWidget* parent) -> QWidget* {
         return new TransportControlsView(a->mixer(), parent);
     };
-    rows.inputStrip = [a](QWidget* parent) -> QWidget* {
+    rows.inputStrip = [a, isoArming](QWidget* parent) -> QWidget* {
         // The audio-input manager exists once the content is built, so the editors'
         // environment is made here, not earlier.
-        SourceEditEnvironment edit = sourceEditEnvironment(*a);
+        SourceEditEnvironment edit = sourceEditEnvironment(*a, isoArming);
         auto strip = std::make_shared<QPointer<InputStripView>>();
         InputStripEnvironment env;
         env.mixer = &a->mixer();
         env.scheduler = &a->scheduler();
         env.audioEngine = &a->audioEngine();
+        env.isoArming = isoArming;
         env.fillTileMenu = [edit, strip](QMenu& menu, const InputRef& input) {
             if (!*strip || !input) return;
             InputTileView* tile = (*strip)->tile(input->id());

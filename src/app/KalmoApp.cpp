@@ -9,6 +9,7 @@
 #include "mixer/MixerState.h"
 #include "mixer/SilentAudioRouter.h"
 #include "overlays/CountdownTimerManager.h"
+#include "record/RecordingManager.h"
 #include "render/BusFrameRenderer.h"
 #include "render/NDIOutputBroadcaster.h"
 #include "sources/AudioDeviceInput.h"
@@ -22,6 +23,7 @@
 #include "ui/main/ContentView.h"
 #include "ui/main/DarkAppearance.h"
 #include "ui/main/MainWindow.h"
+#include "ui/record/RecordingFolderPanel.h"
 #include "ui/views/OutputWindowController.h"
 #include "ui/views/QtDisplayList.h"
 #include "ui/views/ScreenSelectionManager.h"
@@ -34,8 +36,8 @@ namespace kalmo {
 
 // Components that have not joined the application yet keep their place in the order
 // as a comment: the joystick reader, the music player, the sync test, the PIP window,
-// the recorder, the PTZ cameras and their companion client, MIDI, lower thirds, the
-// audio mixer window and the RTMP stream.
+// the PTZ cameras and their companion client, MIDI, lower thirds, the audio mixer
+// window and the RTMP stream.
 KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     scheduler_ = std::make_unique<QtScheduler>(this);
     settings_ = std::make_unique<QSettingsStore>();
@@ -69,8 +71,12 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     omtManager_ = std::make_unique<OMTInputManager>(*scheduler_, audioEngine_.get());
     omtManager_->configure(mixer_.get());
     oscReceiver_ = std::make_unique<OSCReceiver>(*scheduler_);
-    // (The recorder, the PTZ cameras, the companion PTZ client, the joystick's start,
-    // MIDI with its LED feedback, lower thirds and the audio mixer window come here.)
+    // The recorder: its level meter runs from here on; quitting finishes its files first.
+    recordingManager_ = std::make_shared<RecordingManager>(*scheduler_, *settings_);
+    recordingManager_->attach(mixer_.get());
+    finishRecordingForTermination = [recorder = recordingManager_.get()] { recorder->finishForTermination(); };
+    // (The PTZ cameras, the companion PTZ client, the joystick's start, MIDI with its LED
+    // feedback, lower thirds and the audio mixer window come here.)
 
     // The network outputs' clock starts with the main window.
     ndiOutputBroadcaster_ =
@@ -79,9 +85,11 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     // (The RTMP stream comes here.)
     // Targets that have not joined the application yet stay absent; their commands do
     // nothing and their feedback reads as 0.
-    oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, {}, {}, {}, {}, {});
+    oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, recordingManager_, {}, {}, {}, {});
 
     mainWindow_ = std::make_unique<MainWindow>();
+    recordingManager_->setFolderChooser(
+        [window = mainWindow_.get()] { return RecordingFolderPanel::choose(window); });
     // Closing the main window takes every output off its display.
     outputController_->watchMainWindow(mainWindow_.get());
     // The application quits when its last window closes.

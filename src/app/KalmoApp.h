@@ -30,6 +30,7 @@ class OMTInputManager;
 class OSCReceiver;
 class OutputWindowController;
 class QtScheduler;
+class RecordingManager;
 class ScreenSelectionManager;
 class Settings;
 class ShowOutputWindows;
@@ -57,6 +58,7 @@ public:
     NDIInputManager& ndiManager() { return *ndiManager_; }
     OMTInputManager& omtManager() { return *omtManager_; }
     NDIOutputBroadcaster& ndiOutputBroadcaster() { return *ndiOutputBroadcaster_; }
+    RecordingManager& recordingManager() { return *recordingManager_; }
     ScreenSelectionManager& screenManager() { return *screenManager_; }
     OutputWindowController& outputController() { return *outputController_; }
     AudioEngine& audioEngine() { return *audioEngine_; }
@@ -109,6 +111,7 @@ private:
     std::unique_ptr<NDIInputManager> ndiManager_;
     std::unique_ptr<OMTInputManager> omtManager_;
     std::unique_ptr<OSCReceiver> oscReceiver_;
+    std::shared_ptr<RecordingManager> recordingManager_;
     std::unique_ptr<NDIOutputBroadcaster> ndiOutputBroadcaster_;
     std::unique_ptr<AppConsoleStartup> consoleStartup_;
     std::unique_ptr<MainWindow> mainWindow_;

@@ -224,22 +224,40 @@ bool MovieWriter::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame
     }
 }
 
+bool MovieWriter::prepareScaler(const Frame& frame, int from) {
+    const ScalerInput input{frame.width(), frame.height(), static_cast<int>(from)};
+    if (scaler_ && input == scalerInput_) return true;
+    sws_freeContext(scaler_);
+    scaler_ = sws_alloc_context();
+    if (!scaler_) return false;
+    av_opt_set_int(scaler_, "srcw", frame.width(), 0);
+    av_opt_set_int(scaler_, "srch", frame.height(), 0);
+    av_opt_set_int(scaler_, "src_format", from, 0);
+    av_opt_set_int(scaler_, "dstw", spec_.width, 0);
+    av_opt_set_int(scaler_, "dsth", spec_.height, 0);
+    av_opt_set_int(scaler_, "dst_format", video_->pix_fmt, 0);
+    av_opt_set_int(scaler_, "sws_flags", SWS_BICUBIC, 0);
+    // Converted in slices on every processor: one thread alone falls behind at 1080p.
+    av_opt_set_int(scaler_, "threads", 0, 0);
+    if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler_);
+        scaler_ = nullptr;
+        return false;
+    }
+    // BT.709 out; camera pictures below 720 lines come in BT.601.
+    const int colours = frame.format() != PixelFormat::BGRA && frame.height() < 720 ? SWS_CS_ITU601 : SWS_CS_ITU709;
+    sws_setColorspaceDetails(scaler_, sws_getCoefficients(colours), 0, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
+                             1 << 16, 1 << 16);
+    scalerInput_ = input;
+    return true;
+}
+
 bool MovieWriter::writeVideo(const Frame& frame, std::int64_t frameNumber) {
     if (failed_ || !headerWritten_ || finished_) return false;
     if (frameNumber <= lastFrameNumber_) return true;
     const AVPixelFormat from = sourceFormat(frame.format());
     if (from == AV_PIX_FMT_NONE || frame.width() <= 0 || frame.height() <= 0) return true;
-    SwsContext* scaler = sws_getCachedContext(scaler_, frame.width(), frame.height(), from, spec_.width,
-                                              spec_.height, video_->pix_fmt, SWS_BICUBIC, nullptr, nullptr,
-                                              nullptr);
-    if (!scaler) return true;
-    if (scaler != scaler_) {
-        scaler_ = scaler;
-        // BT.709 out; camera pictures below 720 lines come in BT.601.
-        const int in = frame.format() != PixelFormat::BGRA && frame.height() < 720 ? SWS_CS_ITU601 : SWS_CS_ITU709;
-        sws_setColorspaceDetails(scaler_, sws_getCoefficients(in), 0, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-                                 1 << 16, 1 << 16);
-    }
+    if (!prepareScaler(frame, from)) return true;
     AVFrame* out = av_frame_alloc();
     if (!out) return fail(QStringLiteral("out of memory"));
     out->format = video_->pix_fmt;
@@ -249,13 +267,27 @@ bool MovieWriter::writeVideo(const Frame& frame, std::int64_t frameNumber) {
         av_frame_free(&out);
         return fail(QStringLiteral("out of memory"));
     }
-    const uint8_t* planes[4] = {};
-    int strides[4] = {};
-    for (int p = 0; p < frame.planeCount(); ++p) {
-        planes[p] = frame.data(p);
-        strides[p] = frame.stride(p);
+    // The frame's own memory, lent for the conversion only (no copy is made).
+    AVFrame* in = av_frame_alloc();
+    if (!in) {
+        av_frame_free(&out);
+        return fail(QStringLiteral("out of memory"));
     }
-    sws_scale(scaler_, planes, strides, 0, frame.height(), out->data, out->linesize);
+    in->format = from;
+    in->width = frame.width();
+    in->height = frame.height();
+    for (int p = 0; p < frame.planeCount(); ++p) {
+        in->data[p] = const_cast<uint8_t*>(frame.data(p));
+        in->linesize[p] = frame.stride(p);
+    }
+    in->buf[0] = av_buffer_create(const_cast<uint8_t*>(frame.data(0)), frame.byteCount(),
+                                  [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    const int scaled = in->buf[0] ? sws_scale_frame(scaler_, out, in) : AVERROR(ENOMEM);
+    av_frame_free(&in);
+    if (scaled < 0) {
+        av_frame_free(&out);
+        return true;  // a picture that cannot be converted is left out
+    }
     out->pts = frameNumber;
     out->color_range = video_->color_range;
     out->color_primaries = video_->color_primaries;

@@ -94,6 +94,8 @@ private:
     // False (and failed) once the disk cannot set aside more space.
     bool checkSpace();
     bool openVideo(const MovieSpec& spec);
+    // A converter from pictures like `frame` to the track; kept while they stay alike.
+    bool prepareScaler(const Frame& frame, int from);
     bool openAudio(const MovieSpec& spec);
     bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
     bool encodeAudioFrames(bool flush);
@@ -115,6 +117,10 @@ private:
     AVStream* audioStream_ = nullptr;
     AVPacket* packet_ = nullptr;
     SwsContext* scaler_ = nullptr;
+    struct ScalerInput {
+        int width = 0, height = 0, format = -1;
+        bool operator==(const ScalerInput&) const = default;
+    } scalerInput_;
     AVAudioFifo* fifo_ = nullptr;
     std::unique_ptr<AudioConverter> converter_;
     std::int64_t lastFrameNumber_ = -1;

@@ -6,6 +6,7 @@
 #include "app/KalmoApp.h"
 #include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
+#include "record/RecordingManager.h"
 #include "sources/MediaFileInput.h"
 #include "ui/main/ApplicationMenus.h"
 #include "ui/main/BusPane.h"
@@ -14,6 +15,8 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/PanelKey.h"
 #include "ui/main/PreviewProgramView.h"
+#include "ui/main/RecordControl.h"
+#include "ui/main/StatusDotButton.h"
 #include "ui/main/SceneAddButton.h"
 #include "ui/main/SceneChip.h"
 #include "ui/main/SceneEditor.h"
@@ -22,6 +25,7 @@
 #include "ui/outputs/OutputEditor.h"
 #include "ui/outputs/OutputsSettingsView.h"
 #include "ui/outputs/SegmentedPicker.h"
+#include "ui/record/RecordingSettingsView.h"
 #include "ui/strip/AddInputSheet.h"
 #include "ui/strip/AddTile.h"
 #include "ui/strip/ColorCardPicker.h"
@@ -29,6 +33,7 @@
 #include "ui/strip/InputCropEditor.h"
 #include "ui/strip/InputStripView.h"
 #include "ui/strip/InputTileMenu.h"
+#include "ui/strip/ISORecordToggle.h"
 #include "ui/strip/InputTileView.h"
 #include "ui/strip/MediaTransportControls.h"
 #include "ui/strip/TransportControlsView.h"
@@ -47,6 +52,7 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -533,4 +539,53 @@ TEST(ConsoleOperator, HelpCommandOpensTheHelpSheet) {
     QDialog* help = c.content().presentedSheet(ConsoleSheet::help);
     ASSERT_TRUE(help);
     EXPECT_TRUE(waitFor([&] { return help->isVisible(); }));
+}
+
+// The record button asks for a folder the first time, records Program there and stops;
+// the tiles' ISO dots arm inputs; the settings sheet opens from under the button.
+TEST(ConsoleOperator, RecordButtonRecordsProgramIntoTheChosenFolder) {
+    Console c;
+    MixerState& mixer = c.mixer();
+    RecordingManager& recorder = c.kalmo.recordingManager();
+    // Whatever an earlier run left in the settings, this run asks for its folder.
+    recorder.settings().setRecordingFolderURL(std::nullopt);
+    recorder.settings().setRecordingFormat(RecordingFormat::proResProxy);
+    recorder.settings().setRecordProgramEnabled(true);
+
+    c.addColorCardThroughTile(QColor(0, 160, 0));
+    ASSERT_TRUE(waitFor([&] { return c.strip().tiles().size() == 1u; }));
+    const QUuid card = mixer.inputs()[0]->id();
+    c.clickTile(card);
+    QTest::mouseClick(c.monitors().cutButton(), Qt::LeftButton);
+    ASSERT_EQ(mixer.programInputID(), card);
+
+    // A colour card has no ISO dot; the settings sheet opens from the record control.
+    EXPECT_EQ(c.strip().tile(card)->isoDot(), nullptr);
+    RecordControl* control = c.monitors().recordControl();
+    QTest::mouseClick(control->settingsButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return control->isShowingSettings(); }));
+    auto* sheet = c.kalmo.mainWindow().findChild<RecordingSettingsView*>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->folderLine()->text(), RecordingSettingsView::noFolderText);
+    QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !control->isShowingSettings(); }));
+
+    QTemporaryDir folder;
+    c.answerNextOpenPanel(folder.path());
+    QTest::mouseClick(control->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return recorder.isRecording(); }));
+    EXPECT_EQ(recorder.settings().recordingFolderURL(), folder.path());
+    EXPECT_TRUE(waitFor([&] { return control->readout()->isVisible(); }));
+    // Past the wait for sound (a colour card has none), so the file is written.
+    QTest::qWait(2600);
+    QTest::mouseClick(control->recordButton(), Qt::LeftButton);
+    EXPECT_FALSE(recorder.isRecording());
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.front().startsWith("Program ")) << files.front().toStdString();
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                            folder.filePath(files.front())});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), "prores");
 }

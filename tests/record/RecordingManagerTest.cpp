@@ -2,6 +2,7 @@
 // the clock, renders, sound, split parts, failures and quitting.
 
 #include "RecordTestSupport.h"
+#include "control/OSCReceiver.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
 #include "mixer/MixerState.h"
@@ -457,6 +458,38 @@ TEST_F(RecordingManagerTest, TheLevelMeterFollowsProgramSoundTenTimesASecond) {
     scheduler.advance(0.1);
     EXPECT_EQ(manager->audioLevelMeter().level(), 0.0f);
     EXPECT_EQ(seen.size(), 5u);
+}
+
+TEST(RecordingManagerRemote, OSCStartsAndStopsTheRecordingAndTogglesProgram) {
+    ManualScheduler scheduler;
+    MemorySettings settings;
+    QTemporaryDir folder;
+    MixerState mixer(std::make_shared<FakeAudioRouter>(), std::make_shared<FakeCompositor>(), scheduler, settings);
+    auto cam = std::make_shared<CameraInput>("Cam");
+    cam->show(solidFrame(32, 18, 1, 2, 3));
+    mixer.addInput(std::make_shared<AnyInputSource>(cam));
+    auto manager =
+        std::make_shared<RecordingManager>(scheduler, settings, std::make_unique<SchedulerTicker>(scheduler));
+    manager->attach(&mixer);
+    manager->settings().setRecordingFolderURL(folder.path());
+    OSCReceiver osc(scheduler);
+    osc.configure(&mixer, {}, manager, {}, {}, {}, {});
+    auto state = [&](const char* address) {
+        for (const auto& [a, v] : osc.stateMessages())
+            if (a == address) return v;
+        return -1;
+    };
+    osc.handle(OSCReceiver::encodeMessage("/kalmo/recordprogramtoggle", 1));
+    EXPECT_FALSE(manager->recordProgramEnabled());
+    EXPECT_EQ(settings.value(RecordingSettings::recordProgramEnabledKey).toBool(), false);
+    EXPECT_EQ(state("/kalmo/state/recordprogram"), 0);
+    osc.handle(OSCReceiver::encodeMessage("/kalmo/recordprogramtoggle", 1));
+    osc.handle(OSCReceiver::encodeMessage("/kalmo/record", 1));
+    EXPECT_TRUE(manager->isRecording());
+    EXPECT_EQ(state("/kalmo/state/recording"), 1);
+    osc.handle(OSCReceiver::encodeMessage("/kalmo/record", 1));
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_EQ(state("/kalmo/state/recording"), 0);
 }
 
 } // namespace
