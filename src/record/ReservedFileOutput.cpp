@@ -131,7 +131,6 @@ bool ReservedFileOutput::close() {
     bool ok = writeErrno_ == 0 && (!io_ || io_->error == 0);
     // Gives back the space set aside beyond the end of the file.
     if (allocatedEnd_ > size_ && ::ftruncate(fd_, size_) != 0) ok = false;
-    if (::fsync(fd_) != 0 && errno != EINVAL) ok = false;
     if (::close(fd_) != 0) ok = false;
     fd_ = -1;
     return ok;
