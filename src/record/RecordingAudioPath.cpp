@@ -35,6 +35,7 @@ void RecordingAudioPath::reset() {
     hasLoggedFirstProgramAudio_ = false;
     hasHadProgramAudioContributor_ = false;
     hasLoggedContributorsWentEmpty_ = false;
+    lastProgramAudioClock_ = 0;
 }
 
 void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, const std::vector<QUuid>& isoInputIDs) {
@@ -79,6 +80,7 @@ void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, con
     if (delivered > 0) {
         hasHadProgramAudioContributor_ = true;
         hasLoggedContributorsWentEmpty_ = false;
+        lastProgramAudioClock_ = clock;
         if (!hasLoggedFirstProgramAudio_) {
             hasLoggedFirstProgramAudio_ = true;
             qCInfo(category()).noquote() << QStringLiteral(
@@ -87,7 +89,8 @@ void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, con
                                                 .arg(delivered)
                                                 .arg(formatText(*first));
         }
-    } else if (hasHadProgramAudioContributor_ && !hasLoggedContributorsWentEmpty_) {
+    } else if (hasHadProgramAudioContributor_ && !hasLoggedContributorsWentEmpty_ &&
+               clock - lastProgramAudioClock_ >= silenceWorthLogging) {
         hasLoggedContributorsWentEmpty_ = true;
         qCCritical(category()).noquote()
             << QStringLiteral("appendProgramAudio: had a contributor before, now has none — every source stopped "

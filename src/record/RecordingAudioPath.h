@@ -21,6 +21,9 @@ class MixerState;
 // its own format, none while muted). Main thread.
 class RecordingAudioPath {
 public:
+    // Program sound missing for this long is worth a line in the log (once, until it
+    // comes back); a source that delivers in bursts misses many a single tick.
+    static constexpr double silenceWorthLogging = 1.0;
     static constexpr double programRate = 48000.0;
     static constexpr int programChannels = 2;
 
@@ -51,6 +54,7 @@ private:
     bool hasLoggedFirstProgramAudio_ = false;
     bool hasHadProgramAudioContributor_ = false;
     bool hasLoggedContributorsWentEmpty_ = false;
+    double lastProgramAudioClock_ = 0;
 };
 
 } // namespace kalmo

@@ -24,8 +24,8 @@ namespace kalmo {
 // sources does not matter. One thread at a time.
 class TimedAudioMix {
 public:
-    static constexpr double defaultCushionSeconds = 0.15;
-    static constexpr double defaultToleranceSeconds = 0.5;
+    static constexpr double defaultCushionSeconds = 0.3;
+    static constexpr double defaultToleranceSeconds = 0.75;
     // A source that handed over nothing for this long is forgotten.
     static constexpr double idleSourceSeconds = 5.0;
 

@@ -106,7 +106,7 @@ TEST_F(RecordingManagerTest, ProgramAndAnArmedInputGiveTwoFilesWithPictureAndSou
         ASSERT_FALSE(v.is_null());
         EXPECT_EQ(v["width"], name == "Program" ? 1920 : 64);
         EXPECT_EQ(countStreams(probed, "audio"), 1);
-        // Each file starts once its sound is there (the mix keeps a cushion of 0.15 s).
+        // Each file starts once sound reached the mix, with the first frame after that.
         const double duration = std::stod(str(probed["format"], "duration"));
         EXPECT_GT(duration, 0.75);
         EXPECT_LT(duration, 1.05);
@@ -458,6 +458,31 @@ TEST_F(RecordingManagerTest, TheLevelMeterFollowsProgramSoundTenTimesASecond) {
     scheduler.advance(0.1);
     EXPECT_EQ(manager->audioLevelMeter().level(), 0.0f);
     EXPECT_EQ(seen.size(), 5u);
+}
+
+TEST_F(RecordingManagerTest, MissingProgramSoundIsLoggedOnceWhenItStaysAway) {
+    LogCollector log("kalmo.RecordingManager");
+    auto a = network("A");
+    mixer->setProgramInputID(a->id());
+    RecordingAudioPath path;
+    auto lines = [&] {
+        int n = 0;
+        for (const QString& l : log.messages()) n += l.contains("now has none") ? 1 : 0;
+        return n;
+    };
+    // Sound on every other tick for two seconds: nothing to report.
+    for (int k = 1; k <= 50; ++k) {
+        if (k % 2) a->queues.append(constant(48000, 2, 3840, 0.1f));
+        path.gather(*mixer, k * 0.04, k * 0.04, {});
+    }
+    EXPECT_EQ(lines(), 0);
+    // Gone for good: one line, after a second.
+    for (int k = 51; k <= 100; ++k) path.gather(*mixer, k * 0.04, k * 0.04, {});
+    EXPECT_EQ(lines(), 1);
+    // Back, and gone again: one more.
+    a->queues.append(constant(48000, 2, 1920, 0.1f));
+    for (int k = 101; k <= 150; ++k) path.gather(*mixer, k * 0.04, k * 0.04, {});
+    EXPECT_EQ(lines(), 2);
 }
 
 TEST(RecordingManagerRemote, OSCStartsAndStopsTheRecordingAndTogglesProgram) {

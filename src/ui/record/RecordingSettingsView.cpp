@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -156,6 +157,7 @@ RecordingSettingsView::RecordingSettingsView(RecordingManager& manager, QWidget*
     folder_->setTextFormat(Qt::PlainText);
     // The whole width of the column, whatever the text: the path is cut to fit it.
     folder_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    folder_->installEventFilter(this);
     folderBlock->addWidget(folder_);
     chooseFolder_ = new ConsoleButton(QStringLiteral("Choose Recording Folder…"), false, false,
                                       [this] { manager_.chooseFolder(); }, content);
@@ -233,23 +235,28 @@ void RecordingSettingsView::refresh() {
     if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(splitRow_->graphicsEffect()))
         effect->setOpacity(s.recordSplitEnabled() ? 1.0 : dimmedRowOpacity);
 
-    if (const auto& path = s.recordingFolderURL()) {
-        // Before the sheet is laid out, the column's width is the sheet's less its margins.
-        const int laidOut = folder_->contentsRect().width();
-        const int width = laidOut > 0 ? laidOut : sheetWidth - 2 * 20 - 20;
-        folder_->setWordWrap(false);
-        folder_->setText(headElidedTwoLines(*path, folder_->fontMetrics(), width));
-        folder_->setToolTip(*path);
-    } else {
+    showFolder();
+}
+
+void RecordingSettingsView::showFolder() {
+    const auto& path = manager_.settings().recordingFolderURL();
+    if (!path) {
         folder_->setWordWrap(true);
         folder_->setText(noFolderText);
         folder_->setToolTip({});
+        return;
     }
+    // Before the sheet is laid out, the column's width is the sheet's less its margins.
+    const int laidOut = folder_->contentsRect().width();
+    const int width = laidOut > 0 ? laidOut : sheetWidth - 2 * 20 - 20;
+    folder_->setWordWrap(false);
+    folder_->setText(headElidedTwoLines(*path, folder_->fontMetrics(), width));
+    folder_->setToolTip(*path);
 }
 
-void RecordingSettingsView::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    refresh();
+bool RecordingSettingsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == folder_ && event->type() == QEvent::Resize) showFolder();
+    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace kalmo

@@ -57,9 +57,12 @@ public:
     void refresh();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    // The folder line is cut to its own width whenever that changes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showFolder();
+
     RecordingManager& manager_;
     QVBoxLayout* sections_;
     QComboBox* format_;

@@ -138,6 +138,11 @@ TEST_F(RecordingSettingsViewTest, TheFolderIsChosenThroughTheManagerAndItsEndSta
     view->chooseFolderButton()->click();  // cancelled: nothing changes
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(view->folderLine()->text(), RecordingSettingsView::noFolderText);
+    // A path that fits stays whole, on one line, once the sheet is laid out.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    answer = "/tmp/kalmo/rec";
+    view->chooseFolderButton()->click();
+    EXPECT_EQ(view->folderLine()->text(), "/tmp/kalmo/rec");
     const QString deep = "/media/shows/" + QString("very-long-folder-name/").repeated(12) + "Tonight's Show";
     answer = deep;
     view->chooseFolderButton()->click();
