@@ -5,12 +5,12 @@
 // of one ProRes 422 file against the ffmpeg tool's on the same frames, and of one H.264
 // Program file against real time.
 // Usage: bench_record [seconds]
+#include "QueueScheduler.h"
 #include "core/MemorySettings.h"
 #include "core/Scheduler.h"
 #include "core/SerialQueue.h"
-#include "mixer/AudioRouter.h"
 #include "mixer/MixerState.h"
-#include "mixer/TransitionCompositor.h"
+#include "mixer/SilentAudioRouter.h"
 #include "model/FrameProvider.h"
 #include "record/MovieWriter.h"
 #include "record/RecordingManager.h"
@@ -36,32 +36,6 @@ using namespace kalmo;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A "main thread" of one serial queue.
-class QueueScheduler final : public Scheduler {
-public:
-    void post(std::function<void()> fn) override { queue.async(std::move(fn)); }
-    TimerHandle after(double, std::function<void()>) override { return {}; }
-    TimerHandle every(double, std::function<void()>) override { return {}; }
-    double now() const override { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
-    SerialQueue queue{"bench.main"};
-};
-
-class NoRouter final : public AudioRouter {
-public:
-    std::optional<AudioDeviceInfo> selectedOutputDevice() const override { return std::nullopt; }
-    std::shared_ptr<void> observeSelectedOutputDevice(OutputDeviceObserver) override { return nullptr; }
-    void ensureGainNode(const QUuid&) override {}
-    void removeGainNode(const QUuid&) override {}
-    void fadeOut(const QUuid&, double) override {}
-    void setMuted(bool, const QUuid&) override {}
-};
-
-class NoCompositor final : public TransitionCompositor {
-public:
-    void setTransitionProgress(double) override {}
-    void setTransitionDuration(double) override {}
-};
 
 // A network source: a picture and sound.
 class BenchInput final : public InputSource, public FrameProvider, public RecordableAudioSource {
@@ -127,8 +101,7 @@ void recordShow(RecordingFormat format, double seconds, const std::vector<std::v
     std::unique_ptr<RecordingManager> manager;
     std::vector<std::shared_ptr<BenchInput>> inputs;
     scheduler.queue.sync([&] {
-        mixer = std::make_unique<MixerState>(std::make_shared<NoRouter>(), std::make_shared<NoCompositor>(),
-                                             scheduler, settings);
+        mixer = std::make_unique<MixerState>(std::make_shared<SilentAudioRouter>(), nullptr, scheduler, settings);
         mixer->setFrameRate(FrameRate::p30);
         for (int n = 0; n < 5; ++n) {
             auto input = std::make_shared<BenchInput>(QStringLiteral("Camera %1").arg(n + 1));
