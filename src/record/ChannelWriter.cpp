@@ -92,7 +92,7 @@ struct ChannelWriter::State {
                 break;
             }
             case Item::Kind::audio:
-                if (usable) usable = writer.writeAudio(*item.audio, item.position);
+                if (usable) usable = writer.writeAudio(item.audio, item.position);
                 break;
             case Item::Kind::finish:
                 break;

@@ -301,21 +301,15 @@ bool MovieWriter::writeVideo(const Frame& frame, std::int64_t frameNumber) {
     return checkSpace();
 }
 
-bool MovieWriter::writeAudio(const AudioBuffer& buffer, std::int64_t samplePosition) {
+bool MovieWriter::writeAudio(const AudioBufferPtr& buffer, std::int64_t samplePosition) {
     if (failed_ || !headerWritten_ || finished_) return false;
-    if (!audio_) return true;
-    AudioBufferPtr block;
-    const AudioBuffer* source = &buffer;
-    if (buffer.sampleRate() != spec_.audio->sampleRate || buffer.channelCount() != spec_.audio->channelCount) {
-        // A copy that shares nothing: the converter keeps the block only for this call.
-        auto copy = AudioBuffer::make(buffer.sampleRate(), buffer.channelCount(), buffer.frameCount());
-        if (!copy) return true;
-        for (int c = 0; c < buffer.channelCount(); ++c)
-            std::copy_n(buffer.channel(c), buffer.frameCount(), copy->channel(c));
-        block = converter_->convert(copy);
+    if (!audio_ || !buffer) return true;
+    AudioBufferPtr block = buffer;
+    if (buffer->sampleRate() != spec_.audio->sampleRate || buffer->channelCount() != spec_.audio->channelCount) {
+        block = converter_->convert(buffer);
         if (!block) return true;
-        source = block.get();
     }
+    const AudioBuffer* source = block.get();
     const int frames = source->frameCount();
     if (frames <= 0) return true;
     int skip = 0;

@@ -75,7 +75,7 @@ public:
     // rate); a gap before it is filled with silence and what overlaps sound already
     // written is left out. Blocks of another format are converted. False once the file
     // failed.
-    bool writeAudio(const AudioBuffer& buffer, std::int64_t samplePosition);
+    bool writeAudio(const AudioBufferPtr& buffer, std::int64_t samplePosition);
     // Drains the encoders, writes the index and closes the file: true when the file is
     // complete. After a full disk it is, though the file failed; after a failed write
     // it is not. Once finished, nothing more is written.

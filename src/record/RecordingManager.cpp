@@ -339,7 +339,7 @@ void RecordingManager::captureTick() {
     audio_.gather(*mixer, scheduler_.now(), clock, isoIDs);
 
     if (programRecorder_) feedProgram(*mixer, time, clock);
-    for (const auto& [id, recorder] : isoRecorders_) feedISO(*mixer, id, *recorder, time, clock);
+    for (const auto& [id, recorder] : isoRecorders_) feedISO(*mixer, id, recorder, time, clock);
     reapWriters();
 }
 
@@ -370,19 +370,19 @@ void RecordingManager::feedProgram(MixerState& mixer, MediaTime time, double clo
     if (auto block = audio_.takeProgram(clock)) programRecorder_->appendAudio(block->buffer, block->position);
 }
 
-void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, ChannelRecorder& recorder, MediaTime time,
-                               double clock) {
+void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::shared_ptr<ChannelRecorder>& recorder,
+                               MediaTime time, double clock) {
     const InputRef input = mixer.input(id);
     if (!input) return;
-    if (const auto format = audio_.isoFormat(id)) recorder.expectAudioFormat(format->first, format->second);
+    if (const auto format = audio_.isoFormat(id)) recorder->expectAudioFormat(format->first, format->second);
     IsoPicture picture = renderISOImage(*input, mixer);
     if (!picture.image) {
         // Uncropped: the input's own picture as it is, nothing repeated.
-        if (FramePtr frame = currentFrame(*input)) recorder.appendVideo(std::move(frame), time);
+        if (FramePtr frame = currentFrame(*input)) recorder->appendVideo(std::move(frame), time);
     } else {
         if (!isoFramesInFlight_.count(id)) {
             isoFramesInFlight_.insert(id);
-            std::weak_ptr<ChannelRecorder> sentFor = isoRecorders_[id];
+            std::weak_ptr<ChannelRecorder> sentFor = recorder;
             isoRenderQueue_->async([scheduler = &scheduler_, image = std::move(*picture.image), w = picture.width,
                                     h = picture.height, id, sentFor, life = std::weak_ptr<Life>(life_)] {
                 FramePtr rendered = renderToPixelBuffer(image, w, h);
@@ -398,9 +398,9 @@ void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, ChannelRecord
             });
         }
         if (const auto it = lastISOPixelBuffers_.find(id); it != lastISOPixelBuffers_.end())
-            recorder.appendVideo(it->second, time);
+            recorder->appendVideo(it->second, time);
     }
-    if (auto block = audio_.takeISO(id, clock)) recorder.appendAudio(block->buffer, block->position);
+    if (auto block = audio_.takeISO(id, clock)) recorder->appendAudio(block->buffer, block->position);
 }
 
 void RecordingManager::rollRecordingFiles() {

@@ -124,7 +124,8 @@ private:
     std::shared_ptr<ChannelRecorder> makeRecorder(const QString& base, bool expectsAudio, std::int64_t part);
     void rollRecordingFiles();
     void feedProgram(MixerState& mixer, MediaTime time, double clock);
-    void feedISO(MixerState& mixer, const QUuid& id, ChannelRecorder& recorder, MediaTime time, double clock);
+    void feedISO(MixerState& mixer, const QUuid& id, const std::shared_ptr<ChannelRecorder>& recorder, MediaTime time,
+                 double clock);
     void flushAudio(double clock);
     // Ends the running recording: the clock stops, the last sound is written and every
     // file is asked to finish. Returns the writers.

@@ -107,6 +107,46 @@ TEST_F(ChannelRecorderTest, EachFormatWritesItsCodecProfileTagAndContainer) {
     }
 }
 
+TEST_F(ChannelRecorderTest, TheSoundTrackKeepsTheSourcesFormatWhereTheContainerAllows) {
+    struct Case {
+        RecordingFormat format;
+        double rate;
+        int channels;
+        const char* trackRate;
+        int trackChannels;
+    };
+    // QuickTime keeps any float format; AAC takes one or two channels at its own rates.
+    for (const Case& c : {Case{RecordingFormat::proResProxy, 44100, 6, "44100", 6},
+                          Case{RecordingFormat::h264, 44100, 6, "44100", 2},
+                          Case{RecordingFormat::h264, 48000, 1, "48000", 1},
+                          Case{RecordingFormat::h264, 37800, 2, "48000", 2}}) {
+        SCOPED_TRACE(c.channels);
+        const QString name = QStringLiteral("Sound %1 %2 %3.%4")
+                                 .arg(toRaw(c.format))
+                                 .arg(c.rate)
+                                 .arg(c.channels)
+                                 .arg(recordingFileExtension(c.format));
+        auto r = recorder(name, c.format, true);
+        const int perTick = static_cast<int>(c.rate / 25);
+        for (int k = 1; k <= 12; ++k) {
+            r->appendVideo(solidFrame(32, 18, 1, 1, 1), MediaTime(k, 25));
+            r->appendAudio(sine(c.rate, c.channels, perTick, 440, 0.5f, std::int64_t(k) * perTick),
+                           std::int64_t(k) * perTick);
+            caughtUp(*r);
+        }
+        finish(*r);
+        const auto audio = streamOf(probe(folder.filePath(name)), "audio");
+        ASSERT_FALSE(audio.is_null());
+        EXPECT_EQ(str(audio, "sample_rate"), c.trackRate);
+        EXPECT_EQ(audio["channels"], c.trackChannels);
+        // Sound the container keeps as it is comes through at its level (folded
+        // channels are summed by the converter's own mix).
+        if (c.trackChannels == c.channels) {
+            EXPECT_NEAR(maxVolume(folder.filePath(name)), -6.0, 1.0);
+        }
+    }
+}
+
 TEST_F(ChannelRecorderTest, FramesArePacedByTheRecordingsFramePeriod) {
     for (const MediaTime period : {MediaTime(1, 25), MediaTime(1001, 30000)}) {
         SCOPED_TRACE(period.timescale);
