@@ -372,6 +372,14 @@ TEST_F(RecordingManagerTest, AFileThatCannotBeMadeStopsTheRecordingAndSaysWhy) {
     const QString stamp = manager->recordingStamp();
     const QString moved = folder.path() + "-moved";
     ASSERT_TRUE(QDir().rename(folder.path(), moved));
+    // Puts the folder back whatever happens, so the temporary folder goes with the test.
+    struct Restore {
+        QString path, moved;
+        ~Restore() {
+            QFile::remove(path);
+            QDir().rename(moved, path);
+        }
+    } restore{folder.path(), moved};
     {
         QFile blocker(folder.path());
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -387,8 +395,6 @@ TEST_F(RecordingManagerTest, AFileThatCannotBeMadeStopsTheRecordingAndSaysWhy) {
     EXPECT_FALSE(log.messages().empty());
     // The part written before is whole.
     EXPECT_NEAR(durationOf(moved + "/Cam " + stamp + " part1.mov"), 60.0, 0.1);
-    QFile::remove(folder.path());
-    QDir().rename(moved, folder.path());
 }
 
 TEST_F(RecordingManagerTest, AFullDiskStopsTheRecordingWithEveryFileFinished) {
