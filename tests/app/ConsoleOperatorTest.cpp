@@ -589,3 +589,31 @@ TEST(ConsoleOperator, RecordButtonRecordsProgramIntoTheChosenFolder) {
     ASSERT_TRUE(probe.waitForFinished(30000));
     EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), "prores");
 }
+
+// Quitting in the middle of a recording finishes its files before anything else stops.
+TEST(ConsoleOperator, QuittingWhileRecordingLeavesAFinishedFile) {
+    Console c;
+    RecordingManager& recorder = c.kalmo.recordingManager();
+    QTemporaryDir folder;
+    recorder.settings().setRecordingFolderURL(folder.path());
+    recorder.settings().setRecordingFormat(RecordingFormat::h264);
+    recorder.settings().setRecordProgramEnabled(true);
+    c.addColorCardThroughTile(QColor(200, 0, 0));
+    ASSERT_TRUE(waitFor([&] { return c.strip().tiles().size() == 1u; }));
+    c.clickTile(c.mixer().inputs()[0]->id());
+    QTest::mouseClick(c.monitors().cutButton(), Qt::LeftButton);
+
+    QTest::mouseClick(c.monitors().recordControl()->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return recorder.isRecording(); }));
+    QTest::qWait(2600);
+    c.kalmo.applicationWillTerminate();
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(recorder.finishingWriterCount(), 0u);
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                            folder.filePath(files.front())});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_GT(QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble(), 0.1);
+}
