@@ -2,11 +2,13 @@
 
 #include "app/InputBindingRemapperAdapter.h"
 #include "app/KalmoApp.h"
+#include "app/RecordingISOArming.h"
 #include "app/SceneMIDIBindingsAdapter.h"
 #include "core/QtScheduler.h"
 #include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
 #include "overlays/LowerThirdsManager.h"
+#include "record/RecordingManager.h"
 #include "sources/MediaFileInput.h"
 #include "ui/cameras/PTZSettingsView.h"
 #include "ui/main/CountdownTimerPanelView.h"
@@ -18,6 +20,7 @@
 #include "ui/outputs/OutputsSettingsView.h"
 #include "ui/overlays/ChromaKeyEditor.h"
 #include "ui/overlays/LowerThirdsView.h"
+#include "ui/record/RecordingSettingsView.h"
 #include "ui/strip/AddInputSheet.h"
 #include "ui/strip/InputAudioSettingsEditor.h"
 #include "ui/strip/InputCropEditor.h"
@@ -39,10 +42,11 @@ namespace kalmo {
 
 namespace {
 
-// `midiBindings` must live as long as the editors made with the environment.
-SourceEditEnvironment sourceEditEnvironment(KalmoApp& app, InputBindingRemapper* midiBindings) {
+// `midiBindings` and `isoArming` must live as long as the editors made with the environment.
+SourceEditEnvironment sourceEditEnvironment(KalmoApp& app, InputBindingRemapper* midiBindings, ISOArming* isoArming) {
     SourceEditEnvironment env;
     env.midiBindings = midiBindings;
+    env.isoArming = isoArming;
     env.mixer = &app.mixer();
     env.captureManager = &app.captureManager();
     env.audioInputManager = app.audioInputManager();
@@ -68,6 +72,8 @@ SourceEditEnvironment sourceEditEnvironment(KalmoApp& app, InputBindingRemapper*
 
 void assembleConsole(KalmoApp& app) {
     KalmoApp* a = &app;
+    // The tiles' ISO dots arm inputs on the recorder (the arming lives with it).
+    ISOArming* isoArming = new RecordingISOArming(app.recordingManager());
 
     // Output windows: the multiviewer's Program tile shows what its output shows (Program,
     // unless the output is routed to an input or a bus), and follows every change of it.
@@ -95,10 +101,16 @@ void assembleConsole(KalmoApp& app) {
 
     ConsoleRows& rows = app.consoleRows();
     rows.previewProgram = [a](QWidget* parent) -> QWidget* {
-        // The recorder, the stream and the audio meters join with their own parts of the
-        // show; until then their controls stay disabled.
+        // The stream and the main output's meter join with their own parts of the show;
+        // until then their controls stay disabled.
         MonitorRowPeers peers;
         peers.scheduler = &a->scheduler();
+        RecordingManager* recorder = &a->recordingManager();
+        peers.recorder = recorder;
+        peers.recordingLevel = &recorder->audioLevelMeter();
+        peers.settingsSheet = [recorder](QWidget* window) -> QDialog* {
+            return new RecordingSettingsView(*recorder, window);
+        };
         return new PreviewProgramView(a->mixer(), std::move(peers), parent);
     };
     rows.dskStrip = [a](QWidget* parent) -> QWidget* {
@@ -111,15 +123,16 @@ void assembleConsole(KalmoApp& app) {
     // The MIDI bindings of a replaced input move to its successor. The factory holds the
     // remapper, and the application holds the factory for as long as the console lives.
     auto remapper = std::make_shared<InputBindingRemapperAdapter>(app.midiReceiver());
-    rows.inputStrip = [a, remapper](QWidget* parent) -> QWidget* {
+    rows.inputStrip = [a, remapper, isoArming](QWidget* parent) -> QWidget* {
         // The audio-input manager exists once the content is built, so the editors'
         // environment is made here, not earlier.
-        SourceEditEnvironment edit = sourceEditEnvironment(*a, remapper.get());
+        SourceEditEnvironment edit = sourceEditEnvironment(*a, remapper.get(), isoArming);
         auto strip = std::make_shared<QPointer<InputStripView>>();
         InputStripEnvironment env;
         env.mixer = &a->mixer();
         env.scheduler = &a->scheduler();
         env.audioEngine = &a->audioEngine();
+        env.isoArming = isoArming;
         env.fillTileMenu = [edit, strip](QMenu& menu, const InputRef& input) {
             if (!*strip || !input) return;
             InputTileView* tile = (*strip)->tile(input->id());

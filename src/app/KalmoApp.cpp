@@ -21,6 +21,7 @@
 #include "mixer/SilentAudioRouter.h"
 #include "overlays/CountdownTimerManager.h"
 #include "overlays/LowerThirdsManager.h"
+#include "record/RecordingManager.h"
 #include "render/BusFrameRenderer.h"
 #include "render/NDIOutputBroadcaster.h"
 #include "sources/AudioDeviceInput.h"
@@ -35,6 +36,7 @@
 #include "ui/main/DarkAppearance.h"
 #include "ui/main/MainWindow.h"
 #include "ui/overlays/PictureInPictureWindowController.h"
+#include "ui/record/RecordingFolderPanel.h"
 #include "ui/views/OutputWindowController.h"
 #include "ui/views/QtDisplayList.h"
 #include "ui/views/ScreenSelectionManager.h"
@@ -46,8 +48,8 @@
 namespace kalmo {
 
 // Components that have not joined the application yet keep their place in the order
-// as a comment: the music player, the sync test, the recorder, the audio mixer window
-// and the RTMP stream.
+// as a comment: the music player, the sync test, the audio mixer window and the RTMP
+// stream.
 KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     scheduler_ = std::make_unique<QtScheduler>(this);
     settings_ = std::make_unique<QSettingsStore>();
@@ -84,7 +86,10 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     omtManager_ = std::make_unique<OMTInputManager>(*scheduler_, audioEngine_.get());
     omtManager_->configure(mixer_.get());
     oscReceiver_ = std::make_unique<OSCReceiver>(*scheduler_);
-    // (The recorder comes here.)
+    // The recorder: its level meter runs from here on; quitting finishes its files first.
+    recordingManager_ = std::make_shared<RecordingManager>(*scheduler_, *settings_);
+    recordingManager_->attach(mixer_.get());
+    finishRecordingForTermination = [recorder = recordingManager_.get()] { recorder->finishForTermination(); };
     // PTZ cameras: one VISCA client per saved address, the companion PTZ client (it
     // browses at once), and the joystick, which opens its devices now.
     serviceDiscovery_ = std::make_unique<AvahiServiceDiscovery>(*scheduler_);
@@ -99,7 +104,7 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     // MIDI with its LED feedback; its client starts with the main window. Targets that
     // have not joined the application yet stay absent, as for OSC.
     midiReceiver_ = std::make_unique<MIDIReceiver>(*scheduler_, std::make_unique<AlsaMIDIPort>());
-    midiReceiver_->configure(mixer_.get(), {}, cameraManager_, {}, remoteCountdownTimer_);
+    midiReceiver_->configure(mixer_.get(), recordingManager_, cameraManager_, {}, remoteCountdownTimer_);
     {
         QtScheduler* scheduler = scheduler_.get();
         AudioEngine* engine = audioEngine_.get();
@@ -118,10 +123,13 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     // (The RTMP stream comes here.)
     // Targets that have not joined the application yet stay absent; their commands do
     // nothing and their feedback reads as 0.
-    oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, {}, cameraManager_, {}, {}, remoteLowerThirds_);
+    oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, recordingManager_, cameraManager_, {}, {},
+                            remoteLowerThirds_);
 
     mainWindow_ = std::make_unique<MainWindow>();
     pipWindowController_->setParentWindow(mainWindow_.get());
+    recordingManager_->setFolderChooser(
+        [window = mainWindow_.get()] { return RecordingFolderPanel::choose(window); });
     // Closing the main window takes every output off its display.
     outputController_->watchMainWindow(mainWindow_.get());
     // The application quits when its last window closes.

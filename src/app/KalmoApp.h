@@ -38,6 +38,7 @@ class OutputWindowController;
 class PTZCameraManager;
 class PTZJoystickReader;
 class QtScheduler;
+class RecordingManager;
 class ScreenSelectionManager;
 class ServiceDiscovery;
 class Settings;
@@ -72,6 +73,7 @@ public:
     NDIInputManager& ndiManager() { return *ndiManager_; }
     OMTInputManager& omtManager() { return *omtManager_; }
     NDIOutputBroadcaster& ndiOutputBroadcaster() { return *ndiOutputBroadcaster_; }
+    RecordingManager& recordingManager() { return *recordingManager_; }
     ScreenSelectionManager& screenManager() { return *screenManager_; }
     OutputWindowController& outputController() { return *outputController_; }
     AudioEngine& audioEngine() { return *audioEngine_; }
@@ -138,6 +140,7 @@ private:
     std::shared_ptr<LowerThirdsManager> lowerThirds_;
     std::shared_ptr<RemoteLowerThirds> remoteLowerThirds_;
     std::unique_ptr<MIDIReceiver> midiReceiver_;
+    std::shared_ptr<RecordingManager> recordingManager_;
     std::unique_ptr<NDIOutputBroadcaster> ndiOutputBroadcaster_;
     std::shared_ptr<PTZCameraManager> cameraManager_;
     std::unique_ptr<DrovikPTZClient> ptzClient_;

@@ -11,6 +11,7 @@
 #include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
 #include "overlays/LowerThirdsManager.h"
+#include "record/RecordingManager.h"
 #include "sources/MediaFileInput.h"
 #include "ui/cameras/PTZSettingsView.h"
 #include "ui/main/ApplicationMenus.h"
@@ -20,11 +21,13 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/PanelKey.h"
 #include "ui/main/PreviewProgramView.h"
+#include "ui/main/RecordControl.h"
 #include "ui/main/SceneAddButton.h"
 #include "ui/main/SceneChip.h"
 #include "ui/main/SceneEditor.h"
 #include "ui/main/SceneEditorButton.h"
 #include "ui/main/ScenesBarView.h"
+#include "ui/main/StatusDotButton.h"
 #include "ui/main/TopBarView.h"
 #include "ui/midi/MIDIBindButton.h"
 #include "ui/midi/MIDIBindingRow.h"
@@ -38,9 +41,11 @@
 #include "ui/overlays/LowerThirdsView.h"
 #include "ui/overlays/PictureInPictureSlotEditor.h"
 #include "ui/overlays/PictureInPictureWindowController.h"
+#include "ui/record/RecordingSettingsView.h"
 #include "ui/strip/AddInputSheet.h"
 #include "ui/strip/AddTile.h"
 #include "ui/strip/ColorCardPicker.h"
+#include "ui/strip/ISORecordToggle.h"
 #include "ui/strip/InputAudioSettingsEditor.h"
 #include "ui/strip/InputCropEditor.h"
 #include "ui/strip/InputStripView.h"
@@ -718,4 +723,81 @@ TEST(ConsoleOperator, MIDIWindowAndSceneEditorLearnAndBindingsFollowAReplacedInp
     EXPECT_EQ(midi.bindings().count(replaced), 1u) << "the pad that took the card takes its successor";
     play(50);
     EXPECT_EQ(mixer.programInputID(), replaced);
+}
+
+// The record button asks for a folder the first time, records Program there and stops;
+// the tiles' ISO dots arm inputs; the settings sheet opens from under the button.
+TEST(ConsoleOperator, RecordButtonRecordsProgramIntoTheChosenFolder) {
+    Console c;
+    MixerState& mixer = c.mixer();
+    RecordingManager& recorder = c.kalmo.recordingManager();
+    // Whatever an earlier run left in the settings, this run asks for its folder.
+    recorder.settings().setRecordingFolderURL(std::nullopt);
+    recorder.settings().setRecordingFormat(RecordingFormat::proResProxy);
+    recorder.settings().setRecordProgramEnabled(true);
+
+    c.addColorCardThroughTile(QColor(0, 160, 0));
+    ASSERT_TRUE(waitFor([&] { return c.strip().tiles().size() == 1u; }));
+    const QUuid card = mixer.inputs()[0]->id();
+    c.clickTile(card);
+    QTest::mouseClick(c.monitors().cutButton(), Qt::LeftButton);
+    ASSERT_EQ(mixer.programInputID(), card);
+
+    // A colour card has no ISO dot; the settings sheet opens from the record control.
+    EXPECT_EQ(c.strip().tile(card)->isoDot(), nullptr);
+    RecordControl* control = c.monitors().recordControl();
+    QTest::mouseClick(control->settingsButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return control->isShowingSettings(); }));
+    auto* sheet = c.kalmo.mainWindow().findChild<RecordingSettingsView*>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->folderLine()->text(), RecordingSettingsView::noFolderText);
+    QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !control->isShowingSettings(); }));
+
+    QTemporaryDir folder;
+    c.answerNextOpenPanel(folder.path());
+    QTest::mouseClick(control->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return recorder.isRecording(); }));
+    EXPECT_EQ(recorder.settings().recordingFolderURL(), folder.path());
+    EXPECT_TRUE(waitFor([&] { return control->readout()->isVisible(); }));
+    // Past the wait for sound (a colour card has none), so the file is written.
+    QTest::qWait(2600);
+    QTest::mouseClick(control->recordButton(), Qt::LeftButton);
+    EXPECT_FALSE(recorder.isRecording());
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.front().startsWith("Program ")) << files.front().toStdString();
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                            folder.filePath(files.front())});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), "prores");
+}
+
+// Quitting in the middle of a recording finishes its files before anything else stops.
+TEST(ConsoleOperator, QuittingWhileRecordingLeavesAFinishedFile) {
+    Console c;
+    RecordingManager& recorder = c.kalmo.recordingManager();
+    QTemporaryDir folder;
+    recorder.settings().setRecordingFolderURL(folder.path());
+    recorder.settings().setRecordingFormat(RecordingFormat::h264);
+    recorder.settings().setRecordProgramEnabled(true);
+    c.addColorCardThroughTile(QColor(200, 0, 0));
+    ASSERT_TRUE(waitFor([&] { return c.strip().tiles().size() == 1u; }));
+    c.clickTile(c.mixer().inputs()[0]->id());
+    QTest::mouseClick(c.monitors().cutButton(), Qt::LeftButton);
+
+    QTest::mouseClick(c.monitors().recordControl()->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return recorder.isRecording(); }));
+    QTest::qWait(2600);
+    c.kalmo.applicationWillTerminate();
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(recorder.finishingWriterCount(), 0u);
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                            folder.filePath(files.front())});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_GT(QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble(), 0.1);
 }
