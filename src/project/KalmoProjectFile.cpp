@@ -108,10 +108,15 @@ KalmoProjectFile KalmoProjectFile::decode(const QByteArray& document) {
     Json j;
     try {
         j = Json::parse(document.constBegin(), document.constEnd());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Not JSON, or a number beyond what a double holds.
         throw DecodeError(std::string("not JSON: ") + e.what());
     }
-    return j.get<KalmoProjectFile>();
+    try {
+        return j.get<KalmoProjectFile>();
+    } catch (const Json::exception& e) {
+        throw DecodeError(e.what());
+    }
 }
 
 QByteArray KalmoProjectFile::encodePretty() const {

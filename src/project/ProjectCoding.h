@@ -12,13 +12,14 @@
 namespace kalmo::projectcoding {
 
 // Runs `decode` and puts `where` ("inputs[3]", "keying") in front of the message of any
-// decoding error it throws, so an error names the whole path of the member.
+// decoding error it throws, so an error names the whole path of the member:
+// `inputs[3]: missing key "kind"`.
 template <typename F>
 auto within(const std::string& where, F&& decode) -> decltype(decode()) {
     try {
         return decode();
     } catch (const DecodeError& e) {
-        throw DecodeError(where + "." + e.what());
+        throw DecodeError(where + ": " + e.what());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/UuidText.h"
 #include "mixer/MixerState.h"
+#include "project/FileWriting.h"
 #include "project/ProjectAttached.h"
 #include "project/ProjectError.h"
 #include "project/ProjectLimits.h"
@@ -23,7 +24,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace kalmo {
 
@@ -49,17 +49,6 @@ SavedTriggerMap savedNumberTriggers(const MIDIBindingTables::NumberTable& table)
     SavedTriggerMap out;
     for (const auto& [n, trigger] : table) out[QString::number(n)] = projectlimits::savedTrigger(trigger);
     return out;
-}
-
-void writeAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    // The new content goes to a file beside the target and replaces it by a rename once
-    // it is complete, so the target is never left half written.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileSystemError(QStringLiteral("Couldn't save \u201C%1\u201D: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw FileSystemError(QStringLiteral("Couldn't save \u201C%1\u201D: %2").arg(path, file.errorString()));
 }
 
 } // namespace
@@ -310,7 +299,7 @@ void ProjectManager::save(const QString& path, bool includeMedia) {
     if (needsFolder) folder = ProjectMediaFolder::create(path);
 
     const KalmoProjectFile file = makeProjectFile(a, includeMedia, folder);
-    writeAtomically(path, file.encodePretty());
+    FileWriting::replaceAtomically(path, file.encodePretty());
     setCurrentProject(path, includeMedia);
 }
 
@@ -321,7 +310,7 @@ void ProjectManager::newShow() {
     const KalmoProjectFile blank;  // version 1, a 2 s fade, every collection empty
     const QString temporary = QDir(QDir::tempPath())
                                   .filePath(newShowFilePrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".json"));
-    writeAtomically(temporary, blank.encodeCompact());
+    FileWriting::replaceAtomically(temporary, blank.encodeCompact());
     try {
         load(temporary);
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "project/ProjectMediaFolder.h"
 
+#include "project/FileWriting.h"
 #include "project/ProjectError.h"
 
 #include <QBuffer>
@@ -83,19 +84,6 @@ public:
 private:
     int fd_;
 };
-
-bool writeAll(int fd, const char* data, qint64 size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
 
 // Creates `folder/name` for writing, never over an existing file. Returns the descriptor,
 // or -1 with errno set (EEXIST when the name was taken meanwhile).
@@ -219,7 +207,7 @@ ProjectMediaFolder::PathPair ProjectMediaFolder::copyMediaFile(const QString& so
                 if (errno == EINTR) continue;
                 return false;
             }
-            if (!writeAll(out, buffer.data(), n)) return false;
+            if (!FileWriting::writeAll(out, buffer.data(), n)) return false;
         }
     });
     if (!canonicalSource.isEmpty())
@@ -237,7 +225,7 @@ QString ProjectMediaFolder::writeStillImagePNG(const QImage& image, const QStrin
             throw ProjectError(ProjectError::Kind::stillImageNotWritten, displayName);
     }
     return writeNewFile(displayName, QStringLiteral("png"), folder,
-                        [&](int out) { return writeAll(out, png.constData(), png.size()); });
+                        [&](int out) { return FileWriting::writeAll(out, png.constData(), png.size()); });
 }
 
 std::optional<QString> ProjectMediaFolder::resolve(const std::optional<QString>& relativePath,
