@@ -1,6 +1,8 @@
 #include "app/KalmoApp.h"
 
 #include "app/AppConsoleStartup.h"
+#include "app/ProjectFileCommands.h"
+#include "app/ProjectOutputScreensAdapter.h"
 #include "audio/AudioEngine.h"
 #include "control/OSCReceiver.h"
 #include "control/RemoteCountdownTimerAdapter.h"
@@ -9,6 +11,7 @@
 #include "mixer/MixerState.h"
 #include "mixer/SilentAudioRouter.h"
 #include "overlays/CountdownTimerManager.h"
+#include "project/ProjectManager.h"
 #include "render/BusFrameRenderer.h"
 #include "render/NDIOutputBroadcaster.h"
 #include "sources/AudioDeviceInput.h"
@@ -99,6 +102,15 @@ KalmoApp::~KalmoApp() {
 void KalmoApp::buildContent() {
     // Made when the content is first built, as the content is what needs it.
     audioInputManager_ = std::make_unique<AudioInputManager>(*audioEngine_, *scheduler_);
+    {
+        QtScheduler* scheduler = scheduler_.get();
+        AudioEngine* engine = audioEngine_.get();
+        projectManager_ = std::make_unique<ProjectManager>([scheduler, engine](const QString& path) {
+            return MediaFileInput::open(path, *scheduler, engine);
+        });
+        projectScreens_ = std::make_shared<ProjectOutputScreensAdapter>(*screenManager_, *outputController_);
+        projectCommands_ = std::make_unique<ProjectFileCommands>(*projectManager_);
+    }
 
     AppConsoleStartup::Components c;
     c.captureManager = captureManager_.get();
@@ -110,7 +122,8 @@ void KalmoApp::buildContent() {
     c.oscReceiver = oscReceiver_.get();
     c.refreshAudioOutputDevices = refreshAudioOutputDevices;
     c.startMIDI = startMIDI;
-    c.handProjectManagerReferences = handProjectManagerReferences;
+    c.handProjectManagerReferences =
+        handProjectManagerReferences ? handProjectManagerReferences : [this] { handProjectReferences(); };
     consoleStartup_ = std::make_unique<AppConsoleStartup>(std::move(c));
 
     ConsoleEnvironment env = environment_;
@@ -120,6 +133,7 @@ void KalmoApp::buildContent() {
     env.outputController = outputController_.get();
     env.screenManager = screenManager_.get();
     env.oscReceiver = oscReceiver_.get();
+    if (!env.projectManager) env.projectManager = projectCommands_.get();
     if (!env.makeMediaFileInput) {
         QtScheduler* scheduler = scheduler_.get();
         AudioEngine* engine = audioEngine_.get();
@@ -131,6 +145,18 @@ void KalmoApp::buildContent() {
     contentView_ = new ContentView(std::move(env), rows_, sheets_);
     mainWindow_->setCentralWidget(contentView_);
     menus_ = std::make_unique<ApplicationMenus>(*mainWindow_->menuBar(), *mixer_, commands);
+}
+
+void KalmoApp::handProjectReferences() {
+    ProjectManager& p = *projectManager_;
+    p.setMixer(mixer_.get());
+    p.setCaptureManager(captureManager_.get());
+    p.setNDIManager(ndiManager_.get());
+    p.setOMTManager(omtManager_.get());
+    p.setAudioInputManager(audioInputManager_.get());
+    p.setOutputScreens(projectScreens_);
+    if (!projectMIDIBindings.expired()) p.setMIDIBindings(projectMIDIBindings);
+    if (!projectMusicPlaylist.expired()) p.setMusicPlaylist(projectMusicPlaylist);
 }
 
 void KalmoApp::show() {

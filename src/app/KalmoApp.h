@@ -29,6 +29,11 @@ class NDIInputManager;
 class OMTInputManager;
 class OSCReceiver;
 class OutputWindowController;
+class ProjectFileCommands;
+class ProjectManager;
+class ProjectMIDIBindings;
+class ProjectMusicPlaylist;
+class ProjectOutputScreens;
 class QtScheduler;
 class ScreenSelectionManager;
 class Settings;
@@ -62,6 +67,8 @@ public:
     AudioEngine& audioEngine() { return *audioEngine_; }
     QtScheduler& scheduler() { return *scheduler_; }
     ShowOutputWindows& outputWindows() { return *outputWindows_; }
+    // Made with the main window's content; null before show().
+    ProjectManager* projectManager() { return projectManager_.get(); }
     // Null before show().
     ContentView* contentView() { return contentView_; }
     ApplicationMenus* menus() { return menus_.get(); }
@@ -78,6 +85,11 @@ public:
     std::function<void()> refreshAudioOutputDevices;
     std::function<void()> startMIDI;
     std::function<void()> handProjectManagerReferences;
+    // The MIDI receiver's binding tables and the music playlist as the project manager
+    // reaches them, once those parts have joined; left unset, a show file saves them
+    // empty and a recall leaves them alone.
+    std::weak_ptr<ProjectMIDIBindings> projectMIDIBindings;
+    std::weak_ptr<ProjectMusicPlaylist> projectMusicPlaylist;
     // Shut-down steps of components still to come, run in their place in the order.
     std::function<void()> finishRecordingForTermination;
     std::function<void()> shutdownAudioRouting;
@@ -90,6 +102,8 @@ public:
 
 private:
     void buildContent();
+    // The project manager's references, in the start sequence's order.
+    void handProjectReferences();
 
     QApplication& app_;
     std::unique_ptr<QtScheduler> scheduler_;
@@ -111,6 +125,9 @@ private:
     std::unique_ptr<OSCReceiver> oscReceiver_;
     std::unique_ptr<NDIOutputBroadcaster> ndiOutputBroadcaster_;
     std::unique_ptr<AppConsoleStartup> consoleStartup_;
+    std::unique_ptr<ProjectManager> projectManager_;
+    std::shared_ptr<ProjectOutputScreens> projectScreens_;
+    std::unique_ptr<ProjectFileCommands> projectCommands_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<ApplicationMenus> menus_;
     ContentView* contentView_ = nullptr;
