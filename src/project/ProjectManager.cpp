@@ -199,7 +199,7 @@ std::vector<SavedInput> ProjectManager::makeSavedInputs(const Attached& a, bool 
                 s.mediaRelativePath = pair.relativePath;
                 s.mediaAbsolutePath = pair.absolutePath;
             } else {
-                s.mediaRelativePath = ProjectMediaFolder::writeStillImagePNG(still->image(), s.name, *mediaFolder);
+                s.mediaRelativePath = mediaFolder_.writeStillImagePNG(still->image(), s.name, *mediaFolder);
             }
         } else if (auto* device = qobject_cast<AudioDeviceInput*>(base)) {
             // Kept, so the device comes back with the show when it is there again.

@@ -3,6 +3,7 @@
 #include "project/ProjectAttached.h"
 #include "project/ProjectLimits.h"
 #include "project/ProjectManager.h"
+#include "project/StillPictureLoader.h"
 #include "sources/AudioInputManager.h"
 #include "sources/CaptureInputManager.h"
 #include "sources/MediaFileInput.h"
@@ -54,6 +55,15 @@ ProjectManager::InputKeyMap ProjectManager::restoreInputs(const std::vector<Save
         map[s.key] = source->id();
     };
     const auto addMissing = [&](const SavedInput& s) { map[s.key] = makeMissingInput(s); };
+
+    // The pictures are read first, several at once.
+    std::vector<QString> picturePaths;
+    for (std::size_t i = 0; i < saved.size() && i < std::size_t(projectlimits::maxInputs); ++i)
+        if (saved[i].kind == QLatin1String("stillImage"))
+            if (const auto path = ProjectMediaFolder::resolve(saved[i].mediaRelativePath, saved[i].mediaAbsolutePath,
+                                                              mediaFolder))
+                picturePaths.push_back(*path);
+    const std::map<QString, QImage> pictures = StillPictureLoader::load(picturePaths);
 
     std::size_t count = 0;
     for (const SavedInput& s : saved) {
@@ -126,7 +136,8 @@ ProjectManager::InputKeyMap ProjectManager::restoreInputs(const std::vector<Save
             trace(QStringLiteral("media file added"));
         } else if (s.kind == QLatin1String("stillImage")) {
             const auto path = ProjectMediaFolder::resolve(s.mediaRelativePath, s.mediaAbsolutePath, mediaFolder);
-            const QImage image = path ? StillImageInput::loadImage(*path) : QImage();
+            const auto picture = path ? pictures.find(*path) : pictures.end();
+            const QImage image = picture != pictures.end() ? picture->second : QImage();
             if (image.isNull()) {
                 trace(QStringLiteral("still image NOT resolved — adding as missing"));
                 addMissing(s);

@@ -193,7 +193,7 @@ void ProjectManager::load(const QString& path) {
 void ProjectManager::applyProjectFile(const Attached& a, const KalmoProjectFile& file, const QString& mediaFolder) {
     MixerState& m = *a.mixer;
 
-    const InputList existing = m.inputs();
+    InputList existing = m.inputs();
     trace(QStringLiteral("removing %1 existing inputs").arg(existing.size()));
     for (const InputRef& in : existing) {
         if (!in) continue;
@@ -203,6 +203,9 @@ void ProjectManager::applyProjectFile(const Attached& a, const KalmoProjectFile&
         trace(QStringLiteral("removeInput done: ") + name);
     }
     trace(QStringLiteral("all existing inputs removed"));
+    // The old inputs go now (unless a view still holds one), before the new show's
+    // players start.
+    existing.clear();
 
     const InputKeyMap idMap = restoreInputs(file.inputs, mediaFolder);
 

@@ -216,6 +216,12 @@ ProjectMediaFolder::PathPair ProjectMediaFolder::copyMediaFile(const QString& so
 }
 
 QString ProjectMediaFolder::writeStillImagePNG(const QImage& image, const QString& displayName, const QString& folder) {
+    const auto key = std::make_pair(QFileInfo(folder).canonicalFilePath(), image.cacheKey());
+    if (const auto it = stills_.find(key); it != stills_.end() && !image.isNull()) {
+        const QFileInfo written(folder + QLatin1Char('/') + it->second.fileName);
+        if (written.isFile() && written.size() == it->second.size && written.lastModified() == it->second.modified)
+            return it->second.fileName;
+    }
     QByteArray png;
     {
         QBuffer buffer(&png);
@@ -224,8 +230,11 @@ QString ProjectMediaFolder::writeStillImagePNG(const QImage& image, const QStrin
         if (image.isNull() || !writer.write(image))
             throw ProjectError(ProjectError::Kind::stillImageNotWritten, displayName);
     }
-    return writeNewFile(displayName, QStringLiteral("png"), folder,
-                        [&](int out) { return FileWriting::writeAll(out, png.constData(), png.size()); });
+    const QString name = writeNewFile(displayName, QStringLiteral("png"), folder,
+                                      [&](int out) { return FileWriting::writeAll(out, png.constData(), png.size()); });
+    const QFileInfo written(folder + QLatin1Char('/') + name);
+    stills_[key] = Copy{name, written.size(), written.lastModified()};
+    return name;
 }
 
 std::optional<QString> ProjectMediaFolder::resolve(const std::optional<QString>& relativePath,

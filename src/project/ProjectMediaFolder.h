@@ -48,9 +48,10 @@ public:
     PathPair copyMediaFile(const QString& sourcePath, const QString& displayName, bool includeMedia,
                            const std::optional<QString>& folder);
     // Writes `image` as a PNG file named after `displayName` into `folder` and returns the
-    // file name. Throws ProjectError (stillImageNotWritten) when the picture cannot be
+    // file name; the same picture written there before, and still there, is not written
+    // again. Throws ProjectError (stillImageNotWritten) when the picture cannot be
     // encoded, FileSystemError when the file cannot be written.
-    static QString writeStillImagePNG(const QImage& image, const QString& displayName, const QString& folder);
+    QString writeStillImagePNG(const QImage& image, const QString& displayName, const QString& folder);
 
     // The file a saved pair names, absent when there is none to open. A relative path is
     // only a bare file name inside `folder` (never "..", a separator or a link leading
@@ -67,6 +68,8 @@ private:
     };
     // (canonical folder, canonical source) -> the copy made there.
     std::map<std::pair<QString, QString>, Copy> copies_;
+    // (canonical folder, the picture's cache key) -> the PNG file written there.
+    std::map<std::pair<QString, qint64>, Copy> stills_;
 };
 
 } // namespace kalmo

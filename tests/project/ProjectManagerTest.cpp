@@ -253,18 +253,20 @@ TEST(ProjectRoundTrip, SavingAgainWithCopiesCopiesNothingTwice) {
     ProjectRig r;
     r.addMedia(r.writeFile("footage/intro.mov", "movie"))->setName("Clip");
     r.add(StillImageInput::fromFile(r.writePNG("art/logo.png")));
+    r.add(StillImageInput::colorCard("Black", Qt::black));
+    const QStringList files{"Black.png", "Clip.mov", "logo.png"};
     const QString show = r.path("Show.json");
     const QString media = r.path("Show Media");
     r.project->save(show, true);
     r.project->save(show, true);
-    EXPECT_EQ(QDir(media).entryList(QDir::Files), (QStringList{"Clip.mov", "logo.png"}));
-    // Recalled from the copies, saved again: still the same two files.
+    EXPECT_EQ(QDir(media).entryList(QDir::Files), files);
+    // Recalled from the copies, saved again: still the same files.
     r.project->load(show);
     r.project->save(show, r.project->currentProjectIncludesMediaCopies());
-    EXPECT_EQ(QDir(media).entryList(QDir::Files), (QStringList{"Clip.mov", "logo.png"}));
+    EXPECT_EQ(QDir(media).entryList(QDir::Files), files);
     // Saved as another show, the copies go into that show's own folder.
     r.project->save(r.path("Other.json"), true);
-    EXPECT_EQ(QDir(r.path("Other Media")).entryList(QDir::Files), (QStringList{"Clip.mov", "logo.png"}));
+    EXPECT_EQ(QDir(r.path("Other Media")).entryList(QDir::Files), files);
 }
 
 TEST(ProjectSave, WritesKeysAsUpperCaseUUIDsAndOnlyThePathOfEachFile) {

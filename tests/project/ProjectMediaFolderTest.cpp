@@ -145,15 +145,21 @@ TEST(ProjectMediaFolder, CopyFailuresNameTheFileAndLeaveNothingHalfWritten) {
 
 TEST(ProjectMediaFolder, WritesGeneratedStillsAsPNGFiles) {
     Folder f;
+    ProjectMediaFolder media;
     QImage card(16, 9, QImage::Format_ARGB32);
     card.fill(Qt::blue);
-    EXPECT_EQ(ProjectMediaFolder::writeStillImagePNG(card, "Black", f.media), "Black.png");
-    EXPECT_EQ(ProjectMediaFolder::writeStillImagePNG(card, "Black", f.media), "Black 2.png");
+    QImage other(16, 9, QImage::Format_ARGB32);
+    other.fill(Qt::blue);
+    EXPECT_EQ(media.writeStillImagePNG(card, "Black", f.media), "Black.png");
+    EXPECT_EQ(media.writeStillImagePNG(other, "Black", f.media), "Black 2.png") << "another card of that name";
+    EXPECT_EQ(media.writeStillImagePNG(card, "Black", f.media), "Black.png") << "the same card is not written twice";
+    QFile::remove(f.media + "/Black.png");
+    EXPECT_EQ(media.writeStillImagePNG(card, "Black", f.media), "Black.png") << "written again once it is gone";
     const QImage back(f.media + "/Black 2.png", "png");
     ASSERT_FALSE(back.isNull());
     EXPECT_EQ(back.pixelColor(3, 3), QColor(Qt::blue));
     try {
-        ProjectMediaFolder::writeStillImagePNG(QImage(), "Empty", f.media);
+        media.writeStillImagePNG(QImage(), "Empty", f.media);
         ADD_FAILURE() << "written";
     } catch (const ProjectError& e) {
         EXPECT_EQ(e.kind(), ProjectError::Kind::stillImageNotWritten);
