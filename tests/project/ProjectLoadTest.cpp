@@ -2,6 +2,7 @@
 
 #include "core/UuidText.h"
 #include "project/ProjectError.h"
+#include "project/ProjectLimits.h"
 #include "sources/MissingSourceInput.h"
 
 #include <sys/stat.h>
@@ -72,6 +73,14 @@ TEST(ProjectLoad, FailuresBeforeTheShowChangesLeaveItAsItWas) {
         EXPECT_EQ(r.names(), QStringList{"Keep"}) << c.what;
         EXPECT_EQ(r.project->currentProjectPath(), r.path("Kept.json")) << c.what;
     }
+    // A file far larger than any show file is not read into memory.
+    {
+        QFile huge(r.path("huge.json"));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(projectlimits::maxDocumentBytes + 1));  // sparse: no time to write
+    }
+    EXPECT_THROW(r.project->load(r.path("huge.json")), ProjectError);
+    EXPECT_EQ(r.names(), QStringList{"Keep"});
     // A fifo is not waited on.
     ASSERT_EQ(::mkfifo(QFile::encodeName(r.path("pipe.json")).constData(), 0600), 0);
     EXPECT_THROW(r.project->load(r.path("pipe.json")), FileSystemError);

@@ -222,7 +222,8 @@ TEST(QtShowDialogs, SavePanelProposesTheShowNameWithMediaOnAndTheCheckboxDecides
             }
             EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
             EXPECT_EQ(name->text(), QtShowDialogs::proposedFileName);
-            EXPECT_EQ(media->text(), "Include videos & images in a folder next to this file");
+            EXPECT_EQ(media->text(), "Include videos && images in a folder next to this file")
+                << "the ampersand is shown, not taken as the mark of a shortcut letter";
             EXPECT_TRUE(media->isChecked());
             if (untick) media->setChecked(false);
             panel->selectFile(dir.filePath("show.json"));
