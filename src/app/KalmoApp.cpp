@@ -2,6 +2,9 @@
 
 #include "app/AppConsoleStartup.h"
 #include "app/PictureInPictureToolWindow.h"
+#include "app/ProjectFileCommands.h"
+#include "app/ProjectMIDIBindingsAdapter.h"
+#include "app/ProjectOutputScreensAdapter.h"
 #include "audio/AudioEngine.h"
 #include "cameras/AvahiServiceDiscovery.h"
 #include "cameras/DrovikPTZClient.h"
@@ -21,6 +24,7 @@
 #include "mixer/SilentAudioRouter.h"
 #include "overlays/CountdownTimerManager.h"
 #include "overlays/LowerThirdsManager.h"
+#include "project/ProjectManager.h"
 #include "record/RecordingManager.h"
 #include "render/BusFrameRenderer.h"
 #include "render/NDIOutputBroadcaster.h"
@@ -105,6 +109,8 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     // have not joined the application yet stay absent, as for OSC.
     midiReceiver_ = std::make_unique<MIDIReceiver>(*scheduler_, std::make_unique<AlsaMIDIPort>());
     midiReceiver_->configure(mixer_.get(), recordingManager_, cameraManager_, {}, remoteCountdownTimer_);
+    projectMIDI_ = std::make_shared<ProjectMIDIBindingsAdapter>(*midiReceiver_);
+    projectMIDIBindings = projectMIDI_;
     {
         QtScheduler* scheduler = scheduler_.get();
         AudioEngine* engine = audioEngine_.get();
@@ -147,6 +153,15 @@ KalmoApp::~KalmoApp() {
 void KalmoApp::buildContent() {
     // Made when the content is first built, as the content is what needs it.
     audioInputManager_ = std::make_unique<AudioInputManager>(*audioEngine_, *scheduler_);
+    {
+        QtScheduler* scheduler = scheduler_.get();
+        AudioEngine* engine = audioEngine_.get();
+        projectManager_ = std::make_unique<ProjectManager>([scheduler, engine](const QString& path) {
+            return MediaFileInput::open(path, *scheduler, engine);
+        });
+        projectScreens_ = std::make_shared<ProjectOutputScreensAdapter>(*screenManager_, *outputController_);
+        projectCommands_ = std::make_unique<ProjectFileCommands>(*projectManager_);
+    }
     // Tally of the NDI cameras and the network tally service; the NDI manager leaves
     // the cameras' lamps to it from now on.
     ndiManager_->setDrivesTally(false);
@@ -163,7 +178,8 @@ void KalmoApp::buildContent() {
     c.oscReceiver = oscReceiver_.get();
     c.refreshAudioOutputDevices = refreshAudioOutputDevices;
     c.midiReceiver = midiReceiver_.get();
-    c.handProjectManagerReferences = handProjectManagerReferences;
+    c.handProjectManagerReferences =
+        handProjectManagerReferences ? handProjectManagerReferences : [this] { handProjectReferences(); };
     consoleStartup_ = std::make_unique<AppConsoleStartup>(std::move(c));
 
     ConsoleEnvironment env = environment_;
@@ -173,6 +189,7 @@ void KalmoApp::buildContent() {
     env.outputController = outputController_.get();
     env.screenManager = screenManager_.get();
     env.oscReceiver = oscReceiver_.get();
+    if (!env.projectManager) env.projectManager = projectCommands_.get();
     if (!env.makeMediaFileInput) {
         QtScheduler* scheduler = scheduler_.get();
         AudioEngine* engine = audioEngine_.get();
@@ -184,6 +201,18 @@ void KalmoApp::buildContent() {
     contentView_ = new ContentView(std::move(env), rows_, sheets_);
     mainWindow_->setCentralWidget(contentView_);
     menus_ = std::make_unique<ApplicationMenus>(*mainWindow_->menuBar(), *mixer_, commands);
+}
+
+void KalmoApp::handProjectReferences() {
+    ProjectManager& p = *projectManager_;
+    p.setMixer(mixer_.get());
+    p.setCaptureManager(captureManager_.get());
+    p.setNDIManager(ndiManager_.get());
+    p.setOMTManager(omtManager_.get());
+    p.setAudioInputManager(audioInputManager_.get());
+    p.setOutputScreens(projectScreens_);
+    if (!projectMIDIBindings.expired()) p.setMIDIBindings(projectMIDIBindings);
+    if (!projectMusicPlaylist.expired()) p.setMusicPlaylist(projectMusicPlaylist);
 }
 
 void KalmoApp::show() {

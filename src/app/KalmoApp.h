@@ -37,6 +37,12 @@ class OSCReceiver;
 class OutputWindowController;
 class PTZCameraManager;
 class PTZJoystickReader;
+class ProjectFileCommands;
+class ProjectMIDIBindings;
+class ProjectMIDIBindingsAdapter;
+class ProjectManager;
+class ProjectMusicPlaylist;
+class ProjectOutputScreens;
 class QtScheduler;
 class RecordingManager;
 class ScreenSelectionManager;
@@ -85,6 +91,8 @@ public:
     DrovikPTZClient& ptzClient() { return *ptzClient_; }
     // Made with the main window's content; null before show().
     TallyCoordinator* tallyCoordinator() { return tallyCoordinator_.get(); }
+    // Made with the main window's content; null before show().
+    ProjectManager* projectManager() { return projectManager_.get(); }
     // Null before show().
     ContentView* contentView() { return contentView_; }
     ApplicationMenus* menus() { return menus_.get(); }
@@ -100,6 +108,11 @@ public:
     // manager its references.
     std::function<void()> refreshAudioOutputDevices;
     std::function<void()> handProjectManagerReferences;
+    // The MIDI receiver's binding tables and the music playlist as the project manager
+    // reaches them (the MIDI tables are set at start-up); left unset, a show file saves
+    // that part empty and a recall leaves it alone.
+    std::weak_ptr<ProjectMIDIBindings> projectMIDIBindings;
+    std::weak_ptr<ProjectMusicPlaylist> projectMusicPlaylist;
     // Shut-down steps of components still to come, run in their place in the order.
     std::function<void()> finishRecordingForTermination;
     std::function<void()> shutdownAudioRouting;
@@ -112,6 +125,8 @@ public:
 
 private:
     void buildContent();
+    // The project manager's references, in the start sequence's order.
+    void handProjectReferences();
 
     QApplication& app_;
     std::unique_ptr<QtScheduler> scheduler_;
@@ -140,12 +155,16 @@ private:
     std::shared_ptr<LowerThirdsManager> lowerThirds_;
     std::shared_ptr<RemoteLowerThirds> remoteLowerThirds_;
     std::unique_ptr<MIDIReceiver> midiReceiver_;
+    std::shared_ptr<ProjectMIDIBindingsAdapter> projectMIDI_;
     std::shared_ptr<RecordingManager> recordingManager_;
     std::unique_ptr<NDIOutputBroadcaster> ndiOutputBroadcaster_;
     std::shared_ptr<PTZCameraManager> cameraManager_;
     std::unique_ptr<DrovikPTZClient> ptzClient_;
     std::unique_ptr<TallyCoordinator> tallyCoordinator_;
     std::unique_ptr<AppConsoleStartup> consoleStartup_;
+    std::unique_ptr<ProjectManager> projectManager_;
+    std::shared_ptr<ProjectOutputScreens> projectScreens_;
+    std::unique_ptr<ProjectFileCommands> projectCommands_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<ApplicationMenus> menus_;
     ContentView* contentView_ = nullptr;

@@ -11,6 +11,7 @@
 #include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
 #include "overlays/LowerThirdsManager.h"
+#include "project/ProjectManager.h"
 #include "record/RecordingManager.h"
 #include "sources/MediaFileInput.h"
 #include "ui/cameras/PTZSettingsView.h"
@@ -68,6 +69,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QImage>
@@ -800,4 +803,49 @@ TEST(ConsoleOperator, QuittingWhileRecordingLeavesAFinishedFile) {
                             folder.filePath(files.front())});
     ASSERT_TRUE(probe.waitForFinished(30000));
     EXPECT_GT(QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble(), 0.1);
+}
+
+// A show built in the console is saved with its media, replaced by a new show and
+// recalled through the top bar, and comes back as it was.
+TEST(ConsoleOperator, ShowSavedWithMediaIsRecalledAfterANewShow) {
+    Console c;
+    MixerState& mixer = c.mixer();
+    const QString video = c.makeVideo();
+    ASSERT_FALSE(video.isEmpty());
+    c.addColorCardThroughTile(QColor(0, 0, 255));
+    c.addFileThroughTile(AddTileKind::image, c.makeStill(QColor(255, 255, 0)));
+    // The first panel's answerer finishes before the next panel opens.
+    QTest::qWait(200);
+    c.addFileThroughTile(AddTileKind::mediaFile, video);
+    ASSERT_EQ(mixer.inputs().size(), 3u);
+    mixer.addScene(QStringLiteral("Opening"));
+    mixer.setOutputRouting(2, mixer.inputs()[1]->id());
+    const QStringList names{"Color Card", "still", "red clip"};
+
+    const QString show = c.dir.filePath(QStringLiteral("Friday.json"));
+    QTest::qWait(200);
+    c.answerNextOpenPanel(show);
+    c.content().topBar()->button(QStringLiteral("Save"))->click();
+    ASSERT_TRUE(QFileInfo::exists(show));
+    EXPECT_EQ(QDir(c.dir.filePath(QStringLiteral("Friday Media"))).entryList(QDir::Files),
+              (QStringList{"Color Card.png", "red clip.mp4", "still.png"}))
+        << "the media checkbox is on when the panel opens";
+
+    // Nothing changed since the save: New Show asks nothing.
+    ASSERT_FALSE(c.kalmo.projectManager()->hasUnsavedChanges());
+    c.content().requestNewShow();
+    EXPECT_TRUE(mixer.inputs().empty());
+    EXPECT_TRUE(mixer.scenes().empty());
+
+    QTest::qWait(200);
+    c.answerNextOpenPanel(show);
+    c.content().topBar()->button(QStringLiteral("Recall"))->click();
+    ASSERT_EQ(mixer.inputs().size(), 3u);
+    QStringList back;
+    for (const InputRef& in : mixer.inputs()) back << in->base()->name();
+    EXPECT_EQ(back, names);
+    ASSERT_EQ(mixer.scenes().size(), 1u);
+    EXPECT_EQ(mixer.scenes()[0].name, QStringLiteral("Opening"));
+    EXPECT_EQ(mixer.outputRouting(), (OutputInputMap{{2, mixer.inputs()[1]->id()}}));
+    EXPECT_TRUE(waitFor([&] { return c.strip().tiles().size() == 3u; }));
 }
