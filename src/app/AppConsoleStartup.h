@@ -27,9 +27,10 @@ public:
         NDIOutputBroadcaster* ndiOutputBroadcaster = nullptr;
         ScreenSelectionManager* screenManager = nullptr;
         OSCReceiver* oscReceiver = nullptr;
-        // Waiting for their components: the audio router's output device list, the
-        // MIDI client, and the project manager's references.
+        // Reads the output devices into the audio router.
         std::function<void()> refreshAudioOutputDevices;
+        // Waiting for their components: the MIDI client, and the project manager's
+        // references.
         std::function<void()> startMIDI;
         std::function<void()> handProjectManagerReferences;
     };

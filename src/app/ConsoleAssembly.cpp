@@ -1,10 +1,17 @@
 #include "app/ConsoleAssembly.h"
 
 #include "app/KalmoApp.h"
+#include "audiorouting/AudioRoutingManager.h"
+#include "audiorouting/MusicPlaylistManager.h"
+#include "audiorouting/SyncTestManager.h"
 #include "core/QtScheduler.h"
 #include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
 #include "sources/MediaFileInput.h"
+#include "ui/audio/AudioSettingsView.h"
+#include "ui/audio/MusicPlaylistView.h"
+#include "ui/audio/SyncTestPatternView.h"
+#include "ui/audio/SyncTestView.h"
 #include "ui/main/CountdownTimerPanelView.h"
 #include "ui/main/HelpView.h"
 #include "ui/main/PIPMixBarView.h"
@@ -84,12 +91,17 @@ void assembleConsole(KalmoApp& app) {
         return view;
     });
 
+    // An output on the sync-test bus shows the sync test's flashing pattern.
+    app.outputWindows().overlays().setSyncTestPatternFactory(
+        [a](QWidget* parent) -> QWidget* { return new SyncTestPatternView(a->syncTest(), parent); });
+
     ConsoleRows& rows = app.consoleRows();
     rows.previewProgram = [a](QWidget* parent) -> QWidget* {
-        // The recorder, the stream and the audio meters join with their own parts of the
-        // show; until then their controls stay disabled.
+        // The recorder, the stream and the recording meter join with their own parts of
+        // the show; until then their controls stay disabled.
         MonitorRowPeers peers;
         peers.scheduler = &a->scheduler();
+        peers.programLevel = &a->audioRouter().programAudioLevelMeter();
         return new PreviewProgramView(a->mixer(), std::move(peers), parent);
     };
     rows.dskStrip = [a](QWidget* parent) -> QWidget* {
@@ -132,6 +144,13 @@ void assembleConsole(KalmoApp& app) {
 
     ConsoleSheets& sheets = app.consoleSheets();
     sheets.help = [](QWidget* parent) -> QDialog* { return new HelpView(parent); };
+    sheets.audioSettings = [a](QWidget* parent) -> QDialog* { return new AudioSettingsView(a->audioRouter(), parent); };
+    sheets.musicPlaylist = [a](QWidget* parent) -> QDialog* {
+        return new MusicPlaylistView(a->musicPlaylist(), a->musicMIDIBinding, a->scheduler(), {}, parent);
+    };
+    sheets.syncTest = [a](QWidget* parent) -> QDialog* {
+        return new SyncTestView(a->mixer(), a->syncTest(), a->scheduler(), parent);
+    };
     sheets.outputsSettings = [a](QWidget* parent) -> QDialog* {
         return new OutputsSettingsView(a->mixer(), a->ndiOutputBroadcaster(), a->screenManager(),
                                        a->outputController(), parent);

@@ -1,22 +1,29 @@
 #include "app/KalmoApp.h"
 
 #include "app/AppConsoleStartup.h"
+#include "app/MixerWindowOpener.h"
+#include "app/MusicPlayerControlsAdapter.h"
 #include "audio/AudioEngine.h"
+#include "audiorouting/AudioRoutingManager.h"
+#include "audiorouting/MusicPlaylistManager.h"
+#include "audiorouting/SyncTestManager.h"
 #include "control/OSCReceiver.h"
 #include "control/RemoteCountdownTimerAdapter.h"
+#include "control/RemoteMusicPlayerAdapter.h"
 #include "core/QSettingsStore.h"
 #include "core/QtScheduler.h"
 #include "mixer/MixerState.h"
-#include "mixer/SilentAudioRouter.h"
 #include "overlays/CountdownTimerManager.h"
 #include "render/BusFrameRenderer.h"
 #include "render/NDIOutputBroadcaster.h"
 #include "sources/AudioDeviceInput.h"
 #include "sources/AudioInputManager.h"
 #include "sources/CaptureInputManager.h"
+#include "sources/FfmpegMediaPlayer.h"
 #include "sources/MediaFileInput.h"
 #include "sources/NDIInputManager.h"
 #include "sources/OMTInputManager.h"
+#include "ui/audio/MixerWindowController.h"
 #include "ui/main/ApplicationMenus.h"
 #include "ui/main/CommandNotifications.h"
 #include "ui/main/ContentView.h"
@@ -33,9 +40,8 @@
 namespace kalmo {
 
 // Components that have not joined the application yet keep their place in the order
-// as a comment: the joystick reader, the music player, the sync test, the PIP window,
-// the recorder, the PTZ cameras and their companion client, MIDI, lower thirds, the
-// audio mixer window and the RTMP stream.
+// as a comment: the joystick reader, the PIP window, the recorder, the PTZ cameras and
+// their companion client, MIDI, lower thirds and the RTMP stream.
 KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     scheduler_ = std::make_unique<QtScheduler>(this);
     settings_ = std::make_unique<QSettingsStore>();
@@ -45,14 +51,26 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     applyDarkAppearance(app_);
 
     audioEngine_ = AudioEngine::createDefault();
-    audioRouter_ = std::make_shared<SilentAudioRouter>();
+    audioRouter_ = std::make_shared<AudioRoutingManager>(*audioEngine_, *scheduler_);
     mixer_ = std::make_unique<MixerState>(audioRouter_, nullptr, *scheduler_, *settings_);
-    // (The music player and its Program audio registration come here.)
+    audioRouter_->attach(mixer_.get());
+    // The music plays on the system's default output, whatever device Program uses.
+    musicPlaylist_ = std::make_shared<MusicPlaylistManager>(
+        *scheduler_, [scheduler = scheduler_.get(), engine = audioEngine_.get()](const QString& path) {
+            return std::make_unique<FfmpegMediaPlayer>(path, *scheduler, engine);
+        });
+    mixer_->setStandaloneAudioContributors({StandaloneAudioContributor{musicPlaylist_->id(), musicPlaylist_}});
+    mixer_->setMusicPlaylist(musicPlaylist_);
+    musicPlaylist_->bind(mixer_.get());
+    remoteMusicPlayer_ = std::make_shared<RemoteMusicPlayerAdapter>(musicPlaylist_);
+    musicControls_ = std::make_unique<MusicPlayerControlsAdapter>(*musicPlaylist_);
     countdownTimer_ = std::make_shared<CountdownTimerManager>(*scheduler_);
     mixer_->setCountdownTimer(countdownTimer_);
     countdownTimer_->setMixer(mixer_.get());
     remoteCountdownTimer_ = std::make_shared<RemoteCountdownTimerAdapter>(countdownTimer_);
-    // (The sync test comes here.)
+    syncTest_ = std::make_shared<SyncTestManager>(*audioEngine_, *scheduler_);
+    syncTest_->setMixer(mixer_.get());
+    syncTest_->setAudioRouter(audioRouter_.get());
 
     // The output windows follow the display list, so the list (still empty; the main
     // window fills it when it appears) is made with them.
@@ -70,16 +88,20 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     omtManager_->configure(mixer_.get());
     oscReceiver_ = std::make_unique<OSCReceiver>(*scheduler_);
     // (The recorder, the PTZ cameras, the companion PTZ client, the joystick's start,
-    // MIDI with its LED feedback, lower thirds and the audio mixer window come here.)
+    // MIDI with its LED feedback and lower thirds come here.)
+    mixerWindowController_ = std::make_unique<MixerWindowController>(*scheduler_);
+    mixerWindowController_->setMixer(mixer_.get());
+    mixerWindowController_->setProgramAudioLevelMeter(&audioRouter_->programAudioLevelMeter());
+    // (The recording meter joins with the recorder.)
+    mixerWindowOpener_ = std::make_unique<MixerWindowOpener>(*mixerWindowController_);
 
     // The network outputs' clock starts with the main window.
-    ndiOutputBroadcaster_ =
-        std::make_unique<NDIOutputBroadcaster>(*scheduler_, std::make_shared<BusFrameRenderer>());
+    ndiOutputBroadcaster_ = std::make_unique<NDIOutputBroadcaster>(*scheduler_, std::make_shared<BusFrameRenderer>(syncTest_));
     ndiOutputBroadcaster_->configure(mixer_.get());
     // (The RTMP stream comes here.)
     // Targets that have not joined the application yet stay absent; their commands do
     // nothing and their feedback reads as 0.
-    oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, {}, {}, {}, {}, {});
+    oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, {}, {}, remoteMusicPlayer_, {}, {});
 
     mainWindow_ = std::make_unique<MainWindow>();
     // Closing the main window takes every output off its display.
@@ -108,7 +130,9 @@ void KalmoApp::buildContent() {
     c.ndiOutputBroadcaster = ndiOutputBroadcaster_.get();
     c.screenManager = screenManager_.get();
     c.oscReceiver = oscReceiver_.get();
-    c.refreshAudioOutputDevices = refreshAudioOutputDevices;
+    c.refreshAudioOutputDevices = [router = audioRouter_.get()] {
+        router->setAvailableOutputDevices(router->enumerateOutputDevices());
+    };
     c.startMIDI = startMIDI;
     c.handProjectManagerReferences = handProjectManagerReferences;
     consoleStartup_ = std::make_unique<AppConsoleStartup>(std::move(c));
@@ -120,6 +144,8 @@ void KalmoApp::buildContent() {
     env.outputController = outputController_.get();
     env.screenManager = screenManager_.get();
     env.oscReceiver = oscReceiver_.get();
+    if (!env.musicPlaylist) env.musicPlaylist = musicControls_.get();
+    if (!env.mixerWindowController) env.mixerWindowController = mixerWindowOpener_.get();
     if (!env.makeMediaFileInput) {
         QtScheduler* scheduler = scheduler_.get();
         AudioEngine* engine = audioEngine_.get();
@@ -156,12 +182,13 @@ void KalmoApp::applicationWillTerminate() {
             media->stopFadeTimer();
             media->pause();
         }
-    if (shutdownAudioRouting) shutdownAudioRouting();
+    audioRouter_->shutdown();
     if (audioInputManager_)
         for (const auto& device : audioInputManager_->devices()) device->stop();
     for (const InputRef& input : mixer_->inputs())
         if (auto* device = input->as<AudioDeviceInput>()) device->stop();
-    if (stopSyncTest) stopSyncTest();
+    // Last: the pattern, its timers and the beep stop.
+    syncTest_->setEnabled(false);
 }
 
 } // namespace kalmo

@@ -16,7 +16,7 @@ class AppConsoleStartup;
 class ApplicationMenus;
 class AudioEngine;
 class AudioInputManager;
-class AudioRouter;
+class AudioRoutingManager;
 class CaptureInputManager;
 class ContentView;
 class CountdownTimerManager;
@@ -24,6 +24,12 @@ class DisplayList;
 class RemoteCountdownTimer;
 class MainWindow;
 class MixerState;
+class MixerWindowController;
+class MixerWindowOpener;
+class MusicMIDIBinding;
+class MusicPlayerControlsAdapter;
+class MusicPlaylistManager;
+class RemoteMusicPlayer;
 class NDIOutputBroadcaster;
 class NDIInputManager;
 class OMTInputManager;
@@ -33,6 +39,7 @@ class QtScheduler;
 class ScreenSelectionManager;
 class Settings;
 class ShowOutputWindows;
+class SyncTestManager;
 
 // The application shell: creates every long-lived component in a fixed order, shows
 // the main window (whose every appearance runs the start sequence of its content), and
@@ -60,6 +67,10 @@ public:
     ScreenSelectionManager& screenManager() { return *screenManager_; }
     OutputWindowController& outputController() { return *outputController_; }
     AudioEngine& audioEngine() { return *audioEngine_; }
+    AudioRoutingManager& audioRouter() { return *audioRouter_; }
+    MusicPlaylistManager& musicPlaylist() { return *musicPlaylist_; }
+    SyncTestManager& syncTest() { return *syncTest_; }
+    MixerWindowController& mixerWindowController() { return *mixerWindowController_; }
     QtScheduler& scheduler() { return *scheduler_; }
     ShowOutputWindows& outputWindows() { return *outputWindows_; }
     // Null before show().
@@ -73,15 +84,14 @@ public:
     // dialogs); the required ones are filled in by the application.
     ConsoleEnvironment& consoleEnvironment() { return environment_; }
     // Start steps of components still to come, run in their place in the main window's
-    // start sequence: the audio router's output device list, the MIDI client, and
-    // handing the project manager its references.
-    std::function<void()> refreshAudioOutputDevices;
+    // start sequence: the MIDI client, and handing the project manager its references.
     std::function<void()> startMIDI;
     std::function<void()> handProjectManagerReferences;
     // Shut-down steps of components still to come, run in their place in the order.
     std::function<void()> finishRecordingForTermination;
-    std::function<void()> shutdownAudioRouting;
-    std::function<void()> stopSyncTest;
+    // The MIDI learn of the music window's Start; while unset its learn button is
+    // disabled. Must outlive the main window.
+    MusicMIDIBinding* musicMIDIBinding = nullptr;
 
     // Shows the main window, building its content the first time.
     void show();
@@ -95,8 +105,12 @@ private:
     std::unique_ptr<QtScheduler> scheduler_;
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<AudioEngine> audioEngine_;
-    std::shared_ptr<AudioRouter> audioRouter_;
+    std::shared_ptr<AudioRoutingManager> audioRouter_;
     std::unique_ptr<MixerState> mixer_;
+    std::shared_ptr<MusicPlaylistManager> musicPlaylist_;
+    std::shared_ptr<RemoteMusicPlayer> remoteMusicPlayer_;
+    std::unique_ptr<MusicPlayerControlsAdapter> musicControls_;
+    std::shared_ptr<SyncTestManager> syncTest_;
     std::shared_ptr<CountdownTimerManager> countdownTimer_;
     std::shared_ptr<RemoteCountdownTimer> remoteCountdownTimer_;
     std::unique_ptr<DisplayList> displayList_;
@@ -109,6 +123,8 @@ private:
     std::unique_ptr<NDIInputManager> ndiManager_;
     std::unique_ptr<OMTInputManager> omtManager_;
     std::unique_ptr<OSCReceiver> oscReceiver_;
+    std::unique_ptr<MixerWindowController> mixerWindowController_;
+    std::unique_ptr<MixerWindowOpener> mixerWindowOpener_;
     std::unique_ptr<NDIOutputBroadcaster> ndiOutputBroadcaster_;
     std::unique_ptr<AppConsoleStartup> consoleStartup_;
     std::unique_ptr<MainWindow> mainWindow_;

@@ -21,7 +21,7 @@
 #include "ui/main/TopBarView.h"
 #include "ui/outputs/OutputEditor.h"
 #include "ui/outputs/OutputsSettingsView.h"
-#include "ui/outputs/SegmentedPicker.h"
+#include "ui/style/SegmentedPicker.h"
 #include "ui/strip/AddInputSheet.h"
 #include "ui/strip/AddTile.h"
 #include "ui/strip/ColorCardPicker.h"

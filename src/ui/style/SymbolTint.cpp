@@ -1,4 +1,4 @@
-#include "ui/main/SymbolTint.h"
+#include "ui/style/SymbolTint.h"
 
 #include "ui/style/SymbolIcon.h"
 
