@@ -137,6 +137,14 @@ void MusicPlaylistManager::start() {
     if (tracks_.empty()) return;
     cancelFade();
     if (isPlaying_ && currentTrackID_) return;
+    // The playlist is meant to play from here on: a track that cannot be played is passed
+    // over for the one after it, the current one included.
+    setIsPlaying(true);
+    if (currentTrackID_ && isUnplayable(*currentTrackID_) && track(*currentTrackID_)) {
+        failuresInARow_ = 1;
+        playNext();
+        return;
+    }
     const QUuid target = currentTrackID_ ? *currentTrackID_ : tracks_.front().id;
     loadTrack(target, currentTrackID_ != target);
     playLoaded();
@@ -206,10 +214,7 @@ void MusicPlaylistManager::loadTrack(const QUuid& trackID, bool restart) {
     setCurrentTrackID(trackID);
     setCurrentTime(0);
     setDuration(0);
-    if (!player_) {
-        setUnplayable(trackID, true);
-        return;
-    }
+    if (!player_) return;  // the caller finds no player: the track cannot be played
     audioTap_->attach(*player_);
     applyGain();
     MediaPlayer* loaded = player_.get();
@@ -223,7 +228,11 @@ void MusicPlaylistManager::loadTrack(const QUuid& trackID, bool restart) {
 }
 
 void MusicPlaylistManager::playLoaded() {
-    if (!player_ || player_->status() == MediaItemStatus::failed) {
+    if (!player_) {
+        currentCannotPlay();
+        return;
+    }
+    if (player_->status() == MediaItemStatus::failed) {
         setIsPlaying(false);
         return;
     }
@@ -235,16 +244,42 @@ void MusicPlaylistManager::playerStatusChanged() {
     if (!player_ || !currentTrackID_) return;
     switch (player_->status()) {
     case MediaItemStatus::loading: break;
-    case MediaItemStatus::ready: setDuration(player_->duration()); break;
-    case MediaItemStatus::failed:
-        if (!isUnplayable(*currentTrackID_)) {
-            const MusicTrack* t = track(*currentTrackID_);
-            qCWarning(logCategory("MusicPlaylistManager")).noquote()
-                << QStringLiteral("[%1] cannot be played").arg(t ? t->name : QString());
-        }
-        setUnplayable(*currentTrackID_, true);
-        setIsPlaying(false);
+    case MediaItemStatus::ready:
+        failuresInARow_ = 0;
+        setDuration(player_->duration());
         break;
+    case MediaItemStatus::failed: currentCannotPlay(); break;
+    }
+}
+
+void MusicPlaylistManager::currentCannotPlay() {
+    if (!currentTrackID_) return;
+    if (!isUnplayable(*currentTrackID_)) {
+        const MusicTrack* t = track(*currentTrackID_);
+        qCWarning(logCategory("MusicPlaylistManager")).noquote()
+            << QStringLiteral("[%1] cannot be played").arg(t ? t->name : QString());
+    }
+    setUnplayable(*currentTrackID_, true);
+    // A playlist goes on with the next track, unless no track of it can be played.
+    if (mode_ == MusicPlaybackMode::playlist && isPlaying_ && ++failuresInARow_ < static_cast<int>(tracks_.size())) {
+        playNext();
+        return;
+    }
+    failuresInARow_ = 0;
+    setIsPlaying(false);
+}
+
+void MusicPlaylistManager::playNext() {
+    const auto it = std::find_if(tracks_.begin(), tracks_.end(),
+                                 [&](const MusicTrack& t) { return t.id == currentTrackID_; });
+    if (it == tracks_.end()) return;
+    const std::size_t next = (static_cast<std::size_t>(it - tracks_.begin()) + 1) % tracks_.size();
+    loadTrack(tracks_[next].id, true);
+    if (!player_) {
+        currentCannotPlay();
+    } else if (player_->status() != MediaItemStatus::failed) {
+        player_->play();
+        setIsPlaying(true);
     }
 }
 
@@ -254,15 +289,7 @@ void MusicPlaylistManager::trackDidEnd() {
         return;
     }
     if (tracks_.empty() || !currentTrackID_) return;
-    const auto it = std::find_if(tracks_.begin(), tracks_.end(),
-                                 [&](const MusicTrack& t) { return t.id == *currentTrackID_; });
-    if (it == tracks_.end()) return;
-    const std::size_t next = (static_cast<std::size_t>(it - tracks_.begin()) + 1) % tracks_.size();
-    loadTrack(tracks_[next].id, true);
-    if (player_ && player_->status() != MediaItemStatus::failed)
-        player_->play();
-    else
-        setIsPlaying(false);
+    playNext();
 }
 
 // ---- the list -----------------------------------------------------------------------

@@ -32,8 +32,9 @@ using MusicTrackList = std::vector<MusicTrack>;
 // Program the music fades out over 2 s and stops.
 //
 // Start, Stop and playing a track cancel a running fade, so a scene recalled with its
-// own track keeps its music. A track whose file cannot be played is marked unplayable
-// and playback shows as stopped. Main thread, except latestAudioBuffer() and
+// own track keeps its music. A track whose file cannot be played is marked unplayable;
+// a playlist passes over it to the next track (and stops when none can be played), a
+// single track shows as stopped. Main thread, except latestAudioBuffer() and
 // drainAudioBuffers(), which any thread may call.
 class MusicPlaylistManager : public QObject, public RecordableAudioSource, public MusicPlaylist {
     Q_OBJECT
@@ -123,6 +124,10 @@ private:
     void loadTrack(const QUuid& trackID, bool restart);
     void playLoaded();
     void trackDidEnd();
+    // Loads the track after the current one (the first after the last) and plays it.
+    void playNext();
+    // The current track's file cannot be played: marks it, and a playing playlist moves on.
+    void currentCannotPlay();
     void playerStatusChanged();
     void programChanged(const std::optional<QUuid>& programID);
     bool sceneBroughtThisMusic(const QUuid& programID) const;
@@ -150,6 +155,7 @@ private:
     float duckGain_ = 1.0f;
     std::atomic<float> effectiveGain_{1.0f};
     std::set<QUuid> unplayable_;
+    int failuresInARow_ = 0;
 
     std::unique_ptr<MediaPlayer> player_;
     std::shared_ptr<MediaFileAudioTap> audioTap_;

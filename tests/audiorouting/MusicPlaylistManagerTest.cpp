@@ -179,6 +179,38 @@ TEST_F(Music, AFileThatCannotPlayIsShownSoAndNotAsPlaying) {
     EXPECT_FALSE(music->isUnplayable(track("missing")));
 }
 
+TEST_F(Music, APlaylistPassesOverTracksThatCannotPlayAndStopsWhenNoneCan) {
+    addTracks({"A", "broken", "missing", "C"});
+    music->start();
+    player()->reachEnd();
+    ASSERT_EQ(current(), "broken");
+    player()->failLoading();
+    EXPECT_EQ(current(), "C") << "both tracks that cannot play are passed over";
+    EXPECT_TRUE(music->isPlaying());
+    EXPECT_TRUE(music->isUnplayable(track("broken")));
+    EXPECT_TRUE(music->isUnplayable(track("missing")));
+    player()->reachEnd();
+    EXPECT_EQ(current(), "A") << "and the list goes round";
+
+    // Start on a current track that cannot play begins with the one after it.
+    music->stop();
+    music->restore(MusicPlaybackMode::playlist, {MusicTrack::fromFile("/music/missing 1.mp3"),
+                                                 MusicTrack::fromFile("/music/B.mp3")},
+                   std::nullopt);
+    music->start();
+    EXPECT_EQ(current(), "B");
+    EXPECT_TRUE(music->isPlaying());
+
+    // When no track can play, the playlist stops after one round.
+    music->restore(MusicPlaybackMode::playlist, {MusicTrack::fromFile("/music/bad.mp3"),
+                                                 MusicTrack::fromFile("/music/missing 2.mp3")},
+                   std::nullopt);
+    music->start();
+    player()->failLoading();
+    EXPECT_FALSE(music->isPlaying());
+    EXPECT_EQ(music->unplayableTrackIDs().size(), 2u);
+}
+
 TEST_F(Music, FadeLowersTheGainInTwentyStepsThenStops) {
     addTracks({"A"});
     music->start();

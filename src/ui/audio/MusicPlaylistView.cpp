@@ -188,10 +188,12 @@ void MusicPlaylistView::refreshLearn() {
     learn_->setText(learnText(learning, bound));
     const QColor colour = bound && !learning ? ConsolePalette::accentGreen() : ConsolePalette::secondaryText();
     learn_->setIcon(QIcon(tintedSymbol(QStringLiteral("pianokeys"), colour, 12, devicePixelRatioF())));
+    QColor dimmed = ConsolePalette::secondaryText();
+    dimmed.setAlphaF(0.35f);
     learn_->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; "
-                                         "border-radius: 4px; padding: 6px 8px; }")
+                                         "border-radius: 4px; padding: 6px 8px; } QToolButton:disabled { color: %4; }")
                               .arg(colour.name(), ConsolePalette::insetBackground().name(),
-                                   ConsolePalette::panelBorder().name()));
+                                   ConsolePalette::panelBorder().name(), dimmed.name(QColor::HexArgb)));
 }
 
 void MusicPlaylistView::learnPressed() {

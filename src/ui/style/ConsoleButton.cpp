@@ -29,8 +29,7 @@ ConsoleButton::ConsoleButton(const QString& title, bool isActive, bool isDisable
 void ConsoleButton::setTitle(const QString& title) {
     if (title == title_) return;
     title_ = title;
-    updateGeometry();
-    update();
+    setText(title.toUpper());
 }
 
 void ConsoleButton::setActive(bool active) {

@@ -232,7 +232,7 @@ TEST_F(MusicWindow, RowsShowTheControlsOfTheMode) {
     EXPECT_EQ(sheet.modeDescription()->text(), MusicPlaylistView::playlistModeText);
     music.start();
     scheduler.runPending();
-    EXPECT_EQ(sheet.startButton()->title(), "Playing");
+    EXPECT_EQ(sheet.startButton()->text(), "PLAYING");
     EXPECT_TRUE(sheet.startButton()->isActive());
     for (MusicTrackRow* row : sheet.rows()) {
         EXPECT_FALSE(row->radioButton());
@@ -273,7 +273,7 @@ TEST_F(MusicWindow, AnUnplayableTrackSaysSo) {
     static_cast<FakeMediaPlayer*>(music.player())->failLoading();
     scheduler.runPending();
     EXPECT_TRUE(sheet.rows()[0]->nameLabel()->text().contains(MusicTrackRow::unplayableText));
-    EXPECT_EQ(sheet.startButton()->title(), "Start");
+    EXPECT_EQ(sheet.startButton()->text(), "START");
 }
 
 TEST_F(MusicWindow, TheLearnButtonFollowsTheMIDIReceiver) {
@@ -336,7 +336,7 @@ TEST_F(AudioWindows, SyncTestOffersCamerasAndMicrophonesAndGuardsMeasure) {
     EXPECT_FALSE(sheet.measureButton()->isDisabled());
     sheet.measureButton()->click();
     EXPECT_TRUE(manager.isMeasuring());
-    EXPECT_EQ(sheet.measureButton()->title(), "Cancel");
+    EXPECT_EQ(sheet.measureButton()->text(), "CANCEL");
     EXPECT_FALSE(sheet.measureButton()->isDisabled());
     sheet.measureButton()->click();
     EXPECT_FALSE(manager.isMeasuring());
@@ -345,7 +345,7 @@ TEST_F(AudioWindows, SyncTestOffersCamerasAndMicrophonesAndGuardsMeasure) {
     sheet.measureButton()->click();
     sheet.patternSwitch()->setChecked(false);
     EXPECT_FALSE(manager.isMeasuring()) << "turning the pattern off stops the measurement";
-    EXPECT_EQ(sheet.measureButton()->title(), "Measure");
+    EXPECT_EQ(sheet.measureButton()->text(), "MEASURE");
     EXPECT_TRUE(sheet.measureButton()->isDisabled());
 
     mixer->removeInput(mic->id());
