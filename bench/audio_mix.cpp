@@ -98,6 +98,7 @@ static void BM_ProgramMix16SourcesPerBlock(benchmark::State& state) {
     std::vector<AudioBufferPtr> blocks;
     for (int i = 0; i < 16; ++i) blocks.push_back(block(0.05f + 0.01f * i));
     std::int64_t n = 0;
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (std::size_t i = 0; i < show.sources.size(); ++i) show.sources[i]->queues.append(blocks[i]);
         benchmark::DoNotOptimize(networkMix.makeProgramAudio(show.mixer, 0.01 * static_cast<double>(n)));
@@ -111,9 +112,8 @@ static void BM_ProgramMix16SourcesPerBlock(benchmark::State& state) {
         ++n;
     }
     // One block is 10 ms of audio: the share of one core that real time needs.
-    // (A rate of iterations / 10^4, inverted: seconds per block / 10 ms x 100.)
-    state.counters["core_percent"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1.0e4,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    state.counters["percent_of_a_core"] = seconds / (static_cast<double>(state.iterations()) * 0.01) * 100.0;
 }
 BENCHMARK(BM_ProgramMix16SourcesPerBlock)->Unit(benchmark::kMicrosecond);
 

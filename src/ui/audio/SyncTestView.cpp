@@ -8,9 +8,9 @@
 #include "ui/style/BrandWordmark.h"
 #include "ui/style/ConsoleButton.h"
 #include "ui/style/ConsoleLabel.h"
+#include "ui/style/ConsoleSwitch.h"
 #include "ui/style/ConsolePalette.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -46,8 +46,8 @@ SyncTestView::SyncTestView(MixerState& mixer, SyncTestManager& manager, Schedule
     explanation->setFixedWidth(sheetWidth - 40);
     column->addWidget(explanation);
 
-    switch_ = new QCheckBox(patternSwitchTitle, this);
-    connect(switch_, &QCheckBox::toggled, this, [this](bool on) { manager_.setEnabled(on); });
+    switch_ = new ConsoleSwitch(patternSwitchTitle, ConsolePalette::accentGreen(), this);
+    connect(switch_, &ConsoleSwitch::toggled, this, [this](bool on) { manager_.setEnabled(on); });
     column->addWidget(switch_);
 
     column->addWidget(makeSection(QStringLiteral("CAMERA FILMING THE SCREEN"), noCamerasText, noCameras_, cameraRow_, cameraScroll_));

@@ -5,13 +5,13 @@
 #include <QDialog>
 #include <vector>
 
-class QCheckBox;
 class QHBoxLayout;
 class QLabel;
 
 namespace kalmo {
 
 class ConsoleButton;
+class ConsoleSwitch;
 class FineTuneDelayRow;
 class MixerState;
 class Scheduler;
@@ -40,7 +40,7 @@ public:
     static std::vector<InputRef> microphoneCandidates(const MixerState& mixer);
     InputRef selectedMicrophoneInput() const;
 
-    QCheckBox* patternSwitch() const { return switch_; }
+    ConsoleSwitch* patternSwitch() const { return switch_; }
     const std::vector<SyncTestCandidateTile*>& cameraTiles() const { return cameraTiles_; }
     const std::vector<SyncTestCandidateTile*>& microphoneTiles() const { return microphoneTiles_; }
     QLabel* noCamerasLabel() const { return noCameras_; }
@@ -59,7 +59,7 @@ private:
     MixerState& mixer_;
     SyncTestManager& manager_;
     Scheduler& scheduler_;
-    QCheckBox* switch_;
+    ConsoleSwitch* switch_;
     QLabel* noCameras_ = nullptr;
     QLabel* noMicrophones_ = nullptr;
     QHBoxLayout* cameraRow_ = nullptr;

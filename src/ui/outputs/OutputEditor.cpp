@@ -1,7 +1,7 @@
 #include "ui/outputs/OutputEditor.h"
 
 #include "mixer/MixerState.h"
-#include "ui/outputs/ConsoleSwitch.h"
+#include "ui/style/ConsoleSwitch.h"
 #include "ui/outputs/MultiviewerEditor.h"
 #include "ui/outputs/OutputSourcePickerView.h"
 #include "ui/outputs/OutputsStyle.h"

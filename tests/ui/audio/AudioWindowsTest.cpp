@@ -16,12 +16,12 @@
 #include "ui/audio/SyncTestView.h"
 #include "ui/audio/VerticalFader.h"
 #include "ui/style/ConsoleButton.h"
+#include "ui/style/ConsoleSwitch.h"
 #include "ui/style/MiniVUMeter.h"
 #include "ui/style/SegmentedPicker.h"
 #include "ui/style/ShrinkingLabel.h"
 #include "ui/style/ToggleChip.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>

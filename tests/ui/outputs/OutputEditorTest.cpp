@@ -1,5 +1,5 @@
 #include "OutputsTestSupport.h"
-#include "ui/outputs/ConsoleSwitch.h"
+#include "ui/style/ConsoleSwitch.h"
 #include "ui/outputs/MultiviewerEditor.h"
 #include "ui/outputs/OutputEditor.h"
 #include "ui/outputs/OutputSettingsRules.h"

@@ -1,6 +1,6 @@
 #include "OutputsTestSupport.h"
 #include "render/NDIOutputBroadcaster.h"
-#include "ui/outputs/ConsoleSwitch.h"
+#include "ui/style/ConsoleSwitch.h"
 #include "ui/outputs/Dual4KResolutionRow.h"
 #include "ui/outputs/NDICodecSettingRow.h"
 #include "ui/outputs/OutputEditor.h"

@@ -1,6 +1,6 @@
-#include "ui/outputs/ConsoleSwitch.h"
+#include "ui/style/ConsoleSwitch.h"
 
-#include "ui/outputs/OutputsStyle.h"
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QPainter>
@@ -17,7 +17,7 @@ ConsoleSwitch::ConsoleSwitch(const QString& label, const QColor& tint, QWidget* 
     : QAbstractButton(parent), tint_(tint) {
     setText(label);
     setCheckable(true);
-    setFont(outputs::systemFont(11));
+    setFont(systemFont(11));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
