@@ -2,6 +2,7 @@
 
 #include "audio/AudioEngine.h"
 #include "core/ConnectionToken.h"
+#include "core/Log.h"
 #include "mixer/MixerState.h"
 #include "mixer/ProgramAudioLevel.h"
 #include "mixer/ProgramAudioMembership.h"
@@ -138,11 +139,28 @@ void AudioRoutingManager::refreshStatuses() {
         cue = AudioOutputStatus::failed;
     if (main != mainStatus_) {
         mainStatus_ = main;
+        logStatus(QStringLiteral("main output"), selected_, main);
         emit mainOutputStatusChanged(main);
     }
     if (cue != headphoneStatus_) {
         headphoneStatus_ = cue;
+        logStatus(QStringLiteral("headphone/cue output"), headphone_, cue);
         emit headphoneOutputStatusChanged(cue);
+    }
+}
+
+void AudioRoutingManager::logStatus(const QString& role, const std::optional<AudioDeviceInfo>& device,
+                                    AudioOutputStatus status) {
+    const QString name = device ? device->name : QStringLiteral("System Default");
+    const QLoggingCategory& log = logCategory("AudioRoutingManager");
+    switch (status) {
+    case AudioOutputStatus::ok: qCInfo(log).noquote() << QStringLiteral("[%1] %2 plays again").arg(name, role); break;
+    case AudioOutputStatus::failed:
+        qCWarning(log).noquote() << QStringLiteral("[%1] %2 failed; tried again when the device list changes").arg(name, role);
+        break;
+    case AudioOutputStatus::vanished:
+        qCWarning(log).noquote() << QStringLiteral("[%1] %2 is gone; used again when it is back").arg(name, role);
+        break;
     }
 }
 

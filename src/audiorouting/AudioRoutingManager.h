@@ -104,6 +104,8 @@ private:
     // else the default output (none without one).
     std::optional<QString> mainTarget() const;
     void refreshStatuses();
+    // One line per change of a device's status.
+    static void logStatus(const QString& role, const std::optional<AudioDeviceInfo>& device, AudioOutputStatus status);
     void devicesChanged();
 
     AudioEngine& engine_;

@@ -259,6 +259,13 @@ TEST_F(MusicWindow, RowsShowTheControlsOfTheMode) {
     sheet.rows()[0]->playButton()->click();  // One, playing: pauses
     EXPECT_FALSE(music.isPlaying());
 
+    // A row dragged to the top: the list's move is the playlist's new order.
+    sheet.trackList()->model()->moveRow(QModelIndex(), 1, QModelIndex(), 0);
+    scheduler.runPending();
+    ASSERT_EQ(music.tracks().size(), 2u);
+    EXPECT_EQ(music.tracks()[0].name, "Two");
+    EXPECT_EQ(sheet.rows()[0]->track().name, "Two");
+
     const QUuid removed = sheet.rows()[1]->track().id;
     sheet.rows()[1]->removeButton()->click();
     scheduler.runPending();
