@@ -1,6 +1,7 @@
 #include "audiorouting/SyncTestManager.h"
 
 #include "audio/AudioEngine.h"
+#include "audio/AudioOutputSource.h"
 #include "audiorouting/AudioRoutingManager.h"
 #include "audiorouting/FrameLuminance.h"
 #include "core/Log.h"
@@ -157,12 +158,18 @@ void SyncTestManager::startBeep() {
     std::optional<AudioDeviceInfo> device = audioRouter_ ? audioRouter_->selectedOutputDevice() : std::nullopt;
     if (!device) device = engine_.defaultOutputDevice();
     const QString uid = device ? device->uid : QString();
+    beepDeviceName_ = device ? device->name : QStringLiteral("(default)");
     beepOutput_ = engine_.addSource(uid);
-    beepFailed_ = engine_.outputFailed(uid);
-    if (beepFailed_)
-        qCCritical(category()).noquote() << QStringLiteral("SyncTestManager engine failed to start: %1")
-                                               .arg(QStringLiteral("the output device %1 could not be opened")
-                                                        .arg(device ? device->name : QStringLiteral("(default)")));
+    checkBeepOutput();
+}
+
+void SyncTestManager::checkBeepOutput() {
+    // An audio system may only find out a little later that the device cannot play.
+    if (beepFailed_ || !beepOutput_ || !engine_.outputFailed(beepOutput_->deviceId())) return;
+    beepFailed_ = true;
+    qCCritical(category()).noquote()
+        << QStringLiteral("SyncTestManager engine failed to start: the output device %1 could not be opened")
+               .arg(beepDeviceName_);
 }
 
 void SyncTestManager::fireCycle() {
@@ -171,6 +178,7 @@ void SyncTestManager::fireCycle() {
     if (beepOutput_ && beep_) {
         beepOutput_->push(beep_);
         beepOutput_->playOut();
+        checkBeepOutput();
     }
     if (isMeasuring_) {
         // A window still open (a cycle shorter than its window) ends as a miss first.

@@ -121,6 +121,7 @@ private:
     void stopPattern();
     void resetDetectionState();
     void startBeep();
+    void checkBeepOutput();
     void setMeasuring(bool measuring);
     void setStatusMessage(const QString& message);
     void setMeasuredDelay(const std::optional<double>& milliseconds);
@@ -150,6 +151,7 @@ private:
     AudioBufferPtr beep_;
     std::shared_ptr<AudioOutputSource> beepOutput_;
     bool beepFailed_ = false;
+    QString beepDeviceName_;
 
     std::optional<double> windowStart_;
     std::optional<double> flashTime_;

@@ -355,3 +355,20 @@ TEST(FrameLuminance, AveragesTheWholePicture) {
         EXPECT_NEAR(*l, c.luminance, 0.01) << c.what;
     }
 }
+
+TEST(SyncTestPattern, ABeepDeviceThatCannotPlayIsLoggedOnceAndThePatternFlashesOn) {
+    ManualScheduler scheduler;
+    auto backend = std::make_unique<NullAudioBackend>();
+    NullAudioBackend* null = backend.get();
+    null->setDevices({device("main")}, {}, QStringLiteral("main"));
+    null->setOutputFailing(QStringLiteral("main"), true);
+    AudioEngine engine(std::move(backend));
+    LogCapture log(QStringLiteral("kalmo.SyncTestManager"));
+    SyncTestManager manager(engine, scheduler);
+    manager.setEnabled(true);
+    EXPECT_TRUE(manager.beepFailed());
+    scheduler.advance(3.05);
+    EXPECT_EQ(log.count(QStringLiteral("SyncTestManager engine failed to start")), 1);
+    EXPECT_EQ(manager.flashIntensity(), 1.0) << "the third flash came all the same";
+    manager.setEnabled(false);
+}
