@@ -11,7 +11,9 @@
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
 #include "mixer/MixerState.h"
-#include "mixer/SilentAudioRouter.h"
+#include "audio/AudioEngine.h"
+#include "audio/NullAudioBackend.h"
+#include "audiorouting/AudioRoutingManager.h"
 #include "model/FrameProvider.h"
 #include "ui/views/FrameView.h"
 #include "ui/views/ProgramOutputView.h"
@@ -88,7 +90,8 @@ void BM_OutputWindowRaster(benchmark::State& state) {
     FrameView::setOpenGLAllowed(false);
     ManualScheduler scheduler;
     MemorySettings settings;
-    MixerState mixer(std::make_shared<SilentAudioRouter>(), nullptr, scheduler, settings);
+    AudioEngine silentEngine(std::make_unique<NullAudioBackend>());
+    MixerState mixer(std::make_shared<AudioRoutingManager>(silentEngine, scheduler), nullptr, scheduler, settings);
     auto camera = std::make_shared<BenchCamera>();
     mixer.addInput(std::make_shared<AnyInputSource>(camera));
     mixer.setProgramInputID(camera->id());

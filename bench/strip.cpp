@@ -7,7 +7,9 @@
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
 #include "mixer/MixerState.h"
-#include "mixer/SilentAudioRouter.h"
+#include "audio/AudioEngine.h"
+#include "audio/NullAudioBackend.h"
+#include "audiorouting/AudioRoutingManager.h"
 #include "mixer/TransitionCompositor.h"
 #include "sources/NetworkStreamInput.h"
 #include "ui/strip/InputStripView.h"
@@ -73,7 +75,8 @@ void stripDrawing(benchmark::State& state) {
     FrameView::setOpenGLAllowed(false);
     ManualScheduler scheduler;
     MemorySettings settings;
-    MixerState mixer(std::make_shared<SilentAudioRouter>(), std::make_shared<NoCompositor>(), scheduler, settings);
+    AudioEngine silentEngine(std::make_unique<NullAudioBackend>());
+    MixerState mixer(std::make_shared<AudioRoutingManager>(silentEngine, scheduler), std::make_shared<NoCompositor>(), scheduler, settings);
     std::vector<std::shared_ptr<BenchLiveInput>> inputs;
     for (int i = 0; i < inputCount; ++i) {
         auto in = std::make_shared<BenchLiveInput>(QStringLiteral("Camera %1").arg(i + 1), scheduler);

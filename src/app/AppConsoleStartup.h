@@ -29,8 +29,7 @@ public:
         ScreenSelectionManager* screenManager = nullptr;
         OSCReceiver* oscReceiver = nullptr;
         MIDIReceiver* midiReceiver = nullptr;
-        // Waiting for their components: the audio router's output device list and the
-        // project manager's references.
+        // Reads the output devices into the audio router.
         std::function<void()> refreshAudioOutputDevices;
         std::function<void()> handProjectManagerReferences;
     };

@@ -4,12 +4,19 @@
 #include "app/KalmoApp.h"
 #include "app/RecordingISOArming.h"
 #include "app/SceneMIDIBindingsAdapter.h"
+#include "audiorouting/AudioRoutingManager.h"
+#include "audiorouting/MusicPlaylistManager.h"
+#include "audiorouting/SyncTestManager.h"
 #include "core/QtScheduler.h"
 #include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
 #include "overlays/LowerThirdsManager.h"
 #include "record/RecordingManager.h"
 #include "sources/MediaFileInput.h"
+#include "ui/audio/AudioSettingsView.h"
+#include "ui/audio/MusicPlaylistView.h"
+#include "ui/audio/SyncTestPatternView.h"
+#include "ui/audio/SyncTestView.h"
 #include "ui/cameras/PTZSettingsView.h"
 #include "ui/main/CountdownTimerPanelView.h"
 #include "ui/main/HelpView.h"
@@ -99,15 +106,20 @@ void assembleConsole(KalmoApp& app) {
         return view;
     });
 
+    // An output on the sync-test bus shows the sync test's flashing pattern.
+    app.outputWindows().overlays().setSyncTestPatternFactory(
+        [a](QWidget* parent) -> QWidget* { return new SyncTestPatternView(a->syncTest(), parent); });
+
     ConsoleRows& rows = app.consoleRows();
     rows.previewProgram = [a](QWidget* parent) -> QWidget* {
-        // The stream and the main output's meter join with their own parts of the show;
-        // until then their controls stay disabled.
+        // The stream joins with its own part of the show; until then its control stays
+        // disabled.
         MonitorRowPeers peers;
         peers.scheduler = &a->scheduler();
         RecordingManager* recorder = &a->recordingManager();
         peers.recorder = recorder;
         peers.recordingLevel = &recorder->audioLevelMeter();
+        peers.programLevel = &a->audioRouter().programAudioLevelMeter();
         peers.settingsSheet = [recorder](QWidget* window) -> QDialog* {
             return new RecordingSettingsView(*recorder, window);
         };
@@ -178,6 +190,13 @@ void assembleConsole(KalmoApp& app) {
     sheets.lowerThirds = [a](QWidget* parent) -> QDialog* { return new LowerThirdsView(a->lowerThirds(), {}, parent); };
     sheets.midiMapping = [a](QWidget* parent) -> QDialog* {
         return new MIDIMappingView(a->mixer(), a->midiReceiver(), &a->remoteCountdownTimer(), parent);
+    };
+    sheets.audioSettings = [a](QWidget* parent) -> QDialog* { return new AudioSettingsView(a->audioRouter(), parent); };
+    sheets.musicPlaylist = [a](QWidget* parent) -> QDialog* {
+        return new MusicPlaylistView(a->musicPlaylist(), a->musicMIDIBinding, a->scheduler(), {}, parent);
+    };
+    sheets.syncTest = [a](QWidget* parent) -> QDialog* {
+        return new SyncTestView(a->mixer(), a->syncTest(), a->scheduler(), parent);
     };
     sheets.outputsSettings = [a](QWidget* parent) -> QDialog* {
         return new OutputsSettingsView(a->mixer(), a->ndiOutputBroadcaster(), a->screenManager(),

@@ -1,11 +1,18 @@
 #include "app/KalmoApp.h"
 
 #include "app/AppConsoleStartup.h"
+#include "app/MixerWindowOpener.h"
+#include "app/MusicMIDIBindingAdapter.h"
+#include "app/MusicPlayerControlsAdapter.h"
 #include "app/PictureInPictureToolWindow.h"
 #include "app/ProjectFileCommands.h"
 #include "app/ProjectMIDIBindingsAdapter.h"
+#include "app/ProjectMusicPlaylistAdapter.h"
 #include "app/ProjectOutputScreensAdapter.h"
 #include "audio/AudioEngine.h"
+#include "audiorouting/AudioRoutingManager.h"
+#include "audiorouting/MusicPlaylistManager.h"
+#include "audiorouting/SyncTestManager.h"
 #include "cameras/AvahiServiceDiscovery.h"
 #include "cameras/DrovikPTZClient.h"
 #include "cameras/EvdevJoystickInput.h"
@@ -16,12 +23,12 @@
 #include "control/OSCReceiver.h"
 #include "control/RemoteCountdownTimerAdapter.h"
 #include "control/RemoteLowerThirdsAdapter.h"
+#include "control/RemoteMusicPlayerAdapter.h"
 #include "core/QSettingsStore.h"
 #include "core/QtScheduler.h"
 #include "midi/AlsaMIDIPort.h"
 #include "midi/MIDIReceiver.h"
 #include "mixer/MixerState.h"
-#include "mixer/SilentAudioRouter.h"
 #include "overlays/CountdownTimerManager.h"
 #include "overlays/LowerThirdsManager.h"
 #include "project/ProjectManager.h"
@@ -31,9 +38,11 @@
 #include "sources/AudioDeviceInput.h"
 #include "sources/AudioInputManager.h"
 #include "sources/CaptureInputManager.h"
+#include "sources/FfmpegMediaPlayer.h"
 #include "sources/MediaFileInput.h"
 #include "sources/NDIInputManager.h"
 #include "sources/OMTInputManager.h"
+#include "ui/audio/MixerWindowController.h"
 #include "ui/main/ApplicationMenus.h"
 #include "ui/main/CommandNotifications.h"
 #include "ui/main/ContentView.h"
@@ -52,8 +61,7 @@
 namespace kalmo {
 
 // Components that have not joined the application yet keep their place in the order
-// as a comment: the music player, the sync test, the audio mixer window and the RTMP
-// stream.
+// as a comment: the RTMP stream.
 KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     scheduler_ = std::make_unique<QtScheduler>(this);
     settings_ = std::make_unique<QSettingsStore>();
@@ -63,14 +71,26 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     applyDarkAppearance(app_);
 
     audioEngine_ = AudioEngine::createDefault();
-    audioRouter_ = std::make_shared<SilentAudioRouter>();
+    audioRouter_ = std::make_shared<AudioRoutingManager>(*audioEngine_, *scheduler_);
     mixer_ = std::make_unique<MixerState>(audioRouter_, nullptr, *scheduler_, *settings_);
-    // (The music player and its Program audio registration come here.)
+    audioRouter_->attach(mixer_.get());
+    // The music plays on the system's default output, whatever device Program uses.
+    musicPlaylist_ = std::make_shared<MusicPlaylistManager>(
+        *scheduler_, [scheduler = scheduler_.get(), engine = audioEngine_.get()](const QString& path) {
+            return std::make_unique<FfmpegMediaPlayer>(path, *scheduler, engine);
+        });
+    mixer_->setStandaloneAudioContributors({StandaloneAudioContributor{musicPlaylist_->id(), musicPlaylist_}});
+    mixer_->setMusicPlaylist(musicPlaylist_);
+    musicPlaylist_->bind(mixer_.get());
+    remoteMusicPlayer_ = std::make_shared<RemoteMusicPlayerAdapter>(musicPlaylist_);
+    musicControls_ = std::make_unique<MusicPlayerControlsAdapter>(*musicPlaylist_);
     countdownTimer_ = std::make_shared<CountdownTimerManager>(*scheduler_);
     mixer_->setCountdownTimer(countdownTimer_);
     countdownTimer_->setMixer(mixer_.get());
     remoteCountdownTimer_ = std::make_shared<RemoteCountdownTimerAdapter>(countdownTimer_);
-    // (The sync test comes here.)
+    syncTest_ = std::make_shared<SyncTestManager>(*audioEngine_, *scheduler_);
+    syncTest_->setMixer(mixer_.get());
+    syncTest_->setAudioRouter(audioRouter_.get());
 
     // The output windows follow the display list, so the list (still empty; the main
     // window fills it when it appears) is made with them.
@@ -105,12 +125,16 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     joystickReader_->setCameraManager(cameraManager_.get());
     joystickReader_->setSpeedSync(ptzClient_.get());
     joystickReader_->start();
-    // MIDI with its LED feedback; its client starts with the main window. Targets that
-    // have not joined the application yet stay absent, as for OSC.
+    // MIDI with its LED feedback; its client starts with the main window.
     midiReceiver_ = std::make_unique<MIDIReceiver>(*scheduler_, std::make_unique<AlsaMIDIPort>());
-    midiReceiver_->configure(mixer_.get(), recordingManager_, cameraManager_, {}, remoteCountdownTimer_);
+    midiReceiver_->configure(mixer_.get(), recordingManager_, cameraManager_, remoteMusicPlayer_,
+                            remoteCountdownTimer_);
     projectMIDI_ = std::make_shared<ProjectMIDIBindingsAdapter>(*midiReceiver_);
     projectMIDIBindings = projectMIDI_;
+    projectMusic_ = std::make_shared<ProjectMusicPlaylistAdapter>(*musicPlaylist_);
+    projectMusicPlaylist = projectMusic_;
+    musicMIDI_ = std::make_unique<MusicMIDIBindingAdapter>(*midiReceiver_);
+    musicMIDIBinding = musicMIDI_.get();
     {
         QtScheduler* scheduler = scheduler_.get();
         AudioEngine* engine = audioEngine_.get();
@@ -120,17 +144,20 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
         lowerThirds_->setMixer(mixer_.get());
         remoteLowerThirds_ = std::make_shared<RemoteLowerThirdsAdapter>(lowerThirds_);
     }
-    // (The audio mixer window comes here.)
+    mixerWindowController_ = std::make_unique<MixerWindowController>(*scheduler_);
+    mixerWindowController_->setMixer(mixer_.get());
+    mixerWindowController_->setProgramAudioLevelMeter(&audioRouter_->programAudioLevelMeter());
+    mixerWindowController_->setRecordingAudioLevelMeter(&recordingManager_->audioLevelMeter());
+    mixerWindowOpener_ = std::make_unique<MixerWindowOpener>(*mixerWindowController_);
 
     // The network outputs' clock starts with the main window.
-    ndiOutputBroadcaster_ =
-        std::make_unique<NDIOutputBroadcaster>(*scheduler_, std::make_shared<BusFrameRenderer>());
+    ndiOutputBroadcaster_ = std::make_unique<NDIOutputBroadcaster>(*scheduler_, std::make_shared<BusFrameRenderer>(syncTest_));
     ndiOutputBroadcaster_->configure(mixer_.get());
     // (The RTMP stream comes here.)
     // Targets that have not joined the application yet stay absent; their commands do
     // nothing and their feedback reads as 0.
-    oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, recordingManager_, cameraManager_, {}, {},
-                            remoteLowerThirds_);
+    oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, recordingManager_, cameraManager_, remoteMusicPlayer_,
+                            {}, remoteLowerThirds_);
 
     mainWindow_ = std::make_unique<MainWindow>();
     pipWindowController_->setParentWindow(mainWindow_.get());
@@ -176,7 +203,9 @@ void KalmoApp::buildContent() {
     c.ndiOutputBroadcaster = ndiOutputBroadcaster_.get();
     c.screenManager = screenManager_.get();
     c.oscReceiver = oscReceiver_.get();
-    c.refreshAudioOutputDevices = refreshAudioOutputDevices;
+    c.refreshAudioOutputDevices = [router = audioRouter_.get()] {
+        router->setAvailableOutputDevices(router->enumerateOutputDevices());
+    };
     c.midiReceiver = midiReceiver_.get();
     c.handProjectManagerReferences =
         handProjectManagerReferences ? handProjectManagerReferences : [this] { handProjectReferences(); };
@@ -190,6 +219,8 @@ void KalmoApp::buildContent() {
     env.screenManager = screenManager_.get();
     env.oscReceiver = oscReceiver_.get();
     if (!env.projectManager) env.projectManager = projectCommands_.get();
+    if (!env.musicPlaylist) env.musicPlaylist = musicControls_.get();
+    if (!env.mixerWindowController) env.mixerWindowController = mixerWindowOpener_.get();
     if (!env.makeMediaFileInput) {
         QtScheduler* scheduler = scheduler_.get();
         AudioEngine* engine = audioEngine_.get();
@@ -242,12 +273,13 @@ void KalmoApp::applicationWillTerminate() {
             media->stopFadeTimer();
             media->pause();
         }
-    if (shutdownAudioRouting) shutdownAudioRouting();
+    audioRouter_->shutdown();
     if (audioInputManager_)
         for (const auto& device : audioInputManager_->devices()) device->stop();
     for (const InputRef& input : mixer_->inputs())
         if (auto* device = input->as<AudioDeviceInput>()) device->stop();
-    if (stopSyncTest) stopSyncTest();
+    // Last: the pattern, its timers and the beep stop.
+    syncTest_->setEnabled(false);
 }
 
 } // namespace kalmo

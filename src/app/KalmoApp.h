@@ -16,7 +16,7 @@ class AppConsoleStartup;
 class ApplicationMenus;
 class AudioEngine;
 class AudioInputManager;
-class AudioRouter;
+class AudioRoutingManager;
 class CaptureInputManager;
 class ContentView;
 class CountdownTimerManager;
@@ -30,6 +30,12 @@ class RemoteCountdownTimer;
 class MainWindow;
 class MIDIReceiver;
 class MixerState;
+class MixerWindowController;
+class MixerWindowOpener;
+class MusicMIDIBinding;
+class MusicPlayerControlsAdapter;
+class MusicPlaylistManager;
+class RemoteMusicPlayer;
 class NDIOutputBroadcaster;
 class NDIInputManager;
 class OMTInputManager;
@@ -40,6 +46,8 @@ class PTZJoystickReader;
 class ProjectFileCommands;
 class ProjectMIDIBindings;
 class ProjectMIDIBindingsAdapter;
+class ProjectMusicPlaylistAdapter;
+class MusicMIDIBindingAdapter;
 class ProjectManager;
 class ProjectMusicPlaylist;
 class ProjectOutputScreens;
@@ -49,6 +57,7 @@ class ScreenSelectionManager;
 class ServiceDiscovery;
 class Settings;
 class ShowOutputWindows;
+class SyncTestManager;
 class TallyCoordinator;
 
 // The application shell: creates every long-lived component in a fixed order, shows
@@ -83,6 +92,10 @@ public:
     ScreenSelectionManager& screenManager() { return *screenManager_; }
     OutputWindowController& outputController() { return *outputController_; }
     AudioEngine& audioEngine() { return *audioEngine_; }
+    AudioRoutingManager& audioRouter() { return *audioRouter_; }
+    MusicPlaylistManager& musicPlaylist() { return *musicPlaylist_; }
+    SyncTestManager& syncTest() { return *syncTest_; }
+    MixerWindowController& mixerWindowController() { return *mixerWindowController_; }
     QtScheduler& scheduler() { return *scheduler_; }
     ShowOutputWindows& outputWindows() { return *outputWindows_; }
     // PTZ cameras and tally.
@@ -104,19 +117,18 @@ public:
     // dialogs); the required ones are filled in by the application.
     ConsoleEnvironment& consoleEnvironment() { return environment_; }
     // Start steps of components still to come, run in their place in the main window's
-    // start sequence: the audio router's output device list and handing the project
-    // manager its references.
-    std::function<void()> refreshAudioOutputDevices;
+    // start sequence: handing the project manager its references (replaced by tests).
     std::function<void()> handProjectManagerReferences;
     // The MIDI receiver's binding tables and the music playlist as the project manager
-    // reaches them (the MIDI tables are set at start-up); left unset, a show file saves
-    // that part empty and a recall leaves it alone.
+    // reaches them (both set at start-up); a test may leave them unset, and a show file
+    // then saves that part empty and a recall leaves it alone.
     std::weak_ptr<ProjectMIDIBindings> projectMIDIBindings;
     std::weak_ptr<ProjectMusicPlaylist> projectMusicPlaylist;
     // Shut-down steps of components still to come, run in their place in the order.
     std::function<void()> finishRecordingForTermination;
-    std::function<void()> shutdownAudioRouting;
-    std::function<void()> stopSyncTest;
+    // The MIDI learn of the music window's Start (set at start-up); while unset its learn
+    // button is disabled. Must outlive the main window.
+    MusicMIDIBinding* musicMIDIBinding = nullptr;
 
     // Shows the main window, building its content the first time.
     void show();
@@ -136,8 +148,12 @@ private:
     // Browsing and announcing on the local network (the companion PTZ client, tally).
     std::unique_ptr<ServiceDiscovery> serviceDiscovery_;
     std::unique_ptr<AudioEngine> audioEngine_;
-    std::shared_ptr<AudioRouter> audioRouter_;
+    std::shared_ptr<AudioRoutingManager> audioRouter_;
     std::unique_ptr<MixerState> mixer_;
+    std::shared_ptr<MusicPlaylistManager> musicPlaylist_;
+    std::shared_ptr<RemoteMusicPlayer> remoteMusicPlayer_;
+    std::unique_ptr<MusicPlayerControlsAdapter> musicControls_;
+    std::shared_ptr<SyncTestManager> syncTest_;
     std::shared_ptr<CountdownTimerManager> countdownTimer_;
     std::shared_ptr<RemoteCountdownTimer> remoteCountdownTimer_;
     std::unique_ptr<DisplayList> displayList_;
@@ -156,7 +172,11 @@ private:
     std::shared_ptr<RemoteLowerThirds> remoteLowerThirds_;
     std::unique_ptr<MIDIReceiver> midiReceiver_;
     std::shared_ptr<ProjectMIDIBindingsAdapter> projectMIDI_;
+    std::shared_ptr<ProjectMusicPlaylistAdapter> projectMusic_;
+    std::unique_ptr<MusicMIDIBindingAdapter> musicMIDI_;
     std::shared_ptr<RecordingManager> recordingManager_;
+    std::unique_ptr<MixerWindowController> mixerWindowController_;
+    std::unique_ptr<MixerWindowOpener> mixerWindowOpener_;
     std::unique_ptr<NDIOutputBroadcaster> ndiOutputBroadcaster_;
     std::shared_ptr<PTZCameraManager> cameraManager_;
     std::unique_ptr<DrovikPTZClient> ptzClient_;

@@ -1,6 +1,6 @@
 #include "app/ProjectMIDIBindingsAdapter.h"
 
-#include "control/RemoteSubscription.h"
+#include "core/ConnectionToken.h"
 #include "midi/MIDIReceiver.h"
 #include "model/EnumText.h"
 
@@ -85,7 +85,7 @@ std::shared_ptr<void> ProjectMIDIBindingsAdapter::observeTables(std::function<vo
     if (!receiver_) return nullptr;
     MIDIReceiver* r = receiver_.data();
     auto call = [onChange] { onChange(); };
-    return holdingConnections({
+    return holdConnections({
         QObject::connect(r, &MIDIReceiver::bindingsChanged, r, call),
         QObject::connect(r, &MIDIReceiver::previewBindingsChanged, r, call),
         QObject::connect(r, &MIDIReceiver::dsk1BindingsChanged, r, call),

@@ -1,5 +1,6 @@
 #include "control/RemoteCountdownTimerAdapter.h"
 
+#include "core/ConnectionToken.h"
 #include "overlays/CountdownTimerManager.h"
 
 #include <limits>
@@ -42,14 +43,14 @@ void RemoteCountdownTimerAdapter::setDisplayMode(DisplayMode mode) {
 RemoteSubscription RemoteCountdownTimerAdapter::observePresetMinutes(std::function<void()> onChange) {
     auto t = timer_.lock();
     if (!t) return nullptr;
-    return holdingConnection(QObject::connect(t.get(), &CountdownTimerManager::presetMinutesChanged, t.get(),
+    return holdConnection(QObject::connect(t.get(), &CountdownTimerManager::presetMinutesChanged, t.get(),
                                     [onChange](const PresetMinutesList&) { onChange(); }));
 }
 
 RemoteSubscription RemoteCountdownTimerAdapter::observeIsRunning(std::function<void()> onChange) {
     auto t = timer_.lock();
     if (!t) return nullptr;
-    return holdingConnection(QObject::connect(t.get(), &CountdownTimerManager::isRunningChanged, t.get(),
+    return holdConnection(QObject::connect(t.get(), &CountdownTimerManager::isRunningChanged, t.get(),
                                     [onChange](bool) { onChange(); }));
 }
 

@@ -1,5 +1,6 @@
 #include "record/RecordingManager.h"
 
+#include "core/ConnectionToken.h"
 #include "core/Log.h"
 #include "core/SerialQueue.h"
 #include "mixer/MixerState.h"
@@ -76,7 +77,7 @@ void RecordingManager::attach(MixerState* mixer) {
 
 std::shared_ptr<void> RecordingManager::observe(std::function<void()> observer) {
     auto call = [observer] { observer(); };
-    return holdingConnections({
+    return holdConnections({
         connect(this, &RecordingManager::isRecordingChanged, this, call),
         connect(this, &RecordingManager::elapsedChanged, this, call),
         connect(this, &RecordingManager::failureChanged, this, call),
@@ -87,7 +88,7 @@ std::shared_ptr<void> RecordingManager::observe(std::function<void()> observer) 
 
 RemoteSubscription RecordingManager::observeState(std::function<void()> onChange) {
     auto call = [onChange] { onChange(); };
-    return holdingConnections({
+    return holdConnections({
         connect(this, &RecordingManager::isRecordingChanged, this, call),
         connect(settings_.get(), &RecordingSettings::recordProgramEnabledChanged, this, call),
     });

@@ -5,7 +5,7 @@
 #include "ui/outputs/MultiviewerEditor.h"
 #include "ui/outputs/OutputSourcePickerView.h"
 #include "ui/outputs/OutputsStyle.h"
-#include "ui/outputs/SegmentedPicker.h"
+#include "ui/style/SegmentedPicker.h"
 #include "ui/style/ConsolePalette.h"
 #include "ui/style/SymbolIcon.h"
 

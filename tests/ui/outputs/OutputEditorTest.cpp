@@ -4,7 +4,7 @@
 #include "ui/outputs/OutputEditor.h"
 #include "ui/outputs/OutputSettingsRules.h"
 #include "ui/outputs/OutputSourcePickerView.h"
-#include "ui/outputs/SegmentedPicker.h"
+#include "ui/style/SegmentedPicker.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -6,7 +6,7 @@
 #include "ui/outputs/OutputEditor.h"
 #include "ui/outputs/OutputSettingsRules.h"
 #include "ui/outputs/OutputsSettingsView.h"
-#include "ui/outputs/SegmentedPicker.h"
+#include "ui/style/SegmentedPicker.h"
 #include "ui/style/ConsoleButton.h"
 #include "ui/style/ConsolePalette.h"
 

@@ -1,4 +1,4 @@
-#include "ui/strip/StripLabel.h"
+#include "ui/style/ConsoleLabel.h"
 
 #include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
@@ -7,11 +7,11 @@
 
 namespace kalmo {
 
-StripLabel::StripLabel(const QString& text, Style style, QWidget* parent)
+ConsoleLabel::ConsoleLabel(const QString& text, Style style, QWidget* parent)
     : QLabel(text, parent), style_(style) {
     QFont f = style.monospacedDigits ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : font();
     setConsoleFontSize(f, style.pointSize);
-    f.setBold(style.bold);
+    f.setWeight(style.bold ? QFont::Bold : style.weight);
     if (style.letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
     setFont(f);
     QPalette p = palette();
@@ -19,7 +19,7 @@ StripLabel::StripLabel(const QString& text, Style style, QWidget* parent)
     setPalette(p);
 }
 
-QColor StripLabel::textColor() const {
+QColor ConsoleLabel::textColor() const {
     QColor c = ConsolePalette::secondaryText();
     c.setAlphaF(static_cast<float>(style_.opacity));
     return c;

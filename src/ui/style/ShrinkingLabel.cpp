@@ -1,4 +1,4 @@
-#include "ui/main/ShrinkingLabel.h"
+#include "ui/style/ShrinkingLabel.h"
 
 #include <algorithm>
 #include <cmath>

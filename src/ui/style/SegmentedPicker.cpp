@@ -1,6 +1,6 @@
-#include "ui/outputs/SegmentedPicker.h"
+#include "ui/style/SegmentedPicker.h"
 
-#include "ui/outputs/OutputsStyle.h"
+#include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QMouseEvent>
@@ -15,7 +15,7 @@ constexpr double textPoints = 9;
 } // namespace
 
 SegmentedPicker::SegmentedPicker(const QStringList& segments, QWidget* parent) : QWidget(parent), segments_(segments) {
-    setFont(outputs::systemFont(textPoints));
+    setFont(systemFont(textPoints));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
 }

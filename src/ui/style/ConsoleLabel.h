@@ -4,9 +4,9 @@
 
 namespace kalmo {
 
-// A label in the secondary text colour at a given opacity, the way the strip's editors
-// and sheet write their titles, captions and values.
-class StripLabel : public QLabel {
+// A label in the secondary text colour at a given opacity, the way the console's editors,
+// sheets and tool windows write their titles, captions and values.
+class ConsoleLabel : public QLabel {
     Q_OBJECT
 public:
     struct Style {
@@ -15,9 +15,11 @@ public:
         double opacity = 1.0;
         double letterSpacing = 0;
         bool monospacedDigits = false;
+        // The weight when not bold.
+        QFont::Weight weight = QFont::Normal;
     };
 
-    StripLabel(const QString& text, Style style, QWidget* parent = nullptr);
+    ConsoleLabel(const QString& text, Style style, QWidget* parent = nullptr);
 
     const Style& style() const { return style_; }
     // The colour the text is drawn in.
