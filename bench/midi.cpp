@@ -1,14 +1,16 @@
 // MIDI throughput and delay against a real mixer: packet lists parsed, dispatched and
 // answered with LED feedback per second, and the delay from a message reaching the
 // port's receive thread to the mixer's change on the main thread.
+#include "audio/AudioEngine.h"
+#include "audio/NullAudioBackend.h"
+#include "audiorouting/AudioRoutingManager.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
 #include "core/QtScheduler.h"
 #include "midi/MIDIPort.h"
-#include "midi/QuietMIDIPort.h"
 #include "midi/MIDIReceiver.h"
+#include "midi/QuietMIDIPort.h"
 #include "mixer/MixerState.h"
-#include "mixer/SilentAudioRouter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -50,11 +52,12 @@ template <typename Scheduler>
 struct Show {
     Scheduler& scheduler;
     MemorySettings settings;
+    AudioEngine engine{std::make_unique<NullAudioBackend>()};
     MixerState mixer;
     test::QuietMIDIPort* port = new test::QuietMIDIPort;
     MIDIReceiver receiver;
     explicit Show(Scheduler& s)
-        : scheduler(s), mixer(std::make_shared<SilentAudioRouter>(), nullptr, s, settings),
+        : scheduler(s), mixer(std::make_shared<AudioRoutingManager>(engine, scheduler), nullptr, s, settings),
           receiver(s, std::unique_ptr<MIDIPort>(port)) {
         for (int i = 0; i < 8; ++i) mixer.addInput(std::make_shared<AnyInputSource>(std::make_shared<StillInput>()));
         receiver.configure(&mixer, {}, {}, {}, {});

@@ -9,11 +9,13 @@
 // "process_cpu_ms_per_frame" counts every thread of the process, the keying workers
 // included; "frames_per_s" is the rate on the main thread.
 #include "ProcessCpu.h"
+#include "audio/AudioEngine.h"
+#include "audio/NullAudioBackend.h"
+#include "audiorouting/AudioRoutingManager.h"
 #include "core/Frame.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
 #include "mixer/MixerState.h"
-#include "mixer/SilentAudioRouter.h"
 #include "render/ChromaKeyedFrameRenderer.h"
 #include "sources/StillImageInput.h"
 #include "ui/views/FrameView.h"
@@ -68,7 +70,8 @@ void BM_DragPipBoxOverProgram(benchmark::State& state) {
     FrameView::setOpenGLAllowed(false);
     ManualScheduler scheduler;
     MemorySettings settings;
-    MixerState mixer(std::make_shared<SilentAudioRouter>(), nullptr, scheduler, settings);
+    AudioEngine engine{std::make_unique<NullAudioBackend>()};
+    MixerState mixer(std::make_shared<AudioRoutingManager>(engine, scheduler), nullptr, scheduler, settings);
     auto program = std::make_shared<StillImageInput>(QStringLiteral("Program"), picture(0, false));
     mixer.addInput(std::make_shared<AnyInputSource>(program));
     mixer.setProgramInputID(program->id());

@@ -3,10 +3,12 @@
 // are not plugged in and, in the second show, 16 video files (1280 x 720 H.264) in place
 // of 16 of the cameras. A recall runs on the main thread from start to end, so its time
 // is also the longest the main thread is held while the inputs come back.
+#include "audio/AudioEngine.h"
+#include "audio/NullAudioBackend.h"
+#include "audiorouting/AudioRoutingManager.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
 #include "mixer/MixerState.h"
-#include "mixer/SilentAudioRouter.h"
 #include "project/ProjectManager.h"
 #include "sources/CaptureInputManager.h"
 #include "sources/CaptureRegistry.h"
@@ -48,7 +50,8 @@ struct Show {
     QTemporaryDir dir;
     ManualScheduler scheduler;
     MemorySettings settings;
-    MixerState mixer{std::make_shared<SilentAudioRouter>(), nullptr, scheduler, settings};
+    AudioEngine engine{std::make_unique<NullAudioBackend>()};
+    MixerState mixer{std::make_shared<AudioRoutingManager>(engine, scheduler), nullptr, scheduler, settings};
     CaptureInputManager capture{scheduler, std::make_unique<NoProbe>(), std::make_unique<NoMonitor>(),
                                 std::make_shared<CaptureRegistry>(nullptr)};
     NDIInputManager ndi{scheduler, nullptr};

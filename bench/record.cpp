@@ -6,11 +6,13 @@
 // Program file against real time.
 // Usage: bench_record [seconds]
 #include "QueueScheduler.h"
+#include "audio/AudioEngine.h"
+#include "audio/NullAudioBackend.h"
+#include "audiorouting/AudioRoutingManager.h"
 #include "core/MemorySettings.h"
 #include "core/Scheduler.h"
 #include "core/SerialQueue.h"
 #include "mixer/MixerState.h"
-#include "mixer/SilentAudioRouter.h"
 #include "model/FrameProvider.h"
 #include "record/MovieWriter.h"
 #include "record/RecordingManager.h"
@@ -97,11 +99,12 @@ void recordShow(RecordingFormat format, double seconds, const std::vector<std::v
     QTemporaryDir folder;
     QueueScheduler scheduler;
     MemorySettings settings;
+    AudioEngine engine{std::make_unique<NullAudioBackend>()};
     std::unique_ptr<MixerState> mixer;
     std::unique_ptr<RecordingManager> manager;
     std::vector<std::shared_ptr<BenchInput>> inputs;
     scheduler.queue.sync([&] {
-        mixer = std::make_unique<MixerState>(std::make_shared<SilentAudioRouter>(), nullptr, scheduler, settings);
+        mixer = std::make_unique<MixerState>(std::make_shared<AudioRoutingManager>(engine, scheduler), nullptr, scheduler, settings);
         mixer->setFrameRate(FrameRate::p30);
         for (int n = 0; n < 5; ++n) {
             auto input = std::make_shared<BenchInput>(QStringLiteral("Camera %1").arg(n + 1));

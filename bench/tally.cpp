@@ -4,13 +4,15 @@
 // longest single event the main thread handled meanwhile. Prints its figures.
 //
 //   bench_tally [clients] [seconds] [changes per second] [listener threads]
+#include "audio/AudioEngine.h"
+#include "audio/NullAudioBackend.h"
+#include "audiorouting/AudioRoutingManager.h"
 #include "cameras/KalmoTallyBroadcaster.h"
 #include "cameras/TallyCoordinator.h"
 #include "core/MemorySettings.h"
 #include "core/QtScheduler.h"
 #include "core/SerialQueue.h"
 #include "mixer/MixerState.h"
-#include "mixer/SilentAudioRouter.h"
 #include "model/AnyInputSource.h"
 #include "sources/StillImageInput.h"
 
@@ -213,7 +215,8 @@ int main(int argc, char** argv) {
     TimedApplication app(argc, argv);
     QtScheduler scheduler(&app);
     MemorySettings settings;
-    MixerState mixer(std::make_shared<SilentAudioRouter>(), nullptr, scheduler, settings);
+    AudioEngine engine{std::make_unique<NullAudioBackend>()};
+    MixerState mixer(std::make_shared<AudioRoutingManager>(engine, scheduler), nullptr, scheduler, settings);
     QImage picture(2, 2, QImage::Format_ARGB32);
     picture.fill(Qt::black);
     for (int i = 0; i < 12; ++i)

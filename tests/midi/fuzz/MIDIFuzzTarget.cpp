@@ -3,14 +3,16 @@
 // The first byte picks the set-up, the rest is cut into packets (each led by its
 // length). Built as a libFuzzer target with clang (make fuzz-midi), and as a corpus
 // replay that runs with the tests.
+#include "audio/AudioEngine.h"
+#include "audio/NullAudioBackend.h"
+#include "audiorouting/AudioRoutingManager.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
 #include "midi/MIDIPacketParser.h"
 #include "midi/MIDIPort.h"
-#include "midi/QuietMIDIPort.h"
 #include "midi/MIDIReceiver.h"
+#include "midi/QuietMIDIPort.h"
 #include "mixer/MixerState.h"
-#include "mixer/SilentAudioRouter.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -27,7 +29,8 @@ public:
 struct Show {
     kalmo::ManualScheduler scheduler;
     kalmo::MemorySettings settings;
-    kalmo::MixerState mixer{std::make_shared<kalmo::SilentAudioRouter>(), nullptr, scheduler, settings};
+    kalmo::AudioEngine engine{std::make_unique<kalmo::NullAudioBackend>()};
+    kalmo::MixerState mixer{std::make_shared<kalmo::AudioRoutingManager>(engine, scheduler), nullptr, scheduler, settings};
     kalmo::test::QuietMIDIPort* port = new kalmo::test::QuietMIDIPort;
     kalmo::MIDIReceiver receiver{scheduler, std::unique_ptr<kalmo::MIDIPort>(port)};
     QUuid scene;

@@ -2,10 +2,12 @@
 // reads into a small live show: a file from outside must never crash the show, hang it
 // or make it allocate without bound. Built as a libFuzzer target with clang (make
 // fuzz-project), and as a corpus replay that runs with the tests.
+#include "audio/AudioEngine.h"
+#include "audio/NullAudioBackend.h"
+#include "audiorouting/AudioRoutingManager.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
 #include "mixer/MixerState.h"
-#include "mixer/SilentAudioRouter.h"
 #include "project/KalmoProjectFile.h"
 #include "project/ProjectManager.h"
 #include "sources/CaptureInputManager.h"
@@ -36,7 +38,8 @@ public:
 struct Show {
     kalmo::ManualScheduler scheduler;
     kalmo::MemorySettings settings;
-    kalmo::MixerState mixer{std::make_shared<kalmo::SilentAudioRouter>(), nullptr, scheduler, settings};
+    kalmo::AudioEngine engine{std::make_unique<kalmo::NullAudioBackend>()};
+    kalmo::MixerState mixer{std::make_shared<kalmo::AudioRoutingManager>(engine, scheduler), nullptr, scheduler, settings};
     kalmo::CaptureInputManager capture{scheduler, std::make_unique<NoProbe>(), std::make_unique<NoMonitor>(),
                                        std::make_shared<kalmo::CaptureRegistry>(nullptr)};
     kalmo::NDIInputManager ndi{scheduler, nullptr};
