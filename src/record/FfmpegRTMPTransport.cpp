@@ -73,6 +73,7 @@ void FfmpegRTMPTransport::start(const RTMPPublishRequest& request, Handlers hand
     target.streamName = request.streamKey;
     target.connectTimeout = connectTimeout;
     target.writeTimeout = sendTimeout;
+    target.pictureSent = pictureSent_;
     writer_->openStream(target, spec);
 }
 
@@ -96,6 +97,11 @@ void FfmpegRTMPTransport::close() {
 
 bool FfmpegRTMPTransport::waitUntilClosed(double seconds) {
     return !writer_ || writer_->waitUntilFinished(seconds);
+}
+
+double FfmpegRTMPTransport::encodeSecondsPerFrame() const {
+    if (!writer_ || writer_->framesWritten() == 0) return 0;
+    return writer_->encodeSeconds() / static_cast<double>(writer_->framesWritten());
 }
 
 std::int64_t FfmpegRTMPTransport::framesDropped() const { return writer_ ? writer_->framesDropped() : 0; }

@@ -2,6 +2,7 @@
 
 #include "record/RTMPTransport.h"
 
+#include <functional>
 #include <memory>
 
 namespace kalmo {
@@ -32,6 +33,13 @@ public:
     bool waitUntilClosed(double seconds) override;
     std::int64_t framesDropped() const override;
 
+    // Called on the sending thread with the time of every picture sent (before start()).
+    void setPictureSentObserver(std::function<void(std::int64_t pts)> observer) {
+        pictureSent_ = std::move(observer);
+    }
+    // Time spent converting, encoding and sending per picture so far, in seconds.
+    double encodeSecondsPerFrame() const;
+
     // The application part of a server URL ("rtmp://host/live2" → "live2").
     static QString applicationOf(const QString& url);
 
@@ -46,6 +54,7 @@ private:
     std::unique_ptr<ChannelWriter> writer_;
     Handlers handlers_;
     QString key_;
+    std::function<void(std::int64_t)> pictureSent_;
     bool published_ = false;
     bool closed_ = false;
 };

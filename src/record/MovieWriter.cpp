@@ -387,6 +387,7 @@ bool MovieWriter::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
         if (ret < 0) return failWith(QStringLiteral("the encoder failed"), ret);
         if (packet_->duration == 0) packet_->duration = codec == video_ ? 1 : 0;
+        const std::int64_t sentPts = packet_->pts;
         av_packet_rescale_ts(packet_, codec->time_base, stream->time_base);
         packet_->stream_index = stream->index;
         if (output_) growReserve(packet_->size);
@@ -400,7 +401,10 @@ bool MovieWriter::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame
             return fail(sendFailureText(*stream_, ret, stream_->cancel && stream_->cancel->load()));
         }
         if (ret < 0) return failWith(QStringLiteral("could not write"), ret);
-        if (stream_) ++(codec == video_ ? videoPacketsSent_ : audioPacketsSent_);
+        if (stream_) {
+            ++(codec == video_ ? videoPacketsSent_ : audioPacketsSent_);
+            if (codec == video_ && stream_->pictureSent) stream_->pictureSent(sentPts);
+        }
     }
 }
 

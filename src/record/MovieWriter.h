@@ -9,6 +9,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -60,6 +61,9 @@ struct StreamTarget {
     double connectTimeout = 15;
     double writeTimeout = 5;
     const std::atomic<bool>* cancel = nullptr;
+    // Told (on the writer's thread) the time of every picture the server was sent, for
+    // measuring the delay from Program to the network.
+    std::function<void(std::int64_t pts)> pictureSent;
 };
 
 // One movie file on FFmpeg. ProRes (prores_ks, 10-bit 4:2:2, or 4:4:4 with alpha for
