@@ -8,6 +8,7 @@
 // to the same server), as a ratio.
 // Usage: bench_stream [seconds]   (run under `taskset -c 0,1` for the two-core goal)
 #include "ProcessCpu.h"
+#include "BenchSources.h"
 #include "QueueScheduler.h"
 #include "audio/AudioEngine.h"
 #include "audio/NullAudioBackend.h"
@@ -44,53 +45,6 @@ using Clock = std::chrono::steady_clock;
 
 double nowSeconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
-class BenchInput final : public InputSource, public FrameProvider, public RecordableAudioSource {
-public:
-    BenchInput() : InputSource(QUuid::createUuid(), QStringLiteral("Camera"), true) {}
-    InputKind kind() const override { return InputKind::ndi; }
-    bool hasAudio() const override { return true; }
-    FramePtr currentFrame() const override {
-        std::lock_guard lock(mutex_);
-        return frame_;
-    }
-    void show(FramePtr f) {
-        std::lock_guard lock(mutex_);
-        frame_ = std::move(f);
-    }
-    AudioBufferPtr latestAudioBuffer() const override { return queues.latest(); }
-    std::vector<AudioBufferPtr> drainAudioBuffers(AudioConsumer c) override { return queues.drain(c); }
-    AudioBufferQueues queues;
-
-private:
-    mutable std::mutex mutex_;
-    FramePtr frame_;
-};
-
-// Camera-like pictures: a gradient with a moving bright box and a little grain.
-std::vector<FramePtr> makeFrames(int count, int w, int h) {
-    std::vector<FramePtr> frames;
-    for (int n = 0; n < count; ++n) {
-        auto f = Frame::create(PixelFormat::BGRA, w, h);
-        unsigned state = 7919u + static_cast<unsigned>(n) * 104729u;
-        const int boxX = (n * 37) % (w - 200), boxY = (n * 23) % (h - 200);
-        for (int y = 0; y < h; ++y) {
-            uint8_t* row = f->data() + static_cast<std::ptrdiff_t>(y) * f->stride();
-            for (int x = 0; x < w; ++x) {
-                state = state * 1103515245u + 12345u;
-                const int grain = static_cast<int>((state >> 16) & 7) - 4;
-                const bool box = x >= boxX && x < boxX + 200 && y >= boxY && y < boxY + 200;
-                const int r = box ? 240 : x * 255 / w, g = box ? 230 : y * 255 / h, b = box ? 40 : 168;
-                row[4 * x + 0] = static_cast<uint8_t>(std::clamp(b + grain, 0, 255));
-                row[4 * x + 1] = static_cast<uint8_t>(std::clamp(g + grain, 0, 255));
-                row[4 * x + 2] = static_cast<uint8_t>(std::clamp(r + grain, 0, 255));
-                row[4 * x + 3] = 255;
-            }
-        }
-        frames.push_back(std::move(f));
-    }
-    return frames;
-}
-
 // The private server; empty URL when it could not start.
 struct Server {
     QTemporaryDir dir;
@@ -117,7 +71,7 @@ void streamShow(const Server& server, double seconds, const std::vector<FramePtr
     AudioEngine engine{std::make_unique<NullAudioBackend>()};
     std::unique_ptr<MixerState> mixer;
     std::unique_ptr<RTMPStreamManager> manager;
-    auto input = std::make_shared<BenchInput>();
+    auto input = std::make_shared<BenchInput>(QStringLiteral("Camera"));
     input->show(pictures[0]);
 
     // What reaches the transport and leaves it: tick times of the pictures sent.
@@ -237,10 +191,7 @@ double writerThroughput(const Server& server, const std::vector<FramePtr>& frame
         std::printf("  could not publish: %s\n", writer.error().toUtf8().constData());
         return 0;
     }
-    const auto t0 = Clock::now();
-    for (int i = 0; i < count; ++i) writer.writeVideo(*frames[static_cast<std::size_t>(i) % frames.size()], i);
-    writer.finish();
-    return count / std::chrono::duration<double>(Clock::now() - t0).count();
+    return writeAsFastAsItGoes(writer, frames, count);
 }
 
 } // namespace
@@ -253,20 +204,13 @@ int main(int argc, char** argv) {
         std::printf("nginx with its RTMP module could not start; nothing measured\n");
         return 1;
     }
-    const std::vector<FramePtr> pictures = makeFrames(30, 1920, 1080);
+    const std::vector<FramePtr> pictures = makeFrames(30, 1920, 1080, 1);
     streamShow(server, seconds, pictures);
 
     QTemporaryDir folder;
     const int count = 300;
     const QString raw = folder.filePath("frames.bgra");
-    {
-        QFile out(raw);
-        out.open(QIODevice::WriteOnly);
-        for (const auto& f : pictures)
-            for (int y = 0; y < f->height(); ++y)
-                out.write(reinterpret_cast<const char*>(f->data() + static_cast<std::ptrdiff_t>(y) * f->stride()),
-                          f->width() * 4);
-    }
+    writeRawFrames(raw, pictures);
     const double ours = writerThroughput(server, pictures, count);
     double tool = 0;
     {

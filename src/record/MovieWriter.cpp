@@ -128,10 +128,10 @@ QString sendFailureText(const StreamTarget& target, int code, bool cancelled) {
     const QUrl url(target.url);
     const QString host = url.host().isEmpty() ? QStringLiteral("the server") : url.host();
     if (isTimeout(code))
-        return QStringLiteral("%1 stopped answering (nothing could be sent for %2 seconds)")
+        return QStringLiteral("The server at %1 stopped answering (nothing could be sent for %2 seconds)")
             .arg(host)
             .arg(target.writeTimeout);
-    if (isClosedByPeer(code)) return QStringLiteral("%1 closed the connection").arg(host);
+    if (isClosedByPeer(code)) return QStringLiteral("The server at %1 closed the connection").arg(host);
     return QStringLiteral("The connection to %1 was lost: %2").arg(host, avError(code));
 }
 

@@ -222,34 +222,31 @@ void RTMPStreamManager::startFailed(const QString& message) {
     fail(text);
 }
 
-void RTMPStreamManager::handleConnectionStatus(const RTMPStatusRecord& record) {
-    qCInfo(category()).noquote() << QStringLiteral("connection status: %1").arg(record.code);
-    const Reaction reaction = connectionReaction(record.code);
-    if (reaction == Reaction::error) {
+void RTMPStreamManager::react(const RTMPStatusRecord& record, bool isError, bool isEnd, const QString& endMessage) {
+    if (isError) {
         const QString message = record.description.isEmpty() ? record.code : record.description;
         qCCritical(category()).noquote()
             << QStringLiteral("stream failed: %1").arg(withoutStreamKey(message, streamKey_));
         fail(message);
-    } else if (reaction == Reaction::end) {
+    } else if (isEnd) {
         // Only a stop of ours ends a stream quietly, and its notes no longer arrive here:
         // a server that ends the stream has failed it. An error on show stays.
         if (status_.state == StreamStatus::State::connecting || status_.state == StreamStatus::State::live)
-            fail(QStringLiteral("The server closed the connection"));
+            fail(endMessage);
     }
+}
+
+void RTMPStreamManager::handleConnectionStatus(const RTMPStatusRecord& record) {
+    qCInfo(category()).noquote() << QStringLiteral("connection status: %1").arg(record.code);
+    const Reaction reaction = connectionReaction(record.code);
+    react(record, reaction == Reaction::error, reaction == Reaction::end,
+          QStringLiteral("The server closed the connection"));
 }
 
 void RTMPStreamManager::handleStreamStatus(const RTMPStatusRecord& record) {
     qCInfo(category()).noquote() << QStringLiteral("stream status: %1").arg(record.code);
     const Reaction reaction = streamReaction(record.code);
-    if (reaction == Reaction::error) {
-        const QString message = record.description.isEmpty() ? record.code : record.description;
-        qCCritical(category()).noquote()
-            << QStringLiteral("stream failed: %1").arg(withoutStreamKey(message, streamKey_));
-        fail(message);
-    } else if (reaction == Reaction::end) {
-        if (status_.state == StreamStatus::State::connecting || status_.state == StreamStatus::State::live)
-            fail(QStringLiteral("The server ended the stream"));
-    }
+    react(record, reaction == Reaction::error, reaction == Reaction::end, QStringLiteral("The server ended the stream"));
 }
 
 void RTMPStreamManager::didPublish() {

@@ -107,6 +107,8 @@ private:
     };
     void setStatus(StreamStatus status);
     void fail(const QString& message);
+    // What a status note in the table leads to: an error, or the end of the stream.
+    void react(const RTMPStatusRecord& record, bool isError, bool isEnd, const QString& endMessage);
     void startRenderClock();
     void stopRenderClock();
     void startElapsedTimer();
