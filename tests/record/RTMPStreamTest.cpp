@@ -153,10 +153,9 @@ TEST_F(RTMPStreamTest, AServerThatGoesAwayMidStreamGivesError) {
     NEED_SERVER(server);
     ASSERT_TRUE(goLive(server.url()));
     pump(0.5);
-    // The worker holds the connection; it goes with its master.
-    const qint64 pid = server.pid();
-    QProcess::execute("pkill", {"-KILL", "-P", QString::number(pid)});
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    // The worker holds the connection; it goes with its master (the server's process
+    // group is the master's).
+    ::kill(-static_cast<pid_t>(server.pid()), SIGKILL);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(pumpUntil([&] { return manager->status().state == State::error; }, 10));
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 8.0);
@@ -172,13 +171,11 @@ TEST_F(RTMPStreamTest, AServerThatStopsAnsweringEndsInErrorWithinSeconds) {
     pump(0.3);
     const pid_t pid = static_cast<pid_t>(server.pid());
     // Frozen, its socket stays open but takes nothing: the sends back up, then time out.
-    ::kill(pid, SIGSTOP);
-    QProcess::execute("pkill", {"-STOP", "-P", QString::number(pid)});
+    ::kill(-pid, SIGSTOP);
     const auto start = std::chrono::steady_clock::now();
     const bool failed = pumpUntil([&] { return manager->status().state == State::error; }, 20);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    QProcess::execute("pkill", {"-CONT", "-P", QString::number(pid)});
-    ::kill(pid, SIGCONT);
+    ::kill(-pid, SIGCONT);
     ASSERT_TRUE(failed);
     // 5 s without progress once the socket buffers are full; a loaded machine fills them
     // more slowly.
