@@ -5,6 +5,7 @@
 // of one ProRes 422 file against the ffmpeg tool's on the same frames, and of one H.264
 // Program file against real time.
 // Usage: bench_record [seconds]
+#include "BenchSources.h"
 #include "QueueScheduler.h"
 #include "audio/AudioEngine.h"
 #include "audio/NullAudioBackend.h"
@@ -38,54 +39,6 @@ using namespace kalmo;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A network source: a picture and sound.
-class BenchInput final : public InputSource, public FrameProvider, public RecordableAudioSource {
-public:
-    explicit BenchInput(const QString& name) : InputSource(QUuid::createUuid(), name, true) {}
-    InputKind kind() const override { return InputKind::ndi; }
-    bool hasAudio() const override { return true; }
-    FramePtr currentFrame() const override {
-        std::lock_guard lock(mutex_);
-        return frame_;
-    }
-    void show(FramePtr f) {
-        std::lock_guard lock(mutex_);
-        frame_ = std::move(f);
-    }
-    AudioBufferPtr latestAudioBuffer() const override { return queues.latest(); }
-    std::vector<AudioBufferPtr> drainAudioBuffers(AudioConsumer c) override { return queues.drain(c); }
-    AudioBufferQueues queues;
-
-private:
-    mutable std::mutex mutex_;
-    FramePtr frame_;
-};
-
-// Camera-like pictures: a gradient with a moving bright box and a little grain.
-std::vector<FramePtr> makeFrames(int count, int w, int h, unsigned seed) {
-    std::vector<FramePtr> frames;
-    for (int n = 0; n < count; ++n) {
-        auto f = Frame::create(PixelFormat::BGRA, w, h);
-        unsigned state = seed * 7919u + static_cast<unsigned>(n) * 104729u;
-        const int boxX = (n * 37) % (w - 200), boxY = (n * 23) % (h - 200);
-        for (int y = 0; y < h; ++y) {
-            uint8_t* row = f->data() + static_cast<std::ptrdiff_t>(y) * f->stride();
-            for (int x = 0; x < w; ++x) {
-                state = state * 1103515245u + 12345u;
-                const int grain = static_cast<int>((state >> 16) & 7) - 4;
-                const bool box = x >= boxX && x < boxX + 200 && y >= boxY && y < boxY + 200;
-                const int r = box ? 240 : x * 255 / w, g = box ? 230 : y * 255 / h, b = box ? 40 : 128 + (seed * 40) % 100;
-                row[4 * x + 0] = static_cast<uint8_t>(std::clamp(b + grain, 0, 255));
-                row[4 * x + 1] = static_cast<uint8_t>(std::clamp(g + grain, 0, 255));
-                row[4 * x + 2] = static_cast<uint8_t>(std::clamp(r + grain, 0, 255));
-                row[4 * x + 3] = 255;
-            }
-        }
-        frames.push_back(std::move(f));
-    }
-    return frames;
-}
 
 double cpuSeconds() {
     rusage u{};
@@ -194,10 +147,7 @@ double writerThroughput(RecordingFormat format, const std::vector<FramePtr>& fra
         std::printf("  could not open %s: %s\n", path.toUtf8().constData(), writer.error().toUtf8().constData());
         return 0;
     }
-    const auto t0 = Clock::now();
-    for (int i = 0; i < count; ++i) writer.writeVideo(*frames[static_cast<std::size_t>(i) % frames.size()], i);
-    writer.finish();
-    return count / std::chrono::duration<double>(Clock::now() - t0).count();
+    return writeAsFastAsItGoes(writer, frames, count);
 }
 
 } // namespace
@@ -215,14 +165,7 @@ int main(int argc, char** argv) {
     QTemporaryDir folder;
     const int count = 150;
     const QString raw = folder.filePath("frames.bgra");
-    {
-        QFile out(raw);
-        out.open(QIODevice::WriteOnly);
-        for (const auto& f : pictures[0])
-            for (int y = 0; y < f->height(); ++y)
-                out.write(reinterpret_cast<const char*>(f->data() + static_cast<std::ptrdiff_t>(y) * f->stride()),
-                          f->width() * 4);
-    }
+    writeRawFrames(raw, pictures[0]);
     const double ours = writerThroughput(RecordingFormat::proRes422, pictures[0], count, folder.filePath("ours.mov"));
     double tool = 0;
     {

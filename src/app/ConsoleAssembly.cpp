@@ -11,6 +11,7 @@
 #include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
 #include "overlays/LowerThirdsManager.h"
+#include "record/RTMPStreamManager.h"
 #include "record/RecordingManager.h"
 #include "sources/MediaFileInput.h"
 #include "ui/audio/AudioSettingsView.h"
@@ -28,6 +29,7 @@
 #include "ui/overlays/ChromaKeyEditor.h"
 #include "ui/overlays/LowerThirdsView.h"
 #include "ui/record/RecordingSettingsView.h"
+#include "ui/record/StreamSettingsSection.h"
 #include "ui/strip/AddInputSheet.h"
 #include "ui/strip/InputAudioSettingsEditor.h"
 #include "ui/strip/InputCropEditor.h"
@@ -112,16 +114,18 @@ void assembleConsole(KalmoApp& app) {
 
     ConsoleRows& rows = app.consoleRows();
     rows.previewProgram = [a](QWidget* parent) -> QWidget* {
-        // The stream joins with its own part of the show; until then its control stays
-        // disabled.
         MonitorRowPeers peers;
         peers.scheduler = &a->scheduler();
         RecordingManager* recorder = &a->recordingManager();
         peers.recorder = recorder;
         peers.recordingLevel = &recorder->audioLevelMeter();
         peers.programLevel = &a->audioRouter().programAudioLevelMeter();
-        peers.settingsSheet = [recorder](QWidget* window) -> QDialog* {
-            return new RecordingSettingsView(*recorder, window);
+        RTMPStreamManager* streamer = &a->streamManager();
+        peers.streamer = streamer;
+        peers.settingsSheet = [recorder, streamer, store = &a->settings()](QWidget* window) -> QDialog* {
+            auto* sheet = new RecordingSettingsView(*recorder, window);
+            sheet->addSection(new StreamSettingsSection(*streamer, *store, sheet));
+            return sheet;
         };
         return new PreviewProgramView(a->mixer(), std::move(peers), parent);
     };

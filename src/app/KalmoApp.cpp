@@ -32,6 +32,8 @@
 #include "overlays/CountdownTimerManager.h"
 #include "overlays/LowerThirdsManager.h"
 #include "project/ProjectManager.h"
+#include "platform/SecretServiceStore.h"
+#include "record/RTMPStreamManager.h"
 #include "record/RecordingManager.h"
 #include "render/BusFrameRenderer.h"
 #include "render/NDIOutputBroadcaster.h"
@@ -60,8 +62,6 @@
 
 namespace kalmo {
 
-// Components that have not joined the application yet keep their place in the order
-// as a comment: the RTMP stream.
 KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     scheduler_ = std::make_unique<QtScheduler>(this);
     settings_ = std::make_unique<QSettingsStore>();
@@ -153,11 +153,12 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     // The network outputs' clock starts with the main window.
     ndiOutputBroadcaster_ = std::make_unique<NDIOutputBroadcaster>(*scheduler_, std::make_shared<BusFrameRenderer>(syncTest_));
     ndiOutputBroadcaster_->configure(mixer_.get());
-    // (The RTMP stream comes here.)
-    // Targets that have not joined the application yet stay absent; their commands do
-    // nothing and their feedback reads as 0.
+    // The RTMP stream, its key in the desktop's secret service when one answers.
+    keyStore_ = SecretServiceStore::connect();
+    streamManager_ = std::make_shared<RTMPStreamManager>(*scheduler_, *settings_, keyStore_.get());
+    streamManager_->setMixer(mixer_.get());
     oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, recordingManager_, cameraManager_, remoteMusicPlayer_,
-                            {}, remoteLowerThirds_);
+                            streamManager_, remoteLowerThirds_);
 
     mainWindow_ = std::make_unique<MainWindow>();
     pipWindowController_->setParentWindow(mainWindow_.get());
@@ -256,6 +257,8 @@ void KalmoApp::applicationWillTerminate() {
     terminated_ = true;
     // Every open movie file is finished before anything it records from goes away.
     if (finishRecordingForTermination) finishRecordingForTermination();
+    // A running stream is ended properly, so the server does not wait for it.
+    streamManager_->finishForTermination();
     outputController_->clearAll();
     oscReceiver_->stop();
     // The MIDI client goes with its receive thread.

@@ -53,7 +53,9 @@ class ProjectMusicPlaylist;
 class ProjectOutputScreens;
 class QtScheduler;
 class RecordingManager;
+class RTMPStreamManager;
 class ScreenSelectionManager;
+class SecretStore;
 class ServiceDiscovery;
 class Settings;
 class ShowOutputWindows;
@@ -89,6 +91,9 @@ public:
     OMTInputManager& omtManager() { return *omtManager_; }
     NDIOutputBroadcaster& ndiOutputBroadcaster() { return *ndiOutputBroadcaster_; }
     RecordingManager& recordingManager() { return *recordingManager_; }
+    RTMPStreamManager& streamManager() { return *streamManager_; }
+    // The user-defaults store.
+    Settings& settings() { return *settings_; }
     ScreenSelectionManager& screenManager() { return *screenManager_; }
     OutputWindowController& outputController() { return *outputController_; }
     AudioEngine& audioEngine() { return *audioEngine_; }
@@ -178,6 +183,10 @@ private:
     std::unique_ptr<MixerWindowController> mixerWindowController_;
     std::unique_ptr<MixerWindowOpener> mixerWindowOpener_;
     std::unique_ptr<NDIOutputBroadcaster> ndiOutputBroadcaster_;
+    // The RTMP stream and the desktop's secret service that keeps its key (absent when
+    // none answers: the key is then kept for the run only).
+    std::unique_ptr<SecretStore> keyStore_;
+    std::shared_ptr<RTMPStreamManager> streamManager_;
     std::shared_ptr<PTZCameraManager> cameraManager_;
     std::unique_ptr<DrovikPTZClient> ptzClient_;
     std::unique_ptr<TallyCoordinator> tallyCoordinator_;

@@ -3,6 +3,8 @@
 #include "core/Scheduler.h"
 #include "core/SerialQueue.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -13,8 +15,9 @@ namespace kalmo {
 
 struct ChannelWriter::State {
     struct Item {
-        enum class Kind { open, video, audio, finish } kind;
+        enum class Kind { open, openStream, video, audio, finish } kind;
         QString path;
+        StreamTarget target;
         MovieSpec spec;
         FramePtr frame;
         AudioBufferPtr audio;
@@ -23,6 +26,8 @@ struct ChannelWriter::State {
 
     Scheduler& scheduler;
     std::function<void(const ChannelWriterEvent&)> onEvent;
+    const std::string threadName;
+    std::atomic<bool> cancelled{false};
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -40,7 +45,8 @@ struct ChannelWriter::State {
     std::int64_t framesWritten = 0;
     double encodeSeconds = 0;
 
-    State(Scheduler& s, std::function<void(const ChannelWriterEvent&)> e) : scheduler(s), onEvent(std::move(e)) {}
+    State(Scheduler& s, std::function<void(const ChannelWriterEvent&)> e, std::string name)
+        : scheduler(s), onEvent(std::move(e)), threadName(std::move(name)) {}
 
     // Hands an event to the main thread unless the writer was abandoned. The lock is
     // held while posting, so nothing is posted once abandon() has returned.
@@ -59,9 +65,10 @@ struct ChannelWriter::State {
     }
 
     void run(const std::shared_ptr<State>& self) {
-        setCurrentThreadName("kalmo.recWriter");
+        setCurrentThreadName(threadName);
         MovieWriter writer;
         bool usable = false;
+        bool flowing = false;
         bool closed = false;
         bool completedEarly = false;
         for (;;) {
@@ -80,6 +87,11 @@ struct ChannelWriter::State {
                 usable = writer.open(item.path, item.spec);
                 if (usable) send({ChannelWriterEvent::Kind::opened, writer.path()}, self);
                 break;
+            case Item::Kind::openStream:
+                item.target.cancel = &cancelled;
+                usable = writer.openStream(item.target, item.spec);
+                if (usable) send({ChannelWriterEvent::Kind::opened, item.target.url}, self);
+                break;
             case Item::Kind::video: {
                 if (!usable) break;
                 const auto start = std::chrono::steady_clock::now();
@@ -96,6 +108,10 @@ struct ChannelWriter::State {
                 break;
             case Item::Kind::finish:
                 break;
+            }
+            if (usable && !flowing && writer.isFlowing()) {
+                flowing = true;
+                send({ChannelWriterEvent::Kind::flowing, writer.path()}, self);
             }
             if (!usable && !closed && item.kind != Item::Kind::finish) {
                 // The file failed (or never opened): finish what can be finished now,
@@ -134,8 +150,9 @@ struct ChannelWriter::State {
     }
 };
 
-ChannelWriter::ChannelWriter(Scheduler& scheduler, std::function<void(const ChannelWriterEvent&)> onEvent)
-    : state_(std::make_shared<State>(scheduler, std::move(onEvent))) {
+ChannelWriter::ChannelWriter(Scheduler& scheduler, std::function<void(const ChannelWriterEvent&)> onEvent,
+                             std::string threadName)
+    : state_(std::make_shared<State>(scheduler, std::move(onEvent), std::move(threadName))) {
     thread_ = std::thread([state = state_] { state->run(state); });
 }
 
@@ -156,9 +173,28 @@ ChannelWriter::~ChannelWriter() {
 void ChannelWriter::open(const QString& path, const MovieSpec& spec) {
     std::lock_guard lock(state_->mutex);
     if (state_->finishRequested) return;
-    State::Item item{State::Item::Kind::open, path, spec, nullptr, nullptr, 0};
+    State::Item item{State::Item::Kind::open, path, {}, spec, nullptr, nullptr, 0};
     state_->items.push_back(std::move(item));
     state_->wake.notify_one();
+}
+
+void ChannelWriter::openStream(const StreamTarget& target, const MovieSpec& spec) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->finishRequested) return;
+    State::Item item{State::Item::Kind::openStream, {}, target, spec, nullptr, nullptr, 0};
+    state_->items.push_back(std::move(item));
+    state_->wake.notify_one();
+}
+
+void ChannelWriter::cancel() {
+    state_->cancelled = true;
+    std::lock_guard lock(state_->mutex);
+    // Nothing waiting is sent any more; the finish (if asked for) stays.
+    std::erase_if(state_->items, [](const State::Item& i) {
+        return i.kind == State::Item::Kind::video || i.kind == State::Item::Kind::audio;
+    });
+    state_->queuedFrames = 0;
+    state_->queuedAudio = 0;
 }
 
 bool ChannelWriter::pushVideo(FramePtr frame, std::int64_t frameNumber) {
@@ -170,7 +206,7 @@ bool ChannelWriter::pushVideo(FramePtr frame, std::int64_t frameNumber) {
         return false;
     }
     ++state_->queuedFrames;
-    state_->items.push_back({State::Item::Kind::video, {}, {}, std::move(frame), nullptr, frameNumber});
+    state_->items.push_back({State::Item::Kind::video, {}, {}, {}, std::move(frame), nullptr, frameNumber});
     state_->wake.notify_one();
     return true;
 }
@@ -180,7 +216,7 @@ bool ChannelWriter::pushAudio(AudioBufferPtr buffer, std::int64_t samplePosition
     std::lock_guard lock(state_->mutex);
     if (state_->finishRequested || state_->failed || state_->queuedAudio >= maxQueuedAudioBlocks) return false;
     ++state_->queuedAudio;
-    state_->items.push_back({State::Item::Kind::audio, {}, {}, nullptr, std::move(buffer), samplePosition});
+    state_->items.push_back({State::Item::Kind::audio, {}, {}, {}, nullptr, std::move(buffer), samplePosition});
     state_->wake.notify_one();
     return true;
 }
@@ -189,7 +225,7 @@ void ChannelWriter::finish() {
     std::lock_guard lock(state_->mutex);
     if (state_->finishRequested) return;
     state_->finishRequested = true;
-    state_->items.push_back({State::Item::Kind::finish, {}, {}, nullptr, nullptr, 0});
+    state_->items.push_back({State::Item::Kind::finish, {}, {}, {}, nullptr, nullptr, 0});
     state_->wake.notify_one();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace kalmo {
@@ -17,9 +18,10 @@ class Scheduler;
 
 // What a writer tells its recorder, on the main thread.
 struct ChannelWriterEvent {
-    enum class Kind { opened, failed, finished };
+    // flowing: a stream sent its first picture and its first sound.
+    enum class Kind { opened, failed, finished, flowing };
     Kind kind = Kind::opened;
-    // opened: the file made; failed: why; finished: the file.
+    // opened: the file made (a stream's URL); failed: why; finished: the file.
     QString text;
     bool diskFull = false;
     // finished: whether the file is complete and playable.
@@ -38,7 +40,8 @@ public:
     // Sound blocks waiting at most.
     static constexpr int maxQueuedAudioBlocks = 512;
 
-    ChannelWriter(Scheduler& scheduler, std::function<void(const ChannelWriterEvent&)> onEvent);
+    ChannelWriter(Scheduler& scheduler, std::function<void(const ChannelWriterEvent&)> onEvent,
+                  std::string threadName = "kalmo.recWriter");
     // Asks for the file to be finished if nobody did, and waits for the thread, unless
     // the writer was abandoned.
     ~ChannelWriter();
@@ -48,6 +51,12 @@ public:
     // All from the main thread. Each returns false when the item was not taken (queue
     // full, file failed or finishing).
     void open(const QString& path, const MovieSpec& spec);
+    // Publishes to an RTMP server instead of writing a file (target.cancel is the
+    // writer's own).
+    void openStream(const StreamTarget& target, const MovieSpec& spec);
+    // Ends the network operation under way and every later one at once (from any
+    // thread); what is queued is let go.
+    void cancel();
     bool pushVideo(FramePtr frame, std::int64_t frameNumber);
     bool pushAudio(AudioBufferPtr buffer, std::int64_t samplePosition);
     // Finishes the file after what is queued. Returns at once.

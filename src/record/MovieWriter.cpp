@@ -1,12 +1,21 @@
 #include "record/MovieWriter.h"
 
+#include "platform/FfmpegMessages.h"
 #include "record/ReservedFileOutput.h"
 #include "sources/PixelFormatMapping.h"
 
 #include <QFile>
+#include <QUrl>
 #include <algorithm>
+#include <QRegularExpression>
 #include <array>
+#include <chrono>
 #include <mutex>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <set>
+#include <sys/socket.h>
 #include <unistd.h>
 
 extern "C" {
@@ -71,6 +80,98 @@ QString avError(int code) {
     return QString::fromUtf8(text);
 }
 
+std::int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool isTimeout(int code) { return code == AVERROR_EXIT || code == AVERROR(ETIMEDOUT) || code == AVERROR(EAGAIN); }
+
+bool isClosedByPeer(int code) {
+    return code == AVERROR_EOF || code == AVERROR(ECONNRESET) || code == AVERROR(EPIPE) || code == AVERROR(EIO) ||
+           code == AVERROR_INVALIDDATA;
+}
+
+// What a failed connect or publish means to the operator: the server's own words when
+// it gave any, else what the failure says of the server.
+QString connectFailureText(const StreamTarget& target, int code, const QStringList& serverLines, bool cancelled) {
+    if (cancelled) return QStringLiteral("Stopped before the server answered");
+    // "[rtmp @ 0x…] Server error: Already publishing" → "Already publishing"
+    static const QRegularExpression prefix(QStringLiteral("^\\[[^\\]]*\\]\\s*"));
+    for (auto it = serverLines.crbegin(); it != serverLines.crend(); ++it) {
+        QString line = *it;
+        line.remove(prefix);
+        if (!line.startsWith(QStringLiteral("Server error:"))) continue;
+        line = line.mid(13).trimmed();
+        if (!line.isEmpty()) return QStringLiteral("The server refused the stream: %1").arg(line);
+    }
+    const QUrl url(target.url);
+    const QString host = url.host().isEmpty() ? QStringLiteral("the server") : url.host();
+    const QString where = url.port() > 0 ? QStringLiteral("%1:%2").arg(host).arg(url.port()) : host;
+    if (code == AVERROR(ECONNREFUSED))
+        return QStringLiteral("Couldn't connect to %1: nothing answers there (connection refused)").arg(where);
+    if (isTimeout(code))
+        return QStringLiteral("Couldn't connect to %1: no answer within %2 seconds").arg(where).arg(target.connectTimeout);
+    if (code == AVERROR(EHOSTUNREACH) || code == AVERROR(ENETUNREACH))
+        return QStringLiteral("Couldn't reach %1: %2").arg(where, avError(code));
+    if (isClosedByPeer(code))
+        return QStringLiteral("%1 closed the connection without accepting the stream — check the application name "
+                              "in the URL and the stream key")
+            .arg(where);
+    if (code == AVERROR(EINVAL) || code == AVERROR_PROTOCOL_NOT_FOUND)
+        return QStringLiteral("The server URL is not an RTMP address (rtmp://host/application)");
+    return QStringLiteral("Couldn't start the stream on %1: %2").arg(where, avError(code));
+}
+
+QString sendFailureText(const StreamTarget& target, int code, bool cancelled) {
+    if (cancelled) return QStringLiteral("Stopped");
+    const QUrl url(target.url);
+    const QString host = url.host().isEmpty() ? QStringLiteral("the server") : url.host();
+    if (isTimeout(code))
+        return QStringLiteral("The server at %1 stopped answering (nothing could be sent for %2 seconds)")
+            .arg(host)
+            .arg(target.writeTimeout);
+    if (isClosedByPeer(code)) return QStringLiteral("The server at %1 closed the connection").arg(host);
+    return QStringLiteral("The connection to %1 was lost: %2").arg(host, avError(code));
+}
+
+// The TCP sockets this process holds now, by descriptor.
+std::set<int> openSockets() {
+    std::set<int> fds;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (dirent* entry = ::readdir(dir)) {
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end == entry->d_name || *end) continue;
+            int type = 0;
+            socklen_t length = sizeof type;
+            if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM)
+                fds.insert(static_cast<int>(fd));
+        }
+        ::closedir(dir);
+    }
+    return fds;
+}
+
+// A server that stops reading is only noticed once the socket buffers between us are
+// full: the kernel's own buffers hold many seconds of a stream. The client library does
+// not let its socket be set up, so the connection it just made (a new socket to the
+// server's port) gets a send buffer of about `seconds` of the stream here.
+void limitSendBuffer(const std::set<int>& before, int port, std::int64_t bitRate, double seconds) {
+    const int bytes = static_cast<int>(std::clamp<double>(bitRate / 8.0 * seconds, 64 << 10, 1 << 20));
+    for (int fd : openSockets()) {
+        if (before.count(fd)) continue;
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+        int peerPort = -1;
+        if (peer.ss_family == AF_INET) peerPort = ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
+        if (peer.ss_family == AF_INET6) peerPort = ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
+        if (peerPort != port) continue;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    }
+}
+
 AVPixelFormat sourceFormat(PixelFormat format) {
     return format == PixelFormat::BGRA ? AV_PIX_FMT_BGRA : avPixelFormatOf(format);
 }
@@ -131,18 +232,89 @@ bool MovieWriter::open(const QString& path, const MovieSpec& spec) {
     if (ret < 0 || !format_) return failWith(QStringLiteral("no %1 muxer").arg(mp4 ? "MPEG-4" : "QuickTime"), ret);
     format_->pb = output_->io();
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    packet_ = av_packet_alloc();
-    if (!packet_) return fail(QStringLiteral("out of memory"));
-    if (!openVideo(spec_)) return false;
-    if (spec_.audio && !openAudio(spec_)) return false;
+    if (!openStreams(spec_)) return false;
     ret = avformat_write_header(format_, nullptr);
     if (ret < 0) return failWith(QStringLiteral("could not write the movie header"), ret);
     headerWritten_ = true;
     return true;
 }
 
+bool MovieWriter::openStreams(const MovieSpec& spec) {
+    packet_ = av_packet_alloc();
+    if (!packet_) return fail(QStringLiteral("out of memory"));
+    if (!openVideo(spec)) return false;
+    return !spec.audio || openAudio(spec);
+}
+
+int MovieWriter::interrupted(void* opaque) {
+    const auto* self = static_cast<const MovieWriter*>(opaque);
+    if (!self->stream_) return 0;
+    if (self->stream_->cancel && self->stream_->cancel->load()) return 1;
+    const std::int64_t deadline = self->deadline_.load();
+    return deadline > 0 && steadyNanoseconds() > deadline ? 1 : 0;
+}
+
+void MovieWriter::armDeadline(double seconds) {
+    if (stream_) deadline_ = steadyNanoseconds() + static_cast<std::int64_t>(seconds * 1e9);
+}
+
+bool MovieWriter::openStream(const StreamTarget& target, const MovieSpec& spec) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
+    });
+    stream_ = target;
+    spec_ = spec;
+    spec_.width = trackSize(spec.width, spec.height).first;
+    spec_.height = trackSize(spec.width, spec.height).second;
+    path_ = target.url;
+    int ret = avformat_alloc_output_context2(&format_, nullptr, "flv", nullptr);
+    if (ret < 0 || !format_) return failWith(QStringLiteral("no FLV muxer"), ret);
+    format_->interrupt_callback = AVIOInterruptCB{&MovieWriter::interrupted, this};
+    // The encoders first: settings they refuse end the start before any connection.
+    if (!openStreams(spec_)) return false;
+
+    AVDictionary* options = nullptr;
+    const QByteArray application = target.application.toUtf8();
+    const QByteArray name = target.streamName.toUtf8();
+    if (!application.isEmpty()) av_dict_set(&options, "rtmp_app", application.constData(), 0);
+    av_dict_set(&options, "rtmp_playpath", name.constData(), 0);
+    av_dict_set(&options, "rtmp_flashver", "FMLE/3.0 (compatible; FMSc/1.0)", 0);
+    av_dict_set(&options, "tcp_nodelay", "1", 0);
+    {
+        // The server's reasons for a refusal are caught, not logged: they reach the
+        // operator through the error text.
+        FfmpegMessageCapture capture;
+        armDeadline(target.connectTimeout);
+        const std::set<int> socketsBefore = openSockets();
+        ret = avio_open2(&format_->pb, target.url.toUtf8().constData(), AVIO_FLAG_WRITE, &format_->interrupt_callback,
+                         &options);
+        av_dict_free(&options);
+        if (ret < 0) {
+            format_->pb = nullptr;
+            return fail(connectFailureText(target, ret, capture.errors(), target.cancel && target.cancel->load()));
+        }
+        const QUrl url(target.url);
+        const int port = url.port(url.scheme() == QLatin1String("rtmps") ? 443 : 1935);
+        limitSendBuffer(socketsBefore, port, spec.videoBitRate + spec.audioBitRate, 0.5);
+        ret = avformat_write_header(format_, nullptr);
+        if (ret < 0) {
+            sendFailed_ = true;
+            return fail(sendFailureText(target, ret, target.cancel && target.cancel->load()));
+        }
+    }
+    headerWritten_ = true;
+    return true;
+}
+
 bool MovieWriter::openVideo(const MovieSpec& spec) {
-    const VideoEncoding encoding = videoEncoding(spec.format);
+    VideoEncoding encoding = videoEncoding(spec.format);
+    const QByteArray profile = spec.h264Profile.toUtf8();
+    if (!profile.isEmpty())
+        for (auto& [key, value] : encoding.options)
+            if (std::string_view(key) == "profile") value = profile.constData();
+    // A stream's container names its codecs itself.
+    if (stream_) encoding.tag = 0;
     const AVCodec* codec = avcodec_find_encoder_by_name(encoding.encoder);
     if (!codec) return fail(QStringLiteral("the %1 encoder is missing").arg(encoding.encoder));
     video_ = avcodec_alloc_context3(codec);
@@ -150,7 +322,8 @@ bool MovieWriter::openVideo(const MovieSpec& spec) {
     video_->width = spec.width;
     video_->height = spec.height;
     video_->pix_fmt = encoding.pixelFormat;
-    video_->time_base = AVRational{static_cast<int>(spec.frameDuration.value), spec.frameDuration.timescale};
+    const MediaTime tick = spec.timeBase.value_or(spec.frameDuration);
+    video_->time_base = AVRational{static_cast<int>(tick.value), tick.timescale};
     video_->framerate = AVRational{spec.frameDuration.timescale, static_cast<int>(spec.frameDuration.value)};
     video_->sample_aspect_ratio = AVRational{1, 1};
     video_->color_range = AVCOL_RANGE_MPEG;
@@ -159,6 +332,7 @@ bool MovieWriter::openVideo(const MovieSpec& spec) {
     video_->colorspace = AVCOL_SPC_BT709;
     video_->thread_count = 0;
     if (encoding.takesBitRate && spec.videoBitRate > 0) video_->bit_rate = spec.videoBitRate;
+    if (spec.keyFrameInterval > 0) video_->gop_size = spec.keyFrameInterval;
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     for (const auto& [key, value] : encoding.options) av_dict_set(&options, key, value, 0);
@@ -185,7 +359,7 @@ bool MovieWriter::openAudio(const MovieSpec& spec) {
     audio_->sample_rate = static_cast<int>(spec.audio->sampleRate);
     av_channel_layout_default(&audio_->ch_layout, spec.audio->channelCount);
     audio_->time_base = AVRational{1, audio_->sample_rate};
-    if (mp4) audio_->bit_rate = aacBitRate;
+    if (mp4) audio_->bit_rate = spec.audioBitRate > 0 ? spec.audioBitRate : aacBitRate;
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int ret = avcodec_open2(audio_, codec, nullptr);
     if (ret < 0) return failWith(QStringLiteral("could not start the audio encoder"), ret);
@@ -213,14 +387,24 @@ bool MovieWriter::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
         if (ret < 0) return failWith(QStringLiteral("the encoder failed"), ret);
         if (packet_->duration == 0) packet_->duration = codec == video_ ? 1 : 0;
+        const std::int64_t sentPts = packet_->pts;
         av_packet_rescale_ts(packet_, codec->time_base, stream->time_base);
         packet_->stream_index = stream->index;
-        growReserve(packet_->size);
+        if (output_) growReserve(packet_->size);
         // Written at once, not held back for interleaving: nothing piles up in memory.
+        armDeadline(stream_ ? stream_->writeTimeout : 0);
         ret = av_write_frame(format_, packet_);
         av_packet_unref(packet_);
-        if (output_->hasWriteError()) return fail(output_->writeErrorText());
+        if (output_ && output_->hasWriteError()) return fail(output_->writeErrorText());
+        if (ret < 0 && stream_) {
+            sendFailed_ = true;
+            return fail(sendFailureText(*stream_, ret, stream_->cancel && stream_->cancel->load()));
+        }
         if (ret < 0) return failWith(QStringLiteral("could not write"), ret);
+        if (stream_) {
+            ++(codec == video_ ? videoPacketsSent_ : audioPacketsSent_);
+            if (codec == video_ && stream_->pictureSent) stream_->pictureSent(sentPts);
+        }
     }
 }
 
@@ -380,7 +564,8 @@ bool MovieWriter::finish() {
     finished_ = true;
     // A full disk still lets the file be finished in the space set aside for it; a
     // failed write does not.
-    if (headerWritten_ && output_ && !output_->hasWriteError()) {
+    const bool canWrite = stream_ ? !sendFailed_ : output_ && !output_->hasWriteError();
+    if (headerWritten_ && canWrite) {
         const bool wasFailed = failed_;
         const QString firstError = error_;
         failed_ = false;
@@ -394,6 +579,12 @@ bool MovieWriter::finish() {
             failed_ = true;
             error_ = firstError;
         }
+    }
+    if (stream_ && format_ && format_->pb) {
+        // Closing the connection tells the server the stream ended; a server that no
+        // longer answers is given little time.
+        armDeadline(sendFailed_ ? 0.5 : stream_->writeTimeout);
+        avio_closep(&format_->pb);
     }
     if (output_ && !output_->close()) {
         completed_ = false;

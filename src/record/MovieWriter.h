@@ -7,7 +7,9 @@
 #include "record/RecordingFormat.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,6 +41,29 @@ struct MovieSpec {
     int height = 0;
     MediaTime frameDuration{1, 25};
     std::optional<MovieAudioFormat> audio;
+    // Choices of a live stream; empty or zero keeps the format's own: the H.264
+    // profile, the most frames between key frames, the AAC bit rate, and the time base
+    // of the picture times when it is not the frame period (a stream whose frame rate
+    // may change stamps its pictures in finer ticks).
+    QString h264Profile;
+    int keyFrameInterval = 0;
+    std::int64_t audioBitRate = 0;
+    std::optional<MediaTime> timeBase;
+};
+
+// Where a stream is published and how long its network operations may wait. The
+// operations end early once `cancel` is set (from any thread).
+struct StreamTarget {
+    QString url;
+    // The application and stream names sent to the server.
+    QString application;
+    QString streamName;
+    double connectTimeout = 15;
+    double writeTimeout = 5;
+    const std::atomic<bool>* cancel = nullptr;
+    // Told (on the writer's thread) the time of every picture the server was sent, for
+    // measuring the delay from Program to the network.
+    std::function<void(std::int64_t pts)> pictureSent;
 };
 
 // One movie file on FFmpeg. ProRes (prores_ks, 10-bit 4:2:2, or 4:4:4 with alpha for
@@ -68,6 +93,13 @@ public:
     // The file made by open().
     const QString& path() const { return path_; }
 
+    // Sets up the encoders, connects to the RTMP server of `target` and publishes
+    // there (an FLV stream); false with error() set when any step failed. Times are
+    // counted from the stream's start as for a file.
+    bool openStream(const StreamTarget& target, const MovieSpec& spec);
+    // Whether the stream's first picture and first sound were sent.
+    bool isFlowing() const { return videoPacketsSent_ > 0 && audioPacketsSent_ > 0; }
+
     // Frame `frameNumber` (0 = the file's first period); a number that does not go
     // forward is dropped. False once the file failed.
     bool writeVideo(const Frame& frame, std::int64_t frameNumber);
@@ -94,6 +126,10 @@ private:
     // False (and failed) once the disk cannot set aside more space.
     bool checkSpace();
     bool openVideo(const MovieSpec& spec);
+    bool openStreams(const MovieSpec& spec);
+    // The moment a network operation starting now must end by.
+    void armDeadline(double seconds);
+    static int interrupted(void* self);
     // A converter from pictures like `frame` to the track; kept while they stay alike.
     bool prepareScaler(const Frame& frame, int from);
     bool openAudio(const MovieSpec& spec);
@@ -129,6 +165,13 @@ private:
     std::int64_t encodedSamples_ = 0;  // samples sent to the audio encoder so far
     std::int64_t packetCount_ = 0;
     std::int64_t largestPacket_ = 0;
+    // A stream: its limits, the deadline of the network operation under way (steady
+    // clock, nanoseconds), whether a send failed, and what was sent.
+    std::optional<StreamTarget> stream_;
+    std::atomic<std::int64_t> deadline_{0};
+    bool sendFailed_ = false;
+    std::int64_t videoPacketsSent_ = 0;
+    std::int64_t audioPacketsSent_ = 0;
 };
 
 } // namespace kalmo

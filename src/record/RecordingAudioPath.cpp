@@ -11,22 +11,24 @@
 namespace kalmo {
 
 namespace {
-const QLoggingCategory& category() { return logCategory("RecordingManager"); }
+const QLoggingCategory& category(AudioConsumer consumer) {
+    return logCategory(consumer == AudioConsumer::stream ? "RTMPStream" : "RecordingManager");
+}
 
 QString formatText(const AudioBuffer& b) {
     return QStringLiteral("%1 Hz, %2 ch, float32").arg(b.sampleRate()).arg(b.channelCount());
 }
 } // namespace
 
-RecordingAudioPath::RecordingAudioPath() { reset(); }
+RecordingAudioPath::RecordingAudioPath(AudioConsumer consumer) : consumer_(consumer) { reset(); }
 RecordingAudioPath::~RecordingAudioPath() = default;
 
-void RecordingAudioPath::discardBuffered(MixerState& mixer) {
+void RecordingAudioPath::discardBuffered(MixerState& mixer, AudioConsumer consumer) {
     for (const InputRef& input : mixer.inputs())
         if (auto* source = dynamic_cast<RecordableAudioSource*>(input->base().get()))
-            source->drainAudioBuffers(AudioConsumer::recording);
+            source->drainAudioBuffers(consumer);
     for (const auto& contributor : mixer.standaloneAudioContributors())
-        if (contributor.source) contributor.source->drainAudioBuffers(AudioConsumer::recording);
+        if (contributor.source) contributor.source->drainAudioBuffers(consumer);
 }
 
 void RecordingAudioPath::reset() {
@@ -43,13 +45,13 @@ void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, con
     std::map<QUuid, std::vector<AudioBufferPtr>> drained;
     for (const InputRef& input : mixer.inputs())
         if (auto* source = dynamic_cast<RecordableAudioSource*>(input->base().get()))
-            if (auto blocks = source->drainAudioBuffers(AudioConsumer::recording); !blocks.empty())
+            if (auto blocks = source->drainAudioBuffers(consumer_); !blocks.empty())
                 drained[input->id()] = std::move(blocks);
     std::vector<QUuid> programIDs = ProgramAudioMembership::contributors(mixer);
     for (const auto& contributor : mixer.standaloneAudioContributors()) {
         if (!contributor.source) continue;
         programIDs.push_back(contributor.id);
-        if (auto blocks = contributor.source->drainAudioBuffers(AudioConsumer::recording); !blocks.empty())
+        if (auto blocks = contributor.source->drainAudioBuffers(consumer_); !blocks.empty())
             drained[contributor.id] = std::move(blocks);
     }
 
@@ -58,7 +60,7 @@ void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, con
     std::map<QUuid, float> gains;
     for (const QUuid& id : programIDs) gains.emplace(id, 1.0f);
     for (const QUuid& id : isoInputIDs) gains.emplace(id, 1.0f);
-    for (auto& [id, gain] : gains) gain = mixer.smoothedFaderGain(id, now, AudioConsumer::recording);
+    for (auto& [id, gain] : gains) gain = mixer.smoothedFaderGain(id, now, consumer_);
 
     const auto scaled = [&](const QUuid& id) {
         std::vector<AudioBufferPtr> out;
@@ -83,7 +85,7 @@ void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, con
         lastProgramAudioClock_ = clock;
         if (!hasLoggedFirstProgramAudio_) {
             hasLoggedFirstProgramAudio_ = true;
-            qCInfo(category()).noquote() << QStringLiteral(
+            qCInfo(category(consumer_)).noquote() << QStringLiteral(
                                                 "appendProgramAudio: first audio sample appended — %1 "
                                                 "contributor(s), format=%2")
                                                 .arg(delivered)
@@ -92,7 +94,7 @@ void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, con
     } else if (hasHadProgramAudioContributor_ && !hasLoggedContributorsWentEmpty_ &&
                clock - lastProgramAudioClock_ >= silenceWorthLogging) {
         hasLoggedContributorsWentEmpty_ = true;
-        qCCritical(category()).noquote()
+        qCCritical(category(consumer_)).noquote()
             << QStringLiteral("appendProgramAudio: had a contributor before, now has none — every source stopped "
                               "delivering, or was removed/muted mid-recording");
     }

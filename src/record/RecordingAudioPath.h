@@ -1,6 +1,7 @@
 #pragma once
 
 #include "record/TimedAudioMix.h"
+#include "sources/AudioConsumer.h"
 
 #include <QUuid>
 #include <map>
@@ -27,12 +28,13 @@ public:
     static constexpr double programRate = 48000.0;
     static constexpr int programChannels = 2;
 
-    RecordingAudioPath();
+    // The stream gathers its own sound the same way, from its own queues.
+    explicit RecordingAudioPath(AudioConsumer consumer = AudioConsumer::recording);
     ~RecordingAudioPath();
 
     // Throws away what every source buffered for the recording, so that no sound from
     // before a start reaches it.
-    static void discardBuffered(MixerState& mixer);
+    static void discardBuffered(MixerState& mixer, AudioConsumer consumer = AudioConsumer::recording);
 
     // Forgets the mixes and the one-time log flags; called when a recording starts.
     void reset();
@@ -49,6 +51,7 @@ public:
     std::optional<TimedAudioMix::Block> takeISO(const QUuid& inputID, double clock, bool flush = false);
 
 private:
+    const AudioConsumer consumer_;
     std::unique_ptr<TimedAudioMix> program_;
     std::map<QUuid, std::unique_ptr<TimedAudioMix>> iso_;
     bool hasLoggedFirstProgramAudio_ = false;

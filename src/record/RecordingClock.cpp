@@ -5,7 +5,8 @@
 
 namespace kalmo {
 
-RecordingClock::RecordingClock(Scheduler& scheduler) : scheduler_(scheduler) {}
+RecordingClock::RecordingClock(Scheduler& scheduler, std::string threadName)
+    : scheduler_(scheduler), threadName_(std::move(threadName)) {}
 
 RecordingClock::~RecordingClock() { stop(); }
 
@@ -28,7 +29,7 @@ void RecordingClock::start(double period, std::function<void()> tick) {
                 if (l->running && l->tick) l->tick();
             });
         },
-        "com.mervaloft.kalmo.recording.clock");
+        threadName_);
     clock_->start(period);
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 namespace kalmo {
 
@@ -16,7 +17,8 @@ class Scheduler;
 // newest tick, not a burst of old ones (the frame index then jumps to real time).
 class RecordingClock : public RecordingTicker {
 public:
-    explicit RecordingClock(Scheduler& scheduler);
+    // The stream's clock runs on a thread of its own name.
+    explicit RecordingClock(Scheduler& scheduler, std::string threadName = "com.mervaloft.kalmo.recording.clock");
     ~RecordingClock() override;
 
     void start(double period, std::function<void()> tick) override;
@@ -29,6 +31,7 @@ private:
         std::function<void()> tick;
     };
     Scheduler& scheduler_;
+    const std::string threadName_;
     std::shared_ptr<Life> life_;
     std::unique_ptr<OutputClock> clock_;
 };

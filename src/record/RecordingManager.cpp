@@ -306,6 +306,7 @@ void RecordingManager::writerEvent(std::uint64_t recording, const QString& name,
         reapWriters();
         return;
     case ChannelWriterEvent::Kind::failed: break;
+    case ChannelWriterEvent::Kind::flowing: return;  // sent by streams only
     }
     qCCritical(category()).noquote() << QStringLiteral("%1 failed: %2%3")
                                             .arg(name, event.text,

@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "core/Log.h"
 #include "core/SerialQueue.h"
+#include "platform/FfmpegMessages.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -59,21 +60,6 @@ void premultiply(Frame& frame) {
             p[2] = static_cast<uint8_t>((p[2] * a + 127) / 255);
         }
     }
-}
-
-// The libraries' own messages repeat what the one line of the player says; they go to
-// a debug category of their own instead of standard error.
-void routeLibraryMessages() {
-    static std::once_flag once;
-    std::call_once(once, []() {
-        av_log_set_callback([](void* context, int level, const char* format, va_list args) {
-            if (level > AV_LOG_WARNING) return;
-            char line[1024];
-            int printPrefix = 1;
-            av_log_format_line(context, level, format, args, line, sizeof line, &printPrefix);
-            qCDebug(logCategory("FFmpeg")) << QString::fromUtf8(line).trimmed();
-        });
-    });
 }
 
 FramePtr copyOf(const Frame& source) {
@@ -194,7 +180,8 @@ FfmpegMediaPlayer::FfmpegMediaPlayer(const QString& filePath, Scheduler& schedul
       audioEngine_(audioEngine),
       decoder_(std::make_unique<Decoder>()) {
     decoder_->name = QFileInfo(filePath_).fileName();
-    routeLibraryMessages();
+    // The libraries' own messages repeat what the one line of the player says.
+    routeFfmpegMessages();
     anchorHost_ = scheduler_.now();
     thread_ = std::thread([this]() { run(); });
 }

@@ -1,5 +1,5 @@
 #include "ui/MainPanelsFakes.h"
-#include "ui/main/FormatElapsed.h"
+#include "ui/style/FormatElapsed.h"
 #include "ui/main/RecordControl.h"
 #include "ui/main/StatusDotButton.h"
 #include "ui/main/StreamControl.h"

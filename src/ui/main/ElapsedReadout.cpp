@@ -1,6 +1,6 @@
 #include "ui/main/ElapsedReadout.h"
 
-#include "ui/main/FormatElapsed.h"
+#include "ui/style/FormatElapsed.h"
 #include "ui/style/ShrinkingLabel.h"
 #include "ui/style/ConsoleFont.h"
 #include "ui/style/SystemColors.h"

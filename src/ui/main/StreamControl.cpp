@@ -2,7 +2,7 @@
 
 #include "record/Streamer.h"
 #include "ui/main/ElapsedReadout.h"
-#include "ui/main/FormatElapsed.h"
+#include "ui/style/FormatElapsed.h"
 #include "ui/style/ShrinkingLabel.h"
 #include "ui/main/StatusDotButton.h"
 #include "ui/style/ConsoleFont.h"

@@ -1,4 +1,4 @@
-#include "ui/main/FormatElapsed.h"
+#include "ui/style/FormatElapsed.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,17 @@
+#include "platform/MemorySecretStore.h"
+
+namespace kalmo {
+
+std::optional<QByteArray> MemorySecretStore::find(const QString& service, const QString& account) {
+    const auto it = items_.find({service, account});
+    if (it == items_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool MemorySecretStore::replace(const QString& service, const QString& account, const QByteArray& value) {
+    items_.erase({service, account});
+    if (!value.isEmpty()) items_[{service, account}] = value;
+    return true;
+}
+
+} // namespace kalmo

@@ -1,0 +1,385 @@
+#include "record/RTMPStreamManager.h"
+
+#include "core/ConnectionToken.h"
+#include "core/Log.h"
+#include "core/SerialQueue.h"
+#include "core/Settings.h"
+#include "mixer/MixerState.h"
+#include "platform/SecretStore.h"
+#include "record/FfmpegRTMPTransport.h"
+#include "record/RecordingClock.h"
+#include "render/PixelBuffers.h"
+#include "render/ProgramImage.h"
+
+#include <QStringDecoder>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace kalmo {
+
+namespace {
+const QLoggingCategory& category() { return logCategory("RTMPStream"); }
+
+const QString keyService = QString::fromLatin1(StreamSettings::keyService);
+const QString keyAccount = QString::fromLatin1(StreamSettings::keyAccount);
+
+// The stored bytes as text; none when they are not valid UTF-8 or empty.
+std::optional<QString> keyFromBytes(const std::optional<QByteArray>& bytes) {
+    if (!bytes || bytes->isEmpty()) return std::nullopt;
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decode(*bytes);
+    if (decode.hasError()) return std::nullopt;
+    return text;
+}
+
+enum class Reaction { none, error, end };
+
+Reaction connectionReaction(const QString& code) {
+    if (code == QLatin1String("NetConnection.Connect.Failed") || code == QLatin1String("NetConnection.Connect.Rejected") ||
+        code == QLatin1String("NetConnection.Connect.AppShutdown") ||
+        code == QLatin1String("NetConnection.Connect.InvalidApp"))
+        return Reaction::error;
+    if (code == QLatin1String("NetConnection.Connect.Closed")) return Reaction::end;
+    return Reaction::none;
+}
+
+Reaction streamReaction(const QString& code) {
+    if (code == QLatin1String("NetStream.Publish.BadName") || code == QLatin1String("NetStream.Connect.Failed") ||
+        code == QLatin1String("NetStream.Connect.Rejected"))
+        return Reaction::error;
+    if (code == QLatin1String("NetStream.Unpublish.Success") || code == QLatin1String("NetStream.Connect.Closed"))
+        return Reaction::end;
+    return Reaction::none;
+}
+} // namespace
+
+RTMPStreamManager::RTMPStreamManager(Scheduler& scheduler, Settings& store, SecretStore* keyStore,
+                                     RTMPTransportFactory transports, std::unique_ptr<RecordingTicker> ticker,
+                                     QObject* parent)
+    : QObject(parent),
+      scheduler_(scheduler),
+      store_(store),
+      keyStore_(keyStore),
+      transports_(std::move(transports)),
+      ticker_(ticker ? std::move(ticker)
+                     : std::make_unique<RecordingClock>(scheduler, "com.mervaloft.kalmo.rtmp.clock")),
+      renderQueue_(std::make_unique<SerialQueue>("com.mervaloft.kalmo.rtmp.render")),
+      life_(std::make_shared<Life>()),
+      settings_(StreamSettings::defaultPreset()),
+      audio_(AudioConsumer::stream) {
+    life_->self = this;
+    if (!transports_)
+        transports_ = [scheduler = &scheduler_] { return std::make_shared<FfmpegRTMPTransport>(*scheduler); };
+    if (!keyStore_) keySaved_ = false;
+}
+
+RTMPStreamManager::~RTMPStreamManager() {
+    life_->self = nullptr;
+    ticker_->stop();
+    elapsedTimer_.cancel();
+    QObject::disconnect(frameRateConnection_);
+    renderQueue_.reset();
+    // Transports still sending are cut off; quitting stops the stream properly first.
+    transport_.reset();
+    closing_.clear();
+}
+
+void RTMPStreamManager::setMixer(MixerState* mixer) { mixer_ = mixer; }
+
+std::shared_ptr<void> RTMPStreamManager::observe(std::function<void()> observer) {
+    auto call = [observer] { observer(); };
+    return holdConnections({
+        connect(this, &RTMPStreamManager::statusChanged, this, call),
+        connect(this, &RTMPStreamManager::elapsedChanged, this, call),
+    });
+}
+
+RemoteSubscription RTMPStreamManager::observeStatus(std::function<void()> onChange) {
+    auto call = [onChange] { onChange(); };
+    return holdConnection(connect(this, &RTMPStreamManager::statusChanged, this, call));
+}
+
+void RTMPStreamManager::setStatus(StreamStatus status) {
+    if (status_ == status) return;
+    status_ = std::move(status);
+    emit statusChanged();
+}
+
+bool RTMPStreamManager::isCurrent(const std::weak_ptr<RTMPTransport>& transport) const {
+    const auto t = transport.lock();
+    return t && t == transport_;
+}
+
+// ---- the stream key -------------------------------------------------------------------
+
+std::optional<QString> RTMPStreamManager::loadStreamKey() const {
+    // A key kept for this run is newer than anything the store holds.
+    if (auto kept = const_cast<MemorySecretStore&>(runKeys_).find(keyService, keyAccount))
+        return keyFromBytes(kept);
+    if (!keyStore_) return std::nullopt;
+    return keyFromBytes(keyStore_->find(keyService, keyAccount));
+}
+
+void RTMPStreamManager::saveStreamKey(const QString& key) {
+    const QByteArray bytes = key.toUtf8();
+    const bool stored = keyStore_ && keyStore_->replace(keyService, keyAccount, bytes);
+    // Where the store cannot keep the key it is kept for this run, never in a file.
+    runKeys_.replace(keyService, keyAccount, stored ? QByteArray() : bytes);
+    const bool saved = stored || key.isEmpty();
+    if (saved != keySaved_) {
+        keySaved_ = saved;
+        emit streamKeySavedChanged(saved);
+    }
+}
+
+// ---- start and stop ---------------------------------------------------------------------
+
+void RTMPStreamManager::start(const QString& url, const QString& streamKey, const StreamSettings& settings) {
+    if (status_.state != StreamStatus::State::idle) return;
+    reapClosing();
+    settings_ = settings;
+    streamKey_ = streamKey;
+    published_ = false;
+    setStatus({StreamStatus::State::connecting, {}});
+
+    transport_ = transports_();
+    std::weak_ptr<RTMPTransport> sent = transport_;
+    std::weak_ptr<Life> life = life_;
+    const auto forThis = [life, sent](auto act) {
+        return [life, sent, act](const auto&... args) {
+            auto l = life.lock();
+            if (!l || !l->self || !l->self->isCurrent(sent)) return;
+            act(*l->self, args...);
+        };
+    };
+    RTMPTransport::Handlers handlers;
+    handlers.connectionStatus =
+        forThis([](RTMPStreamManager& m, const RTMPStatusRecord& r) { m.handleConnectionStatus(r); });
+    handlers.streamStatus = forThis([](RTMPStreamManager& m, const RTMPStatusRecord& r) { m.handleStreamStatus(r); });
+    handlers.published = forThis([](RTMPStreamManager& m) { m.didPublish(); });
+    handlers.flowing = forThis([](RTMPStreamManager& m) { m.didGoLive(); });
+    handlers.startFailed = forThis([](RTMPStreamManager& m, const QString& message) { m.startFailed(message); });
+
+    RTMPPublishRequest request;
+    request.url = url;
+    request.streamKey = streamKey;
+    request.settings = settings;
+    if (MixerState* mixer = mixer_.data()) request.frameDuration = frameDuration(mixer->frameRate());
+    transport_->start(request, std::move(handlers));
+}
+
+void RTMPStreamManager::startWithSavedSettings() {
+    if (status_.state != StreamStatus::State::idle) return;
+    const QString url = StreamSettings::savedURL(store_);
+    if (url.isEmpty()) return;
+    const std::optional<QString> key = loadStreamKey();
+    if (!key || key->isEmpty()) return;
+    start(url, *key, StreamSettings::preset(StreamSettings::savedSettingsID(store_)));
+}
+
+void RTMPStreamManager::stop() {
+    if (status_.state == StreamStatus::State::idle) return;
+    stopRenderClock();
+    if (transport_) {
+        transport_->close();
+        closing_.push_back(std::move(transport_));
+    }
+    transport_.reset();
+    published_ = false;
+    setStatus({});
+    stopElapsedTimer();
+    reapClosing();
+}
+
+void RTMPStreamManager::reapClosing() {
+    std::erase_if(closing_, [](const auto& t) { return t->waitUntilClosed(0); });
+}
+
+void RTMPStreamManager::finishForTermination() {
+    stop();
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(quitWaitSeconds * 1000));
+    for (const auto& t : closing_) {
+        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        if (!t->waitUntilClosed(std::max(0.0, left)))
+            qCWarning(category()).noquote() << QStringLiteral("quit: the server did not confirm the end of the stream");
+    }
+    closing_.clear();
+}
+
+// ---- the client's notes -----------------------------------------------------------------
+
+void RTMPStreamManager::fail(const QString& message) {
+    setStatus({StreamStatus::State::error, withoutStreamKey(message, streamKey_)});
+    stopRenderClock();
+    stopElapsedTimer();
+}
+
+void RTMPStreamManager::startFailed(const QString& message) {
+    const QString text = withoutStreamKey(message, streamKey_);
+    qCCritical(category()).noquote() << QStringLiteral("start: connect/publish failed: %1").arg(text);
+    fail(text);
+}
+
+void RTMPStreamManager::react(const RTMPStatusRecord& record, bool isError, bool isEnd, const QString& endMessage) {
+    if (isError) {
+        const QString message = record.description.isEmpty() ? record.code : record.description;
+        qCCritical(category()).noquote()
+            << QStringLiteral("stream failed: %1").arg(withoutStreamKey(message, streamKey_));
+        fail(message);
+    } else if (isEnd) {
+        // Only a stop of ours ends a stream quietly, and its notes no longer arrive here:
+        // a server that ends the stream has failed it. An error on show stays.
+        if (status_.state == StreamStatus::State::connecting || status_.state == StreamStatus::State::live)
+            fail(endMessage);
+    }
+}
+
+void RTMPStreamManager::handleConnectionStatus(const RTMPStatusRecord& record) {
+    qCInfo(category()).noquote() << QStringLiteral("connection status: %1").arg(record.code);
+    const Reaction reaction = connectionReaction(record.code);
+    react(record, reaction == Reaction::error, reaction == Reaction::end,
+          QStringLiteral("The server closed the connection"));
+}
+
+void RTMPStreamManager::handleStreamStatus(const RTMPStatusRecord& record) {
+    qCInfo(category()).noquote() << QStringLiteral("stream status: %1").arg(record.code);
+    const Reaction reaction = streamReaction(record.code);
+    react(record, reaction == Reaction::error, reaction == Reaction::end, QStringLiteral("The server ended the stream"));
+}
+
+void RTMPStreamManager::didPublish() {
+    if (status_.state != StreamStatus::State::connecting) return;
+    published_ = true;
+    startRenderClock();
+}
+
+void RTMPStreamManager::didGoLive() {
+    if (status_.state != StreamStatus::State::connecting || !published_) return;
+    setStatus({StreamStatus::State::live, {}});
+    startElapsedTimer();
+}
+
+// ---- the time on air ----------------------------------------------------------------------
+
+void RTMPStreamManager::startElapsedTimer() {
+    stopElapsedTimer();
+    liveStartTime_ = scheduler_.now();
+    elapsed_ = 0;
+    emit elapsedChanged(0);
+    elapsedTimer_ = scheduler_.every(elapsedInterval, [life = std::weak_ptr<Life>(life_)] {
+        auto l = life.lock();
+        if (!l || !l->self || !l->self->liveStartTime_) return;
+        RTMPStreamManager& self = *l->self;
+        self.elapsed_ = self.scheduler_.now() - *self.liveStartTime_;
+        emit self.elapsedChanged(self.elapsed_);
+    });
+}
+
+void RTMPStreamManager::stopElapsedTimer() {
+    elapsedTimer_.cancel();
+    liveStartTime_.reset();
+    if (elapsed_ != 0) {
+        elapsed_ = 0;
+        emit elapsedChanged(0);
+    }
+}
+
+// ---- the render clock ---------------------------------------------------------------------
+
+void RTMPStreamManager::startRenderClock() {
+    MixerState* mixer = mixer_.data();
+    if (!mixer || clockRunning_) return;
+    clockRunning_ = true;
+    streamStartTime_ = scheduler_.now();
+    lastPts_ = -1;
+    isRendering_ = false;
+    audioEnd_ = 0;
+    // Sound from before the stream does not belong in it.
+    RecordingAudioPath::discardBuffered(*mixer, AudioConsumer::stream);
+    audio_.reset();
+    armClock();
+    frameRateConnection_ = connect(mixer, &MixerState::frameRateChanged, this, [this] {
+        // Same origin, new spacing: the times keep following the clock on the wall.
+        if (clockRunning_) armClock();
+    });
+}
+
+void RTMPStreamManager::armClock() {
+    MixerState* mixer = mixer_.data();
+    if (!mixer) return;
+    frameDuration_ = frameDuration(mixer->frameRate());
+    framesPerSecond_ = framesPerSecond(mixer->frameRate());
+    ticker_->start(1.0 / framesPerSecond_, [life = std::weak_ptr<Life>(life_)] {
+        if (auto l = life.lock(); l && l->self) l->self->renderTick();
+    });
+}
+
+void RTMPStreamManager::stopRenderClock() {
+    ticker_->stop();
+    QObject::disconnect(frameRateConnection_);
+    clockRunning_ = false;
+    isRendering_ = false;
+    streamStartTime_.reset();
+}
+
+void RTMPStreamManager::waitForRenders() { renderQueue_->drain(); }
+
+void RTMPStreamManager::sendAudio(MixerState& mixer, double clock) {
+    audio_.gather(mixer, scheduler_.now(), clock, {});
+    if (auto block = audio_.takeProgram(clock)) {
+        const std::int64_t end = block->position + block->buffer->frameCount();
+        transport_->appendAudio(block->buffer, block->position);
+        audioEnd_ = std::max(audioEnd_, end);
+        return;
+    }
+    // Until Program has sound the stream carries silence: a live stream needs sound
+    // that keeps time with the picture.
+    if (audio_.programFormat()) return;
+    const double rate = RecordingAudioPath::programRate;
+    const auto target = static_cast<std::int64_t>(std::floor((clock - TimedAudioMix::defaultCushionSeconds) * rate));
+    const std::int64_t frames = std::min<std::int64_t>(target - audioEnd_, AudioBuffer::maxFrames);
+    if (frames <= 0) return;
+    if (auto silence = AudioBuffer::make(rate, RecordingAudioPath::programChannels, static_cast<int>(frames))) {
+        transport_->appendAudio(silence, audioEnd_);
+        audioEnd_ += frames;
+    }
+}
+
+void RTMPStreamManager::renderTick() {
+    MixerState* mixer = mixer_.data();
+    if (!mixer || !transport_ || !published_ || !streamStartTime_ || !clockRunning_) return;
+    const double clock = scheduler_.now() - *streamStartTime_;
+
+    // The sound runs on every tick, also when no picture is sent.
+    sendAudio(*mixer, clock);
+    if (isRendering_) return;
+
+    ProgramFrame frame = renderProgramFrame(*mixer, RenderSize{settings_.width, settings_.height});
+    isRendering_ = true;
+    // One clock for all times: the frame period's count since the start, and never a
+    // time at or before the previous picture's.
+    const std::int64_t period = frameDuration_.convertedTo(RTMPTransport::timescale).value;
+    const auto index = static_cast<std::int64_t>(std::floor(std::max(0.0, clock) * framesPerSecond_));
+    std::int64_t pts = (frameDuration_ * index).convertedTo(RTMPTransport::timescale).value;
+    if (lastPts_ >= 0) pts = std::max(pts, lastPts_ + std::max<std::int64_t>(1, period));
+    lastPts_ = pts;
+
+    renderQueue_->async([scheduler = &scheduler_, image = std::move(frame.image), w = settings_.width,
+                         h = settings_.height, pts, sentTo = std::weak_ptr<RTMPTransport>(transport_),
+                         life = std::weak_ptr<Life>(life_)] {
+        FramePtr rendered = renderToPixelBuffer(image, w, h);
+        scheduler->post([life, sentTo, rendered, pts] {
+            auto l = life.lock();
+            if (!l || !l->self) return;
+            RTMPStreamManager& self = *l->self;
+            self.isRendering_ = false;
+            // A picture rendered for a stream that was stopped meanwhile is dropped.
+            if (rendered && self.published_ && self.clockRunning_ && self.isCurrent(sentTo))
+                self.transport_->appendVideo(rendered, pts);
+        });
+    });
+}
+
+} // namespace kalmo

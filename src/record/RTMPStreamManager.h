@@ -1,0 +1,154 @@
+#pragma once
+
+#include "control/RemoteStream.h"
+#include "core/MediaTime.h"
+#include "core/Scheduler.h"
+#include "platform/MemorySecretStore.h"
+#include "record/RTMPTransport.h"
+#include "record/RecordingAudioPath.h"
+#include "record/RecordingTicker.h"
+#include "record/StreamSettings.h"
+#include "record/Streamer.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kalmo {
+
+class MixerState;
+class SecretStore;
+class SerialQueue;
+class Settings;
+
+// Publishes Program and its sound to one RTMP server. Owns the stream's status as the
+// operator sees it (idle, connecting, live, error with its message) and the time on
+// air, sets up one transport per start and closes it on stop; it never retries by
+// itself. While the server takes the stream, a clock at the show's frame rate
+// ("com.mervaloft.kalmo.rtmp.clock") sends the sound gathered since the previous tick
+// and a fresh Program picture at the preset's size, rasterised on its render queue
+// ("com.mervaloft.kalmo.rtmp.render") with at most one picture in flight. The status
+// reads live only once the first picture and sound reached the server; an error stays
+// until the operator stops. The stream key lives in the desktop's secret store, or for
+// this run only where there is none; it is masked in every message. Main thread.
+class RTMPStreamManager : public QObject, public Streamer, public RemoteStream {
+    Q_OBJECT
+public:
+    static constexpr double elapsedInterval = 0.5;
+    // How long quitting waits for the server to hear that the stream ended.
+    static constexpr double quitWaitSeconds = 3.0;
+
+    // `keyStore` (may be null: no secret service) must outlive the manager. Without a
+    // factory the transport is FFmpeg's; without a ticker the clock runs on its thread.
+    RTMPStreamManager(Scheduler& scheduler, Settings& store, SecretStore* keyStore,
+                      RTMPTransportFactory transports = {}, std::unique_ptr<RecordingTicker> ticker = nullptr,
+                      QObject* parent = nullptr);
+    ~RTMPStreamManager() override;
+
+    // The show (held weakly). Without it nothing is sent, though connect and publish run.
+    void setMixer(MixerState* mixer);
+
+    // ---- Streamer / RemoteStream ------------------------------------------------------
+    StreamStatus status() const override { return status_; }
+    double elapsed() const override { return elapsed_; }
+    void stop() override;
+    void startWithSavedSettings() override;
+    std::shared_ptr<void> observe(std::function<void()> observer) override;
+    RemoteSubscription observeStatus(std::function<void()> onChange) override;
+
+    // Starts with the server URL as entered, the key (the published name) and the
+    // preset. Ignored unless idle.
+    void start(const QString& url, const QString& streamKey, const StreamSettings& settings);
+    // The preset of the current or last start.
+    const StreamSettings& settings() const { return settings_; }
+
+    // ---- the stream key ---------------------------------------------------------------
+    // The stored key; none when nothing (or nothing readable) is stored.
+    std::optional<QString> loadStreamKey() const;
+    // Replaces the stored key; an empty key removes it. Where the secret store cannot
+    // keep it, it is kept for this run only.
+    void saveStreamKey(const QString& key);
+    // False while the key in use is kept for this run only (no secret service, or it
+    // refused the key).
+    bool isStreamKeySaved() const { return keySaved_; }
+    bool hasSecretStore() const { return keyStore_ != nullptr; }
+
+    // The quit path: a running stream is stopped and the server told, waiting at most
+    // quitWaitSeconds.
+    void finishForTermination();
+
+    // ---- the clock and the client's notes (public for tests) ----------------------------
+    void renderTick();
+    void handleConnectionStatus(const RTMPStatusRecord& record);
+    void handleStreamStatus(const RTMPStatusRecord& record);
+    void startFailed(const QString& message);
+    // The server took the publish: the clock starts.
+    void didPublish();
+    // The first picture and sound reached it: live.
+    void didGoLive();
+    bool isRenderClockRunning() const { return clockRunning_; }
+    // Waits until the render queue has run what it was handed.
+    void waitForRenders();
+    // Transports still closing.
+    std::size_t closingCount() const { return closing_.size(); }
+
+signals:
+    void statusChanged();
+    void elapsedChanged(double seconds);
+    // Whether the key is kept by the secret store changed.
+    void streamKeySavedChanged(bool saved);
+
+private:
+    struct Life {
+        RTMPStreamManager* self = nullptr;
+    };
+    void setStatus(StreamStatus status);
+    void fail(const QString& message);
+    // What a status note in the table leads to: an error, or the end of the stream.
+    void react(const RTMPStatusRecord& record, bool isError, bool isEnd, const QString& endMessage);
+    void startRenderClock();
+    void stopRenderClock();
+    void startElapsedTimer();
+    void stopElapsedTimer();
+    void armClock();
+    void sendAudio(MixerState& mixer, double clock);
+    void reapClosing();
+    bool isCurrent(const std::weak_ptr<RTMPTransport>& transport) const;
+
+    Scheduler& scheduler_;
+    Settings& store_;
+    SecretStore* keyStore_;
+    MemorySecretStore runKeys_;
+    bool keySaved_ = true;
+    RTMPTransportFactory transports_;
+    std::unique_ptr<RecordingTicker> ticker_;
+    std::unique_ptr<SerialQueue> renderQueue_;
+    std::shared_ptr<Life> life_;
+    QPointer<MixerState> mixer_;
+
+    StreamStatus status_;
+    double elapsed_ = 0;
+    TimerHandle elapsedTimer_;
+    std::optional<double> liveStartTime_;
+    StreamSettings settings_;
+    QString streamKey_;
+    std::shared_ptr<RTMPTransport> transport_;
+    std::vector<std::shared_ptr<RTMPTransport>> closing_;
+    bool published_ = false;
+
+    // The clock.
+    bool clockRunning_ = false;
+    QMetaObject::Connection frameRateConnection_;
+    MediaTime frameDuration_{1, 30};
+    double framesPerSecond_ = 30;
+    std::optional<double> streamStartTime_;
+    bool isRendering_ = false;
+    std::int64_t lastPts_ = -1;
+    RecordingAudioPath audio_;
+    std::int64_t audioEnd_ = 0;
+};
+
+} // namespace kalmo

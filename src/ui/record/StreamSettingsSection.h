@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+namespace kalmo {
+
+class ConsoleButton;
+class RTMPStreamManager;
+class Settings;
+struct StreamSettings;
+
+// The stream section of the recording settings sheet: the server URL and the preset
+// (stored at every change), the stream key (masked; stored in the secret store only
+// by Start), the status line with the time on air or the error, and Start or Stop.
+// While a stream runs, starts or has failed, its settings cannot be edited.
+class StreamSettingsSection : public QWidget {
+    Q_OBJECT
+public:
+    static const QString descriptionText;
+    static const QString urlPlaceholder;
+    static const QString keyNotSavedText;
+    static const QString noKeyringText;
+
+    // `manager` and `store` must outlive the section.
+    StreamSettingsSection(RTMPStreamManager& manager, Settings& store, QWidget* parent = nullptr);
+
+    QLineEdit* urlField() const { return url_; }
+    QLineEdit* keyField() const { return key_; }
+    QComboBox* qualityMenu() const { return quality_; }
+    // The status line (hidden while idle) and its text.
+    QWidget* statusLine() const { return status_; }
+    QLabel* statusText() const { return statusText_; }
+    // Shown while the key is kept for this run only.
+    QLabel* keyNote() const { return keyNote_; }
+    ConsoleButton* button() const { return button_; }
+
+    // The preset for the stored id (the default one when it matches none).
+    const StreamSettings& selectedSettings() const;
+    bool canStart() const;
+
+    void refresh();
+
+private:
+    void startOrStop();
+
+    RTMPStreamManager& manager_;
+    Settings& store_;
+    QLineEdit* url_;
+    QLineEdit* key_;
+    QLabel* keyNote_;
+    QComboBox* quality_;
+    QWidget* status_;
+    QLabel* statusIcon_;
+    QLabel* statusText_;
+    ConsoleButton* button_;
+};
+
+} // namespace kalmo

@@ -1,0 +1,408 @@
+// The stream manager against a transport that plays the server: the status machine,
+// the clock's times and sound, the saved-settings start, the key and the presets.
+
+#include "RecordTestSupport.h"
+#include "StreamTestSupport.h"
+#include "core/ManualScheduler.h"
+#include "mixer/MixerState.h"
+#include "platform/MemorySecretStore.h"
+#include "record/RTMPStreamManager.h"
+
+#include <QUrl>
+
+namespace kalmo::test {
+namespace {
+
+using State = StreamStatus::State;
+
+// A secret store that refuses everything, like a locked keyring.
+class RefusingStore : public SecretStore {
+public:
+    std::optional<QByteArray> find(const QString&, const QString&) override { return std::nullopt; }
+    bool replace(const QString&, const QString&, const QByteArray&) override { return false; }
+    bool isPersistent() const override { return true; }
+};
+
+// The user-defaults store, with every value ever written kept for inspection.
+class WatchedSettings : public Settings {
+public:
+    QVariant value(const QString& key) const override { return values_.value(key); }
+    void setValue(const QString& key, const QVariant& v) override {
+        values_[key] = v;
+        written.push_back(v.toString());
+    }
+    void remove(const QString& key) override { values_.remove(key); }
+    bool contains(const QString& key) const override { return values_.contains(key); }
+    bool everHeld(const QString& text) const {
+        for (const QString& w : written)
+            if (w.contains(text)) return true;
+        return false;
+    }
+    QStringList written;
+
+private:
+    QHash<QString, QVariant> values_;
+};
+
+class RTMPStreamManagerTest : public ::testing::Test {
+protected:
+    RTMPStreamManagerTest() {
+        mixer = std::make_unique<MixerState>(std::make_shared<FakeAudioRouter>(), std::make_shared<FakeCompositor>(),
+                                             scheduler, settings);
+        auto t = std::make_unique<SchedulerTicker>(scheduler);
+        ticker = t.get();
+        manager = std::make_unique<RTMPStreamManager>(
+            scheduler, settings, &keys,
+            [this] {
+                auto t = std::make_shared<FakeTransport>();
+                transports.push_back(t);
+                return t;
+            },
+            std::move(t));
+        manager->setMixer(mixer.get());
+        input = std::make_shared<RecordInput>("Cam", InputKind::ndi);
+        input->show(solidFrame(64, 36, 200, 40, 100));
+        mixer->addInput(std::make_shared<AnyInputSource>(input));
+        mixer->setProgramInputID(input->id());
+    }
+    ~RTMPStreamManagerTest() override { manager.reset(); }
+
+    FakeTransport& transport() { return *transports.back(); }
+    void start(const QString& key = "k3y") {
+        manager->start("rtmp://127.0.0.1/live", key, StreamSettings::preset("720-3000"));
+    }
+    // Publish accepted, then picture and sound reach the server.
+    void goLive() {
+        transport().handlers.published();
+        scheduler.runPending();
+        transport().handlers.flowing();
+    }
+    // Ticks on virtual time; renders finish and come back after each.
+    void run(double seconds, double step = 1.0 / 30) {
+        for (double t = 0; t < seconds - 1e-9; t += step) {
+            input->queues.append(sine(48000, 2, static_cast<int>(48000 * step)));
+            scheduler.advance(step);
+            manager->waitForRenders();
+            scheduler.runPending();
+        }
+    }
+
+    ManualScheduler scheduler;
+    WatchedSettings settings;
+    MemorySecretStore keys;
+    std::unique_ptr<MixerState> mixer;
+    SchedulerTicker* ticker = nullptr;
+    std::unique_ptr<RTMPStreamManager> manager;
+    std::vector<std::shared_ptr<FakeTransport>> transports;
+    std::shared_ptr<RecordInput> input;
+};
+
+TEST_F(RTMPStreamManagerTest, StartConnectsPublishesAndGoesLiveOnlyOnceMediaFlows) {
+    start();
+    EXPECT_EQ(manager->status().state, State::connecting);
+    ASSERT_EQ(transports.size(), 1u);
+    EXPECT_EQ(transport().request.url, "rtmp://127.0.0.1/live");
+    EXPECT_EQ(transport().request.streamKey, "k3y");
+    EXPECT_EQ(transport().request.settings.id, "720-3000");
+    EXPECT_EQ(manager->settings().id, "720-3000");
+
+    transport().handlers.published();
+    EXPECT_EQ(manager->status().state, State::connecting) << "accepted, but nothing sent yet";
+    EXPECT_TRUE(manager->isRenderClockRunning());
+    scheduler.runPending();
+    manager->waitForRenders();
+    scheduler.runPending();
+    EXPECT_FALSE(transport().videoTimes.empty()) << "the first tick sends at once";
+
+    transport().handlers.flowing();
+    EXPECT_EQ(manager->status().state, State::live);
+    EXPECT_EQ(manager->elapsed(), 0);
+    scheduler.advance(0.5);
+    EXPECT_NEAR(manager->elapsed(), 0.5, 1e-9);
+    scheduler.advance(4.5);
+    EXPECT_NEAR(manager->elapsed(), 5.0, 1e-9);
+
+    manager->stop();
+    EXPECT_EQ(manager->status().state, State::idle);
+    EXPECT_EQ(manager->elapsed(), 0);
+    EXPECT_TRUE(transport().closed);
+    EXPECT_FALSE(manager->isRenderClockRunning());
+}
+
+// Each row: the notes the client gives after a start, and where the status ends.
+TEST_F(RTMPStreamManagerTest, StatusTable) {
+    struct Row {
+        const char* name;
+        bool publishFirst;
+        bool connection;  // a connection note, else a stream note
+        QString code, description;
+        State expected;
+        QString message;
+    };
+    const std::vector<Row> rows{
+        {"connect failed", false, true, "NetConnection.Connect.Failed", "No route", State::error, "No route"},
+        {"rejected, no text", false, true, "NetConnection.Connect.Rejected", "", State::error,
+         "NetConnection.Connect.Rejected"},
+        {"app shut down", true, true, "NetConnection.Connect.AppShutdown", "bye", State::error, "bye"},
+        {"invalid app", false, true, "NetConnection.Connect.InvalidApp", "no app", State::error, "no app"},
+        {"bad name", false, false, "NetStream.Publish.BadName", "taken", State::error, "taken"},
+        {"stream connect failed", true, false, "NetStream.Connect.Failed", "x", State::error, "x"},
+        {"stream rejected", true, false, "NetStream.Connect.Rejected", "", State::error, "NetStream.Connect.Rejected"},
+        {"unknown code", true, true, "NetConnection.Something.Else", "?", State::connecting, ""},
+        {"server closes while connecting", false, true, "NetConnection.Connect.Closed", "", State::error,
+         "The server closed the connection"},
+        {"server unpublishes", true, false, "NetStream.Unpublish.Success", "", State::error,
+         "The server ended the stream"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        start();
+        if (row.publishFirst) transport().handlers.published();
+        const RTMPStatusRecord record{row.code, "error", row.description};
+        (row.connection ? transport().handlers.connectionStatus : transport().handlers.streamStatus)(record);
+        EXPECT_EQ(manager->status().state, row.expected);
+        EXPECT_EQ(manager->status().errorMessage, row.message);
+        if (row.expected == State::error) {
+            EXPECT_FALSE(manager->isRenderClockRunning());
+        }
+        manager->stop();
+        EXPECT_EQ(manager->status().state, State::idle);
+    }
+}
+
+TEST_F(RTMPStreamManagerTest, StartIsIgnoredUnlessIdleAndStopWhileIdleDoesNothing) {
+    manager->stop();
+    EXPECT_TRUE(transports.empty());
+    start();
+    start();
+    EXPECT_EQ(transports.size(), 1u);
+    goLive();
+    start();
+    transport().handlers.startFailed("boom");
+    EXPECT_EQ(manager->status().state, State::error);
+    start();
+    EXPECT_EQ(transports.size(), 1u) << "after an error the operator stops first";
+    manager->stop();
+    start();
+    EXPECT_EQ(transports.size(), 2u);
+}
+
+TEST_F(RTMPStreamManagerTest, AnErrorStaysUntilTheOperatorStops) {
+    start();
+    goLive();
+    transport().handlers.connectionStatus({"NetConnection.Connect.Failed", "error", "Lost it"});
+    EXPECT_EQ(manager->status(), (StreamStatus{State::error, "Lost it"}));
+    EXPECT_EQ(manager->elapsed(), 0);
+    // The connection's closing note does not clear the error.
+    transport().handlers.connectionStatus({"NetConnection.Connect.Closed", "status", ""});
+    EXPECT_EQ(manager->status(), (StreamStatus{State::error, "Lost it"}));
+    scheduler.advance(2);
+    EXPECT_TRUE(transport().videoTimes.size() <= 2u) << "no pictures once failed";
+    manager->stop();
+    EXPECT_EQ(manager->status().state, State::idle);
+    EXPECT_TRUE(transport().closed);
+}
+
+TEST_F(RTMPStreamManagerTest, NotesOfAStoppedStartChangeNothing) {
+    start();
+    FakeTransport& first = transport();
+    manager->stop();
+    first.handlers.published();
+    first.handlers.flowing();
+    first.handlers.startFailed("closed by the stop");
+    first.handlers.connectionStatus({"NetConnection.Connect.Failed", "error", "x"});
+    EXPECT_EQ(manager->status().state, State::idle);
+    EXPECT_FALSE(manager->isRenderClockRunning());
+}
+
+TEST_F(RTMPStreamManagerTest, NoPictureReachesAStreamAfterItsStop) {
+    start();
+    goLive();
+    run(0.2);
+    // A tick hands a render to the queue; the stop comes before it is back.
+    scheduler.advance(1.0 / 30);
+    const auto sent = transport().videoTimes.size();
+    manager->stop();
+    manager->waitForRenders();
+    scheduler.runPending();
+    EXPECT_EQ(transport().appendsAfterClose, 0);
+    EXPECT_EQ(transport().videoTimes.size(), sent);
+}
+
+TEST_F(RTMPStreamManagerTest, PictureTimesFollowOneClockAndNeverRepeatOrGoBack) {
+    mixer->setFrameRate(FrameRate::p29_97);
+    start();
+    goLive();
+    run(10.0, 1.0 / 29.97);
+    const auto& times = transport().videoTimes;
+    ASSERT_GT(times.size(), 290u);
+    EXPECT_EQ(times.front(), 0);
+    for (std::size_t i = 1; i < times.size(); ++i) ASSERT_GT(times[i], times[i - 1]) << i;
+    // Every picture sits on the 29.97 grid (3003 ticks of 90 kHz).
+    for (auto t : times) ASSERT_EQ(t % 3003, 0);
+    // A main thread that was held up gets the newest tick, and the time moves on with
+    // the clock, never back; a burst of late ticks still gets rising times.
+    const auto before = times.back();
+    scheduler.advance(0.5);
+    manager->waitForRenders();
+    scheduler.runPending();
+    for (int i = 0; i < 3; ++i) {
+        manager->renderTick();
+        manager->waitForRenders();
+        scheduler.runPending();
+    }
+    for (std::size_t i = 1; i < times.size(); ++i) ASSERT_GT(times[i], times[i - 1]);
+    EXPECT_GE(times.back(), before + 3003 * 3);
+}
+
+TEST_F(RTMPStreamManagerTest, AFrameRateChangeRearmsTheClockFromTheSameOrigin) {
+    mixer->setFrameRate(FrameRate::p30);
+    start();
+    goLive();
+    run(1.0);
+    EXPECT_NEAR(ticker->lastPeriod, 1.0 / 30, 1e-9);
+    mixer->setFrameRate(FrameRate::p60);
+    EXPECT_NEAR(ticker->lastPeriod, 1.0 / 60, 1e-9);
+    run(1.0, 1.0 / 60);
+    const auto& times = transport().videoTimes;
+    for (std::size_t i = 1; i < times.size(); ++i) ASSERT_GT(times[i], times[i - 1]);
+    // Two seconds since going live: the last time stays near the clock on the wall.
+    EXPECT_NEAR(times.back() / 90000.0, 2.0, 0.05);
+}
+
+TEST_F(RTMPStreamManagerTest, TheStreamDrainsItsOwnSoundQueueAndKeepsTime) {
+    start();
+    transport().handlers.published();
+    run(2.0);
+    // The recording's and network outputs' queues are left alone.
+    EXPECT_GT(input->queues.queuedCount(AudioConsumer::recording), 50u);
+    EXPECT_GT(input->queues.queuedCount(AudioConsumer::networkOutputs), 50u);
+    EXPECT_EQ(input->queues.queuedCount(AudioConsumer::stream), 0u);
+    // One unbroken run of sound on the stream's timeline.
+    const auto& audio = transport().audio;
+    ASSERT_FALSE(audio.empty());
+    std::int64_t end = audio.front().first;
+    for (const auto& [position, buffer] : audio) {
+        EXPECT_GE(position, end - 1);
+        end = position + buffer->frameCount();
+    }
+    EXPECT_NEAR(end / 48000.0, 2.0 - TimedAudioMix::defaultCushionSeconds, 0.1);
+}
+
+TEST_F(RTMPStreamManagerTest, WithoutProgramSoundTheStreamCarriesSilence) {
+    mixer->setProgramInputID(std::nullopt);
+    start();
+    transport().handlers.published();
+    for (int i = 0; i < 60; ++i) {
+        scheduler.advance(1.0 / 30);
+        manager->waitForRenders();
+        scheduler.runPending();
+    }
+    const auto& audio = transport().audio;
+    ASSERT_FALSE(audio.empty());
+    const auto& last = audio.back();
+    EXPECT_NEAR((last.first + last.second->frameCount()) / 48000.0, 2.0 - TimedAudioMix::defaultCushionSeconds,
+                0.1);
+    EXPECT_EQ(last.second->channel(0)[0], 0.0f);
+}
+
+TEST_F(RTMPStreamManagerTest, SavedSettingsStart) {
+    // Nothing saved: nothing happens.
+    manager->startWithSavedSettings();
+    EXPECT_TRUE(transports.empty());
+    settings.setValue("kalmo.rtmp.url", "rtmp://127.0.0.1/live");
+    manager->startWithSavedSettings();
+    EXPECT_TRUE(transports.empty()) << "no key stored";
+    EXPECT_EQ(manager->status().state, State::idle);
+
+    manager->saveStreamKey("osc-key");
+    manager->startWithSavedSettings();
+    ASSERT_EQ(transports.size(), 1u);
+    EXPECT_EQ(transport().request.streamKey, "osc-key");
+    EXPECT_EQ(transport().request.settings.id, "1080-4500") << "no saved id: the default preset";
+    manager->stop();
+
+    for (const auto& [saved, expected] : std::vector<std::pair<QString, QString>>{
+             {"720-3000", "720-3000"}, {"720-3000 ", "1080-4500"}, {"1080-6000", "1080-6000"}, {"1080-6OOO", "1080-4500"}}) {
+        settings.setValue("kalmo.rtmp.settingsID", saved);
+        manager->startWithSavedSettings();
+        EXPECT_EQ(transport().request.settings.id, expected) << saved.toStdString();
+        manager->stop();
+    }
+
+    // An empty key removes the stored one.
+    manager->saveStreamKey("");
+    EXPECT_FALSE(manager->loadStreamKey());
+    const auto count = transports.size();
+    manager->startWithSavedSettings();
+    EXPECT_EQ(transports.size(), count);
+}
+
+TEST_F(RTMPStreamManagerTest, Presets) {
+    const auto& p = StreamSettings::presets();
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0], (StreamSettings{"1080-6000", "1080p — 6000 kbps", 1920, 1080, 6000000, 128000}));
+    EXPECT_EQ(p[1], (StreamSettings{"1080-4500", "1080p — 4500 kbps", 1920, 1080, 4500000, 128000}));
+    EXPECT_EQ(p[2], (StreamSettings{"720-3000", "720p — 3000 kbps", 1280, 720, 3000000, 128000}));
+    EXPECT_EQ(StreamSettings::preset("nope").id, "1080-4500");
+    EXPECT_EQ(StreamSettings::preset("720-3000").id, "720-3000");
+    EXPECT_EQ(manager->settings().id, "1080-4500");
+}
+
+TEST_F(RTMPStreamManagerTest, TheKeyStore) {
+    EXPECT_FALSE(manager->loadStreamKey());
+    manager->saveStreamKey("first");
+    manager->saveStreamKey("second");
+    EXPECT_EQ(manager->loadStreamKey(), QString("second"));
+    EXPECT_TRUE(manager->isStreamKeySaved());
+    EXPECT_EQ(keys.find(StreamSettings::keyService, StreamSettings::keyAccount), QByteArray("second"));
+    // Bytes that are not UTF-8 read as no key.
+    keys.replace(StreamSettings::keyService, StreamSettings::keyAccount, QByteArray("\xff\xfe\xfd", 3));
+    EXPECT_FALSE(manager->loadStreamKey());
+    // The key never goes to the user-defaults store.
+    EXPECT_FALSE(settings.everHeld("second"));
+}
+
+TEST_F(RTMPStreamManagerTest, WithoutASecretStoreTheKeyIsKeptForThisRunAndSaidToBe) {
+    for (SecretStore* store : std::initializer_list<SecretStore*>{nullptr, new RefusingStore}) {
+        std::unique_ptr<SecretStore> owned(store);
+        RTMPStreamManager m(scheduler, settings, store, [] { return std::make_shared<FakeTransport>(); },
+                            std::make_unique<SchedulerTicker>(scheduler));
+        EXPECT_FALSE(m.loadStreamKey());
+        m.saveStreamKey("run-only");
+        EXPECT_EQ(m.loadStreamKey(), QString("run-only"));
+        EXPECT_FALSE(m.isStreamKeySaved());
+        EXPECT_EQ(m.hasSecretStore(), store != nullptr);
+        EXPECT_FALSE(settings.everHeld("run-only"));
+    }
+}
+
+TEST_F(RTMPStreamManagerTest, TheKeyIsMaskedInEveryMessageAndLogLine) {
+    AllLogs logs;
+    const QString key = "live_8431_Sup3rS3cret";
+    start(key);
+    transport().handlers.startFailed("Server error: stream " + key + " is already publishing (" +
+                                     QUrl::toPercentEncoding(key + "/x") + ")");
+    EXPECT_EQ(manager->status().state, State::error);
+    EXPECT_FALSE(manager->status().errorMessage.contains(key));
+    EXPECT_TRUE(manager->status().errorMessage.contains("•••"));
+    manager->stop();
+    start(key);
+    transport().handlers.connectionStatus({"NetConnection.Connect.Rejected", "error", "bad key " + key});
+    EXPECT_FALSE(manager->status().errorMessage.contains(key));
+    manager->stop();
+    EXPECT_FALSE(logs.contains(key));
+    EXPECT_TRUE(logs.contains("start: connect/publish failed: "));
+}
+
+TEST_F(RTMPStreamManagerTest, OSCSeesTheStatusChange) {
+    int changes = 0;
+    auto sub = manager->observeStatus([&] { ++changes; });
+    start();
+    goLive();
+    manager->stop();
+    EXPECT_EQ(changes, 3);
+}
+
+} // namespace
+} // namespace kalmo::test

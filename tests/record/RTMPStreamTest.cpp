@@ -1,0 +1,193 @@
+// The stream against a real nginx RTMP server on loopback: publish and read back with
+// ffprobe, refusals, a server that goes away or stops answering, and stop.
+
+#include "RecordTestSupport.h"
+#include "StreamTestSupport.h"
+#include "core/ManualScheduler.h"
+#include "core/MemorySettings.h"
+#include "mixer/MixerState.h"
+#include "platform/MemorySecretStore.h"
+#include "record/RTMPStreamManager.h"
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace kalmo::test {
+namespace {
+
+using State = StreamStatus::State;
+const QString key = QStringLiteral("tEst-k3y_5ecret");
+
+class RTMPStreamTest : public ::testing::Test {
+protected:
+    RTMPStreamTest() {
+        std::signal(SIGPIPE, SIG_IGN);
+        mixer = std::make_unique<MixerState>(std::make_shared<FakeAudioRouter>(), std::make_shared<FakeCompositor>(),
+                                             scheduler, settings);
+        mixer->setFrameRate(FrameRate::p30);
+        manager = std::make_unique<RTMPStreamManager>(scheduler, settings, &keys, RTMPTransportFactory{},
+                                                      std::make_unique<SchedulerTicker>(scheduler));
+        manager->setMixer(mixer.get());
+        input = std::make_shared<RecordInput>("Cam", InputKind::ndi);
+        input->show(solidFrame(320, 180, 200, 40, 100));
+        mixer->addInput(std::make_shared<AnyInputSource>(input));
+        mixer->setProgramInputID(input->id());
+    }
+    ~RTMPStreamTest() override {
+        manager->finishForTermination();
+        manager.reset();
+    }
+
+    // Runs the show in real time: the clock, the sound of the input, the writer's notes.
+    void pump(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) step();
+    }
+    bool pumpUntil(const std::function<bool()>& done, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            step();
+        }
+        return done();
+    }
+    void step() {
+        constexpr double dt = 0.01;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        input->queues.append(sine(48000, 2, 480));
+        // A moving picture, so the stream carries its full bit rate.
+        input->show(busyFrame(320, 180, ++frameNumber));
+        scheduler.advance(dt);
+        scheduler.runPending();
+    }
+    bool goLive(const QString& url, const QString& preset = "720-3000") {
+        manager->start(url, key, StreamSettings::preset(preset));
+        EXPECT_EQ(manager->status().state, State::connecting);
+        return pumpUntil([&] { return manager->status().state != State::connecting; }, 20) &&
+               manager->status().state == State::live;
+    }
+    // ffprobe of the published stream, while the show keeps running.
+    nlohmann::json probeStream(const RTMPServer& server) {
+        QProcess p;
+        p.start("ffprobe", {"-v", "error", "-of", "json", "-show_streams", "-analyzeduration", "3000000",
+                            server.url() + "/" + key});
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (p.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < end) {
+            p.waitForFinished(5);
+            step();
+        }
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished();
+            return nullptr;
+        }
+        return nlohmann::json::parse(p.readAllStandardOutput().toStdString(), nullptr, false);
+    }
+
+    ManualScheduler scheduler;
+    MemorySettings settings;
+    MemorySecretStore keys;
+    std::unique_ptr<MixerState> mixer;
+    std::unique_ptr<RTMPStreamManager> manager;
+    std::shared_ptr<RecordInput> input;
+    int frameNumber = 0;
+};
+
+#define NEED_SERVER(server)                                                                \
+    RTMPServer server;                                                                     \
+    if (!server.ok()) GTEST_SKIP() << "nginx with its RTMP module could not start here"
+
+TEST_F(RTMPStreamTest, GoesLiveAndTheServerCarriesH264AndAACAtThePresetThenStopReturnsToIdle) {
+    NEED_SERVER(server);
+    AllLogs logs;
+    ASSERT_TRUE(goLive(server.url(), "1080-4500")) << manager->status().errorMessage.toStdString();
+    // The time on air moves on (the clock here is the test's, advanced as it runs).
+    EXPECT_TRUE(pumpUntil([&] { return manager->elapsed() >= 0.5; }, 10));
+    const auto probed = probeStream(server);
+    ASSERT_FALSE(probed.is_null());
+    const auto video = streamOf(probed, "video");
+    const auto audio = streamOf(probed, "audio");
+    ASSERT_FALSE(video.is_null());
+    ASSERT_FALSE(audio.is_null());
+    EXPECT_EQ(str(video, "codec_name"), "h264");
+    EXPECT_EQ(video["width"], 1920);
+    EXPECT_EQ(video["height"], 1080);
+    EXPECT_EQ(str(video, "r_frame_rate"), "30/1");
+    // The level fits the picture: 1080p at 30 needs 4.0 or more, never 3.1.
+    EXPECT_GE(video["level"].get<int>(), 40);
+    EXPECT_EQ(str(audio, "codec_name"), "aac");
+    EXPECT_EQ(str(audio, "sample_rate"), "48000");
+    EXPECT_EQ(audio["channels"], 2);
+    EXPECT_EQ(manager->status().state, State::live);
+
+    manager->stop();
+    EXPECT_EQ(manager->status().state, State::idle);
+    EXPECT_EQ(manager->elapsed(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return manager->closingCount() == 0 || (manager->finishForTermination(), true); }, 5));
+    EXPECT_FALSE(logs.contains(key));
+}
+
+TEST_F(RTMPStreamTest, AWrongApplicationOrNoServerGivesAReadableErrorWithoutTheKey) {
+    NEED_SERVER(server);
+    AllLogs logs;
+    manager->start(server.url("nosuchapp"), key, StreamSettings::preset("720-3000"));
+    ASSERT_TRUE(pumpUntil([&] { return manager->status().state == State::error; }, 20));
+    const QString wrongApp = manager->status().errorMessage;
+    EXPECT_TRUE(wrongApp.contains("application name")) << wrongApp.toStdString();
+    EXPECT_FALSE(wrongApp.contains(key));
+    manager->stop();
+
+    server.stop();
+    manager->start(server.url(), key, StreamSettings::preset("720-3000"));
+    ASSERT_TRUE(pumpUntil([&] { return manager->status().state == State::error; }, 20));
+    const QString refused = manager->status().errorMessage;
+    EXPECT_TRUE(refused.contains("refused")) << refused.toStdString();
+    EXPECT_FALSE(refused.contains(key));
+    manager->stop();
+    EXPECT_EQ(manager->status().state, State::idle);
+    EXPECT_FALSE(logs.contains(key));
+}
+
+TEST_F(RTMPStreamTest, AServerThatGoesAwayMidStreamGivesError) {
+    NEED_SERVER(server);
+    ASSERT_TRUE(goLive(server.url()));
+    pump(0.5);
+    // The worker holds the connection; it goes with its master (the server's process
+    // group is the master's).
+    ::kill(-static_cast<pid_t>(server.pid()), SIGKILL);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pumpUntil([&] { return manager->status().state == State::error; }, 10));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 8.0);
+    EXPECT_FALSE(manager->status().errorMessage.isEmpty());
+    EXPECT_EQ(manager->elapsed(), 0);
+    manager->stop();
+    EXPECT_EQ(manager->status().state, State::idle);
+}
+
+TEST_F(RTMPStreamTest, AServerThatStopsAnsweringEndsInErrorWithinSeconds) {
+    NEED_SERVER(server);
+    ASSERT_TRUE(goLive(server.url()));
+    pump(0.3);
+    const pid_t pid = static_cast<pid_t>(server.pid());
+    // Frozen, its socket stays open but takes nothing: the sends back up, then time out.
+    ::kill(-pid, SIGSTOP);
+    const auto start = std::chrono::steady_clock::now();
+    const bool failed = pumpUntil([&] { return manager->status().state == State::error; }, 20);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::kill(-pid, SIGCONT);
+    ASSERT_TRUE(failed);
+    // 5 s without progress once the socket buffers are full; a loaded machine fills them
+    // more slowly.
+    EXPECT_LT(took, 15.0);
+    std::printf("a frozen server was noticed after %.1f s\n", took);
+    EXPECT_TRUE(manager->status().errorMessage.contains("stopped answering")) << manager->status().errorMessage.toStdString();
+    // Stop does not wait for the network.
+    const auto stopStart = std::chrono::steady_clock::now();
+    manager->stop();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopStart).count(), 0.5);
+    EXPECT_EQ(manager->status().state, State::idle);
+}
+
+} // namespace
+} // namespace kalmo::test

@@ -1,0 +1,157 @@
+// The stream section of the settings sheet on a real stream manager with a transport
+// that plays the server.
+
+#include "core/ManualScheduler.h"
+#include "core/MemorySettings.h"
+#include "platform/MemorySecretStore.h"
+#include "record/RTMPStreamManager.h"
+#include "record/RecordTestSupport.h"
+#include "record/StreamTestSupport.h"
+#include "ui/record/StreamSettingsSection.h"
+#include "ui/style/ConsoleButton.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+namespace kalmo::test {
+namespace {
+
+using State = StreamStatus::State;
+
+class StreamSettingsSectionTest : public ::testing::Test {
+protected:
+    StreamSettingsSectionTest() { make(&keys); }
+    void make(SecretStore* store) {
+        section.reset();
+        manager = std::make_unique<RTMPStreamManager>(
+            scheduler, settings, store,
+            [this] {
+                auto t = std::make_shared<FakeTransport>();
+                transports.push_back(t);
+                return t;
+            },
+            std::make_unique<SchedulerTicker>(scheduler));
+        reopen();
+    }
+    // The sheet closed and opened again.
+    void reopen() {
+        section = std::make_unique<StreamSettingsSection>(*manager, settings);
+        section->resize(400, 600);
+        section->show();
+    }
+    void type(QLineEdit* field, const QString& text) {
+        field->clear();
+        QTest::keyClicks(field, text);
+    }
+    void clickButton() { QTest::mouseClick(section->button(), Qt::LeftButton); }
+
+    ManualScheduler scheduler;
+    MemorySettings settings;
+    MemorySecretStore keys;
+    std::unique_ptr<RTMPStreamManager> manager;
+    std::unique_ptr<StreamSettingsSection> section;
+    std::vector<std::shared_ptr<FakeTransport>> transports;
+};
+
+TEST_F(StreamSettingsSectionTest, StartNeedsAURLAndAKeyTakenAsTyped) {
+    EXPECT_EQ(section->urlField()->placeholderText(), "rtmp://a.rtmp.youtube.com/live2");
+    EXPECT_EQ(section->keyField()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(section->qualityMenu()->currentText(), "1080p — 4500 kbps");
+    EXPECT_FALSE(section->statusLine()->isVisible());
+    EXPECT_EQ(section->button()->title(), "Start");
+    EXPECT_TRUE(section->button()->isDisabled());
+    EXPECT_FALSE(section->button()->isActive());
+    EXPECT_FALSE(settings.contains("kalmo.rtmp.url")) << "the placeholder is never stored";
+
+    type(section->urlField(), "  ");
+    EXPECT_TRUE(section->button()->isDisabled());
+    type(section->keyField(), " ");
+    EXPECT_FALSE(section->button()->isDisabled()) << "spaces count as filled";
+    EXPECT_TRUE(section->button()->isActive());
+    EXPECT_EQ(settings.value("kalmo.rtmp.url").toString(), "  ");
+    clickButton();
+    ASSERT_EQ(transports.size(), 1u);
+    EXPECT_EQ(transports[0]->request.url, "  ");
+    EXPECT_EQ(transports[0]->request.streamKey, " ");
+}
+
+TEST_F(StreamSettingsSectionTest, StartStoresTheKeyFirstThenRunsAndShowsTheStatus) {
+    section->qualityMenu()->setCurrentIndex(2);
+    emit section->qualityMenu()->activated(2);
+    EXPECT_EQ(settings.value("kalmo.rtmp.settingsID").toString(), "720-3000");
+    type(section->urlField(), "rtmp://127.0.0.1/live");
+    type(section->keyField(), "new-key");
+    clickButton();
+    EXPECT_EQ(manager->loadStreamKey(), QString("new-key"));
+    ASSERT_EQ(transports.size(), 1u);
+    EXPECT_EQ(transports[0]->request.settings.id, "720-3000");
+    EXPECT_EQ(section->statusText()->text(), "Connecting…");
+    EXPECT_TRUE(section->statusLine()->isVisible());
+    for (QWidget* w : {static_cast<QWidget*>(section->urlField()), static_cast<QWidget*>(section->keyField()),
+                       static_cast<QWidget*>(section->qualityMenu())})
+        EXPECT_FALSE(w->isEnabled());
+    EXPECT_EQ(section->button()->title(), "Stop");
+
+    transports[0]->handlers.published();
+    transports[0]->handlers.flowing();
+    scheduler.advance(5.0);
+    EXPECT_EQ(section->statusText()->text(), "Live — 00:05");
+    scheduler.advance(3600.0);
+    EXPECT_EQ(section->statusText()->text(), "Live — 1:00:05");
+
+    transports[0]->handlers.connectionStatus({"NetConnection.Connect.Failed", "error", "Lost the server"});
+    EXPECT_EQ(section->statusText()->text(), "Lost the server");
+    EXPECT_FALSE(section->urlField()->isEnabled());
+    EXPECT_EQ(section->button()->title(), "Stop");
+    clickButton();
+    EXPECT_EQ(manager->status().state, State::idle);
+    EXPECT_FALSE(section->statusLine()->isVisible());
+    EXPECT_TRUE(section->urlField()->isEnabled());
+    EXPECT_EQ(section->button()->title(), "Start");
+}
+
+TEST_F(StreamSettingsSectionTest, AKeyTypedButNeverStartedIsNotKept) {
+    manager->saveStreamKey("stored");
+    reopen();
+    EXPECT_EQ(section->keyField()->text(), "stored");
+    type(section->keyField(), "typed-only");
+    reopen();
+    EXPECT_EQ(section->keyField()->text(), "stored");
+}
+
+TEST_F(StreamSettingsSectionTest, AnUnknownStoredQualityStartsWithTheDefault) {
+    settings.setValue("kalmo.rtmp.settingsID", "4k-9000");
+    reopen();
+    EXPECT_EQ(section->selectedSettings().id, "1080-4500");
+    EXPECT_EQ(section->qualityMenu()->currentText(), "1080p — 4500 kbps");
+}
+
+TEST_F(StreamSettingsSectionTest, ALongErrorIsCutAfterThreeLines) {
+    type(section->urlField(), "rtmp://127.0.0.1/live");
+    type(section->keyField(), "k");
+    clickButton();
+    const QString longMessage = QString("The server said something long. ").repeated(30);
+    transports[0]->handlers.startFailed(longMessage);
+    const QLabel* text = section->statusText();
+    const int lines = text->fontMetrics().lineSpacing();
+    EXPECT_LE(text->heightForWidth(text->width()), lines * 3 + 2);
+    EXPECT_TRUE(text->text().endsWith("…"));
+    EXPECT_EQ(text->toolTip(), longMessage);
+}
+
+TEST_F(StreamSettingsSectionTest, WithoutAKeyringTheSectionSaysTheKeyIsNotSaved) {
+    EXPECT_FALSE(section->keyNote()->isVisible());
+    make(nullptr);
+    EXPECT_TRUE(section->keyNote()->isVisible());
+    EXPECT_EQ(section->keyNote()->text(), StreamSettingsSection::noKeyringText);
+    type(section->urlField(), "rtmp://127.0.0.1/live");
+    type(section->keyField(), "run-only");
+    clickButton();
+    EXPECT_EQ(manager->loadStreamKey(), QString("run-only"));
+    EXPECT_FALSE(settings.value("kalmo.rtmp.url").toString().contains("run-only"));
+}
+
+} // namespace
+} // namespace kalmo::test
