@@ -2,6 +2,7 @@
 
 #include "core/Frame.h"
 #include "model/FrameProvider.h"
+#include "ui/views/FrameView.h"
 
 #include <QColor>
 #include <QImage>
@@ -45,6 +46,13 @@ private:
     mutable std::mutex mutex_;
     FramePtr frame_;
 };
+
+// The widget as it looks once every picture view in it has its picture: the views
+// make their pictures off the main thread.
+inline QImage settledShot(QWidget& w) {
+    FrameView::settleAll(w);
+    return w.grab().toImage();
+}
 
 // The colour of an image at a point, as opaque RGB (alpha reported separately).
 inline QColor colourAt(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
