@@ -215,3 +215,31 @@ TEST_F(MixerStillGrab, AMixerReleasedDuringTheBackgroundStepReportsFailure) {
     EXPECT_EQ(result->calls, 1);
     EXPECT_FALSE(result->added);
 }
+
+// A camera that leaves the show, removed or replaced, leaves its device's capture at
+// once, even while something else still holds the input; the device closes.
+TEST_F(MixerStillGrab, ACameraLeavingTheShowStopsItsCapture) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        makeMixer();
+        auto camera = std::make_shared<FakeCamera>();
+        auto registry = std::make_shared<CaptureRegistry>(
+            [camera] { return std::make_unique<FakeSource>(camera); }, CaptureRegistry::WaiterFactory{},
+            CaptureTiming{0.001, 0.010, 1.0});
+        auto cam = add(std::make_shared<CaptureDeviceInput>(
+            CaptureDeviceInfo{"/dev/video0", "Desk Cam", "/dev/video0", false}, registry));
+        cam->startSession();
+        registry->drain();
+        ASSERT_TRUE(waitUntil([&] { return camera->read(&FakeCamera::opens) == 1; })) << "the device opens";
+        ASSERT_EQ(camera->read(&FakeCamera::closes), 0);
+
+        if (replaced)
+            mixer->replaceInput(cam->id(), std::make_shared<StillImageInput>("Card", pictureOf(4, 4, qRgb(1, 2, 3))));
+        else
+            mixer->removeInput(cam->id());
+        registry->drain();
+        // `cam` is still held here: the device closes because the input was stopped.
+        EXPECT_TRUE(waitUntil([&] { return camera->read(&FakeCamera::closes) == 1; }))
+            << "the device closed while the input is still held";
+    }
+}
