@@ -30,6 +30,7 @@ class OMTInputManager;
 class OSCReceiver;
 class OutputWindowController;
 class QtScheduler;
+class QuitSignals;
 class ScreenSelectionManager;
 class Settings;
 class ShowOutputWindows;
@@ -87,6 +88,9 @@ public:
     void show();
     // The shut-down order; runs once, when the application is about to quit.
     void applicationWillTerminate();
+    // SIGTERM and SIGINT: the main window closes (taking the outputs down) and the
+    // application quits, through the same shut-down order as closing the window.
+    void quitOnSignal(int signal);
 
 private:
     void buildContent();
@@ -113,6 +117,7 @@ private:
     std::unique_ptr<AppConsoleStartup> consoleStartup_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<ApplicationMenus> menus_;
+    std::unique_ptr<QuitSignals> quitSignals_;
     ContentView* contentView_ = nullptr;
     ConsoleRows rows_;
     ConsoleSheets sheets_;
