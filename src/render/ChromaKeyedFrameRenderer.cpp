@@ -19,9 +19,13 @@ void ChromaKeyedFrameRenderer::setTimer(TimerHandle timer) {
 void ChromaKeyedFrameRenderer::render(const InputRef& source, const InputRef& background,
                                       const ChromaKeyConfig& config) {
     if (!source) return;
+    std::optional<Image> picture = frameImage(*source);
+    if (!picture) return;  // no picture yet: the previous preview stays
+    std::optional<Image> behind;
+    if (background) behind = frameImage(*background);
     {
         std::lock_guard lock(mutex_);
-        pending_ = Request{source, background, config};
+        pending_ = Request{std::move(*picture), std::move(behind), config};
         if (jobQueued_) return;  // the waiting job will take this newer request
         jobQueued_ = true;
     }
@@ -36,12 +40,8 @@ void ChromaKeyedFrameRenderer::runNewest() {
         jobQueued_ = false;
     }
     if (!request) return;
-    const std::optional<Image> source = frameImage(*request->source);
-    if (!source) return;  // no picture yet: the previous preview stays
-    std::optional<Image> background;
-    if (request->background) background = frameImage(*request->background);
-    const Image out = applyLightWrap(*source, background, request->config);
-    const ImageRect size = source->extent();
+    const Image out = applyLightWrap(request->source, request->background, request->config);
+    const ImageRect size = request->source.extent();
     publish(renderToPixelBuffer(out, size.width, size.height));
 }
 
