@@ -23,6 +23,19 @@
 
 using namespace kalmo;
 
+namespace {
+// Runs the application's loop until it quits, or for at most ten seconds (the test
+// fails then): true when it quit by itself with code 0.
+bool quitsByItself(QApplication& app) {
+    bool timedOut = false;
+    QTimer::singleShot(10000, &app, [&] {
+        timedOut = true;
+        app.exit(2);
+    });
+    return app.exec() == 0 && !timedOut;
+}
+} // namespace
+
 TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
     int argc = 1;
     char name[] = "kalmo";
@@ -87,13 +100,7 @@ TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
         appeared = kalmo.ndiManager().isDiscovering();
         window.close();
     });
-    bool timedOut = false;
-    QTimer::singleShot(10000, &app, [&] {
-        timedOut = true;
-        app.exit(2);
-    });
-    EXPECT_EQ(app.exec(), 0);
-    EXPECT_FALSE(timedOut) << "closing the main window quits the application";
+    EXPECT_TRUE(quitsByItself(app)) << "closing the main window quits the application";
     EXPECT_TRUE(appeared);
     EXPECT_FALSE(media->isPlaying()) << "quitting pauses every media file in the show";
     EXPECT_TRUE(kalmo.outputController().screenForOutput().empty());
@@ -115,13 +122,7 @@ TEST(KalmoApp, SIGTERMShutsDownInOrderAsClosingTheMainWindowDoes) {
     kalmo.stopSyncTest = [&] { shutdown << QStringLiteral("syncTest"); };
 
     QTimer::singleShot(50, &app, [] { std::raise(SIGTERM); });
-    bool timedOut = false;
-    QTimer::singleShot(10000, &app, [&] {
-        timedOut = true;
-        app.exit(2);
-    });
-    EXPECT_EQ(app.exec(), 0);
-    EXPECT_FALSE(timedOut) << "the signal ends the application's loop";
+    EXPECT_TRUE(quitsByItself(app)) << "the signal ends the application's loop";
     EXPECT_FALSE(kalmo.mainWindow().isVisible());
     EXPECT_TRUE(kalmo.outputController().screenForOutput().empty());
     EXPECT_EQ(shutdown, (QStringList{"recording", "syncTest"}));

@@ -209,6 +209,7 @@ void FrameView::requestPicture(bool now) {
     } else {
         const Job job = currentJob();
         if (!frame_ || job.width <= 0 || job.height <= 0) {
+            applied_ = ++requested_;  // a picture still being made is of no use now
             scaled_ = QImage();
             scaledFrom_.reset();
             scaledIsCurrent_ = true;
@@ -221,8 +222,7 @@ void FrameView::requestPicture(bool now) {
             placeFrame(QSizeF(frame_->width(), frame_->height()), whole.size(), gravity_, crop_);
         if (frame_->format() == PixelFormat::BGRA && frame_->width() == job.width && frame_->height() == job.height &&
             place.picture == whole && place.clip == whole) {
-            ++requested_;
-            applied_ = requested_;
+            applied_ = ++requested_;
             scaled_ = imageOverFrame(frame_);
             scaled_.setDevicePixelRatio(job.dpr);
             scaledFrom_ = frame_;
