@@ -219,11 +219,12 @@ TEST_F(MonitorRow, TheProgramMonitorDissolvesAndFollowsTheTBar) {
     PreviewProgramView view(*mixer, peers);
     view.resize(1200, 400);
     view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     mixer->setPreviewInputID(red->id());
     mixer->cut();
     mixer->setPreviewInputID(blue->id());
     const auto programCentre = [&] {
-        const QImage shot = settledShot(view);
+        const QImage shot = screenShot(view);
         const QRect r = view.programPane()->pictureRect().translated(view.programPane()->pos());
         return colourAt(shot, r.center().x(), r.center().y());
     };

@@ -5,6 +5,11 @@
 #include "ui/views/FrameView.h"
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
 #include <QImage>
 #include <QRect>
 #include <mutex>
@@ -52,6 +57,18 @@ private:
 inline QImage settledShot(QWidget& w) {
     FrameView::settleAll(w);
     return w.grab().toImage();
+}
+
+// What the display shows of a window now, once its picture views have their pictures:
+// read back from the screen where there is one (what the operator sees, the OpenGL
+// parts included), the widget's own rendering under the offscreen platform.
+inline QImage screenShot(QWidget& window) {
+    FrameView::settleAll(window);
+    window.repaint();
+    QCoreApplication::processEvents();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return window.grab().toImage();
+    QTest::qWait(100);  // the window system shows what was flushed
+    return window.screen()->grabWindow(window.winId()).toImage();
 }
 
 // The colour of an image at a point, as opaque RGB (alpha reported separately).
