@@ -4,6 +4,9 @@
 #include "render/FrameGeometry.h"
 #include "render/PixelBuffers.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kalmo {
 
 ChromaKeyedFrameRenderer::ChromaKeyedFrameRenderer(Scheduler& scheduler, QObject* parent)
@@ -25,7 +28,7 @@ void ChromaKeyedFrameRenderer::render(const InputRef& source, const InputRef& ba
     if (background) behind = frameImage(*background);
     {
         std::lock_guard lock(mutex_);
-        pending_ = Request{std::move(*picture), std::move(behind), config};
+        pending_ = Request{std::move(*picture), std::move(behind), config, previewSize_};
         if (jobQueued_) return;  // the waiting job will take this newer request
         jobQueued_ = true;
     }
@@ -40,9 +43,21 @@ void ChromaKeyedFrameRenderer::runNewest() {
         jobQueued_ = false;
     }
     if (!request) return;
-    const Image out = applyLightWrap(request->source, request->background, request->config);
-    const ImageRect size = request->source.extent();
-    publish(renderToPixelBuffer(out, size.width, size.height));
+    std::optional<Image> source = std::move(request->source);
+    std::optional<Image> background = std::move(request->background);
+    const ImageRect size = source->extent();
+    double width = size.width, height = size.height, blur = lightWrapBlurRadius;
+    const QSize limit = request->size;
+    if (!limit.isEmpty() && (limit.width() < width || limit.height() < height)) {
+        const double sx = std::min(1.0, limit.width() / width), sy = std::min(1.0, limit.height() / height);
+        source = source->scaled(sx, sy);
+        if (background) background = background->scaled(sx, sy);
+        width = std::round(width * sx);
+        height = std::round(height * sy);
+        blur *= std::sqrt(sx * sy);
+    }
+    const Image out = applyLightWrap(*source, background, request->config, blur);
+    publish(renderToPixelBuffer(out, width, height));
 }
 
 void ChromaKeyedFrameRenderer::publish(FramePtr picture) {

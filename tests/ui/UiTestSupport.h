@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <QImage>
 #include <QRect>
+#include <cstdlib>
 #include <mutex>
 
 namespace kalmo::test {
@@ -69,6 +70,12 @@ inline QImage screenShot(QWidget& window) {
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) return window.grab().toImage();
     QTest::qWait(100);  // the window system shows what was flushed
     return window.screen()->grabWindow(window.winId()).toImage();
+}
+
+// Whether two colours agree within `tolerance` in each of red, green and blue.
+inline bool nearColour(const QColor& a, const QColor& b, int tolerance = 10) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 // The colour of an image at a point, as opaque RGB (alpha reported separately).

@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes to the OSC reader and to the command table of a receiver that
 // drives a small show. Built as a libFuzzer target with clang (make fuzz-osc), and as a
 // corpus replay that runs with the tests.
+#include "audio/AudioEngine.h"
+#include "audio/NullAudioBackend.h"
+#include "audiorouting/AudioRoutingManager.h"
 #include "control/OSCReceiver.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
 #include "mixer/MixerState.h"
-#include "mixer/SilentAudioRouter.h"
 
 #include <QCoreApplication>
 
@@ -21,7 +23,8 @@ public:
 struct Show {
     kalmo::ManualScheduler scheduler;
     kalmo::MemorySettings settings;
-    kalmo::MixerState mixer{std::make_shared<kalmo::SilentAudioRouter>(), nullptr, scheduler, settings};
+    kalmo::AudioEngine engine{std::make_unique<kalmo::NullAudioBackend>()};
+    kalmo::MixerState mixer{std::make_shared<kalmo::AudioRoutingManager>(engine, scheduler), nullptr, scheduler, settings};
     kalmo::OSCReceiver receiver{scheduler};
     Show() {
         for (int i = 0; i < 4; ++i) mixer.addInput(std::make_shared<kalmo::AnyInputSource>(std::make_shared<StillInput>()));
