@@ -9,6 +9,7 @@
 #include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsoleLabel.h"
 #include "ui/style/ConsolePalette.h"
+#include "ui/style/SheetCloseButton.h"
 #include "ui/style/SegmentedPicker.h"
 #include "ui/style/SymbolTint.h"
 
@@ -101,13 +102,7 @@ MusicPlaylistView::MusicPlaylistView(MusicPlaylistManager& playlist, MusicMIDIBi
     add->setFixedWidth(140);
     column->addWidget(add, 0, Qt::AlignLeft);
 
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
-    close->setFlat(true);
-    close->setFont(systemFont(12, QFont::DemiBold));
-    close->setCursor(Qt::PointingHandCursor);
-    QPalette cp = close->palette();
-    cp.setColor(QPalette::ButtonText, ConsolePalette::accentGreen());
-    close->setPalette(cp);
+    auto* close = new SheetCloseButton(this);
     connect(close, &QPushButton::clicked, this, [this] { accept(); });
     column->addWidget(close);
 

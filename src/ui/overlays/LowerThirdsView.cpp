@@ -5,6 +5,7 @@
 #include "ui/overlays/OverlayText.h"
 #include "ui/style/BrandWordmark.h"
 #include "ui/style/ConsoleButton.h"
+#include "ui/style/SheetCloseButton.h"
 
 #include <QFileDialog>
 #include <QFrame>
@@ -96,15 +97,7 @@ LowerThirdsView::LowerThirdsView(LowerThirdsManager& manager, FileChooser choose
     add_->setFixedWidth(140);
     column->addWidget(add_, 0, Qt::AlignLeft);
 
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
-    close->setFlat(true);
-    close->setFont(systemFont(12, QFont::DemiBold));
-    close->setCursor(Qt::PointingHandCursor);
-    QPalette cp = close->palette();
-    cp.setColor(QPalette::ButtonText, ConsolePalette::accentGreen());
-    close->setPalette(cp);
-    close->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 6px; }")
-                             .arg(ConsolePalette::accentGreen().name()));
+    auto* close = new SheetCloseButton(this);
     close->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     close->setFixedWidth(sheetWidth - 40);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
