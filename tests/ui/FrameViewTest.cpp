@@ -2,6 +2,7 @@
 #include "ui/UiTestSupport.h"
 #include "ui/views/FramePlacement.h"
 #include "ui/views/FrameView.h"
+#include "ui/views/NDIFrameView.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -277,6 +278,30 @@ TEST(FrameView, OpacityMixesThePictureWithWhatLiesBeneath) {
         EXPECT_NEAR(seen.blue(), c.level, 2) << c.opacity;
     }
     EXPECT_EQ(host.view->rasterScaleCount(), 1) << "a change of opacity scales nothing";
+}
+
+// A network input's picture follows its frame buffer: each published frame is shown at
+// once, and when the input stops receiving (no frame) the last picture stays.
+TEST(NDIFrameView, ShowsEachPublishedFrameAndKeepsTheLastWhenTheInputStops) {
+    RasterOnly raster;
+    NDIFrameBuffer buffer;
+    buffer.setPixelBuffer(solid(32, 18, Qt::red));
+    QWidget host;
+    QPalette p = host.palette();
+    p.setColor(QPalette::Window, Qt::black);
+    host.setPalette(p);
+    host.setAutoFillBackground(true);
+    host.resize(160, 90);
+    auto* view = new NDIFrameView(&buffer, VideoGravity::resizeAspect, nullptr, &host);
+    view->setGeometry(host.rect());
+    const auto centre = [&] { return colourAt(host.grab().toImage(), 80, 45); };
+    EXPECT_EQ(centre(), QColor(Qt::red)) << "the frame already in the buffer";
+    buffer.setPixelBuffer(solid(32, 18, Qt::blue));
+    EXPECT_EQ(centre(), QColor(Qt::blue));
+    buffer.setPixelBuffer(nullptr);
+    EXPECT_EQ(centre(), QColor(Qt::blue)) << "the input stopped: the last picture stays";
+    buffer.setPixelBuffer(solid(32, 18, Qt::green));
+    EXPECT_EQ(centre(), QColor(Qt::green)) << "and the next one replaces it";
 }
 
 TEST(FrameView, SoftwareOpenGLRenderersAreToldApart) {
