@@ -85,7 +85,8 @@ public:
 };
 
 // A whole 1920 x 1080 output window on the raster path: a new camera frame each
-// iteration, composed into the output's canvas picture, scaled by the view and painted.
+// iteration, composed into the output's canvas picture at the window's size and
+// painted as it is.
 void BM_OutputWindowRaster(benchmark::State& state) {
     FrameView::setOpenGLAllowed(false);
     ManualScheduler scheduler;
@@ -97,10 +98,12 @@ void BM_OutputWindowRaster(benchmark::State& state) {
     mixer.setProgramInputID(camera->id());
     mixer.setFrameRate(FrameRate::p60);
     ShowOutputPictures pictures(mixer, scheduler);
-    ProgramOutputView view(1, mixer, pictures, nullptr, nullptr);
+    ProgramOutputView view(1, mixer, pictures, &scheduler, nullptr);
     view.resize(1920, 1080);
     view.show();
     QApplication::processEvents();
+    pictures.settle();
+    const int before = pictures.renderCount();
     const FramePtr frames[2] = {gradient(1920, 1080, 1), gradient(1920, 1080, 2)};
     int next = 0;
     const double cpuStart = processCpuSeconds();
@@ -108,11 +111,11 @@ void BM_OutputWindowRaster(benchmark::State& state) {
         camera->frame = frames[next];
         next ^= 1;
         scheduler.advance(1.0 / 60);
-        view.canvasView()->pollProvider();
+        pictures.settle();  // composed at the window's size on the output's render thread
         view.repaint();
     }
     const double cpu = processCpuSeconds() - cpuStart;
-    if (pictures.renderCount() < state.iterations()) state.SkipWithError("not every frame was composed");
+    if (pictures.renderCount() - before < state.iterations()) state.SkipWithError("not every frame was composed");
     state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["process_cpu_ms_per_frame"] = 1000.0 * cpu / double(state.iterations());
 }

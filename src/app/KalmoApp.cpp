@@ -1,6 +1,7 @@
 #include "app/KalmoApp.h"
 
 #include "app/AppConsoleStartup.h"
+#include "app/QuitSignals.h"
 #include "app/MixerWindowOpener.h"
 #include "app/MusicMIDIBindingAdapter.h"
 #include "app/MusicPlayerControlsAdapter.h"
@@ -22,6 +23,7 @@
 #include "cameras/TallyCoordinator.h"
 #include "control/OSCReceiver.h"
 #include "control/RemoteCountdownTimerAdapter.h"
+#include "core/Log.h"
 #include "control/RemoteLowerThirdsAdapter.h"
 #include "control/RemoteMusicPlayerAdapter.h"
 #include "core/QSettingsStore.h"
@@ -59,6 +61,8 @@
 
 #include <QApplication>
 #include <csignal>
+#include <malloc.h>
+#include <cstring>
 
 namespace kalmo {
 
@@ -68,6 +72,11 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     joystickReader_ = std::make_unique<PTZJoystickReader>(*scheduler_, std::make_unique<EvdevJoystickInput>());
     // A write to a socket whose peer has gone must return an error, not end the show.
     std::signal(SIGPIPE, SIG_IGN);
+    // Pictures (a 1080p frame is 8 MB) are mapped apart from the heap and go back to the
+    // system when freed. Otherwise the heap raises its threshold after the first one is
+    // freed, and with decoders, renderers and views allocating and freeing them on many
+    // threads, freed pictures stay in the threads' arenas and the resident memory creeps.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     applyDarkAppearance(app_);
 
     audioEngine_ = AudioEngine::createDefault();
@@ -169,13 +178,18 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     // The application quits when its last window closes.
     app_.setQuitOnLastWindowClosed(true);
     connect(&app_, &QCoreApplication::aboutToQuit, this, &KalmoApp::applicationWillTerminate);
+    // A signal to end ends the show as closing the main window does.
+    quitSignals_ = std::make_unique<QuitSignals>([this](int signal) { quitOnSignal(signal); });
 }
 
 KalmoApp::~KalmoApp() {
     applicationWillTerminate();
-    // The content goes before the components it reads.
+    // The content goes before the components it reads, the output windows closed at
+    // shut-down too (they are deleted later): their views hand pictures back through
+    // the scheduler.
     menus_.reset();
     mainWindow_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void KalmoApp::buildContent() {
@@ -230,9 +244,12 @@ void KalmoApp::buildContent() {
         };
     }
     CommandNotifications& commands = env.commands ? *env.commands : CommandNotifications::defaultCenter();
+    const bool hasProjectFiles = env.projectManager != nullptr;
     contentView_ = new ContentView(std::move(env), rows_, sheets_);
     mainWindow_->setCentralWidget(contentView_);
     menus_ = std::make_unique<ApplicationMenus>(*mainWindow_->menuBar(), *mixer_, commands);
+    // Show files join with the project manager; until then their commands are disabled.
+    menus_->setShowFileCommandsAvailable(hasProjectFiles);
 }
 
 void KalmoApp::handProjectReferences() {
@@ -250,6 +267,12 @@ void KalmoApp::handProjectReferences() {
 void KalmoApp::show() {
     if (!contentView_) buildContent();
     mainWindow_->show();
+}
+
+void KalmoApp::quitOnSignal(int signal) {
+    qCInfo(logCategory("App")).noquote() << QStringLiteral("%1: quitting in order").arg(strsignal(signal));
+    mainWindow_->close();
+    app_.quit();
 }
 
 void KalmoApp::applicationWillTerminate() {

@@ -52,6 +52,7 @@ class ProjectManager;
 class ProjectMusicPlaylist;
 class ProjectOutputScreens;
 class QtScheduler;
+class QuitSignals;
 class RecordingManager;
 class RTMPStreamManager;
 class ScreenSelectionManager;
@@ -139,6 +140,9 @@ public:
     void show();
     // The shut-down order; runs once, when the application is about to quit.
     void applicationWillTerminate();
+    // SIGTERM and SIGINT: the main window closes (taking the outputs down) and the
+    // application quits, through the same shut-down order as closing the window.
+    void quitOnSignal(int signal);
 
 private:
     void buildContent();
@@ -196,6 +200,7 @@ private:
     std::unique_ptr<ProjectFileCommands> projectCommands_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<ApplicationMenus> menus_;
+    std::unique_ptr<QuitSignals> quitSignals_;
     ContentView* contentView_ = nullptr;
     ConsoleRows rows_;
     ConsoleSheets sheets_;

@@ -73,15 +73,17 @@ void MixerState::grabStill(std::function<void(bool)> completion) {
                 return frame ? bgraImageOf(*frame) : QImage();
             },
             std::move(finish));
-    } else if (auto network = std::dynamic_pointer_cast<NetworkStreamInput>(source)) {
-        // NDI and OMT inputs: the newest received picture, copied off the main thread.
+    } else if (auto* network = dynamic_cast<NetworkStreamInput*>(source.get())) {
+        // NDI and OMT inputs: the newest received picture, taken now (an input that has
+        // received none fails at once) and copied off the main thread.
+        FramePtr frame = network->latestPixelBuffer();
+        if (!frame) {
+            done(false);
+            return;
+        }
         grabInBackground(
-            scheduler_, std::move(network),
-            [](NetworkStreamInput& n) {
-                const FramePtr frame = n.latestPixelBuffer();
-                return frame ? bgraImageOf(*frame) : QImage();
-            },
-            std::move(finish));
+            scheduler_, std::make_shared<FramePtr>(std::move(frame)),
+            [](const FramePtr& f) { return bgraImageOf(*f); }, std::move(finish));
     } else {
         // Audio devices and placeholders have no picture.
         done(false);

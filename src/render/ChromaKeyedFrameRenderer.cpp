@@ -22,9 +22,13 @@ void ChromaKeyedFrameRenderer::setTimer(TimerHandle timer) {
 void ChromaKeyedFrameRenderer::render(const InputRef& source, const InputRef& background,
                                       const ChromaKeyConfig& config) {
     if (!source) return;
+    std::optional<Image> picture = frameImage(*source);
+    if (!picture) return;  // no picture yet: the previous preview stays
+    std::optional<Image> behind;
+    if (background) behind = frameImage(*background);
     {
         std::lock_guard lock(mutex_);
-        pending_ = Request{source, background, config, previewSize_};
+        pending_ = Request{std::move(*picture), std::move(behind), config, previewSize_};
         if (jobQueued_) return;  // the waiting job will take this newer request
         jobQueued_ = true;
     }
@@ -39,10 +43,8 @@ void ChromaKeyedFrameRenderer::runNewest() {
         jobQueued_ = false;
     }
     if (!request) return;
-    std::optional<Image> source = frameImage(*request->source);
-    if (!source) return;  // no picture yet: the previous preview stays
-    std::optional<Image> background;
-    if (request->background) background = frameImage(*request->background);
+    std::optional<Image> source = std::move(request->source);
+    std::optional<Image> background = std::move(request->background);
     const ImageRect size = source->extent();
     double width = size.width, height = size.height, blur = lightWrapBlurRadius;
     const QSize limit = request->size;

@@ -18,7 +18,9 @@ namespace kalmo {
 // Renders a keyed (and, given a background, light-wrapped) picture of one input off
 // the main thread for on-screen previews, at the input's own resolution. Its owner
 // drives it with a refresh timer. Requests that arrive while a render is busy are
-// merged: only the newest waits, so a slow render never builds a backlog.
+// merged: only the newest waits, so a slow render never builds a backlog. A request
+// carries the inputs' frames, taken on the main thread, never the inputs themselves:
+// the render thread can never hold the last reference to an input.
 class ChromaKeyedFrameRenderer : public QObject {
     Q_OBJECT
 public:
@@ -34,8 +36,9 @@ public:
     const TimerHandle& timer() const { return timer_; }
     void setTimer(TimerHandle timer);
 
-    // Main thread. Without a source nothing happens. Otherwise a render of the source
-    // with the config is requested; the result is published on the main thread.
+    // Main thread. Without a source, or while the source has no picture, nothing
+    // happens (the last preview stays). Otherwise a render of the source's current
+    // frame with the config is requested; the result is published on the main thread.
     void render(const InputRef& source, const InputRef& background, const ChromaKeyConfig& config);
 
     // Main thread. The largest picture later renders make, in pixels: a larger source
@@ -50,14 +53,16 @@ public:
 
     // Waits until every requested render has finished (not for its publication).
     void waitUntilIdle();
+    // The thread renders run on; tests hold it busy through it.
+    SerialQueue& renderQueue() { return queue_; }
 
 signals:
     void imageChanged(const kalmo::FramePtr& image);
 
 private:
     struct Request {
-        InputRef source;
-        InputRef background;
+        Image source;
+        std::optional<Image> background;
         ChromaKeyConfig config;
         QSize size;
     };

@@ -86,6 +86,7 @@ void NDIOutputBroadcaster::startClock() {
     if (clock_->isRunning()) return;
     if (!libraryStarted_) libraryStarted_ = ndi::initialize();
     lastTickTime_.reset();
+    lateTicksInSpell_ = 0;
     clock_->start(clockPeriod());
 }
 
@@ -208,8 +209,18 @@ void NDIOutputBroadcaster::tick() {
     if (lastTickTime_) {
         const double gap = (now - *lastTickTime_) * 1000.0;
         const double expected = clockPeriod() * 1000.0;
-        if (gap > expected * lateFactor)
-            qCInfo(timing()).noquote() << QString::asprintf("tick: LATE gap=%.1fms (expected ~%.1fms)", gap, expected);
+        // A busy machine makes late ticks in spells: the first one of a spell is
+        // written, and when the spell ends one line says how many there were.
+        if (gap > expected * lateFactor) {
+            if (lateTicksInSpell_++ == 0)
+                qCInfo(timing()).noquote()
+                    << QString::asprintf("tick: LATE gap=%.1fms (expected ~%.1fms)", gap, expected);
+        } else if (lateTicksInSpell_ > 0) {
+            qCInfo(timing()).noquote() << QStringLiteral("tick: on time again after %1 late tick%2")
+                                              .arg(lateTicksInSpell_)
+                                              .arg(lateTicksInSpell_ == 1 ? "" : "s");
+            lateTicksInSpell_ = 0;
+        }
     }
     lastTickTime_ = now;
 

@@ -104,6 +104,8 @@ private:
     OutputTextMap hxFallbackReasons_;
     OutputTextMap senderFailures_;
     std::optional<double> lastTickTime_;
+    // Late ticks since the last one on time.
+    int lateTicksInSpell_ = 0;
     bool libraryStarted_ = false;
 
     // Shared with the clock thread and the render queues; read on the main thread.

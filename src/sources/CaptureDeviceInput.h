@@ -32,6 +32,8 @@ public:
     // Leaves the device's capture; the device closes when no other input shows it. The
     // last picture stays.
     void stopSession();
+    // Leaving the show (removed or replaced) leaves the device's capture.
+    void stop() override { stopSession(); }
 
     // The newest picture, safe from any thread; null before the first one and while the
     // device is gone.

@@ -30,6 +30,13 @@ struct NetworkStreamInput::Session {
     std::deque<Pending> audio;
     std::uint64_t nextSequence = 0;
     double lastDue = -std::numeric_limits<double>::infinity();
+
+    // The newest received picture waiting for the main thread, and whether a hand-over
+    // is on its way there. A busy main thread gets the newest picture once, never a
+    // backlog of them (each of which would hold a frame of the pool).
+    FramePtr newestFrame;
+    bool frameHandOverPending = false;
+    std::atomic<std::uint64_t> receivedFrames{0};
 };
 
 NetworkStreamInput::NetworkStreamInput(const QUuid& id, const QString& name, Scheduler& scheduler,
@@ -59,9 +66,23 @@ void NetworkStreamInput::startReceiver() {
     FrameCallback onFrame = [weak](FramePtr frame) {
         auto s = weak.lock();
         if (!s) return;
-        s->scheduler->post([weak, frame = std::move(frame)] {
+        s->receivedFrames.fetch_add(1, std::memory_order_relaxed);
+        {
+            std::lock_guard lock(s->mutex);
+            s->newestFrame = std::move(frame);
+            if (s->frameHandOverPending) return;
+            s->frameHandOverPending = true;
+        }
+        s->scheduler->post([weak] {
             auto s = weak.lock();
-            if (s && s->owner) s->owner->handleFrame(frame);
+            if (!s) return;
+            FramePtr newest;
+            {
+                std::lock_guard lock(s->mutex);
+                newest = std::move(s->newestFrame);
+                s->frameHandOverPending = false;
+            }
+            if (s->owner && newest) s->owner->handleFrame(newest);
         });
     };
     AudioCallback onAudioFrame = [weak](AudioBufferPtr buffer) {
@@ -109,6 +130,7 @@ void NetworkStreamInput::endSession() {
     {
         std::lock_guard lock(session_->mutex);
         session_->audio.clear();
+        session_->newestFrame.reset();
     }
     session_->owner = nullptr;
     session_.reset();
@@ -126,6 +148,10 @@ void NetworkStreamInput::runPendingAudio(const std::shared_ptr<Session>& session
         }
         session->owner->handleAudio(buffer);
     }
+}
+
+std::uint64_t NetworkStreamInput::receivedFrameCount() const {
+    return session_ ? session_->receivedFrames.load() : 0;
 }
 
 std::size_t NetworkStreamInput::pendingAudioCount() const {

@@ -33,7 +33,9 @@ class AudioOutputSource;
 // Main thread, except latestPixelBuffer(), currentFrame(), latestAudioBuffer() and
 // drainAudioBuffers(), which any thread may call. The receiver's callbacks only queue work on the main
 // thread; work queued by a receiver that has since been stopped is dropped, so a late
-// frame or buffer never shows or plays on a stopped input.
+// frame or buffer never shows or plays on a stopped input. Pictures are handed over
+// newest first: while one hand-over waits for the main thread, a newer picture takes
+// the place of the waiting one, so a busy main thread never builds a queue of them.
 class NetworkStreamInput : public InputSource, public LiveAudioSource, public FrameProvider {
     Q_OBJECT
 public:
@@ -109,9 +111,12 @@ public:
     };
     const std::optional<AudioFormat>& audioFormat() const { return audioFormat_; }
 
-    // Work queued by the current receiver that has not run yet (pictures, and audio
-    // waiting for its lip-sync delay).
+    // Audio queued by the current receiver that has not run yet (waiting for the main
+    // thread or for its lip-sync delay).
     std::size_t pendingAudioCount() const;
+    // Pictures the current receiver has delivered so far. Only the newest
+    // of those that arrive while the main thread is busy is handed over.
+    std::uint64_t receivedFrameCount() const;
 
 signals:
     void delayMillisecondsChanged(double ms);

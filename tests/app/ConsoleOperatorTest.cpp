@@ -14,6 +14,8 @@
 #include "project/ProjectManager.h"
 #include "record/RecordingManager.h"
 #include "sources/MediaFileInput.h"
+#include "sources/NDIInputManager.h"
+#include "sources/NDIStreamInput.h"
 #include "ui/cameras/PTZSettingsView.h"
 #include "ui/main/ApplicationMenus.h"
 #include "ui/main/BusPane.h"
@@ -23,6 +25,8 @@
 #include "ui/main/PanelKey.h"
 #include "ui/main/PreviewProgramView.h"
 #include "ui/main/RecordControl.h"
+#include "ui/main/StatusDotButton.h"
+#include "ui/main/StreamControl.h"
 #include "ui/main/SceneAddButton.h"
 #include "ui/main/SceneChip.h"
 #include "ui/main/SceneEditor.h"
@@ -50,6 +54,7 @@
 #include "ui/strip/InputCropEditor.h"
 #include "ui/strip/InputStripView.h"
 #include "ui/strip/InputTileMenu.h"
+#include "ui/strip/ISORecordToggle.h"
 #include "ui/strip/InputTileView.h"
 #include "ui/strip/MediaTransportControls.h"
 #include "ui/strip/TransportControlsView.h"
@@ -59,8 +64,10 @@
 #include "ui/views/CountdownTimerPreview.h"
 #include "ui/views/DSKPaneView.h"
 #include "ui/views/DSKStripView.h"
+#include "ui/views/KeyableBorderlessWindow.h"
 #include "ui/views/MultiviewerView.h"
 #include "ui/views/OutputWindowController.h"
+#include "ui/views/ScreenSelectionManager.h"
 #include "ui/views/PictureInPictureLayerView.h"
 #include "ui/views/PictureInPictureOverlay.h"
 #include "ui/views/ProgramOutputView.h"
@@ -77,6 +84,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -565,6 +573,74 @@ TEST(ConsoleOperator, HelpCommandOpensTheHelpSheet) {
     QDialog* help = c.content().presentedSheet(ConsoleSheet::help);
     ASSERT_TRUE(help);
     EXPECT_TRUE(waitFor([&] { return help->isVisible(); }));
+}
+
+// The T-bar on the console: the Program monitor shows both inputs in the T-bar's
+// proportions while it is moved, not the outgoing one alone.
+TEST(ConsoleOperator, TheProgramMonitorFollowsTheTBar) {
+    Console c;
+    MixerState& mixer = c.mixer();
+    c.addColorCardThroughTile(QColor(255, 0, 0));
+    c.addColorCardThroughTile(QColor(0, 0, 255));
+    ASSERT_EQ(mixer.inputs().size(), 2u);
+    mixer.setPreviewInputID(mixer.inputs()[0]->id());
+    mixer.cut();
+    mixer.setPreviewInputID(mixer.inputs()[1]->id());
+    ASSERT_TRUE(waitFor([&] { return near(c.monitorCentre(c.monitors().programPane()), QColor(255, 0, 0), 8); }));
+
+    mixer.setManualTransitionProgress(0.3);
+    EXPECT_TRUE(waitFor([&] { return near(c.monitorCentre(c.monitors().programPane()), QColor(178, 0, 77), 8); }))
+        << "T-bar at 0.3: " << c.monitorCentre(c.monitors().programPane()).name().toStdString();
+    mixer.setManualTransitionProgress(0.7);
+    EXPECT_TRUE(waitFor([&] { return near(c.monitorCentre(c.monitors().programPane()), QColor(77, 0, 178), 8); }))
+        << "T-bar at 0.7: " << c.monitorCentre(c.monitors().programPane()).name().toStdString();
+    mixer.setManualTransitionProgress(1.0);
+    EXPECT_TRUE(waitFor([&] { return near(c.monitorCentre(c.monitors().programPane()), QColor(0, 0, 255), 8); }));
+}
+
+// An output put on the only display covers the console: Escape in the output window
+// takes the outputs down, and the pointer is never shown over an output.
+TEST(ConsoleOperator, EscapeInAnOutputWindowTakesTheOutputsDown) {
+    Console c;
+    c.addColorCardThroughTile(QColor(0, 0, 255));
+    OutputWindowController& controller = c.kalmo.outputController();
+    ASSERT_FALSE(c.kalmo.screenManager().availableScreens().empty());
+    controller.setScreen(c.kalmo.screenManager().availableScreens().front(), 1);
+    KeyableBorderlessWindow* window = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* output = qobject_cast<KeyableBorderlessWindow*>(w); output && output->isVisible()) window = output;
+        return window != nullptr;
+    }));
+    EXPECT_EQ(window->cursor().shape(), Qt::BlankCursor);
+
+    QPointer<KeyableBorderlessWindow> guard(window);
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(controller.screenForOutput().empty()) << "Escape in the output window clears the outputs";
+    EXPECT_TRUE(waitFor([&] { return !guard || !guard->isVisible(); })) << "and its window goes";
+    EXPECT_TRUE(controller.openWindows().empty());
+}
+
+// A part of the show still to come has its control disabled and drawn so, never live
+// and silent; the parts that are in the show have theirs live.
+TEST(ConsoleOperator, ControlsFollowWhetherTheirPartIsInTheShow) {
+    Console c;
+    MixerState& mixer = c.mixer();
+    EXPECT_FALSE(c.monitors().streamControl()->streamButton()->isEnabled()) << "Stream";
+    EXPECT_TRUE(c.monitors().recordControl()->recordButton()->isEnabled()) << "Record";
+    ApplicationMenus* menus = c.kalmo.menus();
+    ASSERT_TRUE(menus);
+    EXPECT_TRUE(menus->saveAction()->isEnabled()) << "File > Save";
+    EXPECT_TRUE(menus->saveAsAction()->isEnabled()) << "File > Save As";
+    EXPECT_TRUE(menus->newShowAction()->isEnabled()) << "File > New Show";
+
+    // A network input's tile carries the ISO dot: live with the recorder.
+    mixer.addInput(std::make_shared<AnyInputSource>(std::make_shared<NDIStreamInput>(
+        QStringLiteral("Cam"), QStringLiteral("HOST (Cam)"), c.kalmo.scheduler(), static_cast<AudioEngine*>(nullptr))));
+    ASSERT_TRUE(waitFor([&] { return c.strip().tiles().size() == 1u; }));
+    ISORecordToggle* dot = c.strip().tiles().front()->isoDot();
+    ASSERT_TRUE(dot);
+    EXPECT_TRUE(dot->isEnabled()) << "ISO dot";
 }
 
 // The top bar's PTZ button opens the PTZ cameras sheet, which marks the camera whose

@@ -17,11 +17,28 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <csignal>
+#include <sys/types.h>
 #include <gtest/gtest.h>
 
 using namespace kalmo;
+
+namespace {
+// Runs the application's loop until it quits, or for at most ten seconds (the test
+// fails then): true when it quit by itself with code 0.
+bool quitsByItself(QApplication& app) {
+    bool timedOut = false;
+    QTimer::singleShot(10000, &app, [&] {
+        timedOut = true;
+        app.exit(2);
+    });
+    return app.exec() == 0 && !timedOut;
+}
+} // namespace
 
 TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
     int argc = 1;
@@ -99,16 +116,68 @@ TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
         appeared = kalmo.ndiManager().isDiscovering();
         window.close();
     });
-    bool timedOut = false;
-    QTimer::singleShot(10000, &app, [&] {
-        timedOut = true;
-        app.exit(2);
-    });
-    EXPECT_EQ(app.exec(), 0);
-    EXPECT_FALSE(timedOut) << "closing the main window quits the application";
+    EXPECT_TRUE(quitsByItself(app)) << "closing the main window quits the application";
     EXPECT_TRUE(appeared);
     EXPECT_FALSE(media->isPlaying()) << "quitting pauses every media file in the show";
     EXPECT_TRUE(kalmo.outputController().screenForOutput().empty());
     EXPECT_EQ(shutdown, (QStringList{"recording while playing", "media paused", "syncTest after audio"}));
     EXPECT_EQ(kalmo.syncTest().flashIntensity(), 0.0);
+}
+
+// SIGTERM runs the same shut-down as closing the main window: the recording hook first,
+// every output taken down, the application's loop ended normally.
+TEST(KalmoApp, SIGTERMShutsDownInOrderAsClosingTheMainWindowDoes) {
+    int argc = 1;
+    char name[] = "kalmo";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    KalmoApp kalmo(app);
+    kalmo.show();
+    kalmo.outputController().setScreenForOutput({{1, kalmo.screenManager().availableScreens().front().id}});
+    QStringList shutdown;
+    kalmo.finishRecordingForTermination = [&] { shutdown << QStringLiteral("recording"); };
+    kalmo.syncTest().setEnabled(true);
+    QObject::connect(&kalmo.syncTest(), &SyncTestManager::isEnabledChanged, &kalmo, [&](bool on) {
+        if (!on) shutdown << QStringLiteral("syncTest");
+    });
+
+    QTimer::singleShot(50, &app, [] { std::raise(SIGTERM); });
+    EXPECT_TRUE(quitsByItself(app)) << "the signal ends the application's loop";
+    EXPECT_FALSE(kalmo.mainWindow().isVisible());
+    EXPECT_TRUE(kalmo.outputController().screenForOutput().empty());
+    EXPECT_EQ(shutdown, (QStringList{"recording", "syncTest"}));
+}
+
+namespace {
+// Whether the process has its own handler for `signal` (bit signal - 1 of SigCgt).
+bool catches(qint64 pid, int signal) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+} // namespace
+
+// The application itself, sent SIGINT (Ctrl+C in its terminal) once it runs: it ends
+// normally, not killed by the signal.
+TEST(KalmoApp, TheApplicationEndsNormallyOnSIGINT) {
+    QProcess kalmo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    kalmo.setProcessEnvironment(env);
+    kalmo.start(QStringLiteral(KALMO_EXECUTABLE), {});
+    ASSERT_TRUE(kalmo.waitForStarted(10000));
+    bool ready = false;
+    for (int i = 0; i < 1000 && !ready && kalmo.state() == QProcess::Running; ++i) {
+        ready = catches(kalmo.processId(), SIGINT) && catches(kalmo.processId(), SIGTERM);
+        if (!ready) QThread::msleep(10);
+    }
+    ASSERT_TRUE(ready) << "the application takes SIGINT and SIGTERM itself";
+    ::kill(pid_t(kalmo.processId()), SIGINT);
+    const bool finished = kalmo.waitForFinished(30000);
+    if (!finished) kalmo.kill();
+    ASSERT_TRUE(finished) << "the application quits";
+    EXPECT_EQ(kalmo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kalmo.exitCode(), 0);
 }

@@ -36,6 +36,18 @@ FramePtr bgraFrame(int w, int h, uint8_t b, uint8_t g, uint8_t r) {
     return frame;
 }
 
+// A camera on the real capture registry, with frames the test pushes.
+struct CameraRig {
+    std::shared_ptr<FakeCamera> camera = std::make_shared<FakeCamera>();
+    std::shared_ptr<CaptureRegistry> registry = std::make_shared<CaptureRegistry>(
+        [camera = camera] { return std::make_unique<FakeSource>(camera); }, CaptureRegistry::WaiterFactory{},
+        CaptureTiming{0.001, 0.010, 1.0});
+    std::shared_ptr<CaptureDeviceInput> input() {
+        return std::make_shared<CaptureDeviceInput>(
+            CaptureDeviceInfo{"/dev/video0", "Desk Cam", "/dev/video0", false}, registry);
+    }
+};
+
 class MixerStillGrab : public MixerMediaFixture {
 protected:
     // Grabs and records the completion; `sync` tells whether it ran before the call
@@ -175,12 +187,10 @@ TEST_F(MixerStillGrab, AMediaFileGivesThePictureAtItsCurrentTimeAfterTheBackgrou
 }
 
 TEST_F(MixerStillGrab, ACameraGivesItsNewestPictureOrFailsWithoutOne) {
-    auto camera = std::make_shared<FakeCamera>();
-    auto registry = std::make_shared<CaptureRegistry>(
-        [camera] { return std::make_unique<FakeSource>(camera); }, CaptureRegistry::WaiterFactory{},
-        CaptureTiming{0.001, 0.010, 1.0});
-    auto cam = add(std::make_shared<CaptureDeviceInput>(
-        CaptureDeviceInfo{"/dev/video0", "Desk Cam", "/dev/video0", false}, registry));
+    CameraRig rig;
+    auto& camera = rig.camera;
+    auto& registry = rig.registry;
+    auto cam = add(rig.input());
     mixer->setPreviewInputID(cam->id());
 
     auto result = grab();
@@ -214,4 +224,30 @@ TEST_F(MixerStillGrab, AMixerReleasedDuringTheBackgroundStepReportsFailure) {
     settle();
     EXPECT_EQ(result->calls, 1);
     EXPECT_FALSE(result->added);
+}
+
+// A camera that leaves the show, removed or replaced, leaves its device's capture at
+// once, even while something else still holds the input; the device closes.
+TEST_F(MixerStillGrab, ACameraLeavingTheShowStopsItsCapture) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        makeMixer();
+        CameraRig rig;
+        auto& camera = rig.camera;
+        auto& registry = rig.registry;
+        auto cam = add(rig.input());
+        cam->startSession();
+        registry->drain();
+        ASSERT_TRUE(waitUntil([&] { return camera->read(&FakeCamera::opens) == 1; })) << "the device opens";
+        ASSERT_EQ(camera->read(&FakeCamera::closes), 0);
+
+        if (replaced)
+            mixer->replaceInput(cam->id(), std::make_shared<StillImageInput>("Card", pictureOf(4, 4, qRgb(1, 2, 3))));
+        else
+            mixer->removeInput(cam->id());
+        registry->drain();
+        // `cam` is still held here: the device closes because the input was stopped.
+        EXPECT_TRUE(waitUntil([&] { return camera->read(&FakeCamera::closes) == 1; }))
+            << "the device closed while the input is still held";
+    }
 }

@@ -217,6 +217,9 @@ TEST_F(Broadcaster, ALateTickIsMeasuredAgainstTheRealFramePeriod) {
         SCOPED_TRACE(c.gap);
         mixer->setFrameRate(c.rate);
         broadcaster->tick();
+        // A tick on time ends the spell the previous case's pause began.
+        scheduler.advance(0.001);
+        broadcaster->tick();
         LogCapture log("kalmo.NDITiming");
         scheduler.advance(c.gap);
         broadcaster->tick();
@@ -228,6 +231,25 @@ TEST_F(Broadcaster, ALateTickIsMeasuredAgainstTheRealFramePeriod) {
         }
         scheduler.advance(1.0);
     }
+}
+
+// A busy machine is late for many ticks in a row: one line when the spell starts, one
+// with the count when a tick is on time again, nothing in between.
+TEST_F(Broadcaster, ASpellOfLateTicksIsWrittenOnceWithItsCountAtTheEnd) {
+    mixer->setFrameRate(FrameRate::p25);
+    broadcaster->tick();
+    LogCapture log("kalmo.NDITiming");
+    const double gaps[] = {0.040, 0.100, 0.080, 0.200, 0.090, 0.040, 0.040, 0.070, 0.040};
+    for (double gap : gaps) {
+        scheduler.advance(gap);
+        broadcaster->tick();
+    }
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 4) << "two spells, each written at its start and its end";
+    EXPECT_TRUE(lines[0].startsWith("tick: LATE gap=100.0ms")) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("tick: on time again after 4 late ticks"));
+    EXPECT_TRUE(lines[2].startsWith("tick: LATE gap=70.0ms")) << lines[2].toStdString();
+    EXPECT_EQ(lines[3], QStringLiteral("tick: on time again after 1 late tick"));
 }
 
 TEST_F(Broadcaster, ALoopbackReceiverSeesTheOutputWithProgramAndItsAudio) {

@@ -148,32 +148,24 @@ TEST(LightWrap, TintsOnlyHalfTransparentEdgesWithTheBlurredBackground) {
 }
 
 namespace {
-// An input whose frame fetch can be held up, to keep a render busy.
-class GatedInput : public FakeFrameInput {
-public:
-    using FakeFrameInput::FakeFrameInput;
-    FramePtr currentFrame() const override {
-        std::unique_lock lock(gateMutex_);
-        ++entered_;
-        entry_.notify_all();
-        gate_.wait(lock, [&] { return open_; });
-        return FakeFrameInput::currentFrame();
+// Holds a renderer's thread busy until opened.
+struct QueueGate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    void hold(SerialQueue& queue) {
+        queue.async([this] {
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] { return open; });
+        });
     }
-    void open() {
-        std::lock_guard lock(gateMutex_);
-        open_ = true;
-        gate_.notify_all();
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        cv.notify_all();
     }
-    void waitForEntry() {
-        std::unique_lock lock(gateMutex_);
-        entry_.wait(lock, [&] { return entered_ > 0; });
-    }
-
-private:
-    mutable std::mutex gateMutex_;
-    mutable std::condition_variable gate_, entry_;
-    mutable int entered_ = 0;
-    bool open_ = false;
 };
 } // namespace
 
@@ -209,25 +201,50 @@ TEST(ChromaKeyedFrameRenderer, PublishesTheKeyedPictureOnTheMainThread) {
 TEST(ChromaKeyedFrameRenderer, ABusyRendererKeepsOnlyTheNewestRequest) {
     ManualScheduler main;
     ChromaKeyedFrameRenderer renderer(main);
-    auto gated = std::make_shared<GatedInput>();
-    gated->deliver(solidFrame(2, 2, {128, 128, 128, 255}));
-    auto src = std::make_shared<AnyInputSource>(gated);
+    auto grey = std::make_shared<FakeFrameInput>();
+    grey->deliver(solidFrame(2, 2, {128, 128, 128, 255}));
+    auto src = std::make_shared<AnyInputSource>(grey);
 
-    renderer.render(src, nullptr, keyOf(0, 1, 0));
-    gated->waitForEntry();  // the first render is busy
+    QueueGate gate;
+    gate.hold(renderer.renderQueue());
     ChromaKeyConfig hideGrey = keyOf(0, 1, 0);
     hideGrey.tolerance = 0.9;  // grey (0.83) falls inside: clear
     for (int i = 0; i < 50; ++i) renderer.render(src, nullptr, keyOf(0, 1, 0));
     renderer.render(src, nullptr, hideGrey);
-    gated->open();
+    gate.release();
     renderer.waitUntilIdle();
-    EXPECT_EQ(gated->reads(), 2) << "the busy render and the newest request, nothing between";
     std::vector<FramePtr> seen;
     QObject::connect(&renderer, &ChromaKeyedFrameRenderer::imageChanged, [&](const FramePtr& f) { seen.push_back(f); });
     main.runPending();
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(pixelAt(*seen[0], 0, 0), (Px{128, 128, 128, 255}));
+    ASSERT_EQ(seen.size(), 1u) << "only the newest request is rendered";
     EXPECT_EQ(pixelAt(*renderer.image(), 0, 0), clear) << "the newest settings win";
+}
+
+// A request takes the frames on the main thread: an input removed from the show while
+// its render waits is gone at once, never released by the render thread.
+TEST(ChromaKeyedFrameRenderer, AWaitingRenderHoldsTheFramesNotTheInputs) {
+    ManualScheduler main;
+    ChromaKeyedFrameRenderer renderer(main);
+    auto fg = std::make_shared<FakeFrameInput>();
+    fg->deliver(solidFrame(2, 2, {128, 128, 128, 255}));
+    auto bg = std::make_shared<FakeFrameInput>();
+    bg->deliver(solidFrame(2, 2, {255, 0, 0, 255}));
+    std::weak_ptr<FakeFrameInput> fgGone = fg, bgGone = bg;
+    auto src = std::make_shared<AnyInputSource>(std::move(fg));
+    auto behind = std::make_shared<AnyInputSource>(std::move(bg));
+
+    QueueGate gate;
+    gate.hold(renderer.renderQueue());
+    renderer.render(src, behind, keyOf(0, 1, 0));
+    src.reset();
+    behind.reset();
+    EXPECT_TRUE(fgGone.expired()) << "the waiting render keeps no input alive";
+    EXPECT_TRUE(bgGone.expired());
+    gate.release();
+    renderer.waitUntilIdle();
+    main.runPending();
+    ASSERT_NE(renderer.image(), nullptr) << "the render still happens, from the frames";
+    EXPECT_EQ(pixelAt(*renderer.image(), 0, 0), (Px{128, 128, 128, 255}));
 }
 
 TEST(ChromaKeyedFrameRenderer, LightWrapsWithABackgroundAndCancelsItsTimerWhenDestroyed) {

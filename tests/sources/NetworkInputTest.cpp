@@ -75,6 +75,30 @@ TYPED_TEST(NetworkInput, DeliversPicturesAndAudioWithTheirContentOnlyThroughTheM
     }
 }
 
+// Pictures that arrive while the main thread is busy wait as one hand-over holding the
+// newest picture: no queue of frames builds up, and the views get the newest at once.
+TYPED_TEST(NetworkInput, ABusyMainThreadGetsOneHandOverWithTheNewestPicture) {
+    auto link = this->connectedLink("Busy");
+    auto& input = *link.input;
+    int published = 0;
+    QObject::connect(&input.frameBuffer(), &NDIFrameBuffer::pixelBufferChanged, [&] { ++published; });
+    constexpr int pictures = 30;
+    for (int seed = 1; seed <= pictures; ++seed) {
+        ASSERT_TRUE(TypeParam::sendPicture(*link.sender, patternPicture(32, 18, 32 * 4, seed), 32, 18, 32 * 4));
+        ASSERT_TRUE(eventually([&] { return input.receivedFrameCount() == std::uint64_t(seed); }));
+    }
+    EXPECT_FALSE(input.latestPixelBuffer()) << "nothing before the main thread runs";
+    EXPECT_EQ(this->scheduler.runPending(), 1) << "one hand-over for all the pictures";
+    EXPECT_EQ(published, 1);
+    ASSERT_TRUE(input.latestPixelBuffer());
+    EXPECT_TRUE(showsPattern(*input.latestPixelBuffer(), pictures)) << "the newest one";
+
+    // The next picture is handed over on its own.
+    ASSERT_TRUE(TypeParam::sendPicture(*link.sender, patternPicture(32, 18, 32 * 4, 99), 32, 18, 32 * 4));
+    ASSERT_TRUE(this->pump([&] { return published == 2; }));
+    EXPECT_TRUE(showsPattern(*input.latestPixelBuffer(), 99));
+}
+
 TYPED_TEST(NetworkInput, LocalPlaybackIsSilentUntilAVolumeIsSetAndPlaysOnTheChosenDevice) {
     auto link = this->connectedLink("Playback");
     auto& input = *link.input;

@@ -10,6 +10,24 @@ class NetworkStillGrab : public NetworkRig<Ndi> {};
 
 TEST_F(NetworkStillGrab, TheNewestReceivedPictureBecomesANewStill) {
     auto link = connectedLink("Grab");
+    MemorySettings settings;
+    MixerState mixer(std::make_shared<FakeAudioRouter>(), std::make_shared<FakeCompositor>(), scheduler, settings);
+    mixer.addInput(std::make_shared<AnyInputSource>(link.input));
+    mixer.selectPreview(1);
+
+    // Nothing received yet: the grab fails before the call returns.
+    std::optional<bool> added;
+    bool returned = false;
+    mixer.grabStill([&](bool ok) {
+        added = ok;
+        EXPECT_FALSE(returned) << "the failure is reported at once";
+    });
+    returned = true;
+    ASSERT_TRUE(added.has_value());
+    EXPECT_FALSE(*added);
+    EXPECT_EQ(mixer.inputs().size(), 1u);
+    added.reset();
+
     // 4 x 2 opaque blue (BGRA), with a padded stride.
     const int width = 4, height = 2, stride = 20;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stride * height), 0);
@@ -22,11 +40,6 @@ TEST_F(NetworkStillGrab, TheNewestReceivedPictureBecomesANewStill) {
     ASSERT_TRUE(Ndi::sendPicture(*link.sender, bytes, width, height, stride));
     ASSERT_TRUE(pump([&] { return link.input->latestPixelBuffer() != nullptr; }));
 
-    MemorySettings settings;
-    MixerState mixer(std::make_shared<FakeAudioRouter>(), std::make_shared<FakeCompositor>(), scheduler, settings);
-    mixer.addInput(std::make_shared<AnyInputSource>(link.input));
-    mixer.selectPreview(1);
-    std::optional<bool> added;
     mixer.grabStill([&](bool ok) { added = ok; });
     ASSERT_TRUE(pump([&] { return added.has_value(); }));
     EXPECT_TRUE(*added);

@@ -155,7 +155,7 @@ protected:
     }
     static QImage shot(QWidget& w) {
         w.show();
-        return w.grab().toImage();
+        return settledShot(w);
     }
     // A view inside a green host, so what the view leaves transparent shows green.
     template <typename View, typename... Args>

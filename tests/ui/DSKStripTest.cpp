@@ -1,3 +1,4 @@
+#include "ui/UiTestSupport.h"
 #include "core/ManualScheduler.h"
 #include "mixer/MixerFakes.h"
 #include "overlays/CountdownTimerManager.h"
@@ -121,26 +122,26 @@ TEST_F(DSKStrip, StripLaysOutTheColumnsAndThePanesFollowTheShow) {
     EXPECT_EQ(picture->gravity(), VideoGravity::resizeAspectFill) << "no aspect mode: filled";
     mixer->setThumbnailAspectModes({{camera->id(), ThumbnailAspectMode::original}});
     EXPECT_EQ(picture->gravity(), VideoGravity::resizeAspect);
-    QImage shot = one->grab().toImage();
+    QImage shot = settledShot(*one);
     EXPECT_EQ(shot.pixelColor(m.center()), QColor(Qt::blue));
 
     auto second = add(std::make_shared<PictureInput>("Second", solid(32, 18, Qt::red)));
     mixer->toggleDSK(1, second->id());
-    EXPECT_EQ(one->grab().toImage().pixelColor(m.center()), QColor(Qt::red)) << "replaced without a fade";
+    EXPECT_EQ(settledShot(*one).pixelColor(m.center()), QColor(Qt::red)) << "replaced without a fade";
     mixer->toggleDSK(1, camera->id());
 
     countdown.setDisplayMode(CountdownTimerDisplayMode::fullScreen);
     mixer->setDskTimerEnabled({true, true});
     EXPECT_TRUE(one->currentContent().countdownFills);
     EXPECT_TRUE(two->currentContent().countdownFills);
-    shot = one->grab().toImage();
+    shot = settledShot(*one);
     EXPECT_EQ(shot.pixelColor(m.topLeft() + QPoint(4, 4)), QColor(Qt::black)) << "the countdown's black";
 
     countdown.setDisplayMode(CountdownTimerDisplayMode::pip);
     EXPECT_TRUE(one->currentContent().countdownOver);
     EXPECT_TRUE(two->currentContent().countdownOver) << "both panes change at once";
     EXPECT_TRUE(one->countdownView()->isVisibleTo(one));
-    shot = one->grab().toImage();
+    shot = settledShot(*one);
     EXPECT_EQ(shot.pixelColor(m.topLeft() + QPoint(8, 8)), QColor(Qt::blue)) << "the picture under the readout";
 
     countdown.stop();

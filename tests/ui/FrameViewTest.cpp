@@ -2,10 +2,12 @@
 #include "ui/UiTestSupport.h"
 #include "ui/views/FramePlacement.h"
 #include "ui/views/FrameView.h"
+#include "ui/views/NDIFrameView.h"
 
 #include <QApplication>
 #include <QPalette>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace kalmo;
@@ -190,6 +192,7 @@ TEST(FrameView, RepaintsWhenTheProviderHasANewFrameAndNotOtherwise) {
     // On a real display the first paints follow the window's exposure, which can come
     // late on a busy machine: count only once it is there.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.widget));
+    ASSERT_TRUE(host.view->settle());
     QApplication::processEvents();
     EXPECT_EQ(scheduler.activeTimerCount(), 1u) << "a shown view with a provider polls";
 
@@ -205,6 +208,7 @@ TEST(FrameView, RepaintsWhenTheProviderHasANewFrameAndNotOtherwise) {
 
     provider->setFrame(solid(32, 18, Qt::blue));
     scheduler.advance(FrameView::pollInterval);
+    ASSERT_TRUE(host.view->settle());
     QApplication::processEvents();
     EXPECT_GE(counter.paints, 1);
     EXPECT_EQ(host.view->rasterScaleCount(), 2);
@@ -221,6 +225,100 @@ TEST(FrameView, RepaintsWhenTheProviderHasANewFrameAndNotOtherwise) {
 
     delete host.view;
     EXPECT_EQ(scheduler.activeTimerCount(), 0u) << "a destroyed view leaves no timer behind";
+}
+
+// With a scheduler the frame is scaled on the view workers' threads: the view shows
+// nothing new until the picture comes back through the scheduler, and a paint never
+// scales.
+TEST(FrameView, ScaledPicturesComeBackThroughTheScheduler) {
+    ManualScheduler scheduler;
+    Host host(&scheduler);
+    host.widget.show();
+    host.view->setFrame(solid(32, 18, Qt::red));
+    EXPECT_EQ(colourAt(host.grab(), 80, 45), QColor(Qt::black)) << "not yet back";
+    EXPECT_EQ(host.view->rasterScaleCount(), 0) << "the paint did not scale";
+    // The picture is back once the worker's hand-over has run on the main thread.
+    bool handedOver = false;
+    for (int i = 0; i < 5000 && !handedOver; ++i) {
+        handedOver = scheduler.runPending() > 0;
+        if (!handedOver) QThread::msleep(1);
+    }
+    ASSERT_TRUE(handedOver);
+    EXPECT_EQ(host.view->rasterScaleCount(), 1);
+    EXPECT_EQ(colourAt(host.grab(), 80, 45), QColor(Qt::red));
+}
+
+// A frame of the view's own size is drawn as it is, at once: an output window's
+// picture is made at the display's size.
+TEST(FrameView, AFrameOfTheViewsOwnSizeIsDrawnWithoutScaling) {
+    ManualScheduler scheduler;
+    Host host(&scheduler, {160, 90});
+    host.widget.show();
+    host.view->setGravity(VideoGravity::resizeAspect);
+    host.view->setFrame(paintedFrame(160, 90, {{QRect(0, 0, 80, 90), Qt::red}, {QRect(80, 0, 80, 90), Qt::blue}}));
+    const QImage shot = host.grab();
+    EXPECT_EQ(colourAt(shot, 79, 45), QColor(Qt::red));
+    EXPECT_EQ(colourAt(shot, 80, 45), QColor(Qt::blue)) << "pixel for pixel";
+    EXPECT_EQ(host.view->rasterScaleCount(), 0);
+    EXPECT_EQ(scheduler.runPending(), 0) << "no job, no hand-over";
+}
+
+// A see-through view lets what lies beneath show: 0.3 of the picture over the host.
+TEST(FrameView, OpacityMixesThePictureWithWhatLiesBeneath) {
+    Host host(nullptr);
+    host.view->setFrame(solid(32, 18, Qt::white));
+    const struct {
+        double opacity;
+        int level;
+    } cases[] = {{1.0, 255}, {0.3, 77}, {0.5, 128}, {0.0, 0}};
+    for (const auto& c : cases) {
+        host.view->setOpacity(c.opacity);
+        const QColor seen = colourAt(host.grab(), 80, 45);
+        EXPECT_NEAR(seen.red(), c.level, 2) << c.opacity;
+        EXPECT_NEAR(seen.blue(), c.level, 2) << c.opacity;
+    }
+    EXPECT_EQ(host.view->rasterScaleCount(), 1) << "a change of opacity scales nothing";
+}
+
+// A network input's picture follows its frame buffer: each published frame is shown at
+// once, and when the input stops receiving (no frame) the last picture stays.
+TEST(NDIFrameView, ShowsEachPublishedFrameAndKeepsTheLastWhenTheInputStops) {
+    RasterOnly raster;
+    NDIFrameBuffer buffer;
+    buffer.setPixelBuffer(solid(32, 18, Qt::red));
+    QWidget host;
+    QPalette p = host.palette();
+    p.setColor(QPalette::Window, Qt::black);
+    host.setPalette(p);
+    host.setAutoFillBackground(true);
+    host.resize(160, 90);
+    auto* view = new NDIFrameView(&buffer, VideoGravity::resizeAspect, nullptr, &host);
+    view->setGeometry(host.rect());
+    const auto centre = [&] { return colourAt(host.grab().toImage(), 80, 45); };
+    EXPECT_EQ(centre(), QColor(Qt::red)) << "the frame already in the buffer";
+    buffer.setPixelBuffer(solid(32, 18, Qt::blue));
+    EXPECT_EQ(centre(), QColor(Qt::blue));
+    buffer.setPixelBuffer(nullptr);
+    EXPECT_EQ(centre(), QColor(Qt::blue)) << "the input stopped: the last picture stays";
+    buffer.setPixelBuffer(solid(32, 18, Qt::green));
+    EXPECT_EQ(centre(), QColor(Qt::green)) << "and the next one replaces it";
+}
+
+TEST(FrameView, SoftwareOpenGLRenderersAreToldApart) {
+    const struct {
+        const char* renderer;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Mesa X11 swrast", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FrameView::isSoftwareRenderer(c.renderer), c.software) << c.renderer;
 }
 
 // Runs where OpenGL can be had (under Xvfb, not under the offscreen platform).

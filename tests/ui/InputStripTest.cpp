@@ -1,3 +1,4 @@
+#include "ui/UiTestSupport.h"
 #include "audio/AudioEngine.h"
 #include "audio/NullAudioBackend.h"
 #include "core/UuidText.h"
@@ -18,6 +19,9 @@
 #include "ui/views/FrameView.h"
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QPointer>
+#include <QTimer>
 #include <QFile>
 #include <QMimeData>
 #include <QPushButton>
@@ -344,7 +348,7 @@ TEST_F(StripFixture, TileClickSelectsPreviewAndTheBorderShowsTheBuses) {
     EXPECT_EQ(mixer->programInputID(), optId("A"));
     EXPECT_EQ(a->border(), (TileBorder{ConsolePalette::programRed(), 3}));
     mixer->setProgramInputID(std::nullopt);
-    const QImage picture = a->pictureArea()->grab().toImage();
+    const QImage picture = settledShot(*a->pictureArea());
     EXPECT_EQ(picture.pixelColor(1, 40).rgb(), ConsolePalette::previewGreen().rgb());
     EXPECT_EQ(picture.pixelColor(20, 40).rgb(), ConsolePalette::panelBackground().rgb());
     strip->hide();
@@ -459,22 +463,7 @@ TEST_F(StripFixture, RemoveButtonRemovesAtOnce) {
 
 // ---- add tiles ---------------------------------------------------------------------
 
-TEST(AddTileRules, FileKindFromTheExtensionAndNames) {
-    struct Case {
-        const char* path;
-        MediaFileKind kind;
-    };
-    const Case cases[] = {
-        {"/m/Logo.PNG", MediaFileKind::stillImage}, {"/m/a.jpg", MediaFileKind::stillImage},
-        {"/m/a.JPEG", MediaFileKind::stillImage},   {"/m/a.tiff", MediaFileKind::stillImage},
-        {"/m/a.bmp", MediaFileKind::stillImage},    {"/m/clip.mov", MediaFileKind::video},
-        {"/m/clip.mp4", MediaFileKind::video},      {"/m/clip.MKV", MediaFileKind::video},
-        {"/m/noextension", MediaFileKind::video},   {"/m/strange.zzqx", MediaFileKind::video},
-        {"/m/notes.txt", MediaFileKind::video},
-    };
-    for (const auto& c : cases) EXPECT_EQ(mediaFileKindForPath(c.path), c.kind) << c.path;
-    EXPECT_EQ(inputNameForPath("/m/Logo.final.png"), "Logo.final");
-    EXPECT_EQ(inputNameForPath("/m/Logo.PNG"), "Logo");
+TEST(AddTileRules, Labels) {
     const char* labels[] = {"Add camera / NDI", "Add video", "Add image", "Color Card", "Add audio"};
     for (int i = 0; i < addTileCount; ++i) EXPECT_STREQ(addTileInfoAt(i).label, labels[i]);
 }
@@ -539,6 +528,57 @@ TEST_F(StripFixture, AddTilesAddFilesAndCardsOrSayWhyNot) {
     EXPECT_EQ(picker->selectedColor(), QColor(200, 10, 10));
     picker->close();
     EXPECT_EQ(mixer->inputs().size(), 4u) << "closing the popover adds nothing";
+
+    // A picture chosen in the video tile's panel is added as the still it is.
+    nextFile = good;
+    strip->addTile(1)->click();
+    ASSERT_EQ(mixer->inputs().size(), 5u);
+    EXPECT_EQ(mixer->inputs()[4]->base()->kind(), InputKind::stillImage);
+}
+
+// The colour well's dialog does not close the popover: the colour chosen there is
+// added with one more click. A click elsewhere dismisses the popover.
+TEST_F(StripFixture, ColourCardPopoverStaysOpenWhileItsColourDialogRuns) {
+    auto strip = makeStrip();
+    strip->show();
+    QPointer<ColorCardPicker> picker = strip->showColorCardPicker();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+
+    bool sawDialog = false;
+    bool pickerShownWithDialog = false;
+    int ticks = 0;
+    QTimer answerer;
+    answerer.setInterval(10);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            if (++ticks > 500) answerer.stop();  // never shown: the test fails below
+            return;
+        }
+        answerer.stop();
+        sawDialog = true;
+        pickerShownWithDialog = picker && picker->isVisible() && picker->isChoosingColor();
+        dialog->setCurrentColor(QColor(10, 200, 30));
+        dialog->accept();
+    });
+    answerer.start();
+    QTest::mouseClick(picker->colorWell(), Qt::LeftButton);
+    ASSERT_TRUE(sawDialog) << "the well opens the colour dialog";
+    EXPECT_TRUE(pickerShownWithDialog) << "the popover stays open beside its dialog";
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->isVisible()) << "and after it";
+    EXPECT_EQ(picker->selectedColor(), QColor(10, 200, 30));
+
+    QTest::mouseClick(picker->addButton(), Qt::LeftButton);
+    ASSERT_EQ(mixer->inputs().size(), 1u);
+    EXPECT_EQ(mixer->inputs()[0]->as<StillImageInput>()->image().pixelColor(5, 5).rgb(), QColor(10, 200, 30).rgb());
+
+    picker = strip->showColorCardPicker();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+    QTest::mousePress(strip.get(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(!picker || !picker->isVisible()) << "a click elsewhere dismisses the popover";
+    QTest::mouseRelease(strip.get(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(mixer->inputs().size(), 1u) << "and adds nothing";
 }
 
 TEST_F(StripFixture, PlainTextDraggedOntoATileReordersOnlyDuringOurDrag) {

@@ -262,14 +262,6 @@ TEST_F(FileReplacementTest, NothingChangesWhenNothingCanReplace) {
                                    SourceReplacement::unreadableImageText("Broken.png"));
 }
 
-TEST(SourceReplacementKinds, ImageExtensionsMakeStills) {
-    using K = SourceReplacement::FileKind;
-    for (const char* name : {"a.png", "b.PNG", "c.jpg", "d.jpeg", "e.tif", "f.bmp", "g.gif"})
-        EXPECT_EQ(SourceReplacement::fileKind(name), K::stillImage) << name;
-    for (const char* name : {"a.mov", "b.mp4", "c.MKV", "d", "e.txt2x"})
-        EXPECT_EQ(SourceReplacement::fileKind(name), K::video) << name;
-}
-
 TEST_F(FileReplacementTest, TheMenuItemAsksForAFileAndReplaces) {
     chosenFile = writeImage("Slate.jpg");
     InputTileMenu menu(env(), mixer->input(id("B")), nullptr);

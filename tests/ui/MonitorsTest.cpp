@@ -1,4 +1,5 @@
 #include "mixer/MixerFakes.h"
+#include "sources/StillImageInput.h"
 #include "ui/MainPanelsFakes.h"
 #include "ui/UiTestSupport.h"
 #include "ui/main/BusPane.h"
@@ -141,7 +142,7 @@ TEST_F(MonitorRow, ProgramPictureFollowsTheCanvasAspectAndPreviewStaysSixteenByN
 
 TEST_F(MonitorRow, TallyColoursFrameTheMonitors) {
     build();
-    const QImage shot = row->grab().toImage();
+    const QImage shot = settledShot(*row);
     const auto borderAt = [&](BusPane* pane) {
         const QRect r = pane->pictureRect().translated(pane->pos());
         return colourAt(shot, r.left() + 1, r.center().y());
@@ -198,7 +199,7 @@ TEST_F(MonitorRow, WithoutAFactoryPreviewIsTheCrossfadingLayerAndProgramTheCanva
     // The tally borders lie over the real pictures too.
     plain.show();
     QCoreApplication::processEvents();
-    const QImage shot = plain.grab().toImage();
+    const QImage shot = settledShot(plain);
     for (BusPane* pane : {plain.previewPane(), plain.programPane()}) {
         const QRect r = pane->pictureRect().translated(pane->pos());
         EXPECT_EQ(colourAt(shot, r.left() + 1, r.center().y()).rgb(), pane->borderColor().rgb()) << pane->title().toStdString();
@@ -206,4 +207,52 @@ TEST_F(MonitorRow, WithoutAFactoryPreviewIsTheCrossfadingLayerAndProgramTheCanva
     EXPECT_FLOAT_EQ(plain.programMeter()->shownLevel(), 0.0f);
     EXPECT_EQ(plain.programMeter()->meter()->segmentCount(), 20);
     EXPECT_EQ(plain.programMeter()->meter()->orientation(), Qt::Vertical);
+}
+
+// The Program monitor dissolves: mid-fade and with the T-bar it shows both inputs in
+// their proportions, never the outgoing one whole until the end.
+TEST_F(MonitorRow, TheProgramMonitorDissolvesAndFollowsTheTBar) {
+    const auto red = add(StillImageInput::colorCard("Red", QColor(255, 0, 0)));
+    const auto blue = add(StillImageInput::colorCard("Blue", QColor(0, 0, 255)));
+    MonitorRowPeers peers;
+    peers.scheduler = &scheduler;
+    PreviewProgramView view(*mixer, peers);
+    view.resize(1200, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    mixer->setPreviewInputID(red->id());
+    mixer->cut();
+    mixer->setPreviewInputID(blue->id());
+    const auto programCentre = [&] {
+        const QImage shot = screenShot(view);
+        const QRect r = view.programPane()->pictureRect().translated(view.programPane()->pos());
+        return colourAt(shot, r.center().x(), r.center().y());
+    };
+    // How much of red and of blue the centre shows.
+    const auto expectMix = [&](double redShare, const char* when) {
+        const QColor c = programCentre();
+        EXPECT_NEAR(c.red(), 255 * redShare, 4) << when;
+        EXPECT_NEAR(c.blue(), 255 * (1 - redShare), 4) << when;
+        EXPECT_EQ(c.green(), 0) << when;
+    };
+    expectMix(1.0, "red on Program");
+
+    mixer->fade(blue->id(), 2.0);
+    expectMix(1.0, "the fade starts from the outgoing picture");
+    scheduler.advance(0.5);
+    expectMix(0.75, "a quarter into the fade");
+    scheduler.advance(0.5);
+    expectMix(0.5, "half way");
+    scheduler.advance(1.0);
+    expectMix(0.0, "the fade has ended");
+
+    // The T-bar takes red (now on Preview) back in, and the monitor follows it.
+    mixer->setManualTransitionProgress(0.3);
+    expectMix(0.3, "T-bar at 0.3");
+    mixer->setManualTransitionProgress(0.6);
+    expectMix(0.6, "T-bar at 0.6");
+    mixer->setManualTransitionProgress(0.2);
+    expectMix(0.2, "T-bar back to 0.2");
+    mixer->setManualTransitionProgress(1.0);
+    expectMix(1.0, "T-bar at the end");
 }

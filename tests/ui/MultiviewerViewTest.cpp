@@ -1,3 +1,4 @@
+#include "ui/UiTestSupport.h"
 #include "core/ManualScheduler.h"
 #include "mixer/MixerFakes.h"
 #include "sources/StillImageInput.h"
@@ -153,7 +154,7 @@ TEST_F(Multiviewer, ScreenshotShowsPicturesAndTallyBorders) {
     MultiviewerView view(*mixer, scheduler, 1, mixer->input(id("Red")));
     view.resize(640, 360);
     view.show();
-    const QImage shot = view.grab().toImage();
+    const QImage shot = settledShot(view);
     // available 338, top row 141.96 high from y 8; cells 309 wide; boxes 16:9 centred.
     EXPECT_TRUE(near(shot.pixelColor(162, 60), Qt::green)) << "Preview tile";
     EXPECT_TRUE(near(shot.pixelColor(477, 60), Qt::red)) << "Program tile";

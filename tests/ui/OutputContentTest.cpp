@@ -1,3 +1,4 @@
+#include "ui/UiTestSupport.h"
 #include "core/ManualScheduler.h"
 #include "mixer/MixerFakes.h"
 #include "overlays/CountdownTimerManager.h"
@@ -101,7 +102,7 @@ TEST_F(OutputWindowContent, ScreenshotShowsTheCanvasLetterBoxedAndFollowsTheSett
     picture(1, paintedFrame(32, 18, {{QRect(0, 0, 16, 18), Qt::red}, {QRect(16, 0, 16, 18), Qt::blue}}));
     ProgramOutputView view(1, *mixer, pictures, nullptr, &overlays);
     view.resize(192, 120);
-    const QImage shot = view.grab().toImage();
+    const QImage shot = settledShot(view);
     // 192 x 108 canvas with bars of 6 above and below.
     EXPECT_EQ(colourAt(shot, 96, 2), QColor(Qt::black)) << "bar above";
     EXPECT_EQ(colourAt(shot, 96, 117), QColor(Qt::black)) << "bar below";
@@ -133,7 +134,7 @@ TEST_F(OutputWindowContent, ScreenshotShowsOneHalfOfTheWideCanvas) {
     ProgramOutputView left(1, *mixer, pictures, nullptr, &overlays);
     ProgramOutputView right(2, *mixer, pictures, nullptr, &overlays);
     for (ProgramOutputView* v : {&left, &right}) v->resize(160, 90);
-    const QImage l = left.grab().toImage(), r = right.grab().toImage();
+    const QImage l = settledShot(left), r = settledShot(right);
     EXPECT_EQ(colourAt(l, 20, 45), QColor(Qt::red));
     EXPECT_EQ(colourAt(l, 140, 45), QColor(Qt::green));
     EXPECT_EQ(colourAt(r, 20, 45), QColor(Qt::blue));
@@ -163,7 +164,8 @@ TEST_F(OutputWindowContent, RealWindowsOpenOnTheScreenAndCloseWhenTheAssignmentI
     controller.clearAll();
     EXPECT_TRUE(controller.screenForOutput().empty());
     EXPECT_TRUE(controller.openWindows().empty());
-    QApplication::processEvents();
+    // The closed window goes now, before the scheduler its views use.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(OutputWindowContent, TheCountdownsDisplayModeMovesItOntoOrOverTheBus) {
@@ -179,7 +181,7 @@ TEST_F(OutputWindowContent, TheCountdownsDisplayModeMovesItOntoOrOverTheBus) {
     EXPECT_EQ(view.currentChoice(), (OutputContentChoice{OutputContent::fittedCanvas, true}));
     EXPECT_EQ(shownContent(view), "countdown") << "the readout lies over the canvas";
     EXPECT_TRUE(view.canvasView()->isVisibleTo(&view));
-    EXPECT_EQ(colourAt(view.grab().toImage(), 5, 5), QColor(Qt::green)) << "the bus shows below it";
+    EXPECT_EQ(colourAt(settledShot(view), 5, 5), QColor(Qt::green)) << "the bus shows below it";
     countdown->setDisplayMode(CountdownTimerDisplayMode::fullScreen);
     EXPECT_FALSE(view.canvasView()->isVisibleTo(&view));
 }

@@ -265,7 +265,7 @@ TEST_F(PipOverlays, KeyedSlotShowsTheProgramWhereTheKeyColourWas) {
     b->keyedRenderer().waitUntilIdle();
     scheduler.runPending();
     ASSERT_TRUE(b->keyedRenderer().image());
-    const QImage shot = view->grab().toImage();
+    const QImage shot = settledShot(*view);
     // Box: 160 x 90 around the centre; its left half was green.
     EXPECT_TRUE(nearColour(shot.pixelColor(110, 90), Qt::red)) << "the key colour is gone: Program shows through";
     EXPECT_TRUE(nearColour(shot.pixelColor(210, 90), Qt::white)) << "the rest stays";
@@ -287,7 +287,7 @@ TEST_F(PipOverlays, AFadingBoxIsDrawnInItsPlace) {
     mixer->showPIP(1, id("Guest"), 1.0);
     scheduler.runPending();
     scheduler.advance(0.5);
-    const QImage shot = view->grab().toImage();
+    const QImage shot = settledShot(*view);
     // Half-way: blue over red, in the box (120, 68, 80, 45) and nowhere else.
     const QColor mid = shot.pixelColor(160, 90);
     EXPECT_NEAR(mid.red(), 128, 20);
@@ -295,5 +295,5 @@ TEST_F(PipOverlays, AFadingBoxIsDrawnInItsPlace) {
     for (QPoint elsewhere : {QPoint(30, 30), QPoint(100, 60), QPoint(300, 170)})
         EXPECT_TRUE(nearColour(shot.pixelColor(elsewhere), Qt::red)) << elsewhere.x() << "," << elsewhere.y();
     scheduler.advance(0.6);
-    EXPECT_TRUE(nearColour(view->grab().toImage().pixelColor(160, 90), Qt::blue));
+    EXPECT_TRUE(nearColour(settledShot(*view).pixelColor(160, 90), Qt::blue));
 }

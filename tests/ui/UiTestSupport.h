@@ -2,8 +2,14 @@
 
 #include "core/Frame.h"
 #include "model/FrameProvider.h"
+#include "ui/views/FrameView.h"
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
 #include <QImage>
 #include <QRect>
 #include <cstdlib>
@@ -46,6 +52,25 @@ private:
     mutable std::mutex mutex_;
     FramePtr frame_;
 };
+
+// The widget as it looks once every picture view in it has its picture: the views
+// make their pictures off the main thread.
+inline QImage settledShot(QWidget& w) {
+    FrameView::settleAll(w);
+    return w.grab().toImage();
+}
+
+// What the display shows of a window now, once its picture views have their pictures:
+// read back from the screen where there is one (what the operator sees, the OpenGL
+// parts included), the widget's own rendering under the offscreen platform.
+inline QImage screenShot(QWidget& window) {
+    FrameView::settleAll(window);
+    window.repaint();
+    QCoreApplication::processEvents();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return window.grab().toImage();
+    QTest::qWait(100);  // the window system shows what was flushed
+    return window.screen()->grabWindow(window.winId()).toImage();
+}
 
 // Whether two colours agree within `tolerance` in each of red, green and blue.
 inline bool nearColour(const QColor& a, const QColor& b, int tolerance = 10) {

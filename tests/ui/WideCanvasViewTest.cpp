@@ -1,3 +1,4 @@
+#include "ui/UiTestSupport.h"
 #include "core/ManualScheduler.h"
 #include "mixer/MixerFakes.h"
 #include "sources/BackgroundLoopPlayer.h"
@@ -188,7 +189,7 @@ TEST_F(CanvasViews, HdCanvasShowsProgramAndBoxesWithBorders) {
     EXPECT_EQ(canvas.loopView(), nullptr) << "no loop on the HD canvas";
     ASSERT_NE(canvas.crossfadeView(), nullptr);
     EXPECT_EQ(canvas.keyedView(), nullptr);
-    const QImage shot = canvas.grab().toImage();
+    const QImage shot = settledShot(canvas);
     EXPECT_TRUE(near(shot.pixelColor(80, 120), Qt::red));
     // The box: 80 x 45 around (240, 45).
     EXPECT_TRUE(near(shot.pixelColor(240, 45), Qt::blue));
@@ -207,7 +208,7 @@ TEST_F(CanvasViews, Dual4kCanvasShowsTheLoopAndA16By9Program) {
     canvas.resize(640, 180);
     canvas.show();
     EXPECT_EQ(canvas.loopView(), nullptr) << "no loop loaded";
-    QImage shot = canvas.grab().toImage();
+    QImage shot = settledShot(canvas);
     EXPECT_TRUE(near(shot.pixelColor(20, 90), Qt::black));
     EXPECT_TRUE(near(shot.pixelColor(320, 90), Qt::red));
     mixer->backgroundLoop().load(QStringLiteral("/nonexistent/loop.mov"));
@@ -218,7 +219,7 @@ TEST_F(CanvasViews, Dual4kCanvasShowsTheLoopAndA16By9Program) {
     EXPECT_EQ(canvas.loopView(), nullptr);
     // A stretched Program input spans the whole width.
     mixer->setThumbnailAspectModes({{id("Cam"), ThumbnailAspectMode::stretch}});
-    shot = canvas.grab().toImage();
+    shot = settledShot(canvas);
     EXPECT_TRUE(near(shot.pixelColor(20, 90), Qt::red));
 }
 

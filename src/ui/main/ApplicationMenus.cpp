@@ -56,6 +56,10 @@ ApplicationMenus::ApplicationMenus(QMenuBar& bar, MixerState& mixer, CommandNoti
     refreshChecks();
 }
 
+void ApplicationMenus::setShowFileCommandsAvailable(bool available) {
+    for (QAction* a : {newShow_, save_, saveAs_}) a->setEnabled(available);
+}
+
 void ApplicationMenus::refreshChecks() {
     canvasActions_.at(mixer_.canvasMode())->setChecked(true);
     rateActions_.at(mixer_.frameRate())->setChecked(true);

@@ -28,6 +28,9 @@ public:
     QAction* saveAction() const { return save_; }
     QAction* saveAsAction() const { return saveAs_; }
     QAction* helpAction() const { return help_; }
+    // New Show, Save and Save As… act on show files; they are disabled while the show
+    // has no project manager to carry them out. On until told otherwise.
+    void setShowFileCommandsAvailable(bool available);
 
 private:
     void refreshChecks();

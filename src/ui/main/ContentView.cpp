@@ -2,10 +2,10 @@
 
 #include "mixer/MixerState.h"
 #include "sources/MediaFileInput.h"
+#include "sources/MediaFileKind.h"
 #include "sources/StillImageInput.h"
 #include "ui/main/CommandNotifications.h"
 #include "ui/main/ConsoleStartup.h"
-#include "ui/main/DroppedFileKind.h"
 #include "ui/main/EscapeKeyMonitor.h"
 #include "ui/main/MonitorsArea.h"
 #include "ui/main/ProjectFileService.h"
@@ -316,17 +316,16 @@ void ContentView::handleDrop(const QList<QUrl>& urls) {
 }
 
 void ContentView::handleDroppedFile(const QString& path) {
-    const QString name = droppedInputName(path);
     std::shared_ptr<InputSource> source;
-    switch (classifyDroppedFile(path)) {
-    case DroppedFileKind::ignored: return;
-    case DroppedFileKind::stillImage: {
+    switch (mediaFileKindForPath(path)) {
+    case MediaFileKind::other: return;
+    case MediaFileKind::stillImage: {
         const QImage image = StillImageInput::loadImage(path);
         if (image.isNull()) return;
-        source = std::make_shared<StillImageInput>(name, image, QUrl::fromLocalFile(path));
+        source = std::make_shared<StillImageInput>(inputNameForPath(path), image, QUrl::fromLocalFile(path));
         break;
     }
-    case DroppedFileKind::mediaFile:
+    case MediaFileKind::mediaFile:
         source = env_.makeMediaFileInput ? env_.makeMediaFileInput(path)
                                          : MediaFileInput::open(path, *env_.scheduler);
         break;

@@ -19,8 +19,9 @@ struct EscapeKeyPress {
 };
 
 // Whether the press takes every output off its display: Escape in an ordinary window
-// that stands on a display one of the outputs is shown on. Escape in an output window
-// leaves the outputs alone. The key press goes on to its window either way.
+// that stands on a display one of the outputs is shown on, and Escape in an output
+// window itself, so an output that covers the only display can always be left. The
+// key press goes on to its window either way.
 bool escapeTakesOutputsDown(const EscapeKeyPress& press, const ScreenAssignment& screenForOutput);
 
 } // namespace kalmo

@@ -7,9 +7,9 @@ namespace kalmo {
 class OutputWindowController;
 class ScreenSelectionManager;
 
-// The main window's application-wide key monitor: Escape pressed in an ordinary window
-// standing on a display that an output uses clears every output's display, which
-// closes every output window. It never consumes the key press.
+// The main window's application-wide key monitor: Escape pressed in an output window,
+// or in an ordinary window standing on a display that an output uses, clears every
+// output's display, which closes every output window. It never consumes the key press.
 class EscapeKeyMonitor : public QObject {
     Q_OBJECT
 public:

@@ -143,6 +143,8 @@ SceneEditor::SceneEditor(MixerState& mixer, SceneMIDIBindings* midi, SceneBindin
     auto* triggerRow = new QHBoxLayout;
     midiButton_ = new SceneEditorButton(QStringLiteral("pianokeys"), QString(), false, this);
     connect(midiButton_, &QAbstractButton::clicked, this, &SceneEditor::midiClicked);
+    // MIDI learn needs the MIDI bindings; without them the button is shown disabled.
+    midiButton_->setEnabled(midi_ != nullptr);
     deleteButton_ = new QToolButton(this);
     deleteButton_->setAutoRaise(true);
     deleteButton_->setIcon(QIcon(tintedSymbol(QStringLiteral("trash"), destructiveRed, 16, 2.0)));

@@ -51,6 +51,7 @@ QSize SceneEditorButton::sizeHint() const {
 void SceneEditorButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(ConsolePalette::disabledOpacity);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
     p.fillPath(shape, background_);

@@ -47,6 +47,7 @@ QSize StatusDotButton::minimumSizeHint() const { return {0, sizeHint().height()}
 void StatusDotButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(ConsolePalette::disabledOpacity);
     const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(outline, cornerRadius, cornerRadius);

@@ -3,6 +3,7 @@
 #include "mixer/MixerState.h"
 #include "ui/style/ConsoleSwitch.h"
 #include "ui/outputs/MultiviewerEditor.h"
+#include "ui/outputs/NDICodecSettingRow.h"
 #include "ui/outputs/OutputSourcePickerView.h"
 #include "ui/outputs/OutputsStyle.h"
 #include "ui/style/SegmentedPicker.h"
@@ -117,6 +118,26 @@ void OutputEditor::refreshSwitches() {
     omtSwitch_->update();
     ndiCaption_->setVisible(ndi);
     omtCaption_->setVisible(omt);
+}
+
+void OutputEditor::followSenderFailures(NDIOutputBroadcaster& broadcaster) {
+    connect(&broadcaster, &NDIOutputBroadcaster::senderFailuresChanged, this,
+            [this](const OutputTextMap& failures) {
+                senderFailures_ = failures;
+                refreshCaptions();
+            });
+    senderFailures_ = broadcaster.senderFailures();
+    refreshCaptions();
+}
+
+void OutputEditor::refreshCaptions() {
+    const QColor captionColour = outputs::dimmed(ConsolePalette::secondaryText(), 0.5);
+    const auto show = [&](QLabel* label, const PublishCaption& caption) {
+        label->setText(caption.text);
+        outputs::setTextColour(label, caption.failed ? NDICodecSettingRow::warningColour() : captionColour);
+    };
+    show(ndiCaption_, ndiPublishCaption(outputNumber_, senderFailures_));
+    show(omtCaption_, omtPublishCaption(outputNumber_, senderFailures_));
 }
 
 void OutputEditor::refreshContent() {

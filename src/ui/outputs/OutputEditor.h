@@ -16,6 +16,7 @@ namespace kalmo {
 class ConsoleSwitch;
 class MixerState;
 class MultiviewerEditor;
+class NDIOutputBroadcaster;
 class OutputSourcePickerView;
 class OutputWindowController;
 class ScreenSelectionManager;
@@ -46,6 +47,9 @@ public:
     MultiviewerEditor* multiviewerEditor() const { return multiviewerEditor_; }
     QLabel* ndiCaptionLabel() const { return ndiCaption_; }
     QLabel* omtCaptionLabel() const { return omtCaption_; }
+    // The captions follow the output clock's sender failures from now on: a sender
+    // that cannot start is shown as such, not as broadcasting.
+    void followSenderFailures(NDIOutputBroadcaster& broadcaster);
     double cardOpacity() const;
 
 protected:
@@ -53,6 +57,7 @@ protected:
 
 private:
     void refreshSwitches();
+    void refreshCaptions();
     void refreshContent();
     void refreshDisplay();
     void rebuildDisplayMenu();
@@ -75,6 +80,7 @@ private:
     MultiviewerEditor* multiviewerEditor_;
     QLabel* ndiCaption_;
     QLabel* omtCaption_;
+    OutputTextMap senderFailures_;
     QGraphicsOpacityEffect* opacity_;
 };
 

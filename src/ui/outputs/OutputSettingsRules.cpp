@@ -69,6 +69,23 @@ QString omtCaption(qint64 output) {
     return QStringLiteral("Broadcasting as OMT source \u201CKalmo Output %1\u201D").arg(output);
 }
 
+namespace {
+PublishCaption publishCaption(QString caption, const QString& failureText, qint64 output,
+                              const OutputTextMap& senderFailures) {
+    const auto it = senderFailures.find(output);
+    if (it != senderFailures.end() && it->second.contains(failureText)) return {failureText, true};
+    return {std::move(caption), false};
+}
+} // namespace
+
+PublishCaption ndiPublishCaption(qint64 output, const OutputTextMap& senderFailures) {
+    return publishCaption(ndiCaption(output), NDIOutputBroadcaster::ndiStartFailedText, output, senderFailures);
+}
+
+PublishCaption omtPublishCaption(qint64 output, const OutputTextMap& senderFailures) {
+    return publishCaption(omtCaption(output), NDIOutputBroadcaster::omtStartFailedText, output, senderFailures);
+}
+
 std::optional<QString> hxWarningText(bool ndiUseHX, const OutputTextMap& fallbackReasons) {
     if (!ndiUseHX || fallbackReasons.empty()) return std::nullopt;
     return QStringLiteral("\u26A0\uFE0F ") + fallbackReasons.begin()->second;

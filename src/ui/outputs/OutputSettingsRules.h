@@ -54,6 +54,17 @@ double outputCardOpacity(const ScreenAssignment& assignment, qint64 output);
 QString ndiCaption(qint64 output);
 QString omtCaption(qint64 output);
 
+// What the NDI or OMT caption of a switched-on output says now: the source it is
+// published as or, while the output clock cannot start that sender, the failure, so
+// an output that is not on the network never reads as broadcasting.
+struct PublishCaption {
+    QString text;
+    bool failed = false;
+    bool operator==(const PublishCaption&) const = default;
+};
+PublishCaption ndiPublishCaption(qint64 output, const OutputTextMap& senderFailures);
+PublishCaption omtPublishCaption(qint64 output, const OutputTextMap& senderFailures);
+
 // The warning under the codec row: only while NDI HX is chosen and some output fell
 // back to full bandwidth; it shows the reason of the lowest-numbered such output.
 std::optional<QString> hxWarningText(bool ndiUseHX, const OutputTextMap& fallbackReasons);

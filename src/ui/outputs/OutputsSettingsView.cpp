@@ -43,6 +43,7 @@ OutputsSettingsView::OutputsSettingsView(MixerState& mixer, NDIOutputBroadcaster
     for (int n = 1; n <= outputCount; ++n) {
         editors_[static_cast<std::size_t>(n - 1)] =
             new OutputEditor(n, mixer, screenManager, outputController, list);
+        editors_[static_cast<std::size_t>(n - 1)]->followSenderFailures(ndiOutputBroadcaster);
         cards->addWidget(editors_[static_cast<std::size_t>(n - 1)]);
     }
     cards->addStretch(1);

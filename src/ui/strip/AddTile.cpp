@@ -8,7 +8,6 @@
 #include "ui/style/ConsolePalette.h"
 
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <array>
@@ -27,20 +26,6 @@ constexpr std::array<AddTileInfo, addTileCount> infos{{
 
 const AddTileInfo& addTileInfo(AddTileKind kind) { return infos[std::size_t(kind)]; }
 AddTileInfo addTileInfoAt(int index) { return infos[std::size_t(index)]; }
-
-MediaFileKind mediaFileKindForPath(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix();
-    if (suffix.isEmpty()) return MediaFileKind::video;
-    // Only the name counts, never the file's content: a type registered for the
-    // extension that is an image makes a still.
-    static const QMimeDatabase db;
-    const auto types = db.mimeTypesForFileName(QStringLiteral("f.") + suffix.toLower());
-    for (const QMimeType& t : types)
-        if (t.name().startsWith(QLatin1String("image/"))) return MediaFileKind::stillImage;
-    return MediaFileKind::video;
-}
-
-QString inputNameForPath(const QString& path) { return QFileInfo(path).completeBaseName(); }
 
 void addVideoFile(const InputStripEnvironment& env, const QString& path) {
     std::shared_ptr<MediaFileInput> input;

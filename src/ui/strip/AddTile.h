@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sources/MediaFileKind.h"
 #include "ui/strip/InputStripEnvironment.h"
 
 #include <QAbstractButton>
@@ -23,13 +24,6 @@ struct AddTileInfo {
 };
 const AddTileInfo& addTileInfo(AddTileKind kind);
 AddTileInfo addTileInfoAt(int index);
-
-// What a chosen file is taken for: an extension whose file type is an image gives a
-// still; anything else (no extension, an unknown one, a movie) is tried as a video.
-enum class MediaFileKind { stillImage, video };
-MediaFileKind mediaFileKindForPath(const QString& path);
-// The input name of a file: its last path component without the last extension.
-QString inputNameForPath(const QString& path);
 
 // Appends a video file's input to the show.
 void addVideoFile(const InputStripEnvironment& env, const QString& path);

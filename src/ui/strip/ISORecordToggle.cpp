@@ -1,6 +1,7 @@
 #include "ui/strip/ISORecordToggle.h"
 
 #include "ui/strip/ISOArming.h"
+#include "ui/style/ConsolePalette.h"
 #include "ui/style/SystemColors.h"
 
 #include <QPainter>
@@ -10,7 +11,9 @@ namespace kalmo {
 ISORecordToggle::ISORecordToggle(ISOArming* arming, const QUuid& inputID, QWidget* parent)
     : QAbstractButton(parent), arming_(arming), inputID_(inputID) {
     setFixedSize(sizeHint());
-    setCursor(Qt::PointingHandCursor);
+    // Without a recorder to arm inputs for, the dot is shown disabled.
+    setEnabled(arming_ != nullptr);
+    if (arming_) setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (arming_) arming_->toggleISO(inputID_);
     });
@@ -35,6 +38,7 @@ void ISORecordToggle::refresh() {
 void ISORecordToggle::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(ConsolePalette::disabledOpacity);
     const QColor fill = SystemColors::red(isArmed() ? 1.0 : 0.28);
     QColor outline(Qt::black);
     outline.setAlphaF(0.45f);

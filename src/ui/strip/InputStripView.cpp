@@ -265,16 +265,17 @@ void InputStripView::addTileClicked(int index) {
     case AddTileKind::audio:
         if (env_.showAddInputSheet) env_.showAddInputSheet(std::nullopt);
         break;
-    case AddTileKind::mediaFile: {
-        const QString path = chooseFile(StripFileKind::video);
-        if (!path.isEmpty()) addVideoFile(env_, path);
-        break;
-    }
+    case AddTileKind::mediaFile:
     case AddTileKind::image: {
-        const QString path = chooseFile(StripFileKind::image);
+        const bool video = addTileInfoAt(index).kind == AddTileKind::mediaFile;
+        const QString path = chooseFile(video ? StripFileKind::video : StripFileKind::image);
         if (path.isEmpty()) break;
-        if (const auto why = addImageFile(*env_.mixer, path))
+        // Whichever tile's panel it came from, a file is added as what it is.
+        if (mediaFileKindForPath(path) != MediaFileKind::stillImage) {
+            addVideoFile(env_, path);
+        } else if (const auto why = addImageFile(*env_.mixer, path)) {
             showMessage(QStringLiteral("Couldn't add the image"), *why);
+        }
         break;
     }
     case AddTileKind::colorCard: showColorCardPicker(); break;

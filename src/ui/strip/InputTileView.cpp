@@ -15,6 +15,7 @@
 #include "ui/style/ToggleChip.h"
 #include "ui/views/FramePlacement.h"
 #include "ui/views/FrameView.h"
+#include "ui/views/NDIFrameView.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -295,7 +296,11 @@ InputTileView::InputTileView(InputRef input, const InputStripEnvironment& enviro
     column->setSpacing(4);
 
     picture_ = new PictureArea(this);
-    frameView_ = new FrameView(env_.scheduler, picture_);
+    // A network input's picture follows the frames it publishes.
+    if (auto* network = dynamic_cast<NetworkStreamInput*>(input_->base().get()))
+        frameView_ = new NDIFrameView(&network->frameBuffer(), VideoGravity::resizeAspectFill, env_.scheduler, picture_);
+    else
+        frameView_ = new FrameView(env_.scheduler, picture_);
     borderOverlay_ = new BorderOverlay(this, picture_);
     playButton_ = new OverlayButton(QSize(22, 22), {}, picture_);
     loopButton_ = new OverlayButton(QSize(19, 19), {}, picture_);
@@ -489,8 +494,10 @@ void InputTileView::applyFace() {
     faceApplied_ = true;
     const auto& base = input_->base();
     switch (face) {
-    case TileFace::capturePreview:
     case TileFace::networkFrame:
+        if (qobject_cast<NDIFrameView*>(frameView_)) break;  // it follows the frame buffer itself
+        [[fallthrough]];
+    case TileFace::capturePreview:
     case TileFace::playerPreview:
         frameView_->setProvider(std::shared_ptr<const FrameProvider>(base, dynamic_cast<FrameProvider*>(base.get())));
         break;

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "mixer/MixerState.h"
+#include "sources/MediaFileKind.h"
 #include "sources/StillImageInput.h"
 #include "ui/strip/ISOArming.h"
 #include "ui/strip/InputBindingRemapper.h"
@@ -9,20 +10,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QMimeDatabase>
 
 namespace kalmo {
 
 const QString SourceReplacement::unreadableImageTitle = QStringLiteral("Cannot Replace Source");
-
-SourceReplacement::FileKind SourceReplacement::fileKind(const QString& path) {
-    static const QMimeDatabase db;
-    const QMimeType type = db.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-    if (type.isValid() && !type.isDefault() &&
-        (type.name().startsWith(QLatin1String("image/")) || type.inherits(QStringLiteral("image/x-generic"))))
-        return FileKind::stillImage;
-    return FileKind::video;
-}
 
 QString SourceReplacement::unreadableImageText(const QString& fileName) {
     return QStringLiteral("The image \u201C%1\u201D could not be read. The input keeps its source.")
@@ -32,11 +23,10 @@ QString SourceReplacement::unreadableImageText(const QString& fileName) {
 SourceReplacement::FileSource SourceReplacement::sourceForFile(const QString& path,
                                                                const SourceEditEnvironment& env) {
     const QFileInfo info(path);
-    if (fileKind(path) == FileKind::stillImage) {
+    if (mediaFileKindForPath(path) == MediaFileKind::stillImage) {
         const QImage image = StillImageInput::loadImage(path);
         if (image.isNull()) return {nullptr, unreadableImageText(info.fileName())};
-        return {std::make_shared<StillImageInput>(info.completeBaseName(), image, QUrl::fromLocalFile(path)),
-                {}};
+        return {std::make_shared<StillImageInput>(inputNameForPath(path), image, QUrl::fromLocalFile(path)), {}};
     }
     if (!env.openMediaFile) return {nullptr, QStringLiteral("Video files cannot be opened here.")};
     return {env.openMediaFile(path), {}};

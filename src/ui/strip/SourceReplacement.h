@@ -19,8 +19,6 @@ class InputSource;
 // to the new one. Also makes the source of a chosen video or image file. Main thread.
 class SourceReplacement {
 public:
-    enum class FileKind { stillImage, video };
-
     // A source made from a file, or why none was made.
     struct FileSource {
         std::shared_ptr<InputSource> source;
@@ -29,11 +27,9 @@ public:
 
     static const QString unreadableImageTitle;
 
-    // Decided by the file's extension: an image type makes a still, anything else
-    // (an unknown extension too) a video file.
-    static FileKind fileKind(const QString& path);
-    // A still named after the file without its extension, or the input `openMediaFile`
-    // makes. An image that cannot be read gives no source and an error text: an empty
+    // By the file's extension (mediaFileKindForPath): an image type makes a still named
+    // after the file without its extension; anything else, an unknown extension too,
+    // the input `openMediaFile` makes. An image that cannot be read gives no source and an error text: an empty
     // picture must not take an input's place.
     static FileSource sourceForFile(const QString& path, const SourceEditEnvironment& env);
     static QString unreadableImageText(const QString& fileName);

@@ -47,7 +47,7 @@ void ConsoleButton::setDisabled(bool disabled) {
 QColor ConsoleButton::captionColor() const {
     if (isDisabled_) {
         QColor c = ConsolePalette::secondaryText();
-        c.setAlphaF(0.35f);
+        c.setAlphaF(float(ConsolePalette::disabledOpacity));
         return c;
     }
     return isActive_ ? QColor(Qt::white) : ConsolePalette::secondaryText();

@@ -23,6 +23,10 @@ struct ConsolePalette {
     // The brand green itself, so Preview and the brand always agree.
     static const QColor& previewGreen() { return brandGreen(); }
 
+    // How strongly a control is drawn while it is disabled (its component is not in
+    // the show yet, or it has nothing to act on): faded, so it never looks live.
+    static constexpr double disabledOpacity = 0.35;
+
     // Purple at the start, brand green at the end, evenly spaced.
     static const QGradientStops& brandGradientStops();
     // The brand gradient running from the left edge to the right edge of `area`.

@@ -3,7 +3,6 @@
 #include "mixer/MixerState.h"
 #include "ui/views/InputContentView.h"
 
-#include <QGraphicsOpacityEffect>
 
 namespace kalmo {
 
@@ -76,16 +75,8 @@ void CrossfadeInputView::applyOpacities() {
             view->hide();
             continue;
         }
-        if (opacity >= 1.0) {
-            view->setGraphicsEffect(nullptr);
-        } else {
-            auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
-            if (!effect) {
-                effect = new QGraphicsOpacityEffect(view);
-                view->setGraphicsEffect(effect);
-            }
-            effect->setOpacity(opacity);
-        }
+        // The picture itself is drawn see-through, over the layer beneath.
+        view->setOpacity(opacity);
         view->show();
         const int order = state_.stackOrderOf(id);
         if (order == CrossfadeState::previousStackOrder) previous = view;

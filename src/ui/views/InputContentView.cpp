@@ -3,7 +3,9 @@
 #include "mixer/MixerState.h"
 #include "model/FrameProvider.h"
 #include "ui/views/FramePlacement.h"
+#include "sources/NetworkStreamInput.h"
 #include "ui/views/FrameView.h"
+#include "ui/views/NDIFrameView.h"
 
 namespace kalmo {
 
@@ -27,24 +29,39 @@ std::shared_ptr<const FrameProvider> inputPicture(const InputRef& input) {
 }
 
 InputContentView::InputContentView(MixerState& mixer, Scheduler* scheduler, InputRef input, QWidget* parent)
-    : QWidget(parent), mixer_(mixer) {
+    : QWidget(parent), mixer_(mixer), scheduler_(scheduler) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    frame_ = new FrameView(scheduler, this);
-    frame_->hide();
     connect(&mixer_, &MixerState::thumbnailAspectModesChanged, this, [this] { refresh(); });
     connect(&mixer_, &MixerState::inputCropsChanged, this, [this] { refresh(); });
     setInput(std::move(input));
 }
 
 void InputContentView::setInput(InputRef input) {
-    const bool same = input == input_;
+    const bool same = frame_ && input == input_;
     input_ = std::move(input);
     if (!same) {
+        delete frame_;
         const auto picture = inputPicture(input_);
-        frame_->setProvider(picture);
+        auto* network = input_ ? dynamic_cast<NetworkStreamInput*>(input_->base().get()) : nullptr;
+        // A network input's picture comes from its frame buffer as it publishes frames;
+        // every other picture from the input's newest frame.
+        if (network) {
+            frame_ = new NDIFrameView(&network->frameBuffer(), gravityFor(inputAspectMode(mixer_, input_)), scheduler_,
+                                      this);
+        } else {
+            frame_ = new FrameView(scheduler_, this);
+            frame_->setProvider(picture);
+        }
+        frame_->setOpacity(opacity_);
+        frame_->setGeometry(rect());
         frame_->setVisible(static_cast<bool>(picture));
     }
     refresh();
+}
+
+void InputContentView::setOpacity(double opacity) {
+    opacity_ = opacity;
+    frame_->setOpacity(opacity);
 }
 
 void InputContentView::refresh() {

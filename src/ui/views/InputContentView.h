@@ -38,8 +38,12 @@ public:
     const InputRef& input() const { return input_; }
     void setInput(InputRef input);
 
-    // The view drawing the picture (hidden while the input has none).
+    // The view drawing the picture (hidden while the input has none): for a network
+    // input an NDIFrameView that follows the input's frame buffer.
     FrameView* frameView() const { return frame_; }
+    // How opaque the picture is drawn over what lies beneath (1: fully).
+    void setOpacity(double opacity);
+    double opacity() const { return opacity_; }
     // Re-reads the aspect mode and crop of the input.
     void refresh();
 
@@ -49,8 +53,10 @@ protected:
 
 private:
     MixerState& mixer_;
+    Scheduler* scheduler_;
     InputRef input_;
-    FrameView* frame_;
+    FrameView* frame_ = nullptr;
+    double opacity_ = 1.0;
 };
 
 } // namespace kalmo

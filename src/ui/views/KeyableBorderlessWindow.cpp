@@ -14,6 +14,8 @@ KeyableBorderlessWindow::KeyableBorderlessWindow(const DisplayInfo& display, QWi
     setPalette(p);
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
+    // The audience never sees the pointer on an output.
+    setCursor(Qt::BlankCursor);
     setWindowTitle(QStringLiteral("Kalmo Output"));
     if (content_) {
         content_->setParent(this);

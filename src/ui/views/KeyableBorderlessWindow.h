@@ -7,7 +7,7 @@
 namespace kalmo {
 
 // The window of one output: frameless, black, opaque, taking key events but no mouse
-// events, covering its display and then made full screen there. Code that looks for
+// events, with no pointer over it, covering its display and then made full screen there. Code that looks for
 // the main window or handles keys tells output windows apart by this class.
 class KeyableBorderlessWindow : public QWidget {
     Q_OBJECT

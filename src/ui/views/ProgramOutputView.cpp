@@ -7,6 +7,8 @@
 #include "ui/views/OutputPictureSource.h"
 
 #include <QPalette>
+#include <QPointer>
+#include <cmath>
 
 namespace kalmo {
 
@@ -80,6 +82,24 @@ void ProgramOutputView::refresh() {
     layoutContent();
 }
 
+ProgramOutputView::~ProgramOutputView() { pictures_.requestPictures(outputNumber_, QSize(), {}); }
+
+void ProgramOutputView::requestCanvasPictures() {
+    // The canvas is made at the size it has on the display, device pixels counted, so
+    // a 4K display gets a 4K picture and the view draws it as it is.
+    QSize size;
+    if (clip_->isVisibleTo(this)) {
+        const double dpr = devicePixelRatioF();
+        size = QSize(int(std::lround(canvas_->width() * dpr)), int(std::lround(canvas_->height() * dpr)));
+    }
+    if (size == requestedSize_) return;
+    requestedSize_ = size;
+    QPointer<FrameView> canvas(canvas_);
+    pictures_.requestPictures(outputNumber_, size, [canvas] {
+        if (canvas) canvas->pollProvider();
+    });
+}
+
 void ProgramOutputView::layoutContent() {
     const QSizeF size(this->size());
     if (choice_.content == OutputContent::wideHalf || choice_.content == OutputContent::fittedCanvas) {
@@ -90,6 +110,7 @@ void ProgramOutputView::layoutContent() {
         clip_->setGeometry(place.clip.toAlignedRect());
         canvas_->setGeometry(place.canvas.toAlignedRect());
     }
+    requestCanvasPictures();
     if (content_) content_->setGeometry(rect());
     if (overlay_) {
         overlay_->setGeometry(rect());

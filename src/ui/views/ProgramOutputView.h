@@ -24,6 +24,7 @@ public:
     // canvas's frame polling.
     ProgramOutputView(qint64 outputNumber, MixerState& mixer, OutputPictureSource& pictures,
                       Scheduler* scheduler, OutputOverlayViews* overlays, QWidget* parent = nullptr);
+    ~ProgramOutputView() override;
 
     qint64 outputNumber() const { return outputNumber_; }
     OutputContentChoice currentChoice() const { return choice_; }
@@ -37,6 +38,8 @@ protected:
 
 private:
     void layoutContent();
+    // Asks the pictures for the canvas at its size on screen (none while it is hidden).
+    void requestCanvasPictures();
 
     qint64 outputNumber_;
     MixerState& mixer_;
@@ -48,6 +51,7 @@ private:
     QPointer<QWidget> overlay_;
     OutputContentChoice choice_;
     bool chosen_ = false;
+    QSize requestedSize_;
 };
 
 } // namespace kalmo

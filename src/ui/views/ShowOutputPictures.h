@@ -23,44 +23,47 @@ class OutputCanvasProvider;
 // renderer. On the 2 x 4K canvas it is the whole 32:9 canvas; the window cuts its half.
 // The countdown is not in it: the window lays its own readout over it.
 //
-// Each output's provider composes and rasterises a new picture when asked, at most
-// once per frame period of the show's frame rate and only when an input has a new
-// frame or something moves, and at once after a change of what the output shows.
-// Main thread.
+// While an output's window asks for pictures, once per frame period of the show's
+// frame rate (and in the next main-thread turn after a change of what the output
+// shows) the picture is composed on the main thread and rasterised at the window's own
+// size on the output's render thread, one render in flight: a picture asked for while
+// one is being made waits, and a newer one replaces it. A still show (no new input
+// frame, nothing moving) makes no new picture.
 class ShowOutputPictures : public QObject, public OutputPictureSource {
     Q_OBJECT
 public:
-    // `maxHeight` caps the pictures' height in pixels (the canvas's width follows at
-    // its aspect): the 4K canvases are shown at HD size unless the cap allows more.
-    explicit ShowOutputPictures(MixerState& mixer, Scheduler& scheduler, int maxHeight = 1080,
-                                QObject* parent = nullptr);
+    ShowOutputPictures(MixerState& mixer, Scheduler& scheduler, QObject* parent = nullptr);
     ~ShowOutputPictures() override;
 
-    // The same provider for an output for as long as this object lives.
+    // The same provider for an output for as long as this object lives. Its frame is
+    // the newest finished picture (any thread may ask).
     std::shared_ptr<const FrameProvider> outputPicture(qint64 output) override;
+    void requestPictures(qint64 output, QSize size, std::function<void()> ready) override;
 
-    // The picture size of a canvas under a height cap: the whole canvas, scaled down
-    // (never up) to the cap.
-    static RenderSize pictureSize(CanvasMode canvas, int maxHeight);
     // Output n's canvas at `size` (never empty: black where there is no input).
     static Image outputCanvasImage(qint64 output, const MixerState& mixer, RenderSize size);
 
-    // Composes every provider's picture afresh at its next request.
+    // Composes every asked-for picture afresh, in the next main-thread turn.
     void invalidate();
-    // How many pictures were rasterised, for checks of the once-per-period rule.
+    // How many pictures were made, for checks of the once-per-period rule.
     int renderCount() const { return renderCount_; }
+    // Waits (at most `timeoutSeconds`) until no picture is being made and hands the
+    // finished ones over at once. For checks and benchmarks; false on timeout.
+    bool settle(double timeoutSeconds = 5.0);
 
 private:
     friend class OutputCanvasProvider;
-    FramePtr render(qint64 output);
+    OutputCanvasProvider& provider(qint64 output);
+    void composeChanged();
     // The newest frame of every input while nothing else moves; empty while something
     // moves on its own.
     std::vector<FramePtr> sourceFrames() const;
+    double framePeriod() const;
 
     MixerState& mixer_;
     Scheduler& scheduler_;
-    int maxHeight_;
     std::uint64_t generation_ = 1;
+    bool composeQueued_ = false;
     int renderCount_ = 0;
     std::map<qint64, std::shared_ptr<OutputCanvasProvider>> providers_;
 };

@@ -1,3 +1,4 @@
+#include "ui/UiTestSupport.h"
 #include "ui/main/ConsoleFakes.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MonitorsArea.h"
@@ -50,7 +51,7 @@ TEST_F(ContentViewTest, EveryAppearanceRunsTheStartStepsInOrderWithOneEscapeMoni
     EXPECT_EQ(content.findChildren<EscapeKeyMonitor*>().size(), 1);
 }
 
-TEST_F(ContentViewTest, TheMonitorTakesOutputsDownOnEscapeInAnOrdinaryWindowOnTheirDisplay) {
+TEST_F(ContentViewTest, TheMonitorTakesOutputsDownOnEscapeInAnOutputWindowOrAWindowOnTheirDisplay) {
     ContentView content(environment());
     content.show();
     outputs.setScreenForOutput({{1, mainDisplay()}, {3, mainDisplay()}});
@@ -77,13 +78,13 @@ TEST_F(ContentViewTest, TheMonitorTakesOutputsDownOnEscapeInAnOrdinaryWindowOnTh
     EXPECT_TRUE(outputs.screenForOutput().empty());
     EXPECT_EQ(reachedWindow, 2) << "the key press still reaches its window";
 
-    // Escape in an output window, on that same display, leaves the outputs alone.
+    // Escape in an output window takes the outputs down too: an output covering the
+    // only display can always be left.
     outputs.setScreenForOutput({{1, mainDisplay()}});
     KeyableBorderlessWindow outputWindow(displays.list.front(), new QWidget);
     QKeyEvent inOutput(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&outputWindow, &inOutput);
-    EXPECT_EQ(outputs.screenForOutput().size(), 1u);
-    outputs.clearAll();
+    EXPECT_TRUE(outputs.screenForOutput().empty());
 
     // Once the window has gone, Escape does nothing.
     content.hide();
@@ -252,7 +253,7 @@ TEST_F(ContentViewTest, AFileDragOverTheWindowIsOutlinedInGreenUntilItLeaves) {
     content.resize(1000, 800);
     content.show();
     const QPoint inset(ContentView::dropHighlightInset, 400);
-    auto pixel = [&](QPoint at) { return content.grab().toImage().pixel(at); };
+    auto pixel = [&](QPoint at) { return settledShot(content).pixel(at); };
     const QRgb green = ConsolePalette::accentGreen().rgb();
     EXPECT_NE(pixel(inset), green);
 

@@ -1,6 +1,5 @@
 #include "sources/StillImageInput.h"
 #include "ui/main/ConsoleFakes.h"
-#include "ui/main/DroppedFileKind.h"
 #include "ui/main/EscapeDecision.h"
 #include "ui/main/QtShowDialogs.h"
 #include "ui/main/TopBarView.h"
@@ -19,34 +18,7 @@
 using namespace kalmo;
 using namespace kalmo::test;
 
-TEST(DroppedFiles, AreClassifiedByTheTypeOfTheirExtension) {
-    struct Case {
-        const char* path;
-        DroppedFileKind kind;
-    };
-    const Case cases[] = {
-        {"/shots/logo.png", DroppedFileKind::stillImage},
-        {"/shots/Photo.JPG", DroppedFileKind::stillImage},
-        {"/shots/still.tiff", DroppedFileKind::stillImage},
-        {"/shots/icon.svg", DroppedFileKind::stillImage},
-        {"/clips/interview.mov", DroppedFileKind::mediaFile},
-        {"/clips/opener.mp4", DroppedFileKind::mediaFile},
-        {"/clips/loop.mkv", DroppedFileKind::mediaFile},
-        {"/audio/bed.mp3", DroppedFileKind::mediaFile},
-        {"/audio/sting.wav", DroppedFileKind::mediaFile},
-        {"/notes/running order.txt", DroppedFileKind::ignored},
-        {"/notes/script.pdf", DroppedFileKind::ignored},
-        {"/shows/Kalmo Show.json", DroppedFileKind::ignored},
-        {"/stuff/no-extension", DroppedFileKind::mediaFile},
-        {"/stuff/folder", DroppedFileKind::mediaFile},
-        {"/stuff/file.qqqunknownext", DroppedFileKind::mediaFile},
-    };
-    for (const Case& c : cases) EXPECT_EQ(classifyDroppedFile(c.path), c.kind) << c.path;
-    EXPECT_EQ(droppedInputName("/clips/interview.final.mov"), "interview.final");
-    EXPECT_EQ(droppedInputName("/stuff/no-extension"), "no-extension");
-}
-
-TEST(EscapeKey, TakesOutputsDownOnlyFromAnOrdinaryWindowOnAnOutputsDisplay) {
+TEST(EscapeKey, TakesOutputsDownFromAnOutputWindowOrAWindowOnAnOutputsDisplay) {
     const ScreenAssignment assigned{{1, 11u}, {2, 22u}};
     struct Case {
         EscapeKeyPress press;
@@ -60,7 +32,9 @@ TEST(EscapeKey, TakesOutputsDownOnlyFromAnOrdinaryWindowOnAnOutputsDisplay) {
         {{true, true, false, 33u}, assigned, false, "on a display no output uses"},
         {{false, true, false, 11u}, assigned, false, "another key"},
         {{true, false, false, 11u}, assigned, false, "no window"},
-        {{true, true, true, 11u}, assigned, false, "an output window"},
+        {{true, true, true, 11u}, assigned, true, "an output window covering the only display"},
+        {{true, true, true, std::nullopt}, assigned, true, "an output window on a display not yet listed"},
+        {{false, true, true, 11u}, assigned, false, "another key in an output window"},
         {{true, true, false, std::nullopt}, assigned, false, "a window without a known display"},
         {{true, true, false, 11u}, {}, false, "no output assigned"},
     };

@@ -1,5 +1,7 @@
 #include "OutputsTestSupport.h"
+#include "platform/ndi/Sender.h"
 #include "render/NDIOutputBroadcaster.h"
+#include "render/NDISender.h"
 #include "ui/style/ConsoleSwitch.h"
 #include "ui/outputs/Dual4KResolutionRow.h"
 #include "ui/outputs/NDICodecSettingRow.h"
@@ -51,6 +53,50 @@ TEST(OutputSettingsRules, TheHXWarningShowsOnlyWhileHXIsChosenAndAnOutputFellBac
     };
     for (const Case& c : cases)
         EXPECT_EQ(hxWarningText(c.useHX, c.reasons), c.warning) << c.useHX << " " << c.reasons.size();
+}
+
+TEST(OutputSettingsRules, ACaptionNamesTheSourceOrTheSenderThatCannotStart) {
+    const QString ndiFailed = NDIOutputBroadcaster::ndiStartFailedText;
+    const QString omtFailed = NDIOutputBroadcaster::omtStartFailedText;
+    struct Case {
+        const char* name;
+        OutputTextMap failures;
+        PublishCaption ndi;
+        PublishCaption omt;
+    };
+    const Case cases[] = {
+        {"publishing", {}, {ndiCaption(3), false}, {omtCaption(3), false}},
+        {"another output failed", {{2, ndiFailed + "\n" + omtFailed}}, {ndiCaption(3), false}, {omtCaption(3), false}},
+        {"NDI failed", {{3, ndiFailed}}, {ndiFailed, true}, {omtCaption(3), false}},
+        {"both failed", {{3, ndiFailed + "\n" + omtFailed}}, {ndiFailed, true}, {omtFailed, true}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ndiPublishCaption(3, c.failures), c.ndi) << c.name;
+        EXPECT_EQ(omtPublishCaption(3, c.failures), c.omt) << c.name;
+    }
+}
+
+// A sender that cannot be started (another publisher holds the name) shows on its card
+// in the warning colour, and the caption comes back once the output clock starts it.
+TEST_F(OutputsSheetTest, ACardShowsASenderThatCannotStartInsteadOfBroadcasting) {
+    NDIOutputBroadcaster clock(scheduler, nullptr);
+    clock.configure(mixer.get());
+    clock.startClock();  // starts the NDI layer; its ticks wait for the test
+    auto blocker = ndi::Sender::create(NDISender::senderSettings("Kalmo Output 2"));
+    ASSERT_TRUE(blocker);
+    OutputsSettingsView sheet(*mixer, clock, screens, controller);
+    mixer->setOutputNDIEnabled({{2, true}});
+    clock.tick();
+    QLabel* caption = sheet.outputEditor(2)->ndiCaptionLabel();
+    EXPECT_FALSE(caption->isHidden());
+    EXPECT_EQ(caption->text(), NDIOutputBroadcaster::ndiStartFailedText);
+    EXPECT_EQ(caption->palette().color(QPalette::WindowText), NDICodecSettingRow::warningColour());
+
+    blocker.reset();
+    clock.tick();
+    EXPECT_EQ(caption->text(), ndiCaption(2));
+    EXPECT_NE(caption->palette().color(QPalette::WindowText), NDICodecSettingRow::warningColour());
+    clock.stopClock();
 }
 
 TEST_F(OutputsSheetTest, TheCodecRowWritesTheChoiceAndFollowsTheFallbacks) {
