@@ -621,12 +621,12 @@ TEST(ConsoleOperator, EscapeInAnOutputWindowTakesTheOutputsDown) {
     EXPECT_TRUE(controller.openWindows().empty());
 }
 
-// A part of the show still to come has its control disabled and drawn so, never live
-// and silent; the parts that are in the show have theirs live.
+// Every part is in the assembled show, so the controls that wait for their part are live
+// (without it they are disabled: RecordAndStreamControls.WithoutTheirManagersTheyAreDisabled).
 TEST(ConsoleOperator, ControlsFollowWhetherTheirPartIsInTheShow) {
     Console c;
     MixerState& mixer = c.mixer();
-    EXPECT_FALSE(c.monitors().streamControl()->streamButton()->isEnabled()) << "Stream";
+    EXPECT_TRUE(c.monitors().streamControl()->streamButton()->isEnabled()) << "Stream";
     EXPECT_TRUE(c.monitors().recordControl()->recordButton()->isEnabled()) << "Record";
     ApplicationMenus* menus = c.kalmo.menus();
     ASSERT_TRUE(menus);
