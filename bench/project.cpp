@@ -56,7 +56,7 @@ struct Show {
                                 std::make_shared<CaptureRegistry>(nullptr)};
     NDIInputManager ndi{scheduler, nullptr};
     OMTInputManager omt{scheduler, nullptr, nullptr, [] { return std::vector<std::string>{}; }};
-    ProjectManager project{[this](const QString& path) { return MediaFileInput::open(path, scheduler); }};
+    ProjectManager project{[this](const QString& path) { return MediaFileInput::open(path, scheduler); }, scheduler};
     QString file = dir.filePath("Bench Show.json");
 
     explicit Show(int videoCount) : videos(videoCount) {

@@ -31,7 +31,9 @@ ProjectFileService::Failure ProjectFileCommands::save(const QString& path, bool 
 }
 
 ProjectFileService::Failure ProjectFileCommands::load(const QString& path) {
-    return failureOf([&] { manager_.load(path); });
+    // The file is read and checked now; the show comes in over the next turns of the
+    // main loop, so the console keeps running while a large show is recalled.
+    return failureOf([&] { manager_.loadInTurns(path); });
 }
 
 ProjectFileService::Failure ProjectFileCommands::newShow() {

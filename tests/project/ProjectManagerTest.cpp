@@ -297,7 +297,7 @@ TEST(ProjectSave, WritesKeysAsUpperCaseUUIDsAndOnlyThePathOfEachFile) {
 
 TEST(ProjectSave, PartsMissingFromTheApplicationAreSavedAsNothing) {
     ProjectRig r;
-    r.project = std::make_unique<ProjectManager>(nullptr);
+    r.project = std::make_unique<ProjectManager>(nullptr, r.scheduler);
     r.project->setMixer(&r.mixer);  // no MIDI, no music, no displays in this application
     r.project->save(r.path("Show.json"), false);
     const KalmoProjectFile f = KalmoProjectFile::decode(r.read(r.path("Show.json")));
@@ -320,7 +320,7 @@ TEST(ProjectSave, FailsWithoutItsPartsAndKeepsTheCurrentProject) {
     EXPECT_FALSE(QFile::exists(r.path("Second.json")));
     EXPECT_EQ(r.project->currentProjectPath(), r.path("First.json"));
     EXPECT_FALSE(r.project->currentProjectIncludesMediaCopies());
-    ProjectManager fresh(nullptr);
+    ProjectManager fresh(nullptr, r.scheduler);
     EXPECT_THROW(fresh.save(r.path("Third.json"), false), ProjectError) << "before the references";
     EXPECT_THROW(fresh.newShow(), ProjectError);
     EXPECT_THROW(fresh.load(r.path("First.json")), ProjectError);
