@@ -1,8 +1,14 @@
 // Save and recall of a show of 64 inputs, 32 scenes and 8 PIP slots, without media
 // copies. The inputs are pictures with files (1920 x 1080 PNG), colour cards, cameras that
 // are not plugged in and, in the second show, 16 video files (1280 x 720 H.264) in place
-// of 16 of the cameras. A recall runs on the main thread from start to end, so its time
-// is also the longest the main thread is held while the inputs come back.
+// of 16 of the cameras.
+//
+// A recall is measured both ways: all at once (load(), the whole recall in one call on
+// the main thread) and in turns (loadInTurns(), as the console recalls: pictures made on
+// worker threads, the show replaced over short turns of the main loop). Time is from the
+// start of the recall to the whole show in; CPU is the main thread's; longest_block_ms is
+// the longest the main thread was held at one time, and turns the number of its turns
+// that did recall work.
 #include "audio/AudioEngine.h"
 #include "audio/NullAudioBackend.h"
 #include "audiorouting/AudioRoutingManager.h"
@@ -24,7 +30,10 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <benchmark/benchmark.h>
 
 using namespace kalmo;
@@ -138,20 +147,74 @@ static void BM_SaveShow64Inputs32Scenes8Slots(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveShow64Inputs32Scenes8Slots)->ArgName("videos")->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond);
 
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The players open their files on their own threads; let them settle, untimed.
+void settle(benchmark::State& state, Show& s) {
+    state.PauseTiming();
+    s.scheduler.advance(0.5);
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+}
+
+} // namespace
+
 static void BM_RecallShow64Inputs32Scenes8Slots(benchmark::State& state) {
     Show& s = show(int(state.range(0)));
+    double longest = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         s.project.load(s.file);
-        state.PauseTiming();
-        // The players open their files on their own threads; let them settle.
-        s.scheduler.advance(0.5);
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
+        longest = std::max(longest, secondsSince(start));
+        settle(state, s);
     }
     state.counters["inputs"] = double(s.mixer.inputs().size());
     state.counters["scenes"] = double(s.mixer.scenes().size());
+    state.counters["longest_block_ms"] = longest * 1e3;
 }
 BENCHMARK(BM_RecallShow64Inputs32Scenes8Slots)->ArgName("videos")->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_RecallShow64Inputs32Scenes8SlotsInTurns(benchmark::State& state) {
+    Show& s = show(int(state.range(0)));
+    double longest = 0;
+    double turns = 0;
+    // One turn of the main loop: what is posted to it, then the timers that fall due
+    // (the recall's next turn among them). Timed as one block.
+    const auto turn = [&](const std::function<void()>& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const double held = secondsSince(start);
+        longest = std::max(longest, held);
+        if (held > 1e-4) ++turns;
+        if (getenv("BLOCKS") && held > 1e-4) fprintf(stderr, "block %.1f ms\n", held * 1e3);
+    };
+    for (auto _ : state) {
+        turn([&] { s.project.loadInTurns(s.file); });
+        while (s.project.isLoading()) {
+            turn([&] {
+                s.scheduler.runPending();
+                s.scheduler.advance(ProjectManager::turnGap);
+            });
+            // Between turns the main thread is free; here it waits for the workers.
+            if (s.project.isLoading()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        settle(state, s);
+    }
+    state.counters["inputs"] = double(s.mixer.inputs().size());
+    state.counters["scenes"] = double(s.mixer.scenes().size());
+    state.counters["longest_block_ms"] = longest * 1e3;
+    state.counters["turns"] = turns / double(state.iterations());
+}
+BENCHMARK(BM_RecallShow64Inputs32Scenes8SlotsInTurns)
+    ->ArgName("videos")
+    ->Arg(0)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

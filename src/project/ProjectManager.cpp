@@ -1,5 +1,6 @@
 #include "project/ProjectManager.h"
 
+#include "core/SerialQueue.h"
 #include "core/UuidText.h"
 #include "mixer/MixerState.h"
 #include "project/FileWriting.h"

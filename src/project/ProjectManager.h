@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AnyInputSource.h"
 #include "model/MixerScene.h"
 #include "model/PictureInPictureConfig.h"
 #include "project/KalmoProjectFile.h"
@@ -27,6 +28,7 @@ class ProjectMIDIBindings;
 class ProjectMusicPlaylist;
 class ProjectOutputScreens;
 class Scheduler;
+class SerialQueue;
 class ShowChangeTracker;
 
 // Saves the show to a show file, recalls a show from one, and resets the show to a new,
@@ -64,7 +66,7 @@ public:
 
     // The longest a recall in turns holds the main thread for its steps in one turn
     // (one step always runs), and the pause between its turns.
-    static constexpr double defaultTurnBudget = 0.02;
+    static constexpr double defaultTurnBudget = 0.01;
     static constexpr double turnGap = 0.001;
 
     ProjectManager(OpenMediaFile openMediaFile, Scheduler& scheduler, QObject* parent = nullptr);
@@ -162,6 +164,9 @@ private:
     // One step of restoring inputs; true when no record is left.
     bool restoreNextInput(Recall& r);
     void continueRecall();
+    // Removes one input of the old show; the memory of its picture is given back on a
+    // worker thread.
+    void removeOldInput(MixerState& m, InputRef in);
     void endRecall();
     void applySettings(const Attached& a, const KalmoProjectFile& file, const QString& mediaFolder,
                        const InputKeyMap& idMap);
@@ -187,6 +192,8 @@ private:
     std::optional<QString> currentProjectPath_;
     bool includesMediaCopies_ = true;
     std::unique_ptr<Recall> recall_;
+    // Where the old show's pictures are let go; made when first needed.
+    std::unique_ptr<SerialQueue> releaseQueue_;
     double turnBudget_ = defaultTurnBudget;
 };
 

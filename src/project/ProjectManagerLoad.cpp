@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "core/SerialQueue.h"
 #include "core/UuidText.h"
 #include "mixer/MixerState.h"
 #include "project/ProjectAttached.h"
@@ -13,6 +14,7 @@
 #include "sources/CaptureInputManager.h"
 #include "sources/NDIInputManager.h"
 #include "sources/OMTInputManager.h"
+#include "sources/StillImageInput.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -250,6 +252,28 @@ void ProjectManager::endRecall() {
     emit loadingChanged(false);
 }
 
+void ProjectManager::removeOldInput(MixerState& m, InputRef in) {
+    // Giving back a large picture's memory takes long enough to stall the main thread,
+    // so the picture is held until the input is gone and then let go on a worker.
+    std::vector<QImage> images;
+    std::vector<FramePtr> frames;
+    if (const auto* still = in->as<StillImageInput>()) {
+        images.push_back(still->image());
+        frames.push_back(still->madeFrame());
+    }
+    const QString name = in->base()->name();
+    trace(QStringLiteral("removeInput starting: %1 (%2)").arg(name, toRaw(in->base()->kind())));
+    m.removeInput(in->id());
+    trace(QStringLiteral("removeInput done: ") + name);
+    in.reset();
+    if (images.empty()) return;
+    if (!releaseQueue_) releaseQueue_ = std::make_unique<SerialQueue>("kalmo.project.release");
+    releaseQueue_->async([images = std::move(images), frames = std::move(frames)]() mutable {
+        frames.clear();
+        images.clear();
+    });
+}
+
 bool ProjectManager::runRecallSteps(Recall& r, double budget) {
     using Clock = std::chrono::steady_clock;
     const Attached a = attachedForLoad();
@@ -268,13 +292,8 @@ bool ProjectManager::runRecallSteps(Recall& r, double budget) {
             if (r.nextRemoval < r.existing->size()) {
                 // Each old input goes as it is removed (unless a view still holds it),
                 // so none is left by the time the new show's players start.
-                InputRef in = std::move((*r.existing)[r.nextRemoval++]);
-                if (!in) break;
-                const QString name = in->base()->name();
-                trace(QStringLiteral("removeInput starting: %1 (%2)").arg(name, toRaw(in->base()->kind())));
-                m.removeInput(in->id());
-                trace(QStringLiteral("removeInput done: ") + name);
-                break;
+                if (InputRef in = std::move((*r.existing)[r.nextRemoval++])) removeOldInput(m, std::move(in));
+                if (r.nextRemoval < r.existing->size()) break;
             }
             trace(QStringLiteral("all existing inputs removed"));
             r.existing.reset();

@@ -74,6 +74,11 @@ FramePtr StillImageInput::cachedFrame() const {
     return frame_;
 }
 
+FramePtr StillImageInput::madeFrame() const {
+    std::lock_guard lock(frameMutex_);
+    return frame_;
+}
+
 FramePtr StillImageInput::makeFrame(QImage image) {
     if (image.isNull() || !sizeAllowed(image.width(), image.height())) return nullptr;
     // Premultiplied ARGB32 is B, G, R, A in memory on this little-endian platform; RGB32

@@ -59,6 +59,8 @@ public:
 
     // The picture as premultiplied BGRA, made by the first reader on any thread.
     FramePtr cachedFrame() const;
+    // The frame when it has been made; null (and nothing made) otherwise.
+    FramePtr madeFrame() const;
     // --- FrameProvider: cachedFrame().
     FramePtr currentFrame() const override { return cachedFrame(); }
 
