@@ -6,9 +6,10 @@
 // A recall is measured both ways: all at once (load(), the whole recall in one call on
 // the main thread) and in turns (loadInTurns(), as the console recalls: pictures made on
 // worker threads, the show replaced over short turns of the main loop). Time is from the
-// start of the recall to the whole show in; CPU is the main thread's; longest_block_ms is
-// the longest the main thread was held at one time, and turns the number of its turns
-// that did recall work.
+// start of the recall to the whole show in; main_cpu_ms is the main thread's CPU time in
+// the recall's work (the CPU column also counts the bench's waiting between turns);
+// longest_block_ms is the longest the main thread was held at one time (its CPU time in
+// longest_block_cpu_ms), and turns the number of turns that did recall work.
 #include "audio/AudioEngine.h"
 #include "audio/NullAudioBackend.h"
 #include "audiorouting/AudioRoutingManager.h"
@@ -32,6 +33,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <thread>
 #include <benchmark/benchmark.h>
@@ -153,6 +155,39 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// CPU time of the calling thread, in seconds.
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The longest time the main thread was held at one time, by the wall clock and by its
+// own CPU time (the second is what the blocks cost on a machine that is not shared).
+struct LongestBlock {
+    double wall = 0;
+    double cpu = 0;
+    double cpuTotal = 0;
+    template <typename Work>
+    double time(Work&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuSeconds();
+        work();
+        const double held = secondsSince(start);
+        const double used = threadCpuSeconds() - cpuStart;
+        wall = std::max(wall, held);
+        cpu = std::max(cpu, used);
+        cpuTotal += used;
+        return held;
+    }
+    void report(benchmark::State& state) const {
+        state.counters["longest_block_ms"] = wall * 1e3;
+        state.counters["longest_block_cpu_ms"] = cpu * 1e3;
+        // The main thread's CPU time in the recall's own work, without the bench's waiting.
+        state.counters["main_cpu_ms"] = cpuTotal * 1e3 / double(state.iterations());
+    }
+};
+
 // The players open their files on their own threads; let them settle, untimed.
 void settle(benchmark::State& state, Show& s) {
     state.PauseTiming();
@@ -165,32 +200,25 @@ void settle(benchmark::State& state, Show& s) {
 
 static void BM_RecallShow64Inputs32Scenes8Slots(benchmark::State& state) {
     Show& s = show(int(state.range(0)));
-    double longest = 0;
+    LongestBlock longest;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        s.project.load(s.file);
-        longest = std::max(longest, secondsSince(start));
+        longest.time([&] { s.project.load(s.file); });
         settle(state, s);
     }
     state.counters["inputs"] = double(s.mixer.inputs().size());
     state.counters["scenes"] = double(s.mixer.scenes().size());
-    state.counters["longest_block_ms"] = longest * 1e3;
+    longest.report(state);
 }
 BENCHMARK(BM_RecallShow64Inputs32Scenes8Slots)->ArgName("videos")->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_RecallShow64Inputs32Scenes8SlotsInTurns(benchmark::State& state) {
     Show& s = show(int(state.range(0)));
-    double longest = 0;
+    LongestBlock longest;
     double turns = 0;
     // One turn of the main loop: what is posted to it, then the timers that fall due
     // (the recall's next turn among them). Timed as one block.
     const auto turn = [&](const std::function<void()>& work) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const double held = secondsSince(start);
-        longest = std::max(longest, held);
-        if (held > 1e-4) ++turns;
-        if (getenv("BLOCKS") && held > 1e-4) fprintf(stderr, "block %.1f ms\n", held * 1e3);
+        if (longest.time(work) > 1e-4) ++turns;
     };
     for (auto _ : state) {
         turn([&] { s.project.loadInTurns(s.file); });
@@ -200,13 +228,13 @@ static void BM_RecallShow64Inputs32Scenes8SlotsInTurns(benchmark::State& state) 
                 s.scheduler.advance(ProjectManager::turnGap);
             });
             // Between turns the main thread is free; here it waits for the workers.
-            if (s.project.isLoading()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            if (s.project.isLoading()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         settle(state, s);
     }
     state.counters["inputs"] = double(s.mixer.inputs().size());
     state.counters["scenes"] = double(s.mixer.scenes().size());
-    state.counters["longest_block_ms"] = longest * 1e3;
+    longest.report(state);
     state.counters["turns"] = turns / double(state.iterations());
 }
 BENCHMARK(BM_RecallShow64Inputs32Scenes8SlotsInTurns)
