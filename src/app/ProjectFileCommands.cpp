@@ -1,5 +1,6 @@
 #include "app/ProjectFileCommands.h"
 
+#include "project/ProjectError.h"
 #include "project/ProjectManager.h"
 
 #include <exception>
@@ -25,6 +26,11 @@ bool ProjectFileCommands::currentProjectIncludesMediaCopies() const {
 }
 
 bool ProjectFileCommands::hasUnsavedChanges() const { return manager_.hasUnsavedChanges(); }
+
+ProjectFileService::Failure ProjectFileCommands::busyReason() const {
+    if (!manager_.isLoading()) return std::nullopt;
+    return ProjectError::descriptionOf(ProjectError::Kind::recallInProgress);
+}
 
 ProjectFileService::Failure ProjectFileCommands::save(const QString& path, bool includeMedia) {
     return failureOf([&] { manager_.save(path, includeMedia); });
