@@ -1,8 +1,15 @@
 // Save and recall of a show of 64 inputs, 32 scenes and 8 PIP slots, without media
 // copies. The inputs are pictures with files (1920 x 1080 PNG), colour cards, cameras that
 // are not plugged in and, in the second show, 16 video files (1280 x 720 H.264) in place
-// of 16 of the cameras. A recall runs on the main thread from start to end, so its time
-// is also the longest the main thread is held while the inputs come back.
+// of 16 of the cameras.
+//
+// A recall is measured both ways: all at once (load(), the whole recall in one call on
+// the main thread) and in turns (loadInTurns(), as the console recalls: pictures made on
+// worker threads, the show replaced over short turns of the main loop). Time is from the
+// start of the recall to the whole show in; main_cpu_ms is the main thread's CPU time in
+// the recall's work (the CPU column also counts the bench's waiting between turns);
+// longest_block_ms is the longest the main thread was held at one time (its CPU time in
+// longest_block_cpu_ms), and turns the number of turns that did recall work.
 #include "audio/AudioEngine.h"
 #include "audio/NullAudioBackend.h"
 #include "audiorouting/AudioRoutingManager.h"
@@ -24,7 +31,11 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <map>
+#include <thread>
 #include <benchmark/benchmark.h>
 
 using namespace kalmo;
@@ -56,7 +67,7 @@ struct Show {
                                 std::make_shared<CaptureRegistry>(nullptr)};
     NDIInputManager ndi{scheduler, nullptr};
     OMTInputManager omt{scheduler, nullptr, nullptr, [] { return std::vector<std::string>{}; }};
-    ProjectManager project{[this](const QString& path) { return MediaFileInput::open(path, scheduler); }};
+    ProjectManager project{[this](const QString& path) { return MediaFileInput::open(path, scheduler); }, scheduler};
     QString file = dir.filePath("Bench Show.json");
 
     explicit Show(int videoCount) : videos(videoCount) {
@@ -138,20 +149,100 @@ static void BM_SaveShow64Inputs32Scenes8Slots(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveShow64Inputs32Scenes8Slots)->ArgName("videos")->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond);
 
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU time of the calling thread, in seconds.
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The longest time the main thread was held at one time, by the wall clock and by its
+// own CPU time (the second is what the blocks cost on a machine that is not shared).
+struct LongestBlock {
+    double wall = 0;
+    double cpu = 0;
+    double cpuTotal = 0;
+    template <typename Work>
+    double time(Work&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuSeconds();
+        work();
+        const double held = secondsSince(start);
+        const double used = threadCpuSeconds() - cpuStart;
+        wall = std::max(wall, held);
+        cpu = std::max(cpu, used);
+        cpuTotal += used;
+        return held;
+    }
+    void report(benchmark::State& state) const {
+        state.counters["longest_block_ms"] = wall * 1e3;
+        state.counters["longest_block_cpu_ms"] = cpu * 1e3;
+        // The main thread's CPU time in the recall's own work, without the bench's waiting.
+        state.counters["main_cpu_ms"] = cpuTotal * 1e3 / double(state.iterations());
+    }
+};
+
+// The players open their files on their own threads; let them settle, untimed.
+void settle(benchmark::State& state, Show& s) {
+    state.PauseTiming();
+    s.scheduler.advance(0.5);
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+}
+
+} // namespace
+
 static void BM_RecallShow64Inputs32Scenes8Slots(benchmark::State& state) {
     Show& s = show(int(state.range(0)));
+    LongestBlock longest;
     for (auto _ : state) {
-        s.project.load(s.file);
-        state.PauseTiming();
-        // The players open their files on their own threads; let them settle.
-        s.scheduler.advance(0.5);
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
+        longest.time([&] { s.project.load(s.file); });
+        settle(state, s);
     }
     state.counters["inputs"] = double(s.mixer.inputs().size());
     state.counters["scenes"] = double(s.mixer.scenes().size());
+    longest.report(state);
 }
 BENCHMARK(BM_RecallShow64Inputs32Scenes8Slots)->ArgName("videos")->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_RecallShow64Inputs32Scenes8SlotsInTurns(benchmark::State& state) {
+    Show& s = show(int(state.range(0)));
+    LongestBlock longest;
+    double turns = 0;
+    // One turn of the main loop: what is posted to it, then the timers that fall due
+    // (the recall's next turn among them). Timed as one block.
+    const auto turn = [&](const std::function<void()>& work) {
+        if (longest.time(work) > 1e-4) ++turns;
+    };
+    for (auto _ : state) {
+        turn([&] { s.project.loadInTurns(s.file); });
+        while (s.project.isLoading()) {
+            turn([&] {
+                s.scheduler.runPending();
+                s.scheduler.advance(ProjectManager::turnGap);
+            });
+            // Between turns the main thread is free; here it waits for the workers.
+            if (s.project.isLoading()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        settle(state, s);
+    }
+    state.counters["inputs"] = double(s.mixer.inputs().size());
+    state.counters["scenes"] = double(s.mixer.scenes().size());
+    longest.report(state);
+    state.counters["turns"] = turns / double(state.iterations());
+}
+BENCHMARK(BM_RecallShow64Inputs32Scenes8SlotsInTurns)
+    ->ArgName("videos")
+    ->Arg(0)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -198,9 +198,9 @@ void KalmoApp::buildContent() {
     {
         QtScheduler* scheduler = scheduler_.get();
         AudioEngine* engine = audioEngine_.get();
-        projectManager_ = std::make_unique<ProjectManager>([scheduler, engine](const QString& path) {
-            return MediaFileInput::open(path, *scheduler, engine);
-        });
+        projectManager_ = std::make_unique<ProjectManager>(
+            [scheduler, engine](const QString& path) { return MediaFileInput::open(path, *scheduler, engine); },
+            *scheduler);
         projectScreens_ = std::make_shared<ProjectOutputScreensAdapter>(*screenManager_, *outputController_);
         projectCommands_ = std::make_unique<ProjectFileCommands>(*projectManager_);
     }

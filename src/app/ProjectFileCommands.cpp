@@ -1,5 +1,6 @@
 #include "app/ProjectFileCommands.h"
 
+#include "project/ProjectError.h"
 #include "project/ProjectManager.h"
 
 #include <exception>
@@ -26,12 +27,19 @@ bool ProjectFileCommands::currentProjectIncludesMediaCopies() const {
 
 bool ProjectFileCommands::hasUnsavedChanges() const { return manager_.hasUnsavedChanges(); }
 
+ProjectFileService::Failure ProjectFileCommands::busyReason() const {
+    if (!manager_.isLoading()) return std::nullopt;
+    return ProjectError::descriptionOf(ProjectError::Kind::recallInProgress);
+}
+
 ProjectFileService::Failure ProjectFileCommands::save(const QString& path, bool includeMedia) {
     return failureOf([&] { manager_.save(path, includeMedia); });
 }
 
 ProjectFileService::Failure ProjectFileCommands::load(const QString& path) {
-    return failureOf([&] { manager_.load(path); });
+    // The file is read and checked now; the show comes in over the next turns of the
+    // main loop, so the console keeps running while a large show is recalled.
+    return failureOf([&] { manager_.loadInTurns(path); });
 }
 
 ProjectFileService::Failure ProjectFileCommands::newShow() {

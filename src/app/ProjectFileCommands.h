@@ -15,6 +15,7 @@ public:
     std::optional<QString> currentProjectPath() const override;
     bool currentProjectIncludesMediaCopies() const override;
     bool hasUnsavedChanges() const override;
+    Failure busyReason() const override;
     Failure save(const QString& path, bool includeMedia) override;
     Failure load(const QString& path) override;
     Failure newShow() override;

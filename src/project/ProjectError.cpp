@@ -14,6 +14,8 @@ QString ProjectError::descriptionOf(Kind kind, const QString& subject) {
     case Kind::stillImageNotWritten:
         return QStringLiteral("The still \u201C%1\u201D couldn't be saved as a picture file, so the show was not saved.")
             .arg(subject);
+    case Kind::recallInProgress:
+        return QStringLiteral("A show is still being recalled — try again when it is in.");
     }
     return {};
 }

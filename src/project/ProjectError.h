@@ -16,6 +16,8 @@ public:
         decodeFailed,
         // A still picture of the show could not be turned into a picture file.
         stillImageNotWritten,
+        // A show is still coming in from a recall.
+        recallInProgress,
     };
 
     // `subject` names the still for stillImageNotWritten.

@@ -1,5 +1,6 @@
 #include "project/ProjectManager.h"
 
+#include "core/SerialQueue.h"
 #include "core/UuidText.h"
 #include "mixer/MixerState.h"
 #include "project/FileWriting.h"
@@ -9,6 +10,7 @@
 #include "project/ProjectMIDIBindings.h"
 #include "project/ProjectMusicPlaylist.h"
 #include "project/ProjectOutputScreens.h"
+#include "project/ProjectRecall.h"
 #include "sources/AudioInputManager.h"
 #include "sources/CaptureInputManager.h"
 #include "sources/NDIInputManager.h"
@@ -53,8 +55,11 @@ SavedTriggerMap savedNumberTriggers(const MIDIBindingTables::NumberTable& table)
 
 } // namespace
 
-ProjectManager::ProjectManager(OpenMediaFile openMediaFile, QObject* parent)
-    : QObject(parent), openMediaFile_(std::move(openMediaFile)), changes_(new ShowChangeTracker(this)) {
+ProjectManager::ProjectManager(OpenMediaFile openMediaFile, Scheduler& scheduler, QObject* parent)
+    : QObject(parent),
+      openMediaFile_(std::move(openMediaFile)),
+      scheduler_(scheduler),
+      changes_(new ShowChangeTracker(this)) {
     connect(changes_, &ShowChangeTracker::hasUnsavedChangesChanged, this, &ProjectManager::hasUnsavedChangesChanged);
 }
 
@@ -287,6 +292,8 @@ KalmoProjectFile ProjectManager::makeProjectFile(const Attached& a, bool include
 }
 
 void ProjectManager::save(const QString& path, bool includeMedia) {
+    // A show half recalled is not written over a file.
+    refuseWhileLoading();
     const Attached a = attachedForSave();
 
     // The folder is needed for copies, and for stills that have no file of their own.
@@ -306,6 +313,7 @@ void ProjectManager::save(const QString& path, bool includeMedia) {
 // ---- new show ------------------------------------------------------------------------------
 
 void ProjectManager::newShow() {
+    refuseWhileLoading();
     if (!mixer_) throw ProjectError(ProjectError::Kind::notAttached);
     const KalmoProjectFile blank;  // version 1, a 2 s fade, every collection empty
     const QString temporary = QDir(QDir::tempPath())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AnyInputSource.h"
 #include "model/MixerScene.h"
 #include "model/PictureInPictureConfig.h"
 #include "project/KalmoProjectFile.h"
@@ -26,6 +27,8 @@ class OMTInputManager;
 class ProjectMIDIBindings;
 class ProjectMusicPlaylist;
 class ProjectOutputScreens;
+class Scheduler;
+class SerialQueue;
 class ShowChangeTracker;
 
 // Saves the show to a show file, recalls a show from one, and resets the show to a new,
@@ -37,10 +40,16 @@ class ShowChangeTracker;
 // displays are optional parts: while one was never handed over, what the file holds of
 // it is saved empty (the playlist not at all) and left alone on recall.
 //
-// Every operation runs synchronously on the main thread and throws on failure:
-// ProjectError, FileSystemError (reading, writing, copying, making a folder), or
-// EncodeError. A failed operation leaves the current project as it was; a failed
-// recall leaves the show as it was. Trace lines of a recall go to the console ("📂").
+// Every operation runs on the main thread and throws on failure: ProjectError,
+// FileSystemError (reading, writing, copying, making a folder), or EncodeError. A failed
+// operation leaves the current project as it was; a failed recall leaves the show as it
+// was. Trace lines of a recall go to the console ("📂").
+//
+// The console recalls a show in turns (loadInTurns): the file is read and checked at
+// once, its pictures are made ready on worker threads, and the show is then replaced
+// over several short turns of the main loop, so pictures, video and sound keep moving
+// meanwhile. While a recall is under way the manager says so (isLoading) and refuses
+// another recall, a save and a new show.
 class ProjectManager : public QObject {
     Q_OBJECT
 public:
@@ -55,7 +64,12 @@ public:
 
     static const QString newShowFilePrefix;
 
-    explicit ProjectManager(OpenMediaFile openMediaFile, QObject* parent = nullptr);
+    // The longest a recall in turns holds the main thread for its steps in one turn
+    // (one step always runs), and the pause between its turns.
+    static constexpr double defaultTurnBudget = 0.01;
+    static constexpr double turnGap = 0.001;
+
+    ProjectManager(OpenMediaFile openMediaFile, Scheduler& scheduler, QObject* parent = nullptr);
     ~ProjectManager() override;
 
     // ---- references, handed over in this order ------------------------------------
@@ -75,6 +89,8 @@ public:
     // Whether that file keeps copies of its media beside it (true for a new show).
     bool currentProjectIncludesMediaCopies() const { return includesMediaCopies_; }
     bool hasUnsavedChanges() const;
+    // Whether a recall in turns is under way.
+    bool isLoading() const { return recall_ != nullptr; }
 
     // ---- the three operations ----------------------------------------------------------
     // Writes the whole show to `path`, replacing the file in one step (a complete new
@@ -82,9 +98,19 @@ public:
     // old file as it was). With `includeMedia` the media are copied into the media folder
     // beside it; generated stills are written there as PNG files either way.
     void save(const QString& path, bool includeMedia);
-    // Replaces the show with the one in `path`. Nothing of the show changes unless the
-    // file reads and decodes.
+    // Replaces the show with the one in `path`, all in this call. Nothing of the show
+    // changes unless the file reads and decodes.
     void load(const QString& path);
+    // The same recall in turns: the file is read and decoded in this call, which throws
+    // as load() does, before anything of the show changes. The show is then replaced
+    // over later turns of the main loop, in load()'s order: the old inputs go, the new
+    // ones come one by one, and everything that names an input (Preview, Program,
+    // routing, PIP slots, scenes, MIDI) comes back in the last turn, after every input.
+    // `completed` runs once the whole show is in; it does not run when the recall stops
+    // because a part of the show went away meanwhile (the application is closing).
+    void loadInTurns(const QString& path, std::function<void()> completed = {});
+    // The time one turn of a recall may take (tests make it 0: one step per turn).
+    void setTurnBudget(double seconds) { turnBudget_ = seconds; }
     // Resets the show to a blank one with the five default PIP slots.
     void newShow();
 
@@ -118,20 +144,38 @@ public:
 signals:
     void currentProjectPathChanged(const std::optional<QString>& path);
     void hasUnsavedChangesChanged(bool unsaved);
+    void loadingChanged(bool loading);
 
 private:
     struct Attached;
+    struct Recall;
     Attached attachedForSave() const;
     Attached attachedForLoad() const;
     KalmoProjectFile makeProjectFile(const Attached& a, bool includeMedia, const std::optional<QString>& mediaFolder);
     std::vector<SavedInput> makeSavedInputs(const Attached& a, bool includeMedia,
                                             const std::optional<QString>& mediaFolder);
-    void applyProjectFile(const Attached& a, const KalmoProjectFile& file, const QString& mediaFolder);
+    void refuseWhileLoading() const;
+    // The picture files of the saved stills that will be restored.
+    static std::vector<QString> picturePaths(const std::vector<SavedInput>& saved, const QString& mediaFolder);
+    std::unique_ptr<Recall> beginLoad(const QString& path);
+    // Runs steps of a recall until `budget` seconds have passed (at least one step);
+    // true once the recall is complete.
+    bool runRecallSteps(Recall& r, double budget);
+    // One step of restoring inputs; true when no record is left.
+    bool restoreNextInput(Recall& r);
+    void continueRecall();
+    // Removes one input of the old show; the memory of its picture is given back on a
+    // worker thread.
+    void removeOldInput(MixerState& m, InputRef in);
+    void endRecall();
+    void applySettings(const Attached& a, const KalmoProjectFile& file, const QString& mediaFolder,
+                       const InputKeyMap& idMap);
     void restoreMIDI(const Attached& a, const KalmoProjectFile& file, const InputKeyMap& idMap);
     TrackKeyMap restoreMusic(const Attached& a, const KalmoProjectFile& file, const QString& mediaFolder);
     void setCurrentProject(const std::optional<QString>& path, bool includesMediaCopies);
 
     OpenMediaFile openMediaFile_;
+    Scheduler& scheduler_;
     ProjectMediaFolder mediaFolder_;
     ShowChangeTracker* changes_;
 
@@ -147,6 +191,10 @@ private:
 
     std::optional<QString> currentProjectPath_;
     bool includesMediaCopies_ = true;
+    std::unique_ptr<Recall> recall_;
+    // Where the old show's pictures are let go; made when first needed.
+    std::unique_ptr<SerialQueue> releaseQueue_;
+    double turnBudget_ = defaultTurnBudget;
 };
 
 } // namespace kalmo

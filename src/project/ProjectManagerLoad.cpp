@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "core/SerialQueue.h"
 #include "core/UuidText.h"
 #include "mixer/MixerState.h"
 #include "project/ProjectAttached.h"
@@ -8,13 +9,17 @@
 #include "project/ProjectManager.h"
 #include "project/ProjectMusicPlaylist.h"
 #include "project/ProjectOutputScreens.h"
+#include "project/ProjectRecall.h"
 #include "sources/AudioInputManager.h"
 #include "sources/CaptureInputManager.h"
 #include "sources/NDIInputManager.h"
 #include "sources/OMTInputManager.h"
+#include "sources/StillImageInput.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
+#include <limits>
 #include <sys/stat.h>
 
 namespace kalmo {
@@ -167,47 +172,152 @@ std::vector<MixerScene> ProjectManager::restoreScenes(const std::vector<SavedSce
 
 // ---- the load --------------------------------------------------------------------------------
 
-void ProjectManager::load(const QString& path) {
+void ProjectManager::refuseWhileLoading() const {
+    if (recall_) throw ProjectError(ProjectError::Kind::recallInProgress);
+}
+
+std::unique_ptr<ProjectManager::Recall> ProjectManager::beginLoad(const QString& path) {
+    refuseWhileLoading();
     trace(QStringLiteral("load() start: ") + QFileInfo(path).fileName());
-    const Attached a = attachedForLoad();
+    attachedForLoad();
     const QByteArray bytes = readDocument(path);
     trace(QStringLiteral("read %1 bytes").arg(bytes.size()));
-    KalmoProjectFile file;
+    auto r = std::make_unique<Recall>();
     try {
-        file = KalmoProjectFile::decode(bytes);
+        r->file = KalmoProjectFile::decode(bytes);
     } catch (const DecodeError& e) {
         trace(QStringLiteral("decode FAILED: ") + QString::fromUtf8(e.what()));
         throw ProjectError(ProjectError::Kind::decodeFailed);
     }
+    const KalmoProjectFile& file = r->file;
     trace(QStringLiteral("decoded OK: %1 inputs, %2 scenes, pictureInPictures=%3")
               .arg(file.inputs.size())
               .arg(file.scenes ? file.scenes->size() : 0)
               .arg(file.pictureInPictures ? qint64(file.pictureInPictures->size()) : qint64(-1)));
-
-    const QString mediaFolder = ProjectMediaFolder::location(path);
-    applyProjectFile(a, file, mediaFolder);
-    setCurrentProject(path, QFileInfo::exists(mediaFolder));
-    trace(QStringLiteral("load() complete"));
+    r->path = path;
+    r->mediaFolder = ProjectMediaFolder::location(path);
+    return r;
 }
 
-void ProjectManager::applyProjectFile(const Attached& a, const KalmoProjectFile& file, const QString& mediaFolder) {
-    MixerState& m = *a.mixer;
+void ProjectManager::load(const QString& path) {
+    const std::unique_ptr<Recall> r = beginLoad(path);
+    // Every picture is ready before the show starts to change.
+    r->pictures = StillPictureLoader::load(picturePaths(r->file.inputs, r->mediaFolder));
+    r->stage = Recall::Stage::removing;
+    runRecallSteps(*r, std::numeric_limits<double>::infinity());
+}
 
-    InputList existing = m.inputs();
-    trace(QStringLiteral("removing %1 existing inputs").arg(existing.size()));
-    for (const InputRef& in : existing) {
-        if (!in) continue;
-        const QString name = in->base()->name();
-        trace(QStringLiteral("removeInput starting: %1 (%2)").arg(name, toRaw(in->base()->kind())));
-        m.removeInput(in->id());
-        trace(QStringLiteral("removeInput done: ") + name);
+void ProjectManager::loadInTurns(const QString& path, std::function<void()> completed) {
+    std::unique_ptr<Recall> r = beginLoad(path);
+    r->completed = std::move(completed);
+    // The show stays as it is while the pictures are made ready.
+    r->loader = std::make_unique<StillPictureLoader>(picturePaths(r->file.inputs, r->mediaFolder));
+    recall_ = std::move(r);
+    emit loadingChanged(true);
+    recall_->loader->start(scheduler_, [self = QPointer<ProjectManager>(this)] {
+        if (self) self->continueRecall();
+    });
+}
+
+void ProjectManager::continueRecall() {
+    if (!recall_) return;
+    Recall& r = *recall_;
+    if (r.stage == Recall::Stage::pictures) {
+        if (!r.loader || !r.loader->isReady()) return;
+        r.pictures = r.loader->takePictures();
+        r.loader.reset();
+        r.stage = Recall::Stage::removing;
     }
-    trace(QStringLiteral("all existing inputs removed"));
-    // The old inputs go now (unless a view still holds one), before the new show's
-    // players start.
-    existing.clear();
+    bool complete = false;
+    try {
+        complete = runRecallSteps(r, turnBudget_);
+    } catch (const ProjectError&) {
+        // A part of the show went away between two turns: the application is closing.
+        endRecall();
+        return;
+    }
+    if (!complete) {
+        r.nextTurn = scheduler_.after(turnGap, [self = QPointer<ProjectManager>(this)] {
+            if (self) self->continueRecall();
+        });
+        return;
+    }
+    const std::function<void()> completed = std::move(r.completed);
+    endRecall();
+    if (completed) completed();
+}
 
-    const InputKeyMap idMap = restoreInputs(file.inputs, mediaFolder);
+void ProjectManager::endRecall() {
+    recall_.reset();
+    emit loadingChanged(false);
+}
+
+void ProjectManager::removeOldInput(MixerState& m, InputRef in) {
+    // Giving back a large picture's memory takes long enough to stall the main thread,
+    // so the picture is held until the input is gone and then let go on a worker.
+    std::vector<QImage> images;
+    std::vector<FramePtr> frames;
+    if (const auto* still = in->as<StillImageInput>()) {
+        images.push_back(still->image());
+        frames.push_back(still->madeFrame());
+    }
+    const QString name = in->base()->name();
+    trace(QStringLiteral("removeInput starting: %1 (%2)").arg(name, toRaw(in->base()->kind())));
+    m.removeInput(in->id());
+    trace(QStringLiteral("removeInput done: ") + name);
+    in.reset();
+    if (images.empty()) return;
+    if (!releaseQueue_) releaseQueue_ = std::make_unique<SerialQueue>("kalmo.project.release");
+    releaseQueue_->async([images = std::move(images), frames = std::move(frames)]() mutable {
+        frames.clear();
+        images.clear();
+    });
+}
+
+bool ProjectManager::runRecallSteps(Recall& r, double budget) {
+    using Clock = std::chrono::steady_clock;
+    const Attached a = attachedForLoad();
+    MixerState& m = *a.mixer;
+    const Clock::time_point start = Clock::now();
+    const auto timeLeft = [&] { return std::chrono::duration<double>(Clock::now() - start).count() < budget; };
+    do {
+        switch (r.stage) {
+        case Recall::Stage::pictures:
+            return false;
+        case Recall::Stage::removing:
+            if (!r.existing) {
+                r.existing = m.inputs();
+                trace(QStringLiteral("removing %1 existing inputs").arg(r.existing->size()));
+            }
+            if (r.nextRemoval < r.existing->size()) {
+                // Each old input goes as it is removed (unless a view still holds it),
+                // so none is left by the time the new show's players start.
+                if (InputRef in = std::move((*r.existing)[r.nextRemoval++])) removeOldInput(m, std::move(in));
+                if (r.nextRemoval < r.existing->size()) break;
+            }
+            trace(QStringLiteral("all existing inputs removed"));
+            r.existing.reset();
+            r.stage = Recall::Stage::restoring;
+            break;
+        case Recall::Stage::restoring:
+            if (restoreNextInput(r)) r.stage = Recall::Stage::settings;
+            break;
+        case Recall::Stage::settings: {
+            // An input the operator removed between two turns is not named again.
+            std::erase_if(r.idMap, [&](const auto& entry) { return !m.input(entry.second); });
+            applySettings(a, r.file, r.mediaFolder, r.idMap);
+            setCurrentProject(r.path, QFileInfo::exists(r.mediaFolder));
+            trace(QStringLiteral("load() complete"));
+            return true;
+        }
+        }
+    } while (timeLeft());
+    return false;
+}
+
+void ProjectManager::applySettings(const Attached& a, const KalmoProjectFile& file, const QString& mediaFolder,
+                                   const InputKeyMap& idMap) {
+    MixerState& m = *a.mixer;
 
     m.setDefaultFadeDuration(projectlimits::duration(file.defaultFadeDuration, 2.0));
     if (const auto preview = lookUp(idMap, file.previewKey)) m.setPreviewInputID(preview);

@@ -1,22 +1,55 @@
 #pragma once
 
-#include <QImage>
+#include "core/Frame.h"
+
 #include <QString>
+#include <atomic>
+#include <functional>
 #include <map>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace kalmo {
 
-// Reads picture files for a recall on a few worker threads at once, so a show of many
-// stills does not hold the main thread for the sum of their decoding times. Each file
-// is read once however often it is named; a file that is no picture gives a null image.
+class Scheduler;
+
+// Makes the pictures of a recall ready on a few worker threads at once: each file is
+// read, decoded and turned into the premultiplied BGRA frame its still input shows, so
+// the main thread only builds the inputs. Each file is read once however often it is
+// named; a file that is no picture (or too large a one) gives a null frame.
 class StillPictureLoader {
 public:
     static constexpr int maxThreads = 4;
+    // Path of a picture file -> its frame (null when it is no picture).
+    using Pictures = std::map<QString, FramePtr>;
 
-    // Blocks until every file is read. Worker threads are named "kalmo.project.p" (the first 15 bytes of
+    explicit StillPictureLoader(const std::vector<QString>& paths);
+    // Stops handing out files and waits for the ones being read.
+    ~StillPictureLoader();
+    StillPictureLoader(const StillPictureLoader&) = delete;
+    StillPictureLoader& operator=(const StillPictureLoader&) = delete;
+
+    // Reads on worker threads and returns at once. When the last file is ready, `ready`
+    // is posted to the main thread through `scheduler` (also when there is nothing to
+    // read); it is not posted once the loader is gone.
+    void start(Scheduler& scheduler, std::function<void()> ready);
+    bool isReady() const;
+    // The pictures, once ready; empty before.
+    Pictures takePictures();
+
+    // Reads every file on worker threads and the calling thread, and returns when all
+    // are ready. Worker threads are named "kalmo.project.p" (the first 15 bytes of
     // "kalmo.project.pictures").
-    static std::map<QString, QImage> load(const std::vector<QString>& paths);
+    static Pictures load(const std::vector<QString>& paths);
+
+private:
+    struct Work;
+    void spawn(std::size_t count, const std::function<void()>& whenDone);
+    void join();
+
+    std::shared_ptr<Work> work_;
+    std::vector<std::thread> threads_;
 };
 
 } // namespace kalmo

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <algorithm>
 #include <cstring>
 
 namespace kalmo {
@@ -9,7 +10,22 @@ namespace kalmo {
 StillImageInput::StillImageInput(const QString& name, const QImage& image, std::optional<QUrl> sourceURL)
     : InputSource(QUuid::createUuid(), name, true), image_(image), sourceURL_(std::move(sourceURL)) {}
 
+StillImageInput::StillImageInput(const QString& name, FramePtr frame, std::optional<QUrl> sourceURL)
+    : InputSource(QUuid::createUuid(), name, true),
+      image_(imageOver(frame)),
+      sourceURL_(std::move(sourceURL)),
+      frameMade_(true),
+      frame_(std::move(frame)) {}
+
 StillImageInput::~StillImageInput() = default;
+
+QImage StillImageInput::imageOver(const FramePtr& frame) {
+    if (!frame || frame->format() != PixelFormat::BGRA) return {};
+    auto* keep = new FramePtr(frame);
+    return QImage(
+        frame->data(0), frame->width(), frame->height(), frame->stride(0), QImage::Format_ARGB32_Premultiplied,
+        [](void* held) { delete static_cast<FramePtr*>(held); }, keep);
+}
 
 bool StillImageInput::sizeAllowed(qint64 width, qint64 height) {
     return width >= 1 && height >= 1 && width <= maxExtent && height <= maxExtent &&
@@ -17,9 +33,17 @@ bool StillImageInput::sizeAllowed(qint64 width, qint64 height) {
 }
 
 std::shared_ptr<StillImageInput> StillImageInput::colorCard(const QString& name, const QColor& color) {
-    QImage card(colorCardWidth, colorCardHeight, QImage::Format_ARGB32_Premultiplied);
-    card.fill(color);  // a card over nothing: the colour itself, premultiplied
-    return std::make_shared<StillImageInput>(name, card);
+    // Filled straight into its frame: one picture in memory, no conversion on the first
+    // read. A card over nothing: the colour itself, premultiplied.
+    FramePtr card = Frame::create(PixelFormat::BGRA, colorCardWidth, colorCardHeight);
+    if (card) {
+        const uint32_t pixel = qPremultiply(color.rgba());
+        for (int y = 0; y < card->height(); ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(card->data(0) + static_cast<std::ptrdiff_t>(y) * card->stride(0));
+            std::fill(row, row + card->width(), pixel);
+        }
+    }
+    return std::make_shared<StillImageInput>(name, std::move(card));
 }
 
 QImage StillImageInput::loadImage(const QString& path) {
@@ -50,10 +74,19 @@ FramePtr StillImageInput::cachedFrame() const {
     return frame_;
 }
 
-FramePtr StillImageInput::makeFrame(const QImage& image) {
+FramePtr StillImageInput::madeFrame() const {
+    std::lock_guard lock(frameMutex_);
+    return frame_;
+}
+
+FramePtr StillImageInput::makeFrame(QImage image) {
     if (image.isNull() || !sizeAllowed(image.width(), image.height())) return nullptr;
-    // Premultiplied ARGB32 is B, G, R, A in memory on this little-endian platform.
-    const QImage bgra = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Premultiplied ARGB32 is B, G, R, A in memory on this little-endian platform; RGB32
+    // is the same with every alpha byte at 255, so it is copied as it is. Other layouts
+    // are converted, in place where the picture is not shared.
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const QImage& bgra = image;
     if (bgra.isNull()) return nullptr;
     FramePtr frame = Frame::create(PixelFormat::BGRA, bgra.width(), bgra.height());
     if (!frame) return nullptr;

@@ -16,7 +16,9 @@ namespace kalmo {
 // One fixed picture as an input: an image file, a still grabbed from Preview, or a
 // colour card. The picture is turned into a premultiplied BGRA frame once, on the first
 // read, and kept for the input's life; a picture that cannot be turned into a frame
-// (none, empty, or too large) leaves the input without a frame for good.
+// (none, empty, or too large) leaves the input without a frame for good. An input can
+// also be made from a frame prepared beforehand (on any thread): it then reads as that
+// frame from the start, and its image is a view of the same pixels, not a copy.
 class StillImageInput : public InputSource, public FrameProvider {
     Q_OBJECT
 public:
@@ -29,6 +31,9 @@ public:
 
     StillImageInput(const QString& name, const QImage& image,
                     std::optional<QUrl> sourceURL = std::nullopt);
+    // `frame` is a premultiplied BGRA frame from makeFrame() (or null: the input shows
+    // nothing); it must not change afterwards.
+    StillImageInput(const QString& name, FramePtr frame, std::optional<QUrl> sourceURL = std::nullopt);
     ~StillImageInput() override;
 
     // A 1920 x 1080 card of one colour, with no source file.
@@ -40,6 +45,10 @@ public:
     // Reads an image file within the size bound; a null image when it cannot.
     static QImage loadImage(const QString& path);
     static bool sizeAllowed(qint64 width, qint64 height);
+    // The premultiplied BGRA frame of a picture; null when it cannot be made. Safe on
+    // any thread; the image is taken by value so that a picture nobody else holds is
+    // converted in place rather than copied.
+    static FramePtr makeFrame(QImage image);
 
     InputKind kind() const override { return InputKind::stillImage; }
     bool hasAudio() const override { return false; }
@@ -50,11 +59,14 @@ public:
 
     // The picture as premultiplied BGRA, made by the first reader on any thread.
     FramePtr cachedFrame() const;
+    // The frame when it has been made; null (and nothing made) otherwise.
+    FramePtr madeFrame() const;
     // --- FrameProvider: cachedFrame().
     FramePtr currentFrame() const override { return cachedFrame(); }
 
 private:
-    static FramePtr makeFrame(const QImage& image);
+    // A read-only image over the frame's pixels that keeps the frame alive.
+    static QImage imageOver(const FramePtr& frame);
 
     const QImage image_;
     const std::optional<QUrl> sourceURL_;

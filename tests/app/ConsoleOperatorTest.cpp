@@ -916,6 +916,9 @@ TEST(ConsoleOperator, ShowSavedWithMediaIsRecalledAfterANewShow) {
     QTest::qWait(200);
     c.answerNextOpenPanel(show);
     c.content().topBar()->button(QStringLiteral("Recall"))->click();
+    // The show comes in over a few turns of the main loop.
+    EXPECT_TRUE(c.kalmo.projectManager()->isLoading());
+    ASSERT_TRUE(waitFor([&] { return !c.kalmo.projectManager()->isLoading(); }));
     ASSERT_EQ(mixer.inputs().size(), 3u);
     QStringList back;
     for (const InputRef& in : mixer.inputs()) back << in->base()->name();

@@ -136,10 +136,12 @@ struct ProjectRig {
         audioInputs = std::make_unique<AudioInputManager>(*audioEngine, scheduler);
         audioInputs->refreshDevices();
 
-        project = std::make_unique<ProjectManager>([this](const QString& path) {
-            openedMedia.push_back(path);
-            return std::make_shared<MediaFileInput>(path, std::make_unique<FakeMediaPlayer>(path), scheduler);
-        });
+        project = std::make_unique<ProjectManager>(
+            [this](const QString& path) {
+                openedMedia.push_back(path);
+                return std::make_shared<MediaFileInput>(path, std::make_unique<FakeMediaPlayer>(path), scheduler);
+            },
+            scheduler);
         attach();
     }
     ~ProjectRig() {

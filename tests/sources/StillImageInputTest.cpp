@@ -158,3 +158,45 @@ TEST_F(StillImageInputTest, UnreadableOrHugePicturesGiveAnInputThatShowsNothing)
                  {0, 10, false}, {10, -1, false}};
     for (const auto& s : sizes) EXPECT_EQ(StillImageInput::sizeAllowed(s.w, s.h), s.allowed) << s.w << "x" << s.h;
 }
+
+TEST_F(StillImageInputTest, AFramePreparedBeforehandIsShownAsItIsAndItsImageIsAViewOfIt) {
+    QImage png(5, 4, QImage::Format_ARGB32);
+    png.fill(QColor(200, 100, 50, 128));
+    ASSERT_TRUE(png.save(path("half.png")));
+    const FramePtr prepared = StillImageInput::makeFrame(StillImageInput::loadImage(path("half.png")));
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(bgraAt(*prepared, 4, 3), (std::vector<int>{25, 50, 100, 128})) << "premultiplied as on a first read";
+
+    auto still = std::make_shared<StillImageInput>("Half", prepared, QUrl::fromLocalFile(path("half.png")));
+    EXPECT_EQ(still->madeFrame(), prepared) << "made before the input, not on its first read";
+    EXPECT_EQ(still->cachedFrame(), prepared);
+    EXPECT_EQ(still->image().size(), QSize(5, 4));
+    EXPECT_EQ(still->image().constBits(), prepared->data(0)) << "the image shares the frame's pixels";
+    // Read back from premultiplied pixels, as any premultiplied picture reads.
+    const QColor seen = png.convertToFormat(QImage::Format_ARGB32_Premultiplied).pixelColor(0, 0);
+    EXPECT_EQ(still->image().pixelColor(4, 3), seen);
+
+    // A copy of the image keeps the pixels after the input goes, and lets them go last.
+    std::weak_ptr<Frame> frameAlive;
+    {
+        auto own = std::make_shared<StillImageInput>(
+            "Own", StillImageInput::makeFrame(StillImageInput::loadImage(path("half.png"))));
+        frameAlive = own->madeFrame();
+        QImage kept = own->image();
+        own.reset();
+        EXPECT_FALSE(frameAlive.expired());
+        EXPECT_EQ(kept.pixelColor(0, 0), seen);
+    }
+    EXPECT_TRUE(frameAlive.expired());
+
+    StillImageInput nothing("Nothing", FramePtr());
+    EXPECT_FALSE(nothing.cachedFrame());
+    EXPECT_TRUE(nothing.image().isNull());
+
+    auto lazy = StillImageInput::fromFile(path("half.png"));
+    EXPECT_FALSE(lazy->madeFrame()) << "a picture read on the main thread waits for its first read";
+    const FramePtr made = lazy->cachedFrame();
+    EXPECT_EQ(lazy->madeFrame(), made);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(bgraAt(*made, 2, 2), bgraAt(*prepared, 2, 2));
+}

@@ -256,9 +256,15 @@ void ContentView::reportFailure(const std::optional<QString>& failure) {
     projectErrorMessage_.reset();
 }
 
+bool ContentView::reportBusy(const ProjectFileService& project) {
+    const std::optional<QString> busy = project.busyReason();
+    reportFailure(busy);
+    return busy.has_value();
+}
+
 void ContentView::saveShow() {
     ProjectFileService* project = env_.projectManager;
-    if (!project) return;
+    if (!project || reportBusy(*project)) return;
     const std::optional<QString> path = project->currentProjectPath();
     if (!path) {
         saveShowAs();
@@ -269,7 +275,7 @@ void ContentView::saveShow() {
 
 void ContentView::saveShowAs() {
     ProjectFileService* project = env_.projectManager;
-    if (!project) return;
+    if (!project || reportBusy(*project)) return;
     const std::optional<ShowSaveChoice> choice = dialogs_->chooseSaveLocation(window());
     if (!choice) return;
     reportFailure(project->save(choice->path, choice->includeMedia));
@@ -277,7 +283,7 @@ void ContentView::saveShowAs() {
 
 void ContentView::recallShow() {
     ProjectFileService* project = env_.projectManager;
-    if (!project) return;
+    if (!project || reportBusy(*project)) return;
     // Recalling replaces the whole show, so it asks first when that would lose changes.
     if (project->hasUnsavedChanges() && !dialogs_->confirm(window(), recallQuestion)) return;
     const std::optional<QString> path = dialogs_->chooseShowToRecall(window());
@@ -286,7 +292,7 @@ void ContentView::recallShow() {
 }
 
 void ContentView::requestNewShow() {
-    if (!env_.projectManager || showNewShowConfirmation_) return;
+    if (!env_.projectManager || showNewShowConfirmation_ || reportBusy(*env_.projectManager)) return;
     // Nothing to lose: no question.
     if (!env_.projectManager->hasUnsavedChanges()) {
         startNewShow();

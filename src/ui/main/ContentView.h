@@ -104,6 +104,8 @@ private:
     QWidget* makeDivider();
     void handleCommand(const QString& name);
     void reportFailure(const std::optional<QString>& failure);
+    // Shows why no show operation can start now, when one cannot; true then.
+    bool reportBusy(const ProjectFileService& project);
     void setDropTargeted(bool targeted);
     std::function<void()> sheetOpener(ConsoleSheet sheet);
 

@@ -21,6 +21,10 @@ public:
     // Whether the show changed since it was last saved, recalled or started.
     virtual bool hasUnsavedChanges() const = 0;
 
+    // Why no show operation can start now (a recall still under way); absent when they
+    // can. Asked before any question or panel, so the operator is not asked for nothing.
+    virtual Failure busyReason() const { return std::nullopt; }
+
     virtual Failure save(const QString& path, bool includeMedia) = 0;
     virtual Failure load(const QString& path) = 0;
     virtual Failure newShow() = 0;

@@ -45,7 +45,7 @@ struct Show {
     kalmo::NDIInputManager ndi{scheduler, nullptr};
     kalmo::OMTInputManager omt{scheduler, nullptr, nullptr, [] { return std::vector<std::string>{}; }};
     // Media files are not opened: the reader and the load's rules are what is tested.
-    kalmo::ProjectManager project{[](const QString&) { return nullptr; }};
+    kalmo::ProjectManager project{[](const QString&) { return nullptr; }, scheduler};
     QString path = QDir::temp().filePath(QStringLiteral("kalmo-project-fuzz-%1.json").arg(QCoreApplication::applicationPid()));
     Show() {
         project.setMixer(&mixer);

@@ -89,9 +89,11 @@ public:
     bool includesMedia = true;
     bool unsaved = true;
     std::optional<QString> failure;
+    std::optional<QString> busy;
     QStringList calls;
 
     std::optional<QString> currentProjectPath() const override { return path; }
+    Failure busyReason() const override { return busy; }
     bool currentProjectIncludesMediaCopies() const override { return includesMedia; }
     bool hasUnsavedChanges() const override { return unsaved; }
     Failure save(const QString& p, bool includeMedia) override {

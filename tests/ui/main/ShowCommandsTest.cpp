@@ -105,6 +105,31 @@ TEST_F(ShowCommandsTest, RecallAsksBeforeReplacingTheShowAndReportsFailures) {
     EXPECT_EQ(dialogs.errorWhileShown.size(), 2u);
 }
 
+TEST_F(ShowCommandsTest, WhileAShowIsBeingRecalledEachShowCommandSaysSoAndAsksNothing) {
+    project.busy = "A show is still being recalled.";
+    project.path = "/shows/current.json";
+    const std::function<void()> commandsToTry[] = {
+        [&] { content->topBar()->button("Recall")->click(); },
+        [&] { content->topBar()->button("Save")->click(); },
+        [&] { commands.post(CommandNotifications::saveProjectAs); },
+        [&] { commands.post(CommandNotifications::newShow); },
+    };
+    int n = 0;
+    for (const auto& command : commandsToTry) {
+        SCOPED_TRACE(n++);
+        dialogs.asked.clear();
+        command();
+        EXPECT_EQ(dialogs.asked, QStringList{"failure:A show is still being recalled."})
+            << "no question and no panel first";
+    }
+    EXPECT_TRUE(project.calls.isEmpty());
+
+    project.busy.reset();
+    project.unsaved = false;
+    commands.post(CommandNotifications::newShow);
+    EXPECT_EQ(project.calls, QStringList{"newShow"}) << "once the show is in, the commands work again";
+}
+
 TEST_F(ShowCommandsTest, NewShowAsksFirstAndStartsOnlyWhenTheOperatorAgrees) {
     dialogs.currentError = [&] { return std::optional<QString>(); };
     dialogs.confirmAnswers = {false};

@@ -1,0 +1,275 @@
+#include "ShowFacts.h"
+
+#include "core/ManualScheduler.h"
+#include "project/ProjectError.h"
+#include "project/StillPictureLoader.h"
+
+#include <chrono>
+#include <thread>
+
+using namespace kalmo;
+using namespace kalmo::test;
+
+namespace {
+
+// Runs the main thread's posted work until `done`, while worker threads make the
+// pictures ready; false after 5 s.
+bool runUntil(ProjectRig& r, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        r.scheduler.runPending();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// One more turn of a recall in turns.
+void nextTurn(ProjectRig& r) { r.scheduler.advance(ProjectManager::turnGap); }
+
+bool finishRecall(ProjectRig& r) {
+    return runUntil(r, [&] {
+        nextTurn(r);
+        return !r.project->isLoading();
+    });
+}
+
+struct LoadingLog {
+    std::vector<bool> changes;
+    int completed = 0;
+};
+
+void follow(ProjectRig& r, LoadingLog& log) {
+    QObject::connect(r.project.get(), &ProjectManager::loadingChanged, r.project.get(),
+                     [&log](bool loading) { log.changes.push_back(loading); });
+}
+
+StillImageInput* stillAt(ProjectRig& r, std::size_t i) { return r.inputAt(i)->as<StillImageInput>(); }
+
+} // namespace
+
+TEST(ProjectRecallInTurns, GivesTheSameShowAsARecallAtOnce) {
+    ProjectRig r;
+    buildFullShow(r);
+    const ShowFacts before = factsOf(r.mixer);
+    const QString show = r.path("Show.json");
+    r.project->save(show, true);
+    r.project->newShow();
+    ASSERT_TRUE(r.mixer.inputs().empty());
+
+    LoadingLog log;
+    follow(r, log);
+    r.project->loadInTurns(show, [&] { ++log.completed; });
+    ASSERT_TRUE(finishRecall(r));
+    EXPECT_EQ(log.completed, 1);
+    EXPECT_EQ(log.changes, (std::vector<bool>{true, false}));
+    // The stills came with their frames made on the workers, not on a first read here.
+    for (std::size_t i : {4u, 5u}) {
+        ASSERT_TRUE(stillAt(r, i)) << i;
+        EXPECT_TRUE(stillAt(r, i)->madeFrame()) << i;
+    }
+    EXPECT_EQ(factsOf(r.mixer), before) << "inputs, pictures and every reference, field by field";
+    EXPECT_EQ(r.project->currentProjectPath(), show);
+    EXPECT_FALSE(r.project->hasUnsavedChanges());
+
+    r.project->load(show);
+    EXPECT_EQ(factsOf(r.mixer), before) << "the same show recalled at once";
+}
+
+TEST(ProjectRecallInTurns, BetweenTurnsTheShowStaysConsistentAndOtherOperationsWait) {
+    ProjectRig r;
+    buildFullShow(r);
+    const ShowFacts saved = factsOf(r.mixer);
+    const std::size_t savedCount = r.mixer.inputs().size();
+    const QString show = r.path("Show.json");
+    r.project->save(show, false);
+
+    // The show on air when the operator recalls: two cards and a scene naming one.
+    r.project->newShow();
+    r.add(StillImageInput::colorCard("Old 1", Qt::red));
+    r.add(StillImageInput::colorCard("Old 2", Qt::green));
+    const QUuid old2 = r.inputAt(1)->id();
+    r.mixer.setPreviewInputID(old2);
+    r.mixer.addScene("Old scene");
+    {
+        auto scenes = r.mixer.scenes();
+        scenes[0].inputID = r.inputAt(0)->id();
+        r.mixer.setScenes(scenes);
+    }
+    const auto oldPIPs = r.mixer.pictureInPictures();
+    const auto oldPath = r.project->currentProjectPath();
+
+    LoadingLog log;
+    follow(r, log);
+    r.project->setTurnBudget(0);  // one step per turn
+    r.project->loadInTurns(show, [&] { ++log.completed; });
+    EXPECT_TRUE(r.project->isLoading());
+    EXPECT_EQ(log.changes, std::vector<bool>{true});
+    EXPECT_EQ(r.names(), (QStringList{"Old 1", "Old 2"})) << "nothing changes while the pictures are made";
+
+    // A second recall, a save and a new show are refused meanwhile, with their reason.
+    const auto refused = [&](const std::function<void()>& operation, const char* what) {
+        SCOPED_TRACE(what);
+        try {
+            operation();
+            ADD_FAILURE() << "not refused";
+        } catch (const ProjectError& e) {
+            EXPECT_EQ(e.kind(), ProjectError::Kind::recallInProgress);
+            EXPECT_EQ(e.description(), QString::fromUtf8("A show is still being recalled \u2014 try again when it is in."));
+        }
+    };
+    refused([&] { r.project->loadInTurns(show); }, "recall in turns");
+    refused([&] { r.project->load(show); }, "recall at once");
+    refused([&] { r.project->save(r.path("Half.json"), false); }, "save");
+    refused([&] { r.project->newShow(); }, "new show");
+    EXPECT_FALSE(QFile::exists(r.path("Half.json")));
+
+    // The old inputs go one per turn, then the new ones come one per turn; what names an
+    // input comes back only in the last turn, after all of them.
+    ASSERT_TRUE(runUntil(r, [&] { return r.mixer.inputs().size() == 1u; }));
+    std::vector<std::size_t> counts{r.mixer.inputs().size()};
+    while (r.project->isLoading()) {
+        ASSERT_LT(counts.size(), 100u);
+        EXPECT_EQ(r.mixer.scenes().size(), 1u);
+        EXPECT_EQ(r.mixer.scenes()[0].name, "Old scene");
+        EXPECT_TRUE(!r.mixer.previewInputID() || r.mixer.previewInputID() == old2)
+            << "Preview is the old one until it goes with its input";
+        EXPECT_FALSE(r.mixer.programInputID());
+        EXPECT_TRUE(r.mixer.outputRouting().empty());
+        EXPECT_EQ(r.mixer.pictureInPictures(), oldPIPs);
+        EXPECT_EQ(r.project->currentProjectPath(), oldPath);
+        EXPECT_EQ(log.completed, 0);
+        nextTurn(r);
+        counts.push_back(r.mixer.inputs().size());
+    }
+    // 1 left, 0 (the second removed), then one more per turn, and the last turn.
+    std::vector<std::size_t> expected{1, 0};
+    for (std::size_t n = 1; n <= savedCount; ++n) expected.push_back(n);
+    expected.push_back(savedCount);
+    EXPECT_EQ(std::vector<std::size_t>(counts.begin(), counts.begin() + std::ptrdiff_t(expected.size())), expected);
+    EXPECT_EQ(log.completed, 1);
+    EXPECT_EQ(log.changes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(factsOf(r.mixer), saved);
+    EXPECT_EQ(r.project->currentProjectPath(), show);
+
+    r.project->save(r.path("After.json"), false);
+    EXPECT_TRUE(QFile::exists(r.path("After.json"))) << "saving works again once the show is in";
+}
+
+TEST(ProjectRecallInTurns, AnInputRemovedMeanwhileIsNotNamedAgain) {
+    ProjectRig r;
+    buildFullShow(r);
+    const QString show = r.path("Show.json");
+    r.project->save(show, false);
+    r.project->newShow();
+
+    r.project->setTurnBudget(0);
+    r.project->loadInTurns(show);
+    // The video (Program in the file) is in; the operator removes it before the end.
+    ASSERT_TRUE(runUntil(r, [&] {
+        nextTurn(r);
+        return r.mixer.inputs().size() == 4u;
+    }));
+    ASSERT_TRUE(r.project->isLoading());
+    const QUuid video = r.inputAt(3)->id();
+    ASSERT_EQ(r.inputAt(3)->base()->kind(), InputKind::mediaFile);
+    r.mixer.removeInput(video);
+    ASSERT_TRUE(finishRecall(r));
+
+    EXPECT_EQ(r.mixer.inputs().size(), 7u);
+    EXPECT_FALSE(r.mixer.programInputID()) << "Program named the removed video";
+    EXPECT_FALSE(r.mixer.faderGains().count(video));
+    for (const MixerScene& scene : r.mixer.scenes()) {
+        if (scene.inputID) {
+            EXPECT_TRUE(r.mixer.input(*scene.inputID)) << scene.name.toStdString();
+        }
+    }
+    ASSERT_TRUE(r.mixer.previewInputID());
+    EXPECT_EQ(r.mixer.previewInputID(), r.inputAt(1)->id()) << "the rest is restored";
+}
+
+TEST(ProjectRecallInTurns, FailuresComeAtOnceAndNothingIsLoading) {
+    ProjectRig r;
+    r.add(StillImageInput::colorCard("Keep", Qt::red));
+    LoadingLog log;
+    follow(r, log);
+    r.writeFile("Broken.json", "not a show");
+    EXPECT_THROW(r.project->loadInTurns(r.path("Broken.json")), ProjectError);
+    EXPECT_THROW(r.project->loadInTurns(r.path("Missing.json")), FileSystemError);
+    EXPECT_FALSE(r.project->isLoading());
+    EXPECT_TRUE(log.changes.empty());
+    r.scheduler.advance(1.0);
+    EXPECT_EQ(r.names(), QStringList{"Keep"});
+}
+
+TEST(ProjectRecallInTurns, StopsCleanlyWhenTheManagerOrAPartGoesMeanwhile) {
+    {
+        // The manager goes while the pictures are being made.
+        ProjectRig r;
+        buildFullShow(r);
+        r.project->save(r.path("Show.json"), false);
+        r.project->loadInTurns(r.path("Show.json"));
+        r.project.reset();
+        r.scheduler.advance(1.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        r.scheduler.advance(1.0);
+        EXPECT_EQ(r.mixer.inputs().size(), 8u) << "the show is left as it was";
+    }
+    {
+        // A part the recall needs goes between two turns (the application is closing).
+        ProjectRig r;
+        buildFullShow(r);
+        r.project->save(r.path("Show.json"), false);
+        LoadingLog log;
+        follow(r, log);
+        r.project->setTurnBudget(0);
+        r.project->loadInTurns(r.path("Show.json"), [&] { ++log.completed; });
+        ASSERT_TRUE(runUntil(r, [&] { return r.mixer.inputs().size() < 8u; }));
+        r.midi.reset();
+        nextTurn(r);
+        EXPECT_FALSE(r.project->isLoading());
+        EXPECT_EQ(log.changes, (std::vector<bool>{true, false}));
+        r.scheduler.advance(1.0);
+        EXPECT_EQ(log.completed, 0);
+    }
+}
+
+TEST(StillPictureLoader, ReadsEachFileOnceAndGivesNothingForANonPicture) {
+    ProjectRig r;
+    const QString logo = r.writePNG("logo.png", QColor(0, 0, 255, 128));
+    const QString text = r.writeFile("notes.png", "not a picture");
+    const std::vector<QString> paths{logo, text, logo, r.path("gone.png")};
+
+    const StillPictureLoader::Pictures atOnce = StillPictureLoader::load(paths);
+    ASSERT_EQ(atOnce.size(), 3u);
+    EXPECT_FALSE(atOnce.at(text));
+    EXPECT_FALSE(atOnce.at(r.path("gone.png")));
+    ASSERT_TRUE(atOnce.at(logo));
+    EXPECT_EQ(frameDigest(atOnce.at(logo)), frameDigest(StillImageInput::fromFile(logo)->cachedFrame()))
+        << "the same pixels a still made on the main thread shows";
+
+    // Made on workers, handed over on the main thread once.
+    StillPictureLoader loader(paths);
+    int ready = 0;
+    loader.start(r.scheduler, [&] { ++ready; });
+    ASSERT_TRUE(runUntil(r, [&] { return ready > 0; }));
+    EXPECT_EQ(ready, 1);
+    const StillPictureLoader::Pictures inTurns = loader.takePictures();
+    ASSERT_EQ(inTurns.size(), 3u);
+    EXPECT_EQ(frameDigest(inTurns.at(logo)), frameDigest(atOnce.at(logo)));
+
+    // Nothing to read: ready on the next turn all the same.
+    StillPictureLoader empty({});
+    empty.start(r.scheduler, [&] { ++ready; });
+    r.scheduler.runPending();
+    EXPECT_EQ(ready, 2);
+
+    // A loader let go before it is ready never calls back.
+    {
+        StillPictureLoader dropped(paths);
+        dropped.start(r.scheduler, [&] { ++ready; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    r.scheduler.runPending();
+    EXPECT_EQ(ready, 2);
+}
