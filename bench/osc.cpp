@@ -1,5 +1,8 @@
-// OSC throughput: datagrams through handle() alone, and a burst of 10,000 datagrams on
-// loopback with 10 peers receiving the state feedback, with the longest main-thread stall.
+// OSC throughput: datagrams through handle() alone; a burst of 10,000 datagrams on
+// loopback with 10 peers receiving the state feedback, with the longest main-thread
+// stall; and a flood from 16 sockets sending as fast as they can, after which a query
+// must still be answered.
+#include "control/FloodSender.h"
 #include "control/OSCReceiver.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
@@ -9,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkDatagram>
 #include <QTimer>
 #include <QUdpSocket>
@@ -125,5 +129,122 @@ static void BM_LoopbackBurst10kWith10Peers(benchmark::State& state) {
     state.counters["longest_turn_ms"] = longestStallMs;
 }
 BENCHMARK(BM_LoopbackBurst10kWith10Peers)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// What the system says of the UDP socket bound to `port`: datagrams it dropped because
+// its receive queue was full, and bytes waiting in that queue.
+struct SocketCounters {
+    std::uint64_t drops = 0;
+    std::uint64_t queuedBytes = 0;
+};
+SocketCounters socketCounters(quint16 port) {
+    SocketCounters out;
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() < 13 || !f[1].contains(':')) continue;
+            bool ok = false;
+            if (f[1].split(':').last().toUInt(&ok, 16) != port || !ok) continue;
+            out.queuedBytes += f[4].split(':').last().toULongLong(nullptr, 16);
+            out.drops += f.last().toULongLong();
+        }
+    }
+    return out;
+}
+
+long long residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+// 16 sockets (8 of junk, 8 of valid queries) send as fast as they can for 5 s while the
+// main thread turns as in the application. Then a controller that has not spoken before
+// takes Preview 3 and asks for the state; the answer must come.
+static void BM_Flood16SocketsThenQuery(benchmark::State& state) {
+    app();
+    QObject context;
+    QtScheduler scheduler(&context);
+    MemorySettings settings;
+    MixerState mixer(std::make_shared<kalmo::SilentAudioRouter>(), nullptr, scheduler, settings);
+    for (int i = 0; i < 8; ++i) mixer.addInput(std::make_shared<AnyInputSource>(std::make_shared<StillInput>()));
+    OSCReceiver receiver(scheduler);
+    receiver.configure(&mixer, {}, {}, {}, {}, {}, {});
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    receiver.setPort(probe.localPort());
+    probe.close();
+    receiver.start();
+    const double floodSeconds = 5.0;
+
+    for (auto _ : state) {
+        const long long rssBefore = residentKiB();
+        const SocketCounters before = socketCounters(receiver.port());
+        std::vector<std::unique_ptr<test::FloodSender>> flood;
+        for (unsigned i = 0; i < 8; ++i) {
+            flood.push_back(std::make_unique<test::FloodSender>(receiver.port(), test::FloodSender::Kind::junk, i));
+            flood.push_back(std::make_unique<test::FloodSender>(receiver.port(), test::FloodSender::Kind::queries, i));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        double longestTurnMs = 0;
+        while (clock.nsecsElapsed() < qint64(floodSeconds * 1e9)) {
+            const qint64 t0 = clock.nsecsElapsed();
+            QCoreApplication::processEvents();
+            longestTurnMs = std::max(longestTurnMs, (clock.nsecsElapsed() - t0) / 1e6);
+        }
+        std::uint64_t sent = 0;
+        for (auto& f : flood) {
+            f->stop();
+            sent += f->sent();
+        }
+        const qint64 floodEnd = clock.nsecsElapsed();
+
+        // The query right after: from a controller that is not a peer yet.
+        QUdpSocket controller;
+        controller.bind(QHostAddress::LocalHost, 0);
+        QByteArray preview;
+        OSCReceiver::appendPaddedString(QStringLiteral("/kalmo/preview/3"), preview);
+        controller.writeDatagram(preview, QHostAddress::LocalHost, receiver.port());
+        controller.writeDatagram(test::FloodSender::bare("/kalmo/querystate"), QHostAddress::LocalHost,
+                                 receiver.port());
+        bool answered = false;
+        while (!answered && clock.nsecsElapsed() - floodEnd < qint64(10e9)) {
+            const qint64 t0 = clock.nsecsElapsed();
+            QCoreApplication::processEvents();
+            longestTurnMs = std::max(longestTurnMs, (clock.nsecsElapsed() - t0) / 1e6);
+            while (controller.hasPendingDatagrams()) {
+                const auto m = OSCReceiver::parse(controller.receiveDatagram().data());
+                answered = answered || (m && m->address == "/kalmo/state/preview" && m->value == 3.0);
+            }
+        }
+        const double answerMs = (clock.nsecsElapsed() - floodEnd) / 1e6;
+        // Whatever is still queued is read before the counters are taken.
+        while (socketCounters(receiver.port()).queuedBytes > 0 && clock.nsecsElapsed() - floodEnd < qint64(10e9))
+            QCoreApplication::processEvents();
+        const double busySeconds = clock.nsecsElapsed() / 1e9;
+        const SocketCounters after = socketCounters(receiver.port());
+        const std::uint64_t dropped = after.drops - before.drops;
+        int junkAnswered = 0;
+        for (std::size_t i = 0; i < flood.size(); i += 2) junkAnswered += flood[i]->receivedAnything() ? 1 : 0;
+
+        state.counters["sent_per_s"] = double(sent) / floodSeconds;
+        state.counters["handled_per_s"] = double(sent - std::min(sent, dropped)) / busySeconds;
+        state.counters["dropped_by_system"] = double(dropped);
+        state.counters["query_answer_ms"] = answered ? answerMs : -1.0;
+        state.counters["longest_turn_ms"] = longestTurnMs;
+        state.counters["junk_senders_answered"] = junkAnswered;
+        state.counters["peers"] = double(receiver.peers().size());
+        state.counters["rss_growth_kib"] = double(residentKiB() - rssBefore);
+    }
+}
+BENCHMARK(BM_Flood16SocketsThenQuery)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
