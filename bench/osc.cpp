@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 #include <benchmark/benchmark.h>
+#include <ctime>
 
 using namespace kalmo;
 
@@ -155,6 +156,13 @@ SocketCounters socketCounters(quint16 port) {
     return out;
 }
 
+// CPU time of the calling thread, in seconds.
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 long long residentKiB() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;
@@ -194,12 +202,17 @@ static void BM_Flood16SocketsThenQuery(benchmark::State& state) {
         }
         QElapsedTimer clock;
         clock.start();
+        const double cpuStart = threadCpuSeconds();
         double longestTurnMs = 0;
-        while (clock.nsecsElapsed() < qint64(floodSeconds * 1e9)) {
+        double longestTurnCpuMs = 0;
+        auto turn = [&] {
             const qint64 t0 = clock.nsecsElapsed();
+            const double c0 = threadCpuSeconds();
             QCoreApplication::processEvents();
             longestTurnMs = std::max(longestTurnMs, (clock.nsecsElapsed() - t0) / 1e6);
-        }
+            longestTurnCpuMs = std::max(longestTurnCpuMs, (threadCpuSeconds() - c0) * 1e3);
+        };
+        while (clock.nsecsElapsed() < qint64(floodSeconds * 1e9)) turn();
         std::uint64_t sent = 0;
         for (auto& f : flood) {
             f->stop();
@@ -207,19 +220,23 @@ static void BM_Flood16SocketsThenQuery(benchmark::State& state) {
         }
         const qint64 floodEnd = clock.nsecsElapsed();
 
-        // The query right after: from a controller that is not a peer yet.
+        // The query right after: from a controller that is not a peer yet. A datagram
+        // that meets a full receive queue is lost, so it asks again every 100 ms.
         QUdpSocket controller;
         controller.bind(QHostAddress::LocalHost, 0);
-        QByteArray preview;
-        OSCReceiver::appendPaddedString(QStringLiteral("/kalmo/preview/3"), preview);
-        controller.writeDatagram(preview, QHostAddress::LocalHost, receiver.port());
-        controller.writeDatagram(test::FloodSender::bare("/kalmo/querystate"), QHostAddress::LocalHost,
-                                 receiver.port());
         bool answered = false;
+        qint64 lastAsked = -qint64(1e9);
+        int asked = 0;
         while (!answered && clock.nsecsElapsed() - floodEnd < qint64(10e9)) {
-            const qint64 t0 = clock.nsecsElapsed();
-            QCoreApplication::processEvents();
-            longestTurnMs = std::max(longestTurnMs, (clock.nsecsElapsed() - t0) / 1e6);
+            if (clock.nsecsElapsed() - lastAsked >= qint64(100e6)) {
+                controller.writeDatagram(test::FloodSender::bare("/kalmo/preview/3"), QHostAddress::LocalHost,
+                                         receiver.port());
+                controller.writeDatagram(test::FloodSender::bare("/kalmo/querystate"), QHostAddress::LocalHost,
+                                         receiver.port());
+                lastAsked = clock.nsecsElapsed();
+                ++asked;
+            }
+            turn();
             while (controller.hasPendingDatagrams()) {
                 const auto m = OSCReceiver::parse(controller.receiveDatagram().data());
                 answered = answered || (m && m->address == "/kalmo/state/preview" && m->value == 3.0);
@@ -230,15 +247,23 @@ static void BM_Flood16SocketsThenQuery(benchmark::State& state) {
         while (socketCounters(receiver.port()).queuedBytes > 0 && clock.nsecsElapsed() - floodEnd < qint64(10e9))
             QCoreApplication::processEvents();
         const double busySeconds = clock.nsecsElapsed() / 1e9;
+        const double cpuSeconds = threadCpuSeconds() - cpuStart;
         const SocketCounters after = socketCounters(receiver.port());
         const std::uint64_t dropped = after.drops - before.drops;
         int junkAnswered = 0;
         for (std::size_t i = 0; i < flood.size(); i += 2) junkAnswered += flood[i]->receivedAnything() ? 1 : 0;
 
         state.counters["sent_per_s"] = double(sent) / floodSeconds;
-        state.counters["handled_per_s"] = double(sent - std::min(sent, dropped)) / busySeconds;
+        const double handled = double(sent - std::min(sent, dropped));
+        state.counters["handled_per_s"] = handled / busySeconds;
+        // What one core of the main thread handles: the figure that does not depend on
+        // how much of a core a busy machine leaves it.
+        state.counters["handled_per_main_cpu_s"] = handled / cpuSeconds;
+        state.counters["main_thread_cpu_share"] = cpuSeconds / busySeconds;
+        state.counters["longest_turn_cpu_ms"] = longestTurnCpuMs;
         state.counters["dropped_by_system"] = double(dropped);
         state.counters["query_answer_ms"] = answered ? answerMs : -1.0;
+        state.counters["query_asked_times"] = asked;
         state.counters["longest_turn_ms"] = longestTurnMs;
         state.counters["junk_senders_answered"] = junkAnswered;
         state.counters["peers"] = double(receiver.peers().size());

@@ -168,11 +168,15 @@ void OSCReceiver::readPending() {
     // A burst is read in slices so the main thread keeps turning between them. The
     // socket's notifier is level-triggered: with datagrams left it fires again in a
     // later turn, so nothing has to be queued here to come back for them.
+    // Every datagram lands in one buffer that fits the largest UDP payload, which spares
+    // an allocation and a look at its size for each one.
+    if (readBuffer_.size() < maxDatagramBytes) readBuffer_.resize(maxDatagramBytes);
     for (int n = 0; n < maxDatagramsPerTurn && socket_ && socket_->hasPendingDatagrams(); ++n) {
-        const QNetworkDatagram datagram = socket_->receiveDatagram();
-        if (!datagram.isValid()) break;
-        receive(Peer{datagram.senderAddress(), static_cast<quint16>(datagram.senderPort())},
-                datagram.data());
+        Peer sender;
+        const qint64 size = socket_->readDatagram(readBuffer_.data(), readBuffer_.size(), &sender.address,
+                                                  &sender.port);
+        if (size < 0) break;
+        receive(sender, QByteArray(readBuffer_.constData(), static_cast<qsizetype>(size)));
     }
 }
 

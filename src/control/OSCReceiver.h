@@ -146,7 +146,9 @@ private:
     void greet(const Peer& peer);
 
     Scheduler& scheduler_;
+    static constexpr qsizetype maxDatagramBytes = 65536;
     std::unique_ptr<QUdpSocket> socket_;
+    QByteArray readBuffer_;
     bool isListening_ = false;
     quint16 port_ = 8000;
     std::optional<QString> lastAddress_;

@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <random>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -81,6 +82,9 @@ private:
 
     void run(quint16 target, const std::vector<QByteArray>& list) {
         pthread_setname_np(pthread_self(), "test.osc.flood");
+        // A real flood comes from elsewhere; senders in the listener's own process give
+        // way to its main thread rather than take its core.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(target);
