@@ -5,7 +5,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-asan bench fuzz-osc clean check-layers
+.PHONY: all deps configure build run test test-asan bench fuzz-osc fuzz-midi fuzz-project clean check-layers
 
 all: build
 
@@ -67,6 +67,24 @@ fuzz-osc: deps
 	cmake --build build-fuzz --target osc_fuzz -j $(JOBS)
 	mkdir -p build-fuzz/osc-corpus
 	build-fuzz/tests/control/osc_fuzz -max_total_time=$(FUZZ_SECONDS) build-fuzz/osc-corpus tests/control/fuzz/corpus
+
+# libFuzzer on the MIDI parser, dispatch and learning (clang).
+fuzz-midi: deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address"
+	cmake --build build-fuzz --target midi_fuzz -j $(JOBS)
+	mkdir -p build-fuzz/midi-corpus
+	build-fuzz/tests/midi/midi_fuzz -max_total_time=$(FUZZ_SECONDS) build-fuzz/midi-corpus tests/midi/fuzz/corpus
+
+# libFuzzer on the show file's reader and the recall of what it reads (clang).
+fuzz-project: deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address"
+	cmake --build build-fuzz --target project_fuzz -j $(JOBS)
+	mkdir -p build-fuzz/project-corpus
+	build-fuzz/tests/project/project_fuzz -max_total_time=$(FUZZ_SECONDS) build-fuzz/project-corpus tests/project/fuzz/corpus
 
 clean:
 	rm -rf $(BUILD_DIR)

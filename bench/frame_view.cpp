@@ -6,11 +6,14 @@
 // given). The OpenGL path needs a context, e.g. under
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb bench_frame_view
 // and reports an error for its cases when none can be made.
+#include "ProcessCpu.h"
 #include "core/Frame.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
 #include "mixer/MixerState.h"
-#include "mixer/SilentAudioRouter.h"
+#include "audio/AudioEngine.h"
+#include "audio/NullAudioBackend.h"
+#include "audiorouting/AudioRoutingManager.h"
 #include "model/FrameProvider.h"
 #include "ui/views/FrameView.h"
 #include "ui/views/ProgramOutputView.h"
@@ -26,12 +29,6 @@
 using namespace kalmo;
 
 namespace {
-
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 FramePtr gradient(int w, int h, int seed) {
     FramePtr f = Frame::create(PixelFormat::BGRA, w, h);
@@ -93,7 +90,8 @@ void BM_OutputWindowRaster(benchmark::State& state) {
     FrameView::setOpenGLAllowed(false);
     ManualScheduler scheduler;
     MemorySettings settings;
-    MixerState mixer(std::make_shared<SilentAudioRouter>(), nullptr, scheduler, settings);
+    AudioEngine silentEngine(std::make_unique<NullAudioBackend>());
+    MixerState mixer(std::make_shared<AudioRoutingManager>(silentEngine, scheduler), nullptr, scheduler, settings);
     auto camera = std::make_shared<BenchCamera>();
     mixer.addInput(std::make_shared<AnyInputSource>(camera));
     mixer.setProgramInputID(camera->id());

@@ -8,7 +8,9 @@
 #include "core/MemorySettings.h"
 #include "core/QtScheduler.h"
 #include "mixer/MixerState.h"
-#include "mixer/SilentAudioRouter.h"
+#include "audio/AudioEngine.h"
+#include "audio/NullAudioBackend.h"
+#include "audiorouting/AudioRoutingManager.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,7 +50,8 @@ static void BM_HandleDatagram(benchmark::State& state) {
     app();
     ManualScheduler scheduler;
     MemorySettings settings;
-    MixerState mixer(std::make_shared<kalmo::SilentAudioRouter>(), nullptr, scheduler, settings);
+    AudioEngine silentEngine(std::make_unique<NullAudioBackend>());
+    MixerState mixer(std::make_shared<AudioRoutingManager>(silentEngine, scheduler), nullptr, scheduler, settings);
     for (int i = 0; i < 8; ++i) mixer.addInput(std::make_shared<AnyInputSource>(std::make_shared<StillInput>()));
     OSCReceiver receiver(scheduler);
     receiver.configure(&mixer, {}, {}, {}, {}, {}, {});
@@ -68,7 +71,8 @@ static void BM_LoopbackBurst10kWith10Peers(benchmark::State& state) {
     QObject context;
     QtScheduler scheduler(&context);
     MemorySettings settings;
-    MixerState mixer(std::make_shared<kalmo::SilentAudioRouter>(), nullptr, scheduler, settings);
+    AudioEngine silentEngine(std::make_unique<NullAudioBackend>());
+    MixerState mixer(std::make_shared<AudioRoutingManager>(silentEngine, scheduler), nullptr, scheduler, settings);
     for (int i = 0; i < 8; ++i) mixer.addInput(std::make_shared<AnyInputSource>(std::make_shared<StillInput>()));
     OSCReceiver receiver(scheduler);
     receiver.configure(&mixer, {}, {}, {}, {}, {}, {});
@@ -181,7 +185,8 @@ static void BM_Flood16SocketsThenQuery(benchmark::State& state) {
     QObject context;
     QtScheduler scheduler(&context);
     MemorySettings settings;
-    MixerState mixer(std::make_shared<kalmo::SilentAudioRouter>(), nullptr, scheduler, settings);
+    AudioEngine silentEngine(std::make_unique<NullAudioBackend>());
+    MixerState mixer(std::make_shared<AudioRoutingManager>(silentEngine, scheduler), nullptr, scheduler, settings);
     for (int i = 0; i < 8; ++i) mixer.addInput(std::make_shared<AnyInputSource>(std::make_shared<StillInput>()));
     OSCReceiver receiver(scheduler);
     receiver.configure(&mixer, {}, {}, {}, {}, {}, {});

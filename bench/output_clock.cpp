@@ -1,6 +1,7 @@
 // Five network outputs publishing 1080p at 60p through the in-process network for a few
 // seconds: the tick rate the clock achieves, how late ticks run, the frames each output
 // sends and the CPU time the process spends per second. Prints its figures.
+#include "QueueScheduler.h"
 #include "core/MemorySettings.h"
 #include "core/Scheduler.h"
 #include "core/SerialQueue.h"
@@ -24,18 +25,6 @@
 using namespace kalmo;
 
 namespace {
-
-// A "main thread" of one serial queue.
-class QueueScheduler final : public Scheduler {
-public:
-    void post(std::function<void()> fn) override { queue.async(std::move(fn)); }
-    TimerHandle after(double, std::function<void()>) override { return {}; }
-    TimerHandle every(double, std::function<void()>) override { return {}; }
-    double now() const override {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    }
-    SerialQueue queue{"bench.main"};
-};
 
 class NoRouter final : public AudioRouter {
 public:

@@ -3,10 +3,13 @@
 // one second of show; its time is the process CPU time spent polling and painting
 // (all threads), so the "Time" column reads as cores used.
 
+#include "ProcessCpu.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
 #include "mixer/MixerState.h"
-#include "mixer/SilentAudioRouter.h"
+#include "audio/AudioEngine.h"
+#include "audio/NullAudioBackend.h"
+#include "audiorouting/AudioRoutingManager.h"
 #include "mixer/TransitionCompositor.h"
 #include "sources/NetworkStreamInput.h"
 #include "ui/strip/InputStripView.h"
@@ -21,12 +24,6 @@
 using namespace kalmo;
 
 namespace {
-
-double processCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 class NoCompositor final : public TransitionCompositor {
 public:
@@ -78,7 +75,8 @@ void stripDrawing(benchmark::State& state) {
     FrameView::setOpenGLAllowed(false);
     ManualScheduler scheduler;
     MemorySettings settings;
-    MixerState mixer(std::make_shared<SilentAudioRouter>(), std::make_shared<NoCompositor>(), scheduler, settings);
+    AudioEngine silentEngine(std::make_unique<NullAudioBackend>());
+    MixerState mixer(std::make_shared<AudioRoutingManager>(silentEngine, scheduler), std::make_shared<NoCompositor>(), scheduler, settings);
     std::vector<std::shared_ptr<BenchLiveInput>> inputs;
     for (int i = 0; i < inputCount; ++i) {
         auto in = std::make_shared<BenchLiveInput>(QStringLiteral("Camera %1").arg(i + 1), scheduler);

@@ -1,6 +1,7 @@
 #include "app/AppConsoleStartup.h"
 
 #include "control/OSCReceiver.h"
+#include "midi/MIDIReceiver.h"
 #include "render/NDIOutputBroadcaster.h"
 #include "sources/AudioInputManager.h"
 #include "sources/CaptureInputManager.h"
@@ -43,7 +44,7 @@ void AppConsoleStartup::startOSCListener() {
 }
 
 void AppConsoleStartup::startMIDI() {
-    if (c_.startMIDI) c_.startMIDI();
+    if (c_.midiReceiver) c_.midiReceiver->start();
 }
 
 void AppConsoleStartup::handProjectManagerReferences() {

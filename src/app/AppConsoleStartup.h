@@ -8,6 +8,7 @@ namespace kalmo {
 
 class AudioInputManager;
 class CaptureInputManager;
+class MIDIReceiver;
 class NDIInputManager;
 class NDIOutputBroadcaster;
 class OMTInputManager;
@@ -27,10 +28,9 @@ public:
         NDIOutputBroadcaster* ndiOutputBroadcaster = nullptr;
         ScreenSelectionManager* screenManager = nullptr;
         OSCReceiver* oscReceiver = nullptr;
-        // Waiting for their components: the audio router's output device list, the
-        // MIDI client, and the project manager's references.
+        MIDIReceiver* midiReceiver = nullptr;
+        // Reads the output devices into the audio router.
         std::function<void()> refreshAudioOutputDevices;
-        std::function<void()> startMIDI;
         std::function<void()> handProjectManagerReferences;
     };
 

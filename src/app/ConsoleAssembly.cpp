@@ -1,16 +1,33 @@
 #include "app/ConsoleAssembly.h"
 
+#include "app/InputBindingRemapperAdapter.h"
 #include "app/KalmoApp.h"
+#include "app/RecordingISOArming.h"
+#include "app/SceneMIDIBindingsAdapter.h"
+#include "audiorouting/AudioRoutingManager.h"
+#include "audiorouting/MusicPlaylistManager.h"
+#include "audiorouting/SyncTestManager.h"
 #include "core/QtScheduler.h"
 #include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
+#include "overlays/LowerThirdsManager.h"
+#include "record/RecordingManager.h"
 #include "sources/MediaFileInput.h"
+#include "ui/audio/AudioSettingsView.h"
+#include "ui/audio/MusicPlaylistView.h"
+#include "ui/audio/SyncTestPatternView.h"
+#include "ui/audio/SyncTestView.h"
+#include "ui/cameras/PTZSettingsView.h"
 #include "ui/main/CountdownTimerPanelView.h"
 #include "ui/main/HelpView.h"
 #include "ui/main/PIPMixBarView.h"
 #include "ui/main/PreviewProgramView.h"
 #include "ui/main/ScenesBarView.h"
+#include "ui/midi/MIDIMappingView.h"
 #include "ui/outputs/OutputsSettingsView.h"
+#include "ui/overlays/ChromaKeyEditor.h"
+#include "ui/overlays/LowerThirdsView.h"
+#include "ui/record/RecordingSettingsView.h"
 #include "ui/strip/AddInputSheet.h"
 #include "ui/strip/InputAudioSettingsEditor.h"
 #include "ui/strip/InputCropEditor.h"
@@ -32,8 +49,11 @@ namespace kalmo {
 
 namespace {
 
-SourceEditEnvironment sourceEditEnvironment(KalmoApp& app) {
+// `midiBindings` and `isoArming` must live as long as the editors made with the environment.
+SourceEditEnvironment sourceEditEnvironment(KalmoApp& app, InputBindingRemapper* midiBindings, ISOArming* isoArming) {
     SourceEditEnvironment env;
+    env.midiBindings = midiBindings;
+    env.isoArming = isoArming;
     env.mixer = &app.mixer();
     env.captureManager = &app.captureManager();
     env.audioInputManager = app.audioInputManager();
@@ -59,6 +79,8 @@ SourceEditEnvironment sourceEditEnvironment(KalmoApp& app) {
 
 void assembleConsole(KalmoApp& app) {
     KalmoApp* a = &app;
+    // The tiles' ISO dots arm inputs on the recorder (the arming lives with it).
+    ISOArming* isoArming = new RecordingISOArming(app.recordingManager());
 
     // Output windows: the multiviewer's Program tile shows what its output shows (Program,
     // unless the output is routed to an input or a bus), and follows every change of it.
@@ -84,12 +106,23 @@ void assembleConsole(KalmoApp& app) {
         return view;
     });
 
+    // An output on the sync-test bus shows the sync test's flashing pattern.
+    app.outputWindows().overlays().setSyncTestPatternFactory(
+        [a](QWidget* parent) -> QWidget* { return new SyncTestPatternView(a->syncTest(), parent); });
+
     ConsoleRows& rows = app.consoleRows();
     rows.previewProgram = [a](QWidget* parent) -> QWidget* {
-        // The recorder, the stream and the audio meters join with their own parts of the
-        // show; until then their controls stay disabled.
+        // The stream joins with its own part of the show; until then its control stays
+        // disabled.
         MonitorRowPeers peers;
         peers.scheduler = &a->scheduler();
+        RecordingManager* recorder = &a->recordingManager();
+        peers.recorder = recorder;
+        peers.recordingLevel = &recorder->audioLevelMeter();
+        peers.programLevel = &a->audioRouter().programAudioLevelMeter();
+        peers.settingsSheet = [recorder](QWidget* window) -> QDialog* {
+            return new RecordingSettingsView(*recorder, window);
+        };
         return new PreviewProgramView(a->mixer(), std::move(peers), parent);
     };
     rows.dskStrip = [a](QWidget* parent) -> QWidget* {
@@ -99,15 +132,19 @@ void assembleConsole(KalmoApp& app) {
     rows.transportControls = [a](QWidget* parent) -> QWidget* {
         return new TransportControlsView(a->mixer(), parent);
     };
-    rows.inputStrip = [a](QWidget* parent) -> QWidget* {
+    // The MIDI bindings of a replaced input move to its successor. The factory holds the
+    // remapper, and the application holds the factory for as long as the console lives.
+    auto remapper = std::make_shared<InputBindingRemapperAdapter>(app.midiReceiver());
+    rows.inputStrip = [a, remapper, isoArming](QWidget* parent) -> QWidget* {
         // The audio-input manager exists once the content is built, so the editors'
         // environment is made here, not earlier.
-        SourceEditEnvironment edit = sourceEditEnvironment(*a);
+        SourceEditEnvironment edit = sourceEditEnvironment(*a, remapper.get(), isoArming);
         auto strip = std::make_shared<QPointer<InputStripView>>();
         InputStripEnvironment env;
         env.mixer = &a->mixer();
         env.scheduler = &a->scheduler();
         env.audioEngine = &a->audioEngine();
+        env.isoArming = isoArming;
         env.fillTileMenu = [edit, strip](QMenu& menu, const InputRef& input) {
             if (!*strip || !input) return;
             InputTileView* tile = (*strip)->tile(input->id());
@@ -126,15 +163,47 @@ void assembleConsole(KalmoApp& app) {
         };
         auto* view = new InputStripView(env, parent);
         *strip = view;
+        // The lower-third clips are inputs of the show without a tile.
+        LowerThirdsManager& lowerThirds = a->lowerThirds();
+        view->setLowerThirdClipIDs(lowerThirds.clipIDs());
+        QObject::connect(&lowerThirds, &LowerThirdsManager::clipsChanged, view,
+                         [view, &lowerThirds] { view->setLowerThirdClipIDs(lowerThirds.clipIDs()); });
         return view;
     };
-    rows.scenesBar = [a](QWidget* parent) -> QWidget* { return new ScenesBarView(a->mixer(), nullptr, {}, parent); };
+    // The scene editors learn and unbind scene triggers on the MIDI receiver.
+    auto sceneMIDI = std::make_shared<SceneMIDIBindingsAdapter>(app.midiReceiver());
+    rows.scenesBar = [a, sceneMIDI](QWidget* parent) -> QWidget* {
+        MixerState* mixer = &a->mixer();
+        // The scene editor's keying section; it follows the scene however it changes.
+        KeyingEditorFactory keying = [mixer](std::function<ChromaKeyConfig()> read,
+                                             std::function<void(const ChromaKeyConfig&)> write,
+                                             QWidget* editorParent) -> QWidget* {
+            auto* editor = new ChromaKeyEditor(std::move(read), std::move(write), editorParent);
+            QObject::connect(mixer, &MixerState::scenesChanged, editor, [editor] { editor->refresh(); });
+            return editor;
+        };
+        return new ScenesBarView(a->mixer(), sceneMIDI.get(), std::move(keying), parent);
+    };
 
     ConsoleSheets& sheets = app.consoleSheets();
     sheets.help = [](QWidget* parent) -> QDialog* { return new HelpView(parent); };
+    sheets.lowerThirds = [a](QWidget* parent) -> QDialog* { return new LowerThirdsView(a->lowerThirds(), {}, parent); };
+    sheets.midiMapping = [a](QWidget* parent) -> QDialog* {
+        return new MIDIMappingView(a->mixer(), a->midiReceiver(), &a->remoteCountdownTimer(), parent);
+    };
+    sheets.audioSettings = [a](QWidget* parent) -> QDialog* { return new AudioSettingsView(a->audioRouter(), parent); };
+    sheets.musicPlaylist = [a](QWidget* parent) -> QDialog* {
+        return new MusicPlaylistView(a->musicPlaylist(), a->musicMIDIBinding, a->scheduler(), {}, parent);
+    };
+    sheets.syncTest = [a](QWidget* parent) -> QDialog* {
+        return new SyncTestView(a->mixer(), a->syncTest(), a->scheduler(), parent);
+    };
     sheets.outputsSettings = [a](QWidget* parent) -> QDialog* {
         return new OutputsSettingsView(a->mixer(), a->ndiOutputBroadcaster(), a->screenManager(),
                                        a->outputController(), parent);
+    };
+    sheets.ptzSettings = [a](QWidget* parent) -> QDialog* {
+        return new PTZSettingsView(a->cameraManager(), a->ptzClient(), parent);
     };
 }
 

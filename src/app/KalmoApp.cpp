@@ -1,27 +1,55 @@
 #include "app/KalmoApp.h"
 
 #include "app/AppConsoleStartup.h"
+#include "app/MixerWindowOpener.h"
+#include "app/MusicMIDIBindingAdapter.h"
+#include "app/MusicPlayerControlsAdapter.h"
+#include "app/PictureInPictureToolWindow.h"
+#include "app/ProjectFileCommands.h"
+#include "app/ProjectMIDIBindingsAdapter.h"
+#include "app/ProjectMusicPlaylistAdapter.h"
+#include "app/ProjectOutputScreensAdapter.h"
 #include "audio/AudioEngine.h"
+#include "audiorouting/AudioRoutingManager.h"
+#include "audiorouting/MusicPlaylistManager.h"
+#include "audiorouting/SyncTestManager.h"
+#include "cameras/AvahiServiceDiscovery.h"
+#include "cameras/DrovikPTZClient.h"
+#include "cameras/EvdevJoystickInput.h"
+#include "cameras/KalmoTallyBroadcaster.h"
+#include "cameras/PTZCameraManager.h"
+#include "cameras/PTZJoystickReader.h"
+#include "cameras/TallyCoordinator.h"
 #include "control/OSCReceiver.h"
 #include "control/RemoteCountdownTimerAdapter.h"
+#include "control/RemoteLowerThirdsAdapter.h"
+#include "control/RemoteMusicPlayerAdapter.h"
 #include "core/QSettingsStore.h"
 #include "core/QtScheduler.h"
+#include "midi/AlsaMIDIPort.h"
+#include "midi/MIDIReceiver.h"
 #include "mixer/MixerState.h"
-#include "mixer/SilentAudioRouter.h"
 #include "overlays/CountdownTimerManager.h"
+#include "overlays/LowerThirdsManager.h"
+#include "project/ProjectManager.h"
+#include "record/RecordingManager.h"
 #include "render/BusFrameRenderer.h"
 #include "render/NDIOutputBroadcaster.h"
 #include "sources/AudioDeviceInput.h"
 #include "sources/AudioInputManager.h"
 #include "sources/CaptureInputManager.h"
+#include "sources/FfmpegMediaPlayer.h"
 #include "sources/MediaFileInput.h"
 #include "sources/NDIInputManager.h"
 #include "sources/OMTInputManager.h"
+#include "ui/audio/MixerWindowController.h"
 #include "ui/main/ApplicationMenus.h"
 #include "ui/main/CommandNotifications.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/DarkAppearance.h"
 #include "ui/main/MainWindow.h"
+#include "ui/overlays/PictureInPictureWindowController.h"
+#include "ui/record/RecordingFolderPanel.h"
 #include "ui/views/OutputWindowController.h"
 #include "ui/views/QtDisplayList.h"
 #include "ui/views/ScreenSelectionManager.h"
@@ -33,26 +61,36 @@
 namespace kalmo {
 
 // Components that have not joined the application yet keep their place in the order
-// as a comment: the joystick reader, the music player, the sync test, the PIP window,
-// the recorder, the PTZ cameras and their companion client, MIDI, lower thirds, the
-// audio mixer window and the RTMP stream.
+// as a comment: the RTMP stream.
 KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     scheduler_ = std::make_unique<QtScheduler>(this);
     settings_ = std::make_unique<QSettingsStore>();
-    // (The joystick reader comes first, once it exists.)
+    joystickReader_ = std::make_unique<PTZJoystickReader>(*scheduler_, std::make_unique<EvdevJoystickInput>());
     // A write to a socket whose peer has gone must return an error, not end the show.
     std::signal(SIGPIPE, SIG_IGN);
     applyDarkAppearance(app_);
 
     audioEngine_ = AudioEngine::createDefault();
-    audioRouter_ = std::make_shared<SilentAudioRouter>();
+    audioRouter_ = std::make_shared<AudioRoutingManager>(*audioEngine_, *scheduler_);
     mixer_ = std::make_unique<MixerState>(audioRouter_, nullptr, *scheduler_, *settings_);
-    // (The music player and its Program audio registration come here.)
+    audioRouter_->attach(mixer_.get());
+    // The music plays on the system's default output, whatever device Program uses.
+    musicPlaylist_ = std::make_shared<MusicPlaylistManager>(
+        *scheduler_, [scheduler = scheduler_.get(), engine = audioEngine_.get()](const QString& path) {
+            return std::make_unique<FfmpegMediaPlayer>(path, *scheduler, engine);
+        });
+    mixer_->setStandaloneAudioContributors({StandaloneAudioContributor{musicPlaylist_->id(), musicPlaylist_}});
+    mixer_->setMusicPlaylist(musicPlaylist_);
+    musicPlaylist_->bind(mixer_.get());
+    remoteMusicPlayer_ = std::make_shared<RemoteMusicPlayerAdapter>(musicPlaylist_);
+    musicControls_ = std::make_unique<MusicPlayerControlsAdapter>(*musicPlaylist_);
     countdownTimer_ = std::make_shared<CountdownTimerManager>(*scheduler_);
     mixer_->setCountdownTimer(countdownTimer_);
     countdownTimer_->setMixer(mixer_.get());
     remoteCountdownTimer_ = std::make_shared<RemoteCountdownTimerAdapter>(countdownTimer_);
-    // (The sync test comes here.)
+    syncTest_ = std::make_shared<SyncTestManager>(*audioEngine_, *scheduler_);
+    syncTest_->setMixer(mixer_.get());
+    syncTest_->setAudioRouter(audioRouter_.get());
 
     // The output windows follow the display list, so the list (still empty; the main
     // window fills it when it appears) is made with them.
@@ -61,7 +99,10 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     outputController_ = std::make_unique<OutputWindowController>(*scheduler_, *screenManager_);
     outputWindows_ = std::make_unique<ShowOutputWindows>(*mixer_, *scheduler_, countdownTimer_.get());
     outputWindows_->attach(*outputController_);
-    // (The picture-in-picture window comes here.)
+    pipWindowController_ = std::make_unique<PictureInPictureWindowController>();
+    pipWindowController_->setMixer(mixer_.get());
+    pipToolWindow_ = std::make_unique<PictureInPictureToolWindow>(*pipWindowController_);
+    environment_.pipWindowController = pipToolWindow_.get();
 
     captureManager_ = CaptureInputManager::createForSystem(*scheduler_);
     ndiManager_ = std::make_unique<NDIInputManager>(*scheduler_, audioEngine_.get());
@@ -69,19 +110,59 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     omtManager_ = std::make_unique<OMTInputManager>(*scheduler_, audioEngine_.get());
     omtManager_->configure(mixer_.get());
     oscReceiver_ = std::make_unique<OSCReceiver>(*scheduler_);
-    // (The recorder, the PTZ cameras, the companion PTZ client, the joystick's start,
-    // MIDI with its LED feedback, lower thirds and the audio mixer window come here.)
+    // The recorder: its level meter runs from here on; quitting finishes its files first.
+    recordingManager_ = std::make_shared<RecordingManager>(*scheduler_, *settings_);
+    recordingManager_->attach(mixer_.get());
+    finishRecordingForTermination = [recorder = recordingManager_.get()] { recorder->finishForTermination(); };
+    // PTZ cameras: one VISCA client per saved address, the companion PTZ client (it
+    // browses at once), and the joystick, which opens its devices now.
+    serviceDiscovery_ = std::make_unique<AvahiServiceDiscovery>(*scheduler_);
+    cameraManager_ = std::make_shared<PTZCameraManager>(*settings_);
+    cameraManager_->configure(mixer_.get());
+    cameraManager_->reconnect();
+    ptzClient_ = std::make_unique<DrovikPTZClient>(*scheduler_, serviceDiscovery_.get());
+    ptzClient_->start();
+    joystickReader_->setCameraManager(cameraManager_.get());
+    joystickReader_->setSpeedSync(ptzClient_.get());
+    joystickReader_->start();
+    // MIDI with its LED feedback; its client starts with the main window.
+    midiReceiver_ = std::make_unique<MIDIReceiver>(*scheduler_, std::make_unique<AlsaMIDIPort>());
+    midiReceiver_->configure(mixer_.get(), recordingManager_, cameraManager_, remoteMusicPlayer_,
+                            remoteCountdownTimer_);
+    projectMIDI_ = std::make_shared<ProjectMIDIBindingsAdapter>(*midiReceiver_);
+    projectMIDIBindings = projectMIDI_;
+    projectMusic_ = std::make_shared<ProjectMusicPlaylistAdapter>(*musicPlaylist_);
+    projectMusicPlaylist = projectMusic_;
+    musicMIDI_ = std::make_unique<MusicMIDIBindingAdapter>(*midiReceiver_);
+    musicMIDIBinding = musicMIDI_.get();
+    {
+        QtScheduler* scheduler = scheduler_.get();
+        AudioEngine* engine = audioEngine_.get();
+        lowerThirds_ = std::make_shared<LowerThirdsManager>([scheduler, engine](const QString& path) {
+            return MediaFileInput::open(path, *scheduler, engine);
+        });
+        lowerThirds_->setMixer(mixer_.get());
+        remoteLowerThirds_ = std::make_shared<RemoteLowerThirdsAdapter>(lowerThirds_);
+    }
+    mixerWindowController_ = std::make_unique<MixerWindowController>(*scheduler_);
+    mixerWindowController_->setMixer(mixer_.get());
+    mixerWindowController_->setProgramAudioLevelMeter(&audioRouter_->programAudioLevelMeter());
+    mixerWindowController_->setRecordingAudioLevelMeter(&recordingManager_->audioLevelMeter());
+    mixerWindowOpener_ = std::make_unique<MixerWindowOpener>(*mixerWindowController_);
 
     // The network outputs' clock starts with the main window.
-    ndiOutputBroadcaster_ =
-        std::make_unique<NDIOutputBroadcaster>(*scheduler_, std::make_shared<BusFrameRenderer>());
+    ndiOutputBroadcaster_ = std::make_unique<NDIOutputBroadcaster>(*scheduler_, std::make_shared<BusFrameRenderer>(syncTest_));
     ndiOutputBroadcaster_->configure(mixer_.get());
     // (The RTMP stream comes here.)
     // Targets that have not joined the application yet stay absent; their commands do
     // nothing and their feedback reads as 0.
-    oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, {}, {}, {}, {}, {});
+    oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, recordingManager_, cameraManager_, remoteMusicPlayer_,
+                            {}, remoteLowerThirds_);
 
     mainWindow_ = std::make_unique<MainWindow>();
+    pipWindowController_->setParentWindow(mainWindow_.get());
+    recordingManager_->setFolderChooser(
+        [window = mainWindow_.get()] { return RecordingFolderPanel::choose(window); });
     // Closing the main window takes every output off its display.
     outputController_->watchMainWindow(mainWindow_.get());
     // The application quits when its last window closes.
@@ -99,6 +180,20 @@ KalmoApp::~KalmoApp() {
 void KalmoApp::buildContent() {
     // Made when the content is first built, as the content is what needs it.
     audioInputManager_ = std::make_unique<AudioInputManager>(*audioEngine_, *scheduler_);
+    {
+        QtScheduler* scheduler = scheduler_.get();
+        AudioEngine* engine = audioEngine_.get();
+        projectManager_ = std::make_unique<ProjectManager>([scheduler, engine](const QString& path) {
+            return MediaFileInput::open(path, *scheduler, engine);
+        });
+        projectScreens_ = std::make_shared<ProjectOutputScreensAdapter>(*screenManager_, *outputController_);
+        projectCommands_ = std::make_unique<ProjectFileCommands>(*projectManager_);
+    }
+    // Tally of the NDI cameras and the network tally service; the NDI manager leaves
+    // the cameras' lamps to it from now on.
+    ndiManager_->setDrivesTally(false);
+    tallyCoordinator_ = std::make_unique<TallyCoordinator>(
+        *mixer_, *scheduler_, *settings_, std::make_unique<KalmoTallyBroadcaster>(serviceDiscovery_.get()));
 
     AppConsoleStartup::Components c;
     c.captureManager = captureManager_.get();
@@ -108,9 +203,12 @@ void KalmoApp::buildContent() {
     c.ndiOutputBroadcaster = ndiOutputBroadcaster_.get();
     c.screenManager = screenManager_.get();
     c.oscReceiver = oscReceiver_.get();
-    c.refreshAudioOutputDevices = refreshAudioOutputDevices;
-    c.startMIDI = startMIDI;
-    c.handProjectManagerReferences = handProjectManagerReferences;
+    c.refreshAudioOutputDevices = [router = audioRouter_.get()] {
+        router->setAvailableOutputDevices(router->enumerateOutputDevices());
+    };
+    c.midiReceiver = midiReceiver_.get();
+    c.handProjectManagerReferences =
+        handProjectManagerReferences ? handProjectManagerReferences : [this] { handProjectReferences(); };
     consoleStartup_ = std::make_unique<AppConsoleStartup>(std::move(c));
 
     ConsoleEnvironment env = environment_;
@@ -120,6 +218,9 @@ void KalmoApp::buildContent() {
     env.outputController = outputController_.get();
     env.screenManager = screenManager_.get();
     env.oscReceiver = oscReceiver_.get();
+    if (!env.projectManager) env.projectManager = projectCommands_.get();
+    if (!env.musicPlaylist) env.musicPlaylist = musicControls_.get();
+    if (!env.mixerWindowController) env.mixerWindowController = mixerWindowOpener_.get();
     if (!env.makeMediaFileInput) {
         QtScheduler* scheduler = scheduler_.get();
         AudioEngine* engine = audioEngine_.get();
@@ -131,6 +232,18 @@ void KalmoApp::buildContent() {
     contentView_ = new ContentView(std::move(env), rows_, sheets_);
     mainWindow_->setCentralWidget(contentView_);
     menus_ = std::make_unique<ApplicationMenus>(*mainWindow_->menuBar(), *mixer_, commands);
+}
+
+void KalmoApp::handProjectReferences() {
+    ProjectManager& p = *projectManager_;
+    p.setMixer(mixer_.get());
+    p.setCaptureManager(captureManager_.get());
+    p.setNDIManager(ndiManager_.get());
+    p.setOMTManager(omtManager_.get());
+    p.setAudioInputManager(audioInputManager_.get());
+    p.setOutputScreens(projectScreens_);
+    if (!projectMIDIBindings.expired()) p.setMIDIBindings(projectMIDIBindings);
+    if (!projectMusicPlaylist.expired()) p.setMusicPlaylist(projectMusicPlaylist);
 }
 
 void KalmoApp::show() {
@@ -145,7 +258,11 @@ void KalmoApp::applicationWillTerminate() {
     if (finishRecordingForTermination) finishRecordingForTermination();
     outputController_->clearAll();
     oscReceiver_->stop();
+    // The MIDI client goes with its receive thread.
+    midiReceiver_->close();
     ndiOutputBroadcaster_->stopClock();
+    // The NDI cameras' tally lamps go dark while their receivers still run.
+    if (tallyCoordinator_) tallyCoordinator_->shutDown();
     // Every receiver stops, those of inputs in the show included, and the library goes.
     ndiManager_->stop();
     omtManager_->stop();
@@ -156,12 +273,13 @@ void KalmoApp::applicationWillTerminate() {
             media->stopFadeTimer();
             media->pause();
         }
-    if (shutdownAudioRouting) shutdownAudioRouting();
+    audioRouter_->shutdown();
     if (audioInputManager_)
         for (const auto& device : audioInputManager_->devices()) device->stop();
     for (const InputRef& input : mixer_->inputs())
         if (auto* device = input->as<AudioDeviceInput>()) device->stop();
-    if (stopSyncTest) stopSyncTest();
+    // Last: the pattern, its timers and the beep stop.
+    syncTest_->setEnabled(false);
 }
 
 } // namespace kalmo

@@ -16,23 +16,49 @@ class AppConsoleStartup;
 class ApplicationMenus;
 class AudioEngine;
 class AudioInputManager;
-class AudioRouter;
+class AudioRoutingManager;
 class CaptureInputManager;
 class ContentView;
 class CountdownTimerManager;
+class LowerThirdsManager;
+class PictureInPictureToolWindow;
+class PictureInPictureWindowController;
+class RemoteLowerThirds;
 class DisplayList;
+class DrovikPTZClient;
 class RemoteCountdownTimer;
 class MainWindow;
+class MIDIReceiver;
 class MixerState;
+class MixerWindowController;
+class MixerWindowOpener;
+class MusicMIDIBinding;
+class MusicPlayerControlsAdapter;
+class MusicPlaylistManager;
+class RemoteMusicPlayer;
 class NDIOutputBroadcaster;
 class NDIInputManager;
 class OMTInputManager;
 class OSCReceiver;
 class OutputWindowController;
+class PTZCameraManager;
+class PTZJoystickReader;
+class ProjectFileCommands;
+class ProjectMIDIBindings;
+class ProjectMIDIBindingsAdapter;
+class ProjectMusicPlaylistAdapter;
+class MusicMIDIBindingAdapter;
+class ProjectManager;
+class ProjectMusicPlaylist;
+class ProjectOutputScreens;
 class QtScheduler;
+class RecordingManager;
 class ScreenSelectionManager;
+class ServiceDiscovery;
 class Settings;
 class ShowOutputWindows;
+class SyncTestManager;
+class TallyCoordinator;
 
 // The application shell: creates every long-lived component in a fixed order, shows
 // the main window (whose every appearance runs the start sequence of its content), and
@@ -50,18 +76,36 @@ public:
     MainWindow& mainWindow() { return *mainWindow_; }
     MixerState& mixer() { return *mixer_; }
     CountdownTimerManager& countdownTimer() { return *countdownTimer_; }
+    LowerThirdsManager& lowerThirds() { return *lowerThirds_; }
+    PictureInPictureWindowController& pipWindowController() { return *pipWindowController_; }
     CaptureInputManager& captureManager() { return *captureManager_; }
     // Made with the main window's content; null before show().
     AudioInputManager* audioInputManager() { return audioInputManager_.get(); }
     OSCReceiver& oscReceiver() { return *oscReceiver_; }
+    MIDIReceiver& midiReceiver() { return *midiReceiver_; }
+    // What remote control (OSC, MIDI) and the MIDI window use of the countdown timer.
+    RemoteCountdownTimer& remoteCountdownTimer() { return *remoteCountdownTimer_; }
     NDIInputManager& ndiManager() { return *ndiManager_; }
     OMTInputManager& omtManager() { return *omtManager_; }
     NDIOutputBroadcaster& ndiOutputBroadcaster() { return *ndiOutputBroadcaster_; }
+    RecordingManager& recordingManager() { return *recordingManager_; }
     ScreenSelectionManager& screenManager() { return *screenManager_; }
     OutputWindowController& outputController() { return *outputController_; }
     AudioEngine& audioEngine() { return *audioEngine_; }
+    AudioRoutingManager& audioRouter() { return *audioRouter_; }
+    MusicPlaylistManager& musicPlaylist() { return *musicPlaylist_; }
+    SyncTestManager& syncTest() { return *syncTest_; }
+    MixerWindowController& mixerWindowController() { return *mixerWindowController_; }
     QtScheduler& scheduler() { return *scheduler_; }
     ShowOutputWindows& outputWindows() { return *outputWindows_; }
+    // PTZ cameras and tally.
+    PTZJoystickReader& joystickReader() { return *joystickReader_; }
+    PTZCameraManager& cameraManager() { return *cameraManager_; }
+    DrovikPTZClient& ptzClient() { return *ptzClient_; }
+    // Made with the main window's content; null before show().
+    TallyCoordinator* tallyCoordinator() { return tallyCoordinator_.get(); }
+    // Made with the main window's content; null before show().
+    ProjectManager* projectManager() { return projectManager_.get(); }
     // Null before show().
     ContentView* contentView() { return contentView_; }
     ApplicationMenus* menus() { return menus_.get(); }
@@ -73,15 +117,18 @@ public:
     // dialogs); the required ones are filled in by the application.
     ConsoleEnvironment& consoleEnvironment() { return environment_; }
     // Start steps of components still to come, run in their place in the main window's
-    // start sequence: the audio router's output device list, the MIDI client, and
-    // handing the project manager its references.
-    std::function<void()> refreshAudioOutputDevices;
-    std::function<void()> startMIDI;
+    // start sequence: handing the project manager its references (replaced by tests).
     std::function<void()> handProjectManagerReferences;
+    // The MIDI receiver's binding tables and the music playlist as the project manager
+    // reaches them (both set at start-up); a test may leave them unset, and a show file
+    // then saves that part empty and a recall leaves it alone.
+    std::weak_ptr<ProjectMIDIBindings> projectMIDIBindings;
+    std::weak_ptr<ProjectMusicPlaylist> projectMusicPlaylist;
     // Shut-down steps of components still to come, run in their place in the order.
     std::function<void()> finishRecordingForTermination;
-    std::function<void()> shutdownAudioRouting;
-    std::function<void()> stopSyncTest;
+    // The MIDI learn of the music window's Start (set at start-up); while unset its learn
+    // button is disabled. Must outlive the main window.
+    MusicMIDIBinding* musicMIDIBinding = nullptr;
 
     // Shows the main window, building its content the first time.
     void show();
@@ -90,13 +137,23 @@ public:
 
 private:
     void buildContent();
+    // The project manager's references, in the start sequence's order.
+    void handProjectReferences();
 
     QApplication& app_;
     std::unique_ptr<QtScheduler> scheduler_;
     std::unique_ptr<Settings> settings_;
+    // Made first of all; steers the PTZ cameras for the whole run.
+    std::unique_ptr<PTZJoystickReader> joystickReader_;
+    // Browsing and announcing on the local network (the companion PTZ client, tally).
+    std::unique_ptr<ServiceDiscovery> serviceDiscovery_;
     std::unique_ptr<AudioEngine> audioEngine_;
-    std::shared_ptr<AudioRouter> audioRouter_;
+    std::shared_ptr<AudioRoutingManager> audioRouter_;
     std::unique_ptr<MixerState> mixer_;
+    std::shared_ptr<MusicPlaylistManager> musicPlaylist_;
+    std::shared_ptr<RemoteMusicPlayer> remoteMusicPlayer_;
+    std::unique_ptr<MusicPlayerControlsAdapter> musicControls_;
+    std::shared_ptr<SyncTestManager> syncTest_;
     std::shared_ptr<CountdownTimerManager> countdownTimer_;
     std::shared_ptr<RemoteCountdownTimer> remoteCountdownTimer_;
     std::unique_ptr<DisplayList> displayList_;
@@ -104,13 +161,30 @@ private:
     std::unique_ptr<OutputWindowController> outputController_;
     // The output windows' pictures and borrowed views; outlives the windows.
     std::unique_ptr<ShowOutputWindows> outputWindows_;
+    std::unique_ptr<PictureInPictureWindowController> pipWindowController_;
+    std::unique_ptr<PictureInPictureToolWindow> pipToolWindow_;
     std::unique_ptr<CaptureInputManager> captureManager_;
     std::unique_ptr<AudioInputManager> audioInputManager_;
     std::unique_ptr<NDIInputManager> ndiManager_;
     std::unique_ptr<OMTInputManager> omtManager_;
     std::unique_ptr<OSCReceiver> oscReceiver_;
+    std::shared_ptr<LowerThirdsManager> lowerThirds_;
+    std::shared_ptr<RemoteLowerThirds> remoteLowerThirds_;
+    std::unique_ptr<MIDIReceiver> midiReceiver_;
+    std::shared_ptr<ProjectMIDIBindingsAdapter> projectMIDI_;
+    std::shared_ptr<ProjectMusicPlaylistAdapter> projectMusic_;
+    std::unique_ptr<MusicMIDIBindingAdapter> musicMIDI_;
+    std::shared_ptr<RecordingManager> recordingManager_;
+    std::unique_ptr<MixerWindowController> mixerWindowController_;
+    std::unique_ptr<MixerWindowOpener> mixerWindowOpener_;
     std::unique_ptr<NDIOutputBroadcaster> ndiOutputBroadcaster_;
+    std::shared_ptr<PTZCameraManager> cameraManager_;
+    std::unique_ptr<DrovikPTZClient> ptzClient_;
+    std::unique_ptr<TallyCoordinator> tallyCoordinator_;
     std::unique_ptr<AppConsoleStartup> consoleStartup_;
+    std::unique_ptr<ProjectManager> projectManager_;
+    std::shared_ptr<ProjectOutputScreens> projectScreens_;
+    std::unique_ptr<ProjectFileCommands> projectCommands_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<ApplicationMenus> menus_;
     ContentView* contentView_ = nullptr;

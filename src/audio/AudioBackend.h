@@ -16,6 +16,9 @@ public:
     virtual ~AudioOutputStream() = default;
     // The backend id of the device the stream plays on.
     virtual QString deviceId() const = 0;
+    // True once the stream stopped playing for good: the device could not be started,
+    // went away or the audio server failed. Safe from any thread.
+    virtual bool hasFailed() const { return false; }
 };
 
 // An open capture stream of a backend; capturing stops when the handle is destroyed,

@@ -10,7 +10,7 @@ AudioEngine::AudioEngine(std::unique_ptr<AudioBackend> backend, QObject* parent)
     : QObject(parent), backend_(std::move(backend)), seen_(snapshot()) {
     backend_->setDevicesChangedHandler([this]() {
         seen_ = snapshot();
-        emit devicesChanged();
+        devicesDidChange();
     });
 }
 
@@ -37,7 +37,26 @@ void AudioEngine::checkDevices() {
     DeviceSnapshot now = snapshot();
     if (now == seen_) return;
     seen_ = std::move(now);
+    devicesDidChange();
+}
+
+void AudioEngine::devicesDidChange() {
+    retryFailedStreams();
     emit devicesChanged();
+}
+
+void AudioEngine::retryFailedStreams() {
+    for (auto& [id, stream] : streams_) {
+        if (stream->isPlaying() || !outputDevice(id)) continue;
+        qCInfo(logCategory("AudioEngine")).noquote() << QStringLiteral("[%1] opening the output again").arg(id);
+        stream->setBackendStream(nullptr);
+        openBackendStream(id, stream);
+    }
+}
+
+bool AudioEngine::outputFailed(const QString& deviceUid) const {
+    const auto it = streams_.find(outputIdFor(deviceUid));
+    return it != streams_.end() && it->second->sourceCount() > 0 && !it->second->isPlaying();
 }
 
 bool AudioEngine::isNullBackend() const { return backend_->name() == QLatin1String("null"); }
@@ -78,6 +97,11 @@ std::unique_ptr<AudioInputStream> AudioEngine::openInput(const QString& uid,
     return backend_->openInput(device->id, std::move(captured), std::move(failed));
 }
 
+QString AudioEngine::outputIdFor(const QString& uid) const {
+    if (auto device = outputDevice(uid)) return device->id;
+    return backend_->defaultOutputId();
+}
+
 QString AudioEngine::resolveOutputId(const QString& uid) {
     if (uid.isEmpty()) return backend_->defaultOutputId();
     if (auto device = outputDevice(uid)) return device->id;
@@ -101,25 +125,28 @@ void AudioEngine::reapIdleStreams() {
     }
 }
 
-std::shared_ptr<AudioOutputSource> AudioEngine::addSource(const QString& deviceUid) {
+void AudioEngine::openBackendStream(const QString& id, const std::shared_ptr<AudioMixStream>& stream) {
+    std::weak_ptr<AudioMixStream> weak = stream;
+    auto handle = backend_->openOutput(id, [weak](float* interleaved, int frames) {
+        if (auto s = weak.lock())
+            s->render(interleaved, frames);
+        else
+            std::fill(interleaved, interleaved + 2 * frames, 0.0f);
+    });
+    if (!handle)
+        qCWarning(logCategory("AudioEngine")).noquote() << QStringLiteral("[%1] output could not be opened").arg(id);
+    stream->setBackendStream(std::move(handle));
+}
+
+std::shared_ptr<AudioOutputSource> AudioEngine::addSource(const QString& deviceUid, int queueLimit) {
     reapIdleStreams();
     const QString id = resolveOutputId(deviceUid);
     auto& stream = streams_[id];
     if (!stream) {
         stream = std::make_shared<AudioMixStream>(id);
-        std::weak_ptr<AudioMixStream> weak = stream;
-        auto handle = backend_->openOutput(id, [weak](float* interleaved, int frames) {
-            if (auto s = weak.lock())
-                s->render(interleaved, frames);
-            else
-                std::fill(interleaved, interleaved + 2 * frames, 0.0f);
-        });
-        if (!handle)
-            qCWarning(logCategory("AudioEngine")).noquote()
-                << QStringLiteral("[%1] output could not be opened").arg(id);
-        stream->setBackendStream(std::move(handle));
+        openBackendStream(id, stream);
     }
-    auto source = std::make_shared<AudioOutputSource>(id);
+    auto source = std::make_shared<AudioOutputSource>(id, queueLimit);
     stream->add(source);
     return source;
 }

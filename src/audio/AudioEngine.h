@@ -51,10 +51,17 @@ public:
     void checkDevices();
 
     // A new source feeding the mixed stream of the output device `deviceUid`; empty, or
-    // a uid the backend does not list, means the default output device.
-    std::shared_ptr<AudioOutputSource> addSource(const QString& deviceUid = {});
+    // a uid the backend does not list, means the default output device. `queueLimit`
+    // bounds the frames the source keeps queued (see AudioOutputSource).
+    std::shared_ptr<AudioOutputSource> addSource(const QString& deviceUid = {},
+                                                 int queueLimit = AudioOutputSource::maxQueuedFrames);
     // Open mixed streams (one per device in use).
     std::size_t streamCount() const { return streams_.size(); }
+    // True when the mixed stream of the output device `deviceUid` (empty: the default
+    // output) could not be opened or has failed since; false while nothing plays there.
+    // A failed stream is opened again whenever the device lists change and its device is
+    // listed.
+    bool outputFailed(const QString& deviceUid = {}) const;
 
 signals:
     // Either device list or a default device changed.
@@ -70,7 +77,12 @@ private:
     };
     DeviceSnapshot snapshot() const;
     QString resolveOutputId(const QString& uid);
+    // The backend id `uid` plays on: the listed device, else the default output.
+    QString outputIdFor(const QString& uid) const;
     void reapIdleStreams();
+    void openBackendStream(const QString& id, const std::shared_ptr<AudioMixStream>& stream);
+    void retryFailedStreams();
+    void devicesDidChange();
 
     std::unique_ptr<AudioBackend> backend_;
     std::map<QString, std::shared_ptr<AudioMixStream>> streams_;

@@ -26,6 +26,8 @@ public:
     void render(float* interleaved, int frames);
     void setBackendStream(std::unique_ptr<AudioOutputStream> stream);
     bool hasBackendStream() const { return stream_ != nullptr; }
+    // A backend stream is open and has not failed.
+    bool isPlaying() const { return stream_ && !stream_->hasFailed(); }
 
 private:
     const QString deviceId_;

@@ -4,8 +4,8 @@
 
 namespace kalmo {
 
-AudioOutputSource::AudioOutputSource(QString deviceId)
-    : deviceId_(std::move(deviceId)), converter_(48000.0, 2) {}
+AudioOutputSource::AudioOutputSource(QString deviceId, int queueLimit)
+    : deviceId_(std::move(deviceId)), queueLimit_(std::max(queueLimit, startFrames)), converter_(48000.0, 2) {}
 
 AudioOutputSource::~AudioOutputSource() = default;
 
@@ -21,7 +21,7 @@ void AudioOutputSource::push(const AudioBufferPtr& block) {
     std::lock_guard lock(mutex_);
     left_.insert(left_.end(), converted->channel(0), converted->channel(0) + n);
     right_.insert(right_.end(), converted->channel(1), converted->channel(1) + n);
-    const auto excess = static_cast<std::ptrdiff_t>(left_.size()) - maxQueuedFrames;
+    const auto excess = static_cast<std::ptrdiff_t>(left_.size()) - queueLimit_;
     if (excess > 0) {
         left_.erase(left_.begin(), left_.begin() + excess);
         right_.erase(right_.begin(), right_.begin() + excess);
@@ -29,7 +29,14 @@ void AudioOutputSource::push(const AudioBufferPtr& block) {
     if (waiting_ && static_cast<int>(left_.size()) >= startFrames) waiting_ = false;
 }
 
-void AudioOutputSource::setGain(float gain) { targetGain_.store(std::max(0.0f, gain)); }
+void AudioOutputSource::setGain(float gain) {
+    gain = std::max(0.0f, gain);
+    targetGain_.store(gain);
+    // Before the first frame is heard there is nothing to ramp from: the gain applies
+    // at once, so a source made at a low volume does not start loud.
+    std::lock_guard lock(mutex_);
+    if (!played_) currentGain_ = rampTarget_ = gain;
+}
 
 void AudioOutputSource::clear() {
     std::lock_guard lock(mutex_);
@@ -67,6 +74,7 @@ void AudioOutputSource::mixInto(double* left, double* right, int frames) {
     }
     left_.erase(left_.begin(), left_.begin() + n);
     right_.erase(right_.begin(), right_.begin() + n);
+    if (n > 0) played_ = true;
     if (n < frames) waiting_ = true;  // ran dry: gather startFrames again
     // The ramp runs on in time even while the source has nothing queued.
     for (int i = n; i < frames && rampLeft_ > 0; ++i) {

@@ -23,10 +23,13 @@ public:
     static constexpr int maxQueuedFrames = 2 * 48000;   // older audio is dropped
     static constexpr int startFrames = 2400;            // 50 ms
 
-    explicit AudioOutputSource(QString deviceId);
+    // `queueLimit`: the most frames kept queued (at least startFrames); what is older is
+    // dropped, which bounds how late the source can play.
+    explicit AudioOutputSource(QString deviceId, int queueLimit = maxQueuedFrames);
     ~AudioOutputSource();
 
     QString deviceId() const { return deviceId_; }
+    int queueLimit() const { return queueLimit_; }
 
     void push(const AudioBufferPtr& block);
     void setGain(float gain);
@@ -42,6 +45,7 @@ public:
 
 private:
     const QString deviceId_;
+    const int queueLimit_;
     std::atomic<float> targetGain_{1.0f};
     std::mutex convertMutex_;
     AudioConverter converter_;
@@ -53,6 +57,7 @@ private:
     int rampLeft_ = 0;
     float rampTarget_ = 1.0f;
     bool waiting_ = true;
+    bool played_ = false;
 };
 
 } // namespace kalmo

@@ -1,6 +1,7 @@
 #include "audio/NullAudioBackend.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace kalmo {
 
@@ -20,10 +21,13 @@ public:
         }
     }
     QString deviceId() const override { return deviceId_; }
+    bool hasFailed() const override { return failed_.load(); }
+    void fail() { failed_.store(true); }
 
 private:
     std::weak_ptr<Shared> shared_;
     QString deviceId_;
+    std::atomic<bool> failed_{false};
 };
 
 class NullAudioBackend::InputStream final : public AudioInputStream {
@@ -60,6 +64,7 @@ std::unique_ptr<AudioOutputStream> NullAudioBackend::openOutput(const QString& d
                                                                 RenderFn render) {
     const QString id = deviceId.isEmpty() ? defaultOutputId_ : deviceId;
     auto stream = std::make_unique<Stream>(shared_, id);
+    if (failingOutputs_.count(id)) stream->fail();
     std::lock_guard lock(shared_->mutex);
     shared_->streams.emplace(id, std::make_pair(stream.get(), std::move(render)));
     return stream;
@@ -109,6 +114,19 @@ void NullAudioBackend::failInput(const QString& deviceId, const QString& reason)
         if (fn) fn(reason);
 }
 
+void NullAudioBackend::setOutputFailing(const QString& deviceId, bool failing) {
+    if (failing)
+        failingOutputs_.insert(deviceId);
+    else
+        failingOutputs_.erase(deviceId);
+}
+
+void NullAudioBackend::failOutput(const QString& deviceId) {
+    std::lock_guard lock(shared_->mutex);
+    auto [begin, end] = shared_->streams.equal_range(deviceId);
+    for (auto it = begin; it != end; ++it) it->second.first->fail();
+}
+
 void NullAudioBackend::setInputBusy(const QString& deviceId, bool busy) {
     if (busy)
         busyInputs_.insert(deviceId);
@@ -137,6 +155,7 @@ std::vector<float> NullAudioBackend::renderOutput(const QString& deviceId, int f
     std::lock_guard lock(shared_->mutex);
     auto [begin, end] = shared_->streams.equal_range(deviceId);
     for (auto it = begin; it != end; ++it) {
+        if (it->second.first->hasFailed()) continue;
         std::fill(part.begin(), part.end(), 0.0f);
         it->second.second(part.data(), frames);
         for (std::size_t i = 0; i < out.size(); ++i) out[i] += part[i];

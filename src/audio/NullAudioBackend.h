@@ -39,6 +39,12 @@ public:
     // False: device changes are made silently, like an audio system that does not
     // announce them.
     void setAnnouncesChanges(bool announces) { announcesChanges_ = announces; }
+    // Output streams opened on `deviceId` from now on fail at once, like a device that
+    // is busy or broken (false: they open normally again).
+    void setOutputFailing(const QString& deviceId, bool failing);
+    // Every open output stream on `deviceId` fails now, like a device unplugged while
+    // playing. A failed stream plays nothing more.
+    void failOutput(const QString& deviceId);
 
     // Hands `block` to every open capture stream on `deviceId`, on the calling thread.
     // Returns how many streams took it.
@@ -59,7 +65,7 @@ private:
     };
     struct Shared {
         std::mutex mutex;
-        std::multimap<QString, std::pair<const Stream*, RenderFn>> streams;
+        std::multimap<QString, std::pair<Stream*, RenderFn>> streams;
         std::multimap<QString, Capture> inputs;
     };
     std::shared_ptr<Shared> shared_;
@@ -68,6 +74,7 @@ private:
     QString defaultOutputId_;
     QString defaultInputId_;
     std::set<QString> busyInputs_;
+    std::set<QString> failingOutputs_;
     bool announcesChanges_ = true;
 };
 

@@ -9,6 +9,7 @@
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QThread>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -60,10 +61,13 @@ private:
     std::vector<float> scratch_;
 };
 
-// Lives on the audio thread; made and destroyed there.
+// Lives on the audio thread; made and destroyed there. `failed` is raised when the sink
+// cannot start or stops with an error, so the engine can report and retry the device.
 class SinkHolder final : public QObject {
 public:
-    SinkHolder(const QAudioDevice& device, AudioBackend::RenderFn render) {
+    SinkHolder(const QAudioDevice& device, AudioBackend::RenderFn render,
+               std::shared_ptr<std::atomic<bool>> failed)
+        : failed_(std::move(failed)) {
         QAudioFormat format;
         format.setSampleRate(AudioBackend::sampleRate);
         format.setChannelCount(AudioBackend::channelCount);
@@ -75,20 +79,32 @@ public:
         // a pre-buffer the sink never fills.
         pull_->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         sink_ = std::make_unique<QAudioSink>(device, format);
+        const QString name = device.description();
+        QObject::connect(sink_.get(), &QAudioSink::stateChanged, this, [this, name](QAudio::State state) {
+            const auto error = sink_->error();
+            if (state == QAudio::StoppedState && error != QAudio::NoError && error != QAudio::UnderrunError)
+                fail(name, error);
+        });
         sink_->start(pull_.get());
-        if (sink_->error() != QAudio::NoError)
-            qCWarning(logCategory("AudioEngine")).noquote()
-                << QStringLiteral("[%1] output did not start (error %2)")
-                       .arg(device.description())
-                       .arg(static_cast<int>(sink_->error()));
+        if (sink_->error() != QAudio::NoError) fail(name, sink_->error());
     }
     ~SinkHolder() override {
-        if (sink_) sink_->stop();
+        if (sink_) {
+            sink_->disconnect(this);
+            sink_->stop();
+        }
         sink_.reset();
         pull_.reset();
     }
 
 private:
+    void fail(const QString& name, QAudio::Error error) {
+        if (failed_->exchange(true)) return;
+        qCWarning(logCategory("AudioEngine")).noquote()
+            << QStringLiteral("[%1] output did not start or stopped (error %2)").arg(name).arg(static_cast<int>(error));
+    }
+
+    std::shared_ptr<std::atomic<bool>> failed_;
     std::unique_ptr<PullDevice> pull_;
     std::unique_ptr<QAudioSink> sink_;
 };
@@ -101,8 +117,8 @@ public:
         QObject* anchor = anchor_;
         QMetaObject::invokeMethod(
             anchor_,
-            [anchor, device, render = std::move(render)]() {
-                auto* holder = new SinkHolder(device, render);
+            [anchor, device, render = std::move(render), failed = failed_]() {
+                auto* holder = new SinkHolder(device, render, failed);
                 holder->setParent(anchor);
             },
             Qt::QueuedConnection);
@@ -117,9 +133,11 @@ public:
             delete anchor;
     }
     QString deviceId() const override { return deviceId_; }
+    bool hasFailed() const override { return failed_->load(); }
 
 private:
     QString deviceId_;
+    std::shared_ptr<std::atomic<bool>> failed_ = std::make_shared<std::atomic<bool>>(false);
     QObject* anchor_;
 };
 

@@ -1,21 +1,11 @@
 #include "control/RemoteCountdownTimerAdapter.h"
 
+#include "core/ConnectionToken.h"
 #include "overlays/CountdownTimerManager.h"
 
 #include <limits>
 
 namespace kalmo {
-
-namespace {
-// Keeps a connection while held; letting go disconnects it.
-RemoteSubscription holding(QMetaObject::Connection connection) {
-    auto held = std::make_shared<QMetaObject::Connection>(connection);
-    return std::shared_ptr<void>(new int(0), [held](int* p) {
-        QObject::disconnect(*held);
-        delete p;
-    });
-}
-} // namespace
 
 RemoteCountdownTimerAdapter::RemoteCountdownTimerAdapter(std::weak_ptr<CountdownTimerManager> timer)
     : timer_(std::move(timer)) {}
@@ -53,14 +43,14 @@ void RemoteCountdownTimerAdapter::setDisplayMode(DisplayMode mode) {
 RemoteSubscription RemoteCountdownTimerAdapter::observePresetMinutes(std::function<void()> onChange) {
     auto t = timer_.lock();
     if (!t) return nullptr;
-    return holding(QObject::connect(t.get(), &CountdownTimerManager::presetMinutesChanged, t.get(),
+    return holdConnection(QObject::connect(t.get(), &CountdownTimerManager::presetMinutesChanged, t.get(),
                                     [onChange](const PresetMinutesList&) { onChange(); }));
 }
 
 RemoteSubscription RemoteCountdownTimerAdapter::observeIsRunning(std::function<void()> onChange) {
     auto t = timer_.lock();
     if (!t) return nullptr;
-    return holding(QObject::connect(t.get(), &CountdownTimerManager::isRunningChanged, t.get(),
+    return holdConnection(QObject::connect(t.get(), &CountdownTimerManager::isRunningChanged, t.get(),
                                     [onChange](bool) { onChange(); }));
 }
 

@@ -20,7 +20,8 @@ public:
     virtual RecordingFormat recordingFormat() const = 0;
     // Whether Program itself is recorded; without it only armed ISO inputs are.
     virtual bool recordProgramEnabled() const = 0;
-    // Why the last start did not begin a recording, for the operator; empty once a
+    // Why the last start did not begin a recording, or why the last recording stopped
+    // by itself (a file that could not be written), for the operator; empty once a
     // recording started or while none failed.
     virtual QString startFailure() const = 0;
 

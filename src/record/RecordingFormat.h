@@ -2,6 +2,8 @@
 
 #include "model/EnumText.h"
 
+#include <QString>
+
 namespace kalmo {
 
 // The movie format recordings are written in: five ProRes qualities, H.264 or H.265.
@@ -21,5 +23,13 @@ struct EnumInfo<RecordingFormat> {
         {RecordingFormat::h265, "h265", "H.265 (MP4)"},
     }};
 };
+
+// H.264 and H.265 go into MPEG-4 files with AAC sound; the ProRes formats into
+// QuickTime movies with uncompressed float sound.
+bool writesMPEG4(RecordingFormat format);
+// "mp4" for the MPEG-4 formats, "mov" for the others.
+QString recordingFileExtension(RecordingFormat format);
+// Whether the format takes the bit-rate hint (H.264 and H.265 only).
+bool usesBitRateHint(RecordingFormat format);
 
 } // namespace kalmo

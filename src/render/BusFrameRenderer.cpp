@@ -12,7 +12,8 @@ OutputRenderSize BusFrameRenderer::outputRenderSize(int output, const MixerState
 
 OutputFrameRenderer::Rasterizer BusFrameRenderer::renderBusForOutput(int output, const MixerState& mixer,
                                                                      OutputRenderSize size) {
-    auto image = kalmo::renderBusForOutput(output, mixer, RenderSize{size.width, size.height});
+    const std::shared_ptr<const SyncTestPattern> syncTest = syncTest_.lock();
+    auto image = kalmo::renderBusForOutput(output, mixer, RenderSize{size.width, size.height}, syncTest.get());
     if (!image) return {};
     // The recipe holds the frames it was built from, not the mixer state.
     return [image = std::move(*image), size] {

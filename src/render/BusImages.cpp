@@ -1,9 +1,12 @@
 #include "render/BusImages.h"
 
+#include "audiorouting/SyncTestPattern.h"
 #include "mixer/CountdownTimer.h"
 #include "mixer/MixerState.h"
 #include "render/FrameGeometry.h"
 #include "render/ProgramImage.h"
+
+#include <algorithm>
 
 namespace kalmo {
 
@@ -20,7 +23,8 @@ RenderSize outputRenderSize(qint64 output, const MixerState& mixer) {
                             mixer.dual4KOutputResolution());
 }
 
-std::optional<Image> renderBusForOutput(qint64 output, const MixerState& mixer, RenderSize size) {
+std::optional<Image> renderBusForOutput(qint64 output, const MixerState& mixer, RenderSize size,
+                                        const SyncTestPattern* syncTest) {
     const double W = size.width, H = size.height;
     switch (busOf(output, mixer).value_or(OutputBusSelection::program)) {
     case OutputBusSelection::program:
@@ -35,8 +39,10 @@ std::optional<Image> renderBusForOutput(qint64 output, const MixerState& mixer, 
         return dskImage(1, mixer, size);
     case OutputBusSelection::dsk2:
         return dskImage(2, mixer, size);
-    case OutputBusSelection::syncTest:
-        return Image::constantColor({0, 0, 0, 1}).cropped(ImageRect{0, 0, W, H});
+    case OutputBusSelection::syncTest: {
+        const float v = syncTest ? static_cast<float>(std::clamp(syncTest->flashIntensity(), 0.0, 1.0)) : 0.0f;
+        return Image::constantColor({v, v, v, 1}).cropped(ImageRect{0, 0, W, H});
+    }
     }
     return std::nullopt;
 }

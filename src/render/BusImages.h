@@ -9,6 +9,7 @@
 namespace kalmo {
 
 class MixerState;
+class SyncTestPattern;
 
 // The picture each numbered output (1 to 5) sends: Program (or a routed input, or one
 // half of the 2 x 4K canvas), Preview, a DSK bus with its countdown, or the sync-test
@@ -20,9 +21,11 @@ class MixerState;
 RenderSize outputRenderSize(qint64 output, const MixerState& mixer);
 
 // Output n's picture at `size`; none when its bus has nothing to show (a Preview or a
-// DSK bus without a picture), so the output gets no new frame. The sync-test bus is
-// plain black.
-std::optional<Image> renderBusForOutput(qint64 output, const MixerState& mixer, RenderSize size);
+// DSK bus without a picture), so the output gets no new frame. The sync-test bus is the
+// pattern's flash: grey at its intensity (black between flashes, white during one), and
+// black without a pattern.
+std::optional<Image> renderBusForOutput(qint64 output, const MixerState& mixer, RenderSize size,
+                                        const SyncTestPattern* syncTest = nullptr);
 
 // The Program picture of output n at `size`: its routed input without the transition
 // (else the Program input with it), cut to the output's half of the 2 x 4K canvas when

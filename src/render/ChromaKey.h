@@ -18,7 +18,9 @@ Image applyChromaKey(const Image& image, const ChromaKeyConfig& config);
 
 // The source keyed and, given a background and a light wrap above 0, with the
 // blurred background bleeding into its half-transparent edges. A disabled config
-// returns the source untouched.
-Image applyLightWrap(const Image& source, const std::optional<Image>& background, const ChromaKeyConfig& config);
+// returns the source untouched. `blurRadius` is the background's blur in the pictures'
+// own pixels (pictures made smaller than their source blur less, to look the same).
+Image applyLightWrap(const Image& source, const std::optional<Image>& background, const ChromaKeyConfig& config,
+                     double blurRadius = lightWrapBlurRadius);
 
 } // namespace kalmo

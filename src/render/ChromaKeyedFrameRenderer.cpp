@@ -4,6 +4,9 @@
 #include "render/FrameGeometry.h"
 #include "render/PixelBuffers.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kalmo {
 
 ChromaKeyedFrameRenderer::ChromaKeyedFrameRenderer(Scheduler& scheduler, QObject* parent)
@@ -21,7 +24,7 @@ void ChromaKeyedFrameRenderer::render(const InputRef& source, const InputRef& ba
     if (!source) return;
     {
         std::lock_guard lock(mutex_);
-        pending_ = Request{source, background, config};
+        pending_ = Request{source, background, config, previewSize_};
         if (jobQueued_) return;  // the waiting job will take this newer request
         jobQueued_ = true;
     }
@@ -36,13 +39,23 @@ void ChromaKeyedFrameRenderer::runNewest() {
         jobQueued_ = false;
     }
     if (!request) return;
-    const std::optional<Image> source = frameImage(*request->source);
+    std::optional<Image> source = frameImage(*request->source);
     if (!source) return;  // no picture yet: the previous preview stays
     std::optional<Image> background;
     if (request->background) background = frameImage(*request->background);
-    const Image out = applyLightWrap(*source, background, request->config);
     const ImageRect size = source->extent();
-    publish(renderToPixelBuffer(out, size.width, size.height));
+    double width = size.width, height = size.height, blur = lightWrapBlurRadius;
+    const QSize limit = request->size;
+    if (!limit.isEmpty() && (limit.width() < width || limit.height() < height)) {
+        const double sx = std::min(1.0, limit.width() / width), sy = std::min(1.0, limit.height() / height);
+        source = source->scaled(sx, sy);
+        if (background) background = background->scaled(sx, sy);
+        width = std::round(width * sx);
+        height = std::round(height * sy);
+        blur *= std::sqrt(sx * sy);
+    }
+    const Image out = applyLightWrap(*source, background, request->config, blur);
+    publish(renderToPixelBuffer(out, width, height));
 }
 
 void ChromaKeyedFrameRenderer::publish(FramePtr picture) {

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <mutex>
 #include <optional>
 
@@ -37,6 +38,13 @@ public:
     // with the config is requested; the result is published on the main thread.
     void render(const InputRef& source, const InputRef& background, const ChromaKeyConfig& config);
 
+    // Main thread. The largest picture later renders make, in pixels: a larger source
+    // is scaled down (each side on its own) before it is keyed, and its background with
+    // it, so a small on-screen box does not key a full-size picture. Empty (the
+    // default): the source's own size.
+    void setPreviewSize(QSize size) { previewSize_ = size; }
+    QSize previewSize() const { return previewSize_; }
+
     // The input's current picture, or none for inputs without one.
     static std::optional<Image> frameImage(const AnyInputSource& input);
 
@@ -51,6 +59,7 @@ private:
         InputRef source;
         InputRef background;
         ChromaKeyConfig config;
+        QSize size;
     };
     void runNewest();
     void publish(FramePtr picture);
@@ -58,6 +67,7 @@ private:
     Scheduler& scheduler_;
     FramePtr image_;
     TimerHandle timer_;
+    QSize previewSize_;
     QPointer<ChromaKeyedFrameRenderer> self_;
     std::mutex mutex_;
     std::optional<Request> pending_;

@@ -6,7 +6,8 @@
 
 namespace kalmo {
 
-OutputClock::OutputClock(std::function<void()> fire) : fire_(std::move(fire)) {}
+OutputClock::OutputClock(std::function<void()> fire, std::string threadName)
+    : fire_(std::move(fire)), threadName_(std::move(threadName)) {}
 
 OutputClock::~OutputClock() { stop(); }
 
@@ -40,7 +41,7 @@ double OutputClock::period() const {
 }
 
 void OutputClock::run(double period, std::uint64_t generation) {
-    setCurrentThreadName("com.mervaloft.kalmo.ndi.clock");
+    setCurrentThreadName(threadName_);
     using Clock = std::chrono::steady_clock;
     const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
     auto next = Clock::now();

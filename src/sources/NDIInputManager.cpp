@@ -59,7 +59,7 @@ void NDIInputManager::configure(ShowInputState* mixer) {
 void NDIInputManager::applyBandwidthRule() { bandwidth_ = ndi::Bandwidth::highest; }
 
 void NDIInputManager::updateTally() {
-    if (!mixer_) return;
+    if (!mixer_ || !drivesTally_) return;
     const OptionalId program = mixer_->programInputID();
     const OptionalId preview = mixer_->previewInputID();
     for (const auto& in : mixer_->inputs())

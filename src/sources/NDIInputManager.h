@@ -54,6 +54,10 @@ public:
     // the tally of the NDI inputs in the show on every change of Program, Preview or
     // the inputs. A later call replaces the earlier subscriptions.
     void configure(ShowInputState* mixer);
+    // Whether this manager keeps the tally of the show's NDI inputs (it does until the
+    // application's tally coordinator, which knows more of the show, takes it over).
+    void setDrivesTally(bool drives) { drivesTally_ = drives; }
+    bool drivesTally() const { return drivesTally_; }
     // Starts the library and discovery: a finder, polled every second from one second
     // on. Does nothing while discovery runs; after a failed start (one line on the
     // console) a later call tries again.
@@ -86,6 +90,7 @@ private:
     std::unique_ptr<ndi::Finder> findInstance_;
     TimerHandle pollTimer_;
     bool initialized_ = false;
+    bool drivesTally_ = true;
     std::vector<QMetaObject::Connection> mixerConnections_;
 };
 

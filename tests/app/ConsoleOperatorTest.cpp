@@ -4,9 +4,17 @@
 // process). The real scheduler runs, so waits poll for the state with a time limit.
 #include "app/ConsoleAssembly.h"
 #include "app/KalmoApp.h"
+#include "core/QtScheduler.h"
+#include "midi/AlsaMIDIPort.h"
+#include "midi/MIDIPacketParser.h"
+#include "midi/MIDIReceiver.h"
 #include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
+#include "overlays/LowerThirdsManager.h"
+#include "project/ProjectManager.h"
+#include "record/RecordingManager.h"
 #include "sources/MediaFileInput.h"
+#include "ui/cameras/PTZSettingsView.h"
 #include "ui/main/ApplicationMenus.h"
 #include "ui/main/BusPane.h"
 #include "ui/main/ContentView.h"
@@ -14,17 +22,30 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/PanelKey.h"
 #include "ui/main/PreviewProgramView.h"
+#include "ui/main/RecordControl.h"
 #include "ui/main/SceneAddButton.h"
 #include "ui/main/SceneChip.h"
 #include "ui/main/SceneEditor.h"
+#include "ui/main/SceneEditorButton.h"
 #include "ui/main/ScenesBarView.h"
+#include "ui/main/StatusDotButton.h"
 #include "ui/main/TopBarView.h"
+#include "ui/midi/MIDIBindButton.h"
+#include "ui/midi/MIDIBindingRow.h"
+#include "ui/midi/MIDIMappingView.h"
+#include "ui/midi/MIDIProfilePanel.h"
 #include "ui/outputs/OutputEditor.h"
 #include "ui/outputs/OutputsSettingsView.h"
-#include "ui/outputs/SegmentedPicker.h"
+#include "ui/overlays/ChromaKeyEditor.h"
+#include "ui/overlays/LowerThirdClipRow.h"
+#include "ui/overlays/LowerThirdsView.h"
+#include "ui/overlays/PictureInPictureSlotEditor.h"
+#include "ui/overlays/PictureInPictureWindowController.h"
+#include "ui/record/RecordingSettingsView.h"
 #include "ui/strip/AddInputSheet.h"
 #include "ui/strip/AddTile.h"
 #include "ui/strip/ColorCardPicker.h"
+#include "ui/strip/ISORecordToggle.h"
 #include "ui/strip/InputAudioSettingsEditor.h"
 #include "ui/strip/InputCropEditor.h"
 #include "ui/strip/InputStripView.h"
@@ -33,20 +54,27 @@
 #include "ui/strip/MediaTransportControls.h"
 #include "ui/strip/TransportControlsView.h"
 #include "ui/style/ConsoleButton.h"
+#include "ui/style/ConsoleSwitch.h"
+#include "ui/style/SegmentedPicker.h"
 #include "ui/views/CountdownTimerPreview.h"
 #include "ui/views/DSKPaneView.h"
 #include "ui/views/DSKStripView.h"
 #include "ui/views/MultiviewerView.h"
 #include "ui/views/OutputWindowController.h"
+#include "ui/views/PictureInPictureLayerView.h"
+#include "ui/views/PictureInPictureOverlay.h"
 #include "ui/views/ProgramOutputView.h"
 #include "ui/views/WideCanvasView.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -56,6 +84,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace kalmo;
 
@@ -163,6 +192,30 @@ struct Console {
         picker->setSelectedColor(colour);
         QTest::mouseClick(picker->addButton(), Qt::LeftButton);
         if (picker) picker->close();
+    }
+
+    // Replaces the input by a still file through its tile's menu, as the operator does.
+    void replaceWithFileThroughTileMenu(const QUuid& id, const QString& path) {
+        QWidget* picture = strip().tile(id)->pictureArea();
+        auto* closer = new QTimer(&app);
+        closer->setInterval(20);
+        QObject::connect(closer, &QTimer::timeout, closer, [closer] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                closer->stop();
+                closer->deleteLater();
+                menu->close();
+            }
+        });
+        closer->start();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, picture->rect().center(),
+                                picture->mapToGlobal(picture->rect().center()));
+        QApplication::sendEvent(picture, &event);
+        auto* tileMenu = picture->findChild<InputTileMenu*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(tileMenu);
+        answerNextOpenPanel(path);
+        InputTileMenuEntry replace;
+        replace.command = InputTileMenuCommand::replaceWithFile;
+        tileMenu->run(replace);
     }
 
     void clickTile(const QUuid& id) {
@@ -471,28 +524,7 @@ TEST(ConsoleOperator, TileMenuReplacesTheProgramInputWithAFile) {
     QTest::mouseClick(c.monitors().cutButton(), Qt::LeftButton);
     ASSERT_EQ(mixer.programInputID(), card);
 
-    const QString still = c.makeStill(QColor(255, 255, 0));
-    QWidget* picture = c.strip().tile(card)->pictureArea();
-    auto* closer = new QTimer(&c.app);
-    closer->setInterval(20);
-    QObject::connect(closer, &QTimer::timeout, closer, [closer] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            closer->stop();
-            closer->deleteLater();
-            menu->close();
-        }
-    });
-    closer->start();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, picture->rect().center(),
-                            picture->mapToGlobal(picture->rect().center()));
-    QApplication::sendEvent(picture, &event);
-    auto* tileMenu = picture->findChild<InputTileMenu*>(QString(), Qt::FindDirectChildrenOnly);
-    ASSERT_TRUE(tileMenu);
-
-    c.answerNextOpenPanel(still);
-    InputTileMenuEntry replace;
-    replace.command = InputTileMenuCommand::replaceWithFile;
-    tileMenu->run(replace);
+    c.replaceWithFileThroughTileMenu(card, c.makeStill(QColor(255, 255, 0)));
 
     ASSERT_EQ(mixer.inputs().size(), 2u);
     const QUuid replaced = mixer.inputs()[0]->id();
@@ -533,4 +565,287 @@ TEST(ConsoleOperator, HelpCommandOpensTheHelpSheet) {
     QDialog* help = c.content().presentedSheet(ConsoleSheet::help);
     ASSERT_TRUE(help);
     EXPECT_TRUE(waitFor([&] { return help->isVisible(); }));
+}
+
+// The top bar's PTZ button opens the PTZ cameras sheet, which marks the camera whose
+// strip position is on Preview; Done closes it.
+TEST(ConsoleOperator, PTZButtonOpensTheCameraSheetMarkingTheCameraOnPreview) {
+    Console c;
+    MixerState& mixer = c.mixer();
+    c.addColorCardThroughTile(QColor(255, 0, 0));
+    c.addColorCardThroughTile(QColor(0, 255, 0));
+    ASSERT_EQ(mixer.inputs().size(), 2u);
+    c.clickTile(mixer.inputs()[1]->id());
+    ASSERT_EQ(mixer.previewInputID(), mixer.inputs()[1]->id());
+
+    ConsoleButton* ptz = c.content().topBar()->button(QStringLiteral("PTZ"));
+    ASSERT_TRUE(ptz);
+    EXPECT_FALSE(ptz->isDisabled());
+    QTest::mouseClick(ptz, Qt::LeftButton);
+    auto* sheet = qobject_cast<PTZSettingsView*>(c.content().presentedSheet(ConsoleSheet::ptzSettings));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitFor([&] { return sheet->isVisible(); }));
+    for (int n = 1; n <= 8; ++n) EXPECT_EQ(sheet->activeBadge(n)->isVisible(), n == 2) << "camera " << n;
+
+    QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !c.content().isSheetShown(ConsoleSheet::ptzSettings); }));
+}
+
+// The Program monitor's picture at the centre of PIP slot `index`'s box.
+static QColor programBoxCentre(Console& c, std::size_t index) {
+    auto* canvas = c.find<WideCanvasView>();
+    if (!canvas) return {};
+    auto* box = dynamic_cast<PictureInPictureOverlay*>(canvas->pipLayer()->liveBoxes().at(index));
+    if (!box || !box->isBoxVisible()) return {};
+    return canvas->grab().toImage().pixelColor(box->boxRect().center());
+}
+
+// "Lower 3rds" opens the sheet; a clip added there has no tile, plays into its slot on
+// Program and takes the slot off again when it ends.
+TEST(ConsoleOperator, LowerThirdPlaysIntoItsSlotAndGoesOffAtItsEnd) {
+    Console c;
+    MixerState& mixer = c.mixer();
+    c.addColorCardThroughTile(QColor(0, 0, 255));
+    mixer.setPreviewInputID(mixer.inputs()[0]->id());
+    mixer.cut();
+    mixer.setDefaultFadeDuration(0.2);
+    const QString clip = c.makeVideo();
+    ASSERT_FALSE(clip.isEmpty());
+
+    QTest::mouseClick(c.content().topBar()->button(QStringLiteral("Lower 3rds")), Qt::LeftButton);
+    auto* sheet = qobject_cast<LowerThirdsView*>(c.content().presentedSheet(ConsoleSheet::lowerThirds));
+    ASSERT_TRUE(sheet);
+    c.answerNextOpenPanel(clip);
+    QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return sheet->rows().size() == 1u; }));
+    ASSERT_EQ(mixer.inputs().size(), 2u);
+    const QUuid clipID = mixer.inputs()[1]->id();
+    EXPECT_EQ(c.strip().tiles().size(), 1u) << "a clip has no tile";
+    EXPECT_FALSE(c.strip().tile(clipID));
+
+    QTest::mouseClick(sheet->rows()[0]->playButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] {
+        const auto& slot = mixer.pictureInPictures()[0];
+        return slot.isEnabled && slot.inputID == clipID;
+    }));
+    EXPECT_TRUE(waitFor([&] { return near(programBoxCentre(c, 0), QColor(255, 0, 0)); }))
+        << "the red clip shows in PIP 1 on Program";
+    // Two seconds of clip, then the slot fades out.
+    EXPECT_TRUE(waitFor([&] { return !mixer.pictureInPictures()[0].isEnabled; }));
+    EXPECT_EQ(c.kalmo.lowerThirds().clips().size(), 1u) << "the clip stays in the playlist";
+}
+
+// "PIP" opens the PIP settings window; a green card put into a slot there and keyed
+// shows the Program picture where it was green.
+TEST(ConsoleOperator, GreenCardKeyedFromThePipWindow) {
+    Console c;
+    MixerState& mixer = c.mixer();
+    c.addColorCardThroughTile(QColor(0, 0, 255));
+    c.addColorCardThroughTile(QColor(0, 255, 0));
+    ASSERT_EQ(mixer.inputs().size(), 2u);
+    mixer.setPreviewInputID(mixer.inputs()[0]->id());
+    mixer.cut();
+
+    QTest::mouseClick(c.content().topBar()->button(QStringLiteral("PIP")), Qt::LeftButton);
+    QWidget* window = c.kalmo.pipWindowController().window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* card = window->findChild<PictureInPictureSlotEditor*>();
+    ASSERT_TRUE(card);
+    QTest::mouseClick(card->enabledSwitch(), Qt::LeftButton);
+    card->sourcePicker()->setCurrentIndex(2);
+    emit card->sourcePicker()->activated(2);
+    ASSERT_EQ(mixer.pictureInPictures()[0].inputID, mixer.inputs()[1]->id());
+    EXPECT_TRUE(waitFor([&] { return near(programBoxCentre(c, 0), QColor(0, 255, 0)); })) << "the green card";
+
+    QTest::mouseClick(card->keyingEditor()->enabledSwitch(), Qt::LeftButton);
+    EXPECT_TRUE(mixer.pictureInPictures()[0].keying.isEnabled);
+    EXPECT_TRUE(waitFor([&] { return near(programBoxCentre(c, 0), QColor(0, 0, 255)); }))
+        << "keyed: the blue Program shows through";
+    window->close();
+}
+
+// The top bar's MIDI window learns a Direct trigger and applies the profile; the scene
+// editor learns a scene trigger; a replaced input keeps its trigger. Triggers are handed
+// to the receiver as its port would hand them over (this machine may have no sequencer).
+TEST(ConsoleOperator, MIDIWindowAndSceneEditorLearnAndBindingsFollowAReplacedInput) {
+    Console c;
+    MixerState& mixer = c.mixer();
+    MIDIReceiver& midi = c.kalmo.midiReceiver();
+    auto play = [&](std::uint8_t note) {
+        midi.deliver(MIDIPacketParser::parse({{0x90, note, 100}}), c.kalmo.scheduler().now());
+    };
+    const bool sequencer = ::access(AlsaMIDIPort::sequencerDevice, R_OK | W_OK) == 0;
+    EXPECT_EQ(midi.isStarted(), sequencer) << "the main window's appearance starts the MIDI client";
+    EXPECT_EQ(midi.unavailableReason().isEmpty(), sequencer);
+
+    c.addColorCardThroughTile(QColor(0, 0, 255));
+    ASSERT_TRUE(waitFor([&] { return c.strip().tiles().size() == 1u; }));
+    const QUuid card = mixer.inputs()[0]->id();
+
+    ConsoleButton* button = c.content().topBar()->button(QStringLiteral("MIDI"));
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isDisabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto* sheet = qobject_cast<MIDIMappingView*>(c.content().presentedSheet(ConsoleSheet::midiMapping));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitFor([&] { return sheet->isVisible(); }));
+    EXPECT_EQ(sheet->unavailableNotice()->isVisible(), !sequencer);
+
+    QTest::mouseClick(sheet->profilePanel()->shownButton(), Qt::LeftButton);
+    EXPECT_EQ(midi.appliedProfileName(), QStringLiteral("Tyst TY1500HD"));
+    const MIDIMappingView::Section& inputs = sheet->sections().back();
+    ASSERT_EQ(inputs.rows.size(), 1u);
+    MIDIBindButton* direct = inputs.rows[0]->buttons()[0];
+    QTest::mouseClick(direct, Qt::LeftButton);
+    play(50);
+    EXPECT_EQ(midi.bindings().count(card), 1u);
+    EXPECT_TRUE(direct->isBound());
+    QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !c.content().isSheetShown(ConsoleSheet::midiMapping); }));
+
+    auto* bar = c.find<ScenesBarView>();
+    QTest::mouseClick(bar->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return bar->chips().size() == 1u; }));
+    SceneChip* chip = bar->chips().front();
+    chip->openEditor();
+    ASSERT_TRUE(chip->editor());
+    QTest::mouseClick(chip->editor()->midiButton(), Qt::LeftButton);
+    const QUuid scene = mixer.scenes().front().id;
+    EXPECT_TRUE(midi.isLearning(MIDILearnTarget::scene(scene)));
+    play(51);
+    EXPECT_EQ(midi.sceneBindings().count(scene), 1u);
+    EXPECT_EQ(chip->editor()->midiButton()->text(), QStringLiteral("MIDI bound"));
+    chip->closeEditor();
+
+    c.replaceWithFileThroughTileMenu(card, c.makeStill(QColor(255, 255, 0)));
+    ASSERT_EQ(mixer.inputs().size(), 1u);
+    const QUuid replaced = mixer.inputs()[0]->id();
+    ASSERT_NE(replaced, card);
+    EXPECT_EQ(midi.bindings().count(card), 0u);
+    EXPECT_EQ(midi.bindings().count(replaced), 1u) << "the pad that took the card takes its successor";
+    play(50);
+    EXPECT_EQ(mixer.programInputID(), replaced);
+}
+
+// The record button asks for a folder the first time, records Program there and stops;
+// the tiles' ISO dots arm inputs; the settings sheet opens from under the button.
+TEST(ConsoleOperator, RecordButtonRecordsProgramIntoTheChosenFolder) {
+    Console c;
+    MixerState& mixer = c.mixer();
+    RecordingManager& recorder = c.kalmo.recordingManager();
+    // Whatever an earlier run left in the settings, this run asks for its folder.
+    recorder.settings().setRecordingFolderURL(std::nullopt);
+    recorder.settings().setRecordingFormat(RecordingFormat::proResProxy);
+    recorder.settings().setRecordProgramEnabled(true);
+
+    c.addColorCardThroughTile(QColor(0, 160, 0));
+    ASSERT_TRUE(waitFor([&] { return c.strip().tiles().size() == 1u; }));
+    const QUuid card = mixer.inputs()[0]->id();
+    c.clickTile(card);
+    QTest::mouseClick(c.monitors().cutButton(), Qt::LeftButton);
+    ASSERT_EQ(mixer.programInputID(), card);
+
+    // A colour card has no ISO dot; the settings sheet opens from the record control.
+    EXPECT_EQ(c.strip().tile(card)->isoDot(), nullptr);
+    RecordControl* control = c.monitors().recordControl();
+    QTest::mouseClick(control->settingsButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return control->isShowingSettings(); }));
+    auto* sheet = c.kalmo.mainWindow().findChild<RecordingSettingsView*>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->folderLine()->text(), RecordingSettingsView::noFolderText);
+    QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !control->isShowingSettings(); }));
+
+    QTemporaryDir folder;
+    c.answerNextOpenPanel(folder.path());
+    QTest::mouseClick(control->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return recorder.isRecording(); }));
+    EXPECT_EQ(recorder.settings().recordingFolderURL(), folder.path());
+    EXPECT_TRUE(waitFor([&] { return control->readout()->isVisible(); }));
+    // Past the wait for sound (a colour card has none), so the file is written.
+    QTest::qWait(2600);
+    QTest::mouseClick(control->recordButton(), Qt::LeftButton);
+    EXPECT_FALSE(recorder.isRecording());
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.front().startsWith("Program ")) << files.front().toStdString();
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                            folder.filePath(files.front())});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), "prores");
+}
+
+// Quitting in the middle of a recording finishes its files before anything else stops.
+TEST(ConsoleOperator, QuittingWhileRecordingLeavesAFinishedFile) {
+    Console c;
+    RecordingManager& recorder = c.kalmo.recordingManager();
+    QTemporaryDir folder;
+    recorder.settings().setRecordingFolderURL(folder.path());
+    recorder.settings().setRecordingFormat(RecordingFormat::h264);
+    recorder.settings().setRecordProgramEnabled(true);
+    c.addColorCardThroughTile(QColor(200, 0, 0));
+    ASSERT_TRUE(waitFor([&] { return c.strip().tiles().size() == 1u; }));
+    c.clickTile(c.mixer().inputs()[0]->id());
+    QTest::mouseClick(c.monitors().cutButton(), Qt::LeftButton);
+
+    QTest::mouseClick(c.monitors().recordControl()->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return recorder.isRecording(); }));
+    QTest::qWait(2600);
+    c.kalmo.applicationWillTerminate();
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(recorder.finishingWriterCount(), 0u);
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                            folder.filePath(files.front())});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_GT(QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble(), 0.1);
+}
+
+// A show built in the console is saved with its media, replaced by a new show and
+// recalled through the top bar, and comes back as it was.
+TEST(ConsoleOperator, ShowSavedWithMediaIsRecalledAfterANewShow) {
+    Console c;
+    MixerState& mixer = c.mixer();
+    const QString video = c.makeVideo();
+    ASSERT_FALSE(video.isEmpty());
+    c.addColorCardThroughTile(QColor(0, 0, 255));
+    c.addFileThroughTile(AddTileKind::image, c.makeStill(QColor(255, 255, 0)));
+    // The first panel's answerer finishes before the next panel opens.
+    QTest::qWait(200);
+    c.addFileThroughTile(AddTileKind::mediaFile, video);
+    ASSERT_EQ(mixer.inputs().size(), 3u);
+    mixer.addScene(QStringLiteral("Opening"));
+    mixer.setOutputRouting(2, mixer.inputs()[1]->id());
+    const QStringList names{"Color Card", "still", "red clip"};
+
+    const QString show = c.dir.filePath(QStringLiteral("Friday.json"));
+    QTest::qWait(200);
+    c.answerNextOpenPanel(show);
+    c.content().topBar()->button(QStringLiteral("Save"))->click();
+    ASSERT_TRUE(QFileInfo::exists(show));
+    EXPECT_EQ(QDir(c.dir.filePath(QStringLiteral("Friday Media"))).entryList(QDir::Files),
+              (QStringList{"Color Card.png", "red clip.mp4", "still.png"}))
+        << "the media checkbox is on when the panel opens";
+
+    // Nothing changed since the save: New Show asks nothing.
+    ASSERT_FALSE(c.kalmo.projectManager()->hasUnsavedChanges());
+    c.content().requestNewShow();
+    EXPECT_TRUE(mixer.inputs().empty());
+    EXPECT_TRUE(mixer.scenes().empty());
+
+    QTest::qWait(200);
+    c.answerNextOpenPanel(show);
+    c.content().topBar()->button(QStringLiteral("Recall"))->click();
+    ASSERT_EQ(mixer.inputs().size(), 3u);
+    QStringList back;
+    for (const InputRef& in : mixer.inputs()) back << in->base()->name();
+    EXPECT_EQ(back, names);
+    ASSERT_EQ(mixer.scenes().size(), 1u);
+    EXPECT_EQ(mixer.scenes()[0].name, QStringLiteral("Opening"));
+    EXPECT_EQ(mixer.outputRouting(), (OutputInputMap{{2, mixer.inputs()[1]->id()}}));
+    EXPECT_TRUE(waitFor([&] { return c.strip().tiles().size() == 3u; }));
 }

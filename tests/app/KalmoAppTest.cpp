@@ -1,4 +1,8 @@
 #include "app/KalmoApp.h"
+#include "audiorouting/AudioRoutingManager.h"
+#include "audiorouting/MusicPlaylistManager.h"
+#include "audiorouting/SyncTestManager.h"
+#include "cameras/TallyCoordinator.h"
 #include "control/OSCReceiver.h"
 #include "core/ManualScheduler.h"
 #include "mixer/MixerState.h"
@@ -33,6 +37,8 @@ TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
     ASSERT_TRUE(kalmo.contentView());
     EXPECT_EQ(kalmo.mainWindow().centralWidget(), kalmo.contentView());
     EXPECT_NE(kalmo.audioInputManager(), nullptr);
+    ASSERT_TRUE(kalmo.tallyCoordinator()) << "made with the window's content";
+    EXPECT_FALSE(kalmo.ndiManager().drivesTally()) << "the NDI cameras' tally is the coordinator's";
     EXPECT_FALSE(kalmo.screenManager().availableScreens().isEmpty());
     EXPECT_TRUE(kalmo.contentView()->hasEscapeMonitor());
     ASSERT_TRUE(kalmo.menus());
@@ -64,17 +70,27 @@ TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
     media->play();
     ASSERT_TRUE(media->isPlaying());
 
-    // The shut-down steps of components still to come run in their places: the
-    // recording finishes while everything still runs, the audio stops after the media
-    // files are paused, the sync test last.
+    // The audio parts are in place: the router holds the mixer, the music player is a
+    // Program audio contributor and the scenes' music player.
+    EXPECT_EQ(kalmo.audioRouter().mixer(), &kalmo.mixer());
+    ASSERT_EQ(kalmo.mixer().standaloneAudioContributors().size(), 1u);
+    EXPECT_EQ(kalmo.mixer().standaloneAudioContributors()[0].id, kalmo.musicPlaylist().id());
+    EXPECT_EQ(kalmo.mixer().musicPlaylist().get(), static_cast<MusicPlaylist*>(&kalmo.musicPlaylist()));
+
+    // The shut-down steps run in their places: the recording finishes while everything
+    // still runs, the audio router shuts down after the media files are paused, and the
+    // sync test stops last.
     QStringList shutdown;
     kalmo.finishRecordingForTermination = [&] {
         shutdown << QStringLiteral("recording") + (media->isPlaying() ? " while playing" : "");
     };
-    kalmo.shutdownAudioRouting = [&] {
-        shutdown << QStringLiteral("audio") + (media->isPlaying() ? " while playing" : "");
-    };
-    kalmo.stopSyncTest = [&] { shutdown << QStringLiteral("syncTest"); };
+    QObject::connect(media.get(), &MediaFileInput::isPlayingChanged, &kalmo, [&](bool playing) {
+        if (!playing) shutdown << QStringLiteral("media paused") + (kalmo.audioRouter().isShutDown() ? " late" : "");
+    });
+    kalmo.syncTest().setEnabled(true);
+    QObject::connect(&kalmo.syncTest(), &SyncTestManager::isEnabledChanged, &kalmo, [&](bool on) {
+        if (!on) shutdown << QStringLiteral("syncTest") + (kalmo.audioRouter().isShutDown() ? " after audio" : "");
+    });
 
     bool appeared = false;
     QTimer::singleShot(50, &window, [&] {
@@ -93,5 +109,6 @@ TEST(KalmoApp, StartsShowsTheMainWindowAndShutsDownInOrderWhenItCloses) {
     EXPECT_TRUE(appeared);
     EXPECT_FALSE(media->isPlaying()) << "quitting pauses every media file in the show";
     EXPECT_TRUE(kalmo.outputController().screenForOutput().empty());
-    EXPECT_EQ(shutdown, (QStringList{"recording while playing", "audio", "syncTest"}));
+    EXPECT_EQ(shutdown, (QStringList{"recording while playing", "media paused", "syncTest after audio"}));
+    EXPECT_EQ(kalmo.syncTest().flashIntensity(), 0.0);
 }

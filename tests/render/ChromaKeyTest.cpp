@@ -258,3 +258,32 @@ TEST(ChromaKeyedFrameRenderer, LightWrapsWithABackgroundAndCancelsItsTimerWhenDe
     }
     EXPECT_FALSE(second.isActive());
 }
+
+TEST(ChromaKeyedFrameRenderer, APreviewSizeScalesALargerSourceDownBeforeKeying) {
+    ManualScheduler main;
+    ChromaKeyedFrameRenderer renderer(main);
+    // Left half green, right half grey: 40 x 20.
+    std::vector<std::vector<Px>> rows(20, std::vector<Px>(40, Px{128, 128, 128, 255}));
+    for (auto& row : rows)
+        for (int x = 0; x < 20; ++x) row[std::size_t(x)] = {0, 255, 0, 255};
+    auto fg = std::make_shared<FakeFrameInput>();
+    fg->deliver(makeFrame(rows));
+    auto src = std::make_shared<AnyInputSource>(fg);
+    struct Case {
+        QSize limit;
+        int width, height;
+    };
+    // Each side on its own; a limit larger than the source, or none, keeps its size.
+    const Case cases[] = {{{10, 5}, 10, 5}, {{10, 100}, 10, 20}, {{100, 100}, 40, 20}, {{}, 40, 20}};
+    for (const Case& c : cases) {
+        renderer.setPreviewSize(c.limit);
+        renderer.render(src, nullptr, keyOf(0, 1, 0));
+        renderer.waitUntilIdle();
+        main.runPending();
+        ASSERT_NE(renderer.image(), nullptr);
+        EXPECT_EQ(renderer.image()->width(), c.width) << c.limit.width();
+        EXPECT_EQ(renderer.image()->height(), c.height) << c.limit.height();
+        EXPECT_EQ(pixelAt(*renderer.image(), 0, 0), clear) << "keyed after scaling";
+        EXPECT_EQ(pixelAt(*renderer.image(), c.width - 1, c.height - 1), (Px{128, 128, 128, 255}));
+    }
+}

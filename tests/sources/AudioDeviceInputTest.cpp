@@ -1,3 +1,4 @@
+#include "AudioServerSupport.h"
 #include "LogCollector.h"
 
 #include "audio/AudioEngine.h"
@@ -574,38 +575,6 @@ TEST(AudioDeviceInputFailure, AFailureOfAStoppedStreamDoesNotStopTheNextOne) {
 
 namespace {
 
-bool pactl(const QStringList& args, QString* out = nullptr) {
-    QProcess p;
-    p.start(QStringLiteral("pactl"), args);
-    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return false;
-    if (out) *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    return true;
-}
-
-bool audioServerRuns() { return !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && pactl({"info"}); }
-
-// A module loaded on the test's audio server for the life of this object.
-struct ServerModule {
-    QString index;
-    explicit ServerModule(const QStringList& args) { pactl(QStringList{"load-module"} + args, &index); }
-    ~ServerModule() { unload(); }
-    bool loaded() const { return !index.isEmpty(); }
-    void unload() {
-        if (loaded()) pactl({"unload-module", index});
-        index.clear();
-    }
-};
-
-// An ordinary source made of a sink's monitor (Qt Multimedia lists no monitor sources).
-struct RemappedMonitor : ServerModule {
-    RemappedMonitor(const QString& name, const QStringList& options,
-                    const QString& sink = QStringLiteral("kalmo_null"))
-        : ServerModule(QStringList{"module-remap-source", "master=" + sink + ".monitor",
-                                   "source_name=" + name} +
-                       options) {}
-};
-
 // Plays a 440 Hz tone at `amplitude` into the null sink, topped up as it plays.
 struct TonePlayer {
     std::shared_ptr<AudioOutputSource> source;
@@ -632,21 +601,6 @@ struct TonePlayer {
         return true;
     }
 };
-
-// The input the manager offers for `id`, once the audio system lists it (within 5 s).
-std::shared_ptr<AudioDeviceInput> listedInput(QCoreApplication& app, AudioEngine& engine,
-                                              AudioInputManager& manager, const QString& id) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!engine.inputDevice(id) && timer.elapsed() < 5000) {
-        app.processEvents();
-        QThread::msleep(5);
-    }
-    manager.refreshDevices();
-    for (const auto& d : manager.devices())
-        if (d->device().id == id) return d;
-    return nullptr;
-}
 
 } // namespace
 

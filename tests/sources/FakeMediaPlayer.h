@@ -68,6 +68,11 @@ public:
         thumbnail_ = std::move(thumbnail);
         emit statusChanged(status_);
     }
+    // The file could not be opened or decoded.
+    void failLoading() {
+        status_ = MediaItemStatus::failed;
+        emit statusChanged(status_);
+    }
     void setTime(double seconds) { time_ = MediaTime::fromSeconds(seconds, 600); }
     // The player reached the end of its item and stopped there.
     void reachEnd() {

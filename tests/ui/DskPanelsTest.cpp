@@ -4,7 +4,7 @@
 #include "ui/main/PIPMixBarView.h"
 #include "ui/main/PanelKey.h"
 #include "ui/main/PresetButton.h"
-#include "ui/main/ShrinkingLabel.h"
+#include "ui/style/ShrinkingLabel.h"
 #include "ui/style/ConsolePalette.h"
 #include "ui/style/SystemColors.h"
 

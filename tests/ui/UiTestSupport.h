@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <cstdlib>
 #include <mutex>
 
 namespace kalmo::test {
@@ -45,6 +46,12 @@ private:
     mutable std::mutex mutex_;
     FramePtr frame_;
 };
+
+// Whether two colours agree within `tolerance` in each of red, green and blue.
+inline bool nearColour(const QColor& a, const QColor& b, int tolerance = 10) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
 
 // The colour of an image at a point, as opaque RGB (alpha reported separately).
 inline QColor colourAt(const QImage& image, int x, int y) { return image.pixelColor(x, y); }

@@ -6,7 +6,8 @@
 #include "ui/views/FrameView.h"
 #include "ui/views/KeyedCrossfadeView.h"
 #include "ui/views/PictureInPictureLayerView.h"
-#include "ui/views/PipBoxView.h"
+#include "ui/views/PictureInPictureOverlay.h"
+#include "ui/views/PipOverlayGeometry.h"
 #include "ui/views/PipLayerState.h"
 #include "ui/views/PlayerPreviewView.h"
 #include "ui/views/WideCanvasView.h"
@@ -78,6 +79,8 @@ TEST(PipBoxGeometry, SlotCropFillsTheBox) {
     const Case cases[] = {
         {0, 0, 0, 0, {0, 0, 100, 50}},
         {0.5, 0, 0, 0, {-100, 0, 200, 50}},
+        // A fifth cut off on the left: stretched by 1.25, its left fifth outside the box.
+        {0.2, 0, 0, 0, {-25, 0, 125, 50}},
         {0, 0.5, 0, 0.5, {0, 0, 200, 100}},
         // Less than 1% left counts as 1%.
         {0.6, 0.6, 0, 0, {-(0.6 - 0.6) * 10000 / 2 + (100 - 10000) / 2.0, 0, 10000, 50}},
@@ -272,7 +275,7 @@ TEST_F(CanvasViews, PipLayerBoxesFollowTheSlotsAndFade) {
     scheduler.advance(1.0);
     EXPECT_EQ(PictureInPictureLayerView::boxOpacity(layer.liveBoxes()[0]), 1.0);
     EXPECT_EQ(PictureInPictureLayerView::boxOpacity(layer.outgoingBoxes()[0]), 0.0);
-    auto* box = dynamic_cast<PipBoxView*>(layer.liveBoxes()[0]);
+    auto* box = dynamic_cast<PictureInPictureOverlay*>(layer.liveBoxes()[0]);
     ASSERT_NE(box, nullptr);
     EXPECT_FALSE(box->boxRect().isEmpty());
 }

@@ -278,8 +278,8 @@ void ContentView::saveShowAs() {
 void ContentView::recallShow() {
     ProjectFileService* project = env_.projectManager;
     if (!project) return;
-    // Recalling replaces the whole show, so it asks first, as a new show does.
-    if (!dialogs_->confirm(window(), recallQuestion)) return;
+    // Recalling replaces the whole show, so it asks first when that would lose changes.
+    if (project->hasUnsavedChanges() && !dialogs_->confirm(window(), recallQuestion)) return;
     const std::optional<QString> path = dialogs_->chooseShowToRecall(window());
     if (!path) return;
     reportFailure(project->load(*path));
@@ -287,6 +287,11 @@ void ContentView::recallShow() {
 
 void ContentView::requestNewShow() {
     if (!env_.projectManager || showNewShowConfirmation_) return;
+    // Nothing to lose: no question.
+    if (!env_.projectManager->hasUnsavedChanges()) {
+        startNewShow();
+        return;
+    }
     showNewShowConfirmation_ = true;
     const bool confirmed = dialogs_->confirm(window(), newShowQuestion);
     showNewShowConfirmation_ = false;

@@ -70,9 +70,10 @@ public:
     void saveShow();
     // Asks for a file (and whether to copy media) and saves there.
     void saveShowAs();
-    // Asks before replacing the show, then for a file, and loads it.
+    // Asks before replacing a show with unsaved changes, then for a file, and loads it.
     void recallShow();
-    // Asks "Start a new show?" and starts one when the operator agrees.
+    // Starts a new show; with unsaved changes only once the operator agrees to "Start a
+    // new show?".
     void requestNewShow();
     void startNewShow();
     bool showNewShowConfirmation() const { return showNewShowConfirmation_; }

@@ -1,7 +1,7 @@
 #include "ui/main/ElapsedReadout.h"
 
 #include "ui/main/FormatElapsed.h"
-#include "ui/main/ShrinkingLabel.h"
+#include "ui/style/ShrinkingLabel.h"
 #include "ui/style/ConsoleFont.h"
 #include "ui/style/SystemColors.h"
 

@@ -1,6 +1,6 @@
 #include "ui/main/PanelKey.h"
 
-#include "ui/main/ShrinkingLabel.h"
+#include "ui/style/ShrinkingLabel.h"
 #include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 #include "ui/style/SystemColors.h"

@@ -18,6 +18,8 @@ public:
     virtual std::optional<QString> currentProjectPath() const = 0;
     // Whether that file was saved with its media copied beside it.
     virtual bool currentProjectIncludesMediaCopies() const = 0;
+    // Whether the show changed since it was last saved, recalled or started.
+    virtual bool hasUnsavedChanges() const = 0;
 
     virtual Failure save(const QString& path, bool includeMedia) = 0;
     virtual Failure load(const QString& path) = 0;

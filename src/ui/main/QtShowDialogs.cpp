@@ -26,7 +26,8 @@ std::optional<ShowSaveChoice> QtShowDialogs::chooseSaveLocation(QWidget* parent)
     panel.selectFile(proposedFileName);
     // The checkbox lives in the panel, so Qt's own dialog is used on every desktop.
     panel.setOption(QFileDialog::DontUseNativeDialog, true);
-    auto* media = new QCheckBox(includeMediaTitle, &panel);
+    // "&" would mark a shortcut letter; doubled, it is shown as written.
+    auto* media = new QCheckBox(QString(includeMediaTitle).replace(QLatin1Char('&'), QStringLiteral("&&")), &panel);
     media->setChecked(true);
     if (auto* grid = qobject_cast<QGridLayout*>(panel.layout()))
         grid->addWidget(media, grid->rowCount(), 0, 1, grid->columnCount());

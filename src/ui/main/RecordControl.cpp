@@ -3,7 +3,7 @@
 #include "record/Recorder.h"
 #include "ui/main/ElapsedReadout.h"
 #include "ui/main/FormatElapsed.h"
-#include "ui/main/ShrinkingLabel.h"
+#include "ui/style/ShrinkingLabel.h"
 #include "ui/main/StatusDotButton.h"
 #include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"

@@ -1,7 +1,7 @@
 #include "ui/main/SceneChip.h"
 
 #include "mixer/MixerState.h"
-#include "ui/main/SymbolTint.h"
+#include "ui/style/SymbolTint.h"
 #include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 

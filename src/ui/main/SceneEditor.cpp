@@ -4,7 +4,7 @@
 #include "ui/main/SceneEditorButton.h"
 #include "ui/main/SceneEditorLook.h"
 #include "ui/main/SceneMIDIBindings.h"
-#include "ui/main/SymbolTint.h"
+#include "ui/style/SymbolTint.h"
 #include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 

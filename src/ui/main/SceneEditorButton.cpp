@@ -1,6 +1,6 @@
 #include "ui/main/SceneEditorButton.h"
 
-#include "ui/main/SymbolTint.h"
+#include "ui/style/SymbolTint.h"
 #include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 

@@ -2,7 +2,7 @@
 
 #include "mixer/MixerState.h"
 #include "ui/outputs/OutputsStyle.h"
-#include "ui/outputs/SegmentedPicker.h"
+#include "ui/style/SegmentedPicker.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "mixer/MixerState.h"
 #include "ui/outputs/OutputSettingsRules.h"
 #include "ui/outputs/OutputsStyle.h"
-#include "ui/outputs/SegmentedPicker.h"
+#include "ui/style/SegmentedPicker.h"
 #include "ui/style/ConsolePalette.h"
 #include "ui/style/SystemColors.h"
 

@@ -1,11 +1,11 @@
 #include "ui/outputs/OutputEditor.h"
 
 #include "mixer/MixerState.h"
-#include "ui/outputs/ConsoleSwitch.h"
+#include "ui/style/ConsoleSwitch.h"
 #include "ui/outputs/MultiviewerEditor.h"
 #include "ui/outputs/OutputSourcePickerView.h"
 #include "ui/outputs/OutputsStyle.h"
-#include "ui/outputs/SegmentedPicker.h"
+#include "ui/style/SegmentedPicker.h"
 #include "ui/style/ConsolePalette.h"
 #include "ui/style/SymbolIcon.h"
 

@@ -6,29 +6,13 @@
 #include "ui/style/BrandWordmark.h"
 #include "ui/style/ConsoleButton.h"
 #include "ui/style/ConsolePalette.h"
+#include "ui/style/SheetScrollList.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace kalmo {
-
-namespace {
-// Asks for the height of its cards, up to the sheet's limit, so the sheet opens as
-// tall as the cards need and scrolls only beyond the limit.
-class OutputList : public QScrollArea {
-public:
-    using QScrollArea::QScrollArea;
-    QSize sizeHint() const override {
-        QSize size = QScrollArea::sizeHint();
-        if (widget())
-            size.setHeight(std::min(widget()->sizeHint().height() + 2 * frameWidth(),
-                                    OutputsSettingsView::maxListHeight));
-        return size;
-    }
-};
-} // namespace
 
 OutputsSettingsView::OutputsSettingsView(MixerState& mixer, NDIOutputBroadcaster& ndiOutputBroadcaster,
                                          ScreenSelectionManager& screenManager,
@@ -62,14 +46,7 @@ OutputsSettingsView::OutputsSettingsView(MixerState& mixer, NDIOutputBroadcaster
         cards->addWidget(editors_[static_cast<std::size_t>(n - 1)]);
     }
     cards->addStretch(1);
-    outputList_ = new OutputList(this);
-    outputList_->setFrameShape(QFrame::NoFrame);
-    outputList_->setWidgetResizable(true);
-    outputList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outputList_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    outputList_->setMaximumHeight(maxListHeight);
-    outputList_->viewport()->setAutoFillBackground(false);
-    outputList_->setWidget(list);
+    outputList_ = new SheetScrollList(list, maxListHeight, this);
     column->addWidget(outputList_, 1);
 
     auto* bottom = new QHBoxLayout;

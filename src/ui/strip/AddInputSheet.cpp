@@ -6,7 +6,7 @@
 #include "sources/NDIInputManager.h"
 #include "sources/OMTInputManager.h"
 #include "ui/strip/SourceReplacement.h"
-#include "ui/strip/StripLabel.h"
+#include "ui/style/ConsoleLabel.h"
 #include "ui/style/BrandWordmark.h"
 #include "ui/style/ConsoleButton.h"
 #include "ui/style/ConsolePalette.h"
@@ -282,9 +282,9 @@ void AddInputSheet::rebuildLists() {
     for (const AddInputSectionListing& s : listing()) {
         auto* section = new QVBoxLayout;
         section->setSpacing(8);
-        section->addWidget(new StripLabel(s.title.toUpper(), {11, true, 0.6, 1, false}, content));
+        section->addWidget(new ConsoleLabel(s.title.toUpper(), {11, true, 0.6, 1, false}, content));
         if (s.rows.empty()) {
-            section->addWidget(new StripLabel(s.emptyText, {9, false, 0.5, 0, false}, content));
+            section->addWidget(new ConsoleLabel(s.emptyText, {9, false, 0.5, 0, false}, content));
         } else {
             for (const AddInputRow& row : s.rows) {
                 auto* button = new SourceRowButton(s.symbol, row.name, content);

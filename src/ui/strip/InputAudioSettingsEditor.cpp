@@ -1,7 +1,7 @@
 #include "ui/strip/InputAudioSettingsEditor.h"
 
 #include "sources/AudioDelayControllable.h"
-#include "ui/strip/StripLabel.h"
+#include "ui/style/ConsoleLabel.h"
 #include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
@@ -42,7 +42,7 @@ InputAudioSettingsEditor::InputAudioSettingsEditor(const SourceEditEnvironment& 
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
 
-    title_ = new StripLabel(titleText(input_ && input_->base() ? input_->base()->name() : QString()),
+    title_ = new ConsoleLabel(titleText(input_ && input_->base() ? input_->base()->name() : QString()),
                             {9, true, 0.5, 1, false}, this);
     column->addWidget(title_);
 
@@ -58,13 +58,13 @@ InputAudioSettingsEditor::InputAudioSettingsEditor(const SourceEditEnvironment& 
     auto* line = new QHBoxLayout(delayRow);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
-    auto* name = new StripLabel(delayTitle, {10, false, 0.7, 0, false}, delayRow);
+    auto* name = new ConsoleLabel(delayTitle, {10, false, 0.7, 0, false}, delayRow);
     name->setFixedWidth(60);
     name->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     delaySlider_ = new QSlider(Qt::Horizontal, delayRow);
     delaySlider_->setRange(0, static_cast<int>(maxDelayMilliseconds * sliderScale));
     delaySlider_->setPageStep(10 * sliderScale);
-    delayLabel_ = new StripLabel(delayText(0), {10, false, 0.6, 0, true}, delayRow);
+    delayLabel_ = new ConsoleLabel(delayText(0), {10, false, 0.6, 0, true}, delayRow);
     delayLabel_->setFixedWidth(44);
     delayLabel_->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     line->addWidget(name);
@@ -72,7 +72,7 @@ InputAudioSettingsEditor::InputAudioSettingsEditor(const SourceEditEnvironment& 
     line->addWidget(delayLabel_);
     column->addWidget(delayRow);
 
-    auto* note = new StripLabel(caption, {9, false, 0.5, 0, false}, this);
+    auto* note = new ConsoleLabel(caption, {9, false, 0.5, 0, false}, this);
     note->setWordWrap(true);
     column->addWidget(note);
 

@@ -1,7 +1,7 @@
 #include "ui/strip/InputCropEditor.h"
 
 #include "mixer/MixerState.h"
-#include "ui/strip/StripLabel.h"
+#include "ui/style/ConsoleLabel.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QHBoxLayout>
@@ -23,19 +23,19 @@ InputCropEditor::InputCropEditor(MixerState& mixer, const QUuid& inputID, QWidge
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
-    column->addWidget(new StripLabel(QStringLiteral("CROP"), {9, true, 0.5, 1, false}, this));
+    column->addWidget(new ConsoleLabel(QStringLiteral("CROP"), {9, true, 0.5, 1, false}, this));
 
     for (CropEdge edge : edges) {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        auto* title = new StripLabel(edgeTitle(edge), {10, false, 0.7, 0, false}, this);
+        auto* title = new ConsoleLabel(edgeTitle(edge), {10, false, 0.7, 0, false}, this);
         title->setFixedWidth(42);
         title->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
         auto* slider = new QSlider(Qt::Horizontal, this);
         slider->setRange(0, static_cast<int>(std::lround(maxEdge * sliderScale)));
         slider->setSingleStep(1);
         slider->setPageStep(sliderScale / 100);
-        auto* value = new StripLabel(valueText(0), {10, false, 0.6, 0, true}, this);
+        auto* value = new ConsoleLabel(valueText(0), {10, false, 0.6, 0, true}, this);
         value->setFixedWidth(32);
         value->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
         line->addWidget(title);

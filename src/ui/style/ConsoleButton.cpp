@@ -26,6 +26,12 @@ ConsoleButton::ConsoleButton(const QString& title, bool isActive, bool isDisable
     });
 }
 
+void ConsoleButton::setTitle(const QString& title) {
+    if (title == title_) return;
+    title_ = title;
+    setText(title.toUpper());
+}
+
 void ConsoleButton::setActive(bool active) {
     if (active == isActive_) return;
     isActive_ = active;

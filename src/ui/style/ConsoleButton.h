@@ -15,6 +15,7 @@ public:
                   QWidget* parent = nullptr);
 
     QString title() const { return title_; }
+    void setTitle(const QString& title);
     bool isActive() const { return isActive_; }
     void setActive(bool active);
     bool isDisabled() const { return isDisabled_; }

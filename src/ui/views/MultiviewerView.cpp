@@ -3,6 +3,7 @@
 #include "ui/style/ConsolePalette.h"
 #include "ui/views/InputContentView.h"
 #include "ui/views/MultiviewerTile.h"
+#include "ui/views/PictureInPictureOverlay.h"
 #include "ui/views/WideCanvasView.h"
 
 #include <QPalette>
@@ -52,6 +53,11 @@ MultiviewerView::MultiviewerView(MixerState& mixer, Scheduler& scheduler, qint64
     previewContent_ = new InputContentView(mixer_, &scheduler_, nullptr);
     previewTile_ = new MultiviewerTile(QStringLiteral("PREVIEW"), ConsolePalette::previewGreen(), 16.0 / 9.0,
                                        previewContent_, this);
+    if (!pipBoxes) {
+        pipBoxes = [&mixer, &scheduler](std::optional<std::size_t>, QWidget* p) -> PipBoxWidget* {
+            return new PictureInPictureOverlay(mixer, scheduler, std::nullopt, p);
+        };
+    }
     programCanvas_ = new WideCanvasView(mixer_, scheduler_, programInput_, true, std::move(pipBoxes));
     programTile_ = new MultiviewerTile(QStringLiteral("PROGRAM"), ConsolePalette::programRed(), 16.0 / 9.0,
                                        programCanvas_, this);

@@ -42,7 +42,8 @@ QColor multiviewerEmptyTileColor();
 class MultiviewerView : public QWidget {
     Q_OBJECT
 public:
-    // `programInput` is what the Program tile shows (the output's input).
+    // `programInput` is what the Program tile shows (the output's input). Without
+    // `pipBoxes` the tile's PIP boxes only show: a wall is watched, not edited.
     MultiviewerView(MixerState& mixer, Scheduler& scheduler, qint64 outputNumber, InputRef programInput,
                     PipBoxFactory pipBoxes = {}, QWidget* parent = nullptr);
 

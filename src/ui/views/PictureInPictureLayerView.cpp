@@ -1,7 +1,7 @@
 #include "ui/views/PictureInPictureLayerView.h"
 
 #include "mixer/MixerState.h"
-#include "ui/views/PipBoxView.h"
+#include "ui/views/PictureInPictureOverlay.h"
 
 #include <QGraphicsOpacityEffect>
 
@@ -39,8 +39,8 @@ PictureInPictureLayerView::PictureInPictureLayerView(MixerState& mixer, Schedule
     : QWidget(parent), mixer_(mixer), boxes_(std::move(boxes)), background_(std::move(background)),
       state_(mixer, scheduler) {
     if (!boxes_) {
-        boxes_ = [&mixer, &scheduler](std::optional<std::size_t>, QWidget* p) -> PipBoxWidget* {
-            return new PipBoxView(mixer, scheduler, p);
+        boxes_ = [&mixer, &scheduler](std::optional<std::size_t> liveSlot, QWidget* p) -> PipBoxWidget* {
+            return new PictureInPictureOverlay(mixer, scheduler, liveSlot, p);
         };
     }
     liveLayer_ = new QWidget(this);
@@ -77,7 +77,7 @@ void PictureInPictureLayerView::syncBoxes() {
             PipBoxWidget* box = boxes_(live ? std::optional<std::size_t>(boxes.size()) : std::nullopt, layer);
             if (!live) box->setAttribute(Qt::WA_TransparentForMouseEvents);
             box->setBackground(background_);
-            box->setGeometry(layer->rect());
+            box->setCanvasSize(layer->size());
             // Later slots lie above earlier ones.
             box->raise();
             boxes.push_back(box);
@@ -99,8 +99,8 @@ void PictureInPictureLayerView::applyOpacities() {
 void PictureInPictureLayerView::resizeEvent(QResizeEvent*) {
     liveLayer_->setGeometry(rect());
     outgoingLayer_->setGeometry(rect());
-    for (auto* box : live_) box->setGeometry(rect());
-    for (auto* box : outgoing_) box->setGeometry(rect());
+    for (auto* box : live_) box->setCanvasSize(size());
+    for (auto* box : outgoing_) box->setCanvasSize(size());
 }
 
 } // namespace kalmo

@@ -17,7 +17,8 @@ class MixerState;
 class PictureInPictureLayerView : public QWidget {
     Q_OBJECT
 public:
-    // `boxes` makes each box; without it, boxes that only show (PipBoxView).
+    // `boxes` makes each box; without it, PictureInPictureOverlay boxes, whose live
+    // boxes the operator drags.
     PictureInPictureLayerView(MixerState& mixer, Scheduler& scheduler, InputRef background,
                               PipBoxFactory boxes = {}, QWidget* parent = nullptr);
     ~PictureInPictureLayerView() override;

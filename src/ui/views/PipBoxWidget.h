@@ -10,12 +10,14 @@
 
 namespace kalmo {
 
-// One picture-in-picture box, laid over the whole canvas area it is given and drawn at
-// the slot's centre and size (fractions of that area).
+// One picture-in-picture box on a canvas: a child of the canvas's layer that places
+// itself at the slot's centre and size (fractions of the canvas).
 class PipBoxWidget : public QWidget {
     Q_OBJECT
 public:
     using QWidget::QWidget;
+    // The size of the canvas the box stands on (the area of its parent).
+    virtual void setCanvasSize(QSize size) = 0;
     // The slot to draw; live boxes are handed their slot again at every change.
     virtual void setSlot(const PictureInPictureConfig& slot) = 0;
     // The Program input under the boxes.

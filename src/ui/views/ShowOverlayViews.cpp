@@ -12,6 +12,8 @@ ShowOverlayViews::ShowOverlayViews(CountdownTimerManager* countdown, Multiviewer
     : countdown_(countdown), multiviewer_(std::move(multiviewer)) {}
 
 QWidget* ShowOverlayViews::makeSyncTestPattern(QWidget* parent) {
+    if (syncTestPattern_)
+        if (QWidget* pattern = syncTestPattern_(parent)) return pattern;
     auto* black = new QWidget(parent);
     black->setObjectName(QStringLiteral("syncTestPattern"));
     QPalette p = black->palette();

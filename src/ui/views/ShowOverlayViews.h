@@ -12,16 +12,19 @@ class CountdownTimerManager;
 
 // Makes the multiviewer of an output inside `parent`; null leaves it black.
 using MultiviewerFactory = std::function<QWidget*(qint64 output, QWidget* parent)>;
+// Makes the sync test's pattern inside `parent`.
+using SyncTestPatternFactory = std::function<QWidget*(QWidget* parent)>;
 
 // The borrowed views of the output windows in the running show: the countdown readout
-// of the show's countdown, the multiviewer from its factory, and black for the
-// sync-test pattern until the sync test draws its own.
+// of the show's countdown, the multiviewer and the sync-test pattern from their
+// factories (black without one).
 class ShowOverlayViews : public OutputOverlayViews {
 public:
     // `countdown` may be null (no readout); so may the factory (no multiviewer).
     explicit ShowOverlayViews(CountdownTimerManager* countdown, MultiviewerFactory multiviewer = {});
 
     void setMultiviewerFactory(MultiviewerFactory multiviewer) { multiviewer_ = std::move(multiviewer); }
+    void setSyncTestPatternFactory(SyncTestPatternFactory pattern) { syncTestPattern_ = std::move(pattern); }
 
     QWidget* makeSyncTestPattern(QWidget* parent) override;
     QWidget* makeCountdownReadout(QWidget* parent) override;
@@ -30,6 +33,7 @@ public:
 private:
     QPointer<CountdownTimerManager> countdown_;
     MultiviewerFactory multiviewer_;
+    SyncTestPatternFactory syncTestPattern_;
 };
 
 } // namespace kalmo

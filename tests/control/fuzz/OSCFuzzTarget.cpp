@@ -7,13 +7,15 @@
 // The whole input is one datagram for the command table. Read again as records of
 // [operation][argument][length][bytes...], it is a session: datagrams from up to 256
 // senders, virtual time passing, the timer and the track list changing.
+#include "audio/AudioEngine.h"
+#include "audio/NullAudioBackend.h"
+#include "audiorouting/AudioRoutingManager.h"
 #include "control/OSCReceiver.h"
 #include "control/RemoteCountdownTimerAdapter.h"
 #include "control/RemoteMusicPlayer.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
 #include "mixer/MixerState.h"
-#include "mixer/SilentAudioRouter.h"
 #include "overlays/CountdownTimerManager.h"
 
 #include <QCoreApplication>
@@ -70,7 +72,8 @@ private:
 struct Show {
     kalmo::ManualScheduler scheduler;
     kalmo::MemorySettings settings;
-    kalmo::MixerState mixer{std::make_shared<kalmo::SilentAudioRouter>(), nullptr, scheduler, settings};
+    kalmo::AudioEngine engine{std::make_unique<kalmo::NullAudioBackend>()};
+    kalmo::MixerState mixer{std::make_shared<kalmo::AudioRoutingManager>(engine, scheduler), nullptr, scheduler, settings};
     std::shared_ptr<kalmo::CountdownTimerManager> timer = std::make_shared<kalmo::CountdownTimerManager>(scheduler);
     std::shared_ptr<kalmo::RemoteCountdownTimerAdapter> remoteTimer =
         std::make_shared<kalmo::RemoteCountdownTimerAdapter>(timer);

@@ -87,11 +87,13 @@ class FakeProjectFiles : public ProjectFileService {
 public:
     std::optional<QString> path;
     bool includesMedia = true;
+    bool unsaved = true;
     std::optional<QString> failure;
     QStringList calls;
 
     std::optional<QString> currentProjectPath() const override { return path; }
     bool currentProjectIncludesMediaCopies() const override { return includesMedia; }
+    bool hasUnsavedChanges() const override { return unsaved; }
     Failure save(const QString& p, bool includeMedia) override {
         calls << QStringLiteral("save %1 %2").arg(p, includeMedia ? "media" : "nomedia");
         if (!failure) {

@@ -151,6 +151,26 @@ TEST_F(ShowCommandsTest, NewShowAsksFirstAndStartsOnlyWhenTheOperatorAgrees) {
     EXPECT_EQ(ContentView::newShowQuestion.confirmTitle, "New Show");
 }
 
+TEST_F(ShowCommandsTest, WithoutUnsavedChangesNewShowAndRecallAskNothing) {
+    project.unsaved = false;
+    commands.post(CommandNotifications::newShow);
+    EXPECT_EQ(project.calls, QStringList{"newShow"});
+    EXPECT_TRUE(dialogs.asked.isEmpty()) << "nothing to lose, nothing asked";
+
+    dialogs.recallAnswers = {QString("/shows/old.json")};
+    content->topBar()->button("Recall")->click();
+    EXPECT_EQ(dialogs.asked, QStringList{"recall"}) << "straight to the open panel";
+    EXPECT_EQ(project.calls.last(), "load /shows/old.json");
+
+    // Once the show has changed, both ask again.
+    project.unsaved = true;
+    dialogs.confirmAnswers = {false, false};
+    commands.post(CommandNotifications::newShow);
+    content->recallShow();
+    EXPECT_EQ(dialogs.asked.mid(1), (QStringList{"confirm:Start a new show?", "confirm:Recall a show?"}));
+    EXPECT_EQ(project.calls.size(), 2);
+}
+
 TEST_F(ShowCommandsTest, DroppedFilesBecomeInputsInALaterTurn) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -202,7 +222,8 @@ TEST(QtShowDialogs, SavePanelProposesTheShowNameWithMediaOnAndTheCheckboxDecides
             }
             EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
             EXPECT_EQ(name->text(), QtShowDialogs::proposedFileName);
-            EXPECT_EQ(media->text(), "Include videos & images in a folder next to this file");
+            EXPECT_EQ(media->text(), "Include videos && images in a folder next to this file")
+                << "the ampersand is shown, not taken as the mark of a shortcut letter";
             EXPECT_TRUE(media->isChecked());
             if (untick) media->setChecked(false);
             panel->selectFile(dir.filePath("show.json"));

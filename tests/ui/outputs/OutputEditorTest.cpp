@@ -1,10 +1,10 @@
 #include "OutputsTestSupport.h"
-#include "ui/outputs/ConsoleSwitch.h"
+#include "ui/style/ConsoleSwitch.h"
 #include "ui/outputs/MultiviewerEditor.h"
 #include "ui/outputs/OutputEditor.h"
 #include "ui/outputs/OutputSettingsRules.h"
 #include "ui/outputs/OutputSourcePickerView.h"
-#include "ui/outputs/SegmentedPicker.h"
+#include "ui/style/SegmentedPicker.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,0 +1,108 @@
+#include "cameras/TallyClientHub.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <algorithm>
+#include <cerrno>
+#include <sys/socket.h>
+
+namespace kalmo {
+
+TallyClientHub::TallyClientHub(QObject* parent) : QObject(parent) {}
+
+TallyClientHub::~TallyClientHub() { close(); }
+
+TallyClientHub::ListenResult TallyClientHub::listen(const QHostAddress& address) {
+    close();
+    server_ = new QTcpServer(this);
+    connect(server_, &QTcpServer::newConnection, this, &TallyClientHub::accept);
+    // Room for every client to connect at once (after a start, say) without the kernel
+    // turning some away to retry seconds later.
+    server_->setListenBacklogSize(maxClients);
+    server_->setMaxPendingConnections(maxClients);
+    if (!server_->listen(address, 0)) {
+        const QString error = server_->errorString();
+        delete server_;
+        server_ = nullptr;
+        return {0, error};
+    }
+    return {server_->serverPort(), {}};
+}
+
+void TallyClientHub::close() {
+    dropAll();
+    if (server_) {
+        server_->close();
+        delete server_;
+        server_ = nullptr;
+    }
+}
+
+void TallyClientHub::accept() {
+    while (server_ && server_->hasPendingConnections()) {
+        QTcpSocket* client = server_->nextPendingConnection();
+        if (!client) break;
+        // The hub, not the listener, owns its clients: they go with close(), in order.
+        client->setParent(this);
+        if (int(clients_.size()) >= maxClients) {
+            client->abort();
+            client->deleteLater();
+            continue;
+        }
+        client->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, clientSendBufferBytes);
+        client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // Nothing is expected from a client: what it sends is read and forgotten.
+        client->setReadBufferSize(4096);
+        connect(client, &QTcpSocket::readyRead, client, [client] { client->skip(client->bytesAvailable()); });
+        connect(client, &QTcpSocket::disconnected, this, [this, client] { drop(client); });
+        connect(client, &QTcpSocket::errorOccurred, this, [this, client] { drop(client); });
+        clients_.push_back(client);
+        clientCount_.store(int(clients_.size()));
+        if (latest_) send(client, latestLine_);
+    }
+}
+
+void TallyClientHub::broadcast(const KalmoTallyProtocol::Update& update) {
+    if (latest_ && *latest_ == update) return;
+    latest_ = update;
+    const auto line = KalmoTallyProtocol::encodeLine(update);
+    latestLine_ = line.value_or(QByteArray());
+    // Sending may drop a client; walk a copy.
+    const std::vector<QTcpSocket*> clients = clients_;
+    for (QTcpSocket* client : clients) send(client, latestLine_);
+}
+
+void TallyClientHub::send(QTcpSocket* client, const QByteArray& line) {
+    if (line.isEmpty() || std::find(clients_.begin(), clients_.end(), client) == clients_.end()) return;
+    qsizetype sent = 0;
+    if (client->bytesToWrite() == 0) {
+        // Straight to the kernel when nothing waits before it: one call, no copy. What
+        // the kernel does not take now waits in the socket's buffer, after it in order.
+        const ssize_t n = ::send(int(client->socketDescriptor()), line.constData(), std::size_t(line.size()),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            drop(client);
+            return;
+        }
+        sent = std::max<qsizetype>(0, n);
+    }
+    if (sent < line.size()) client->write(line.constData() + sent, line.size() - sent);
+    if (client->bytesToWrite() > maxUnsentBytes) drop(client);
+}
+
+void TallyClientHub::drop(QTcpSocket* client) {
+    const auto it = std::find(clients_.begin(), clients_.end(), client);
+    if (it == clients_.end()) return;
+    clients_.erase(it);
+    clientCount_.store(int(clients_.size()));
+    client->disconnect(this);
+    client->abort();
+    client->deleteLater();
+}
+
+void TallyClientHub::dropAll() {
+    const std::vector<QTcpSocket*> clients = clients_;
+    for (QTcpSocket* client : clients) drop(client);
+}
+
+} // namespace kalmo

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace kalmo {
+
+// Plain file writing with every byte checked: a short write, a full disk or a file-size
+// limit is a failure, never a shorter file reported as written.
+class FileWriting {
+public:
+    // Writes all of `size` bytes to `fd`; false with errno set when the system refuses one.
+    static bool writeAll(int fd, const char* data, qint64 size);
+    // Replaces the file at `path` with `bytes` in one step: a complete new file is written
+    // beside it, flushed to the disk and renamed over it, so a reader sees the old file or
+    // the new one, never a part. On failure the old file stays as it was and nothing is
+    // left beside it. Throws FileSystemError.
+    static void replaceAtomically(const QString& path, const QByteArray& bytes);
+};
+
+} // namespace kalmo

@@ -1,0 +1,326 @@
+#include "project/ProjectManager.h"
+
+#include "core/UuidText.h"
+#include "mixer/MixerState.h"
+#include "project/FileWriting.h"
+#include "project/ProjectAttached.h"
+#include "project/ProjectError.h"
+#include "project/ProjectLimits.h"
+#include "project/ProjectMIDIBindings.h"
+#include "project/ProjectMusicPlaylist.h"
+#include "project/ProjectOutputScreens.h"
+#include "sources/AudioInputManager.h"
+#include "sources/CaptureInputManager.h"
+#include "sources/NDIInputManager.h"
+#include "sources/OMTInputManager.h"
+#include "project/ShowChangeTracker.h"
+#include "sources/AudioDeviceInput.h"
+#include "sources/CaptureDeviceInput.h"
+#include "sources/MediaFileInput.h"
+#include "sources/MissingSourceInput.h"
+#include "sources/NDIStreamInput.h"
+#include "sources/OMTStreamInput.h"
+#include "sources/StillImageInput.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace kalmo {
+
+const QString ProjectManager::newShowFilePrefix = QStringLiteral("KalmoNewShow-");
+
+namespace {
+
+QString keyOf(const QUuid& id) { return uuidText(id); }
+
+std::optional<QString> keyOf(const std::optional<QUuid>& id) {
+    if (!id) return std::nullopt;
+    return uuidText(*id);
+}
+
+template <typename Map>
+SavedTriggerMap savedInputTriggers(const Map& table) {
+    SavedTriggerMap out;
+    for (const auto& [id, trigger] : table) out[keyOf(id)] = projectlimits::savedTrigger(trigger);
+    return out;
+}
+
+SavedTriggerMap savedNumberTriggers(const MIDIBindingTables::NumberTable& table) {
+    SavedTriggerMap out;
+    for (const auto& [n, trigger] : table) out[QString::number(n)] = projectlimits::savedTrigger(trigger);
+    return out;
+}
+
+} // namespace
+
+ProjectManager::ProjectManager(OpenMediaFile openMediaFile, QObject* parent)
+    : QObject(parent), openMediaFile_(std::move(openMediaFile)), changes_(new ShowChangeTracker(this)) {
+    connect(changes_, &ShowChangeTracker::hasUnsavedChangesChanged, this, &ProjectManager::hasUnsavedChangesChanged);
+}
+
+ProjectManager::~ProjectManager() = default;
+
+// ---- references ------------------------------------------------------------------------
+
+void ProjectManager::setMixer(MixerState* mixer) {
+    mixer_ = mixer;
+    changes_->watchMixer(mixer);
+}
+void ProjectManager::setCaptureManager(CaptureInputManager* manager) { captureManager_ = manager; }
+void ProjectManager::setNDIManager(NDIInputManager* manager) { ndiManager_ = manager; }
+void ProjectManager::setOMTManager(OMTInputManager* manager) { omtManager_ = manager; }
+void ProjectManager::setAudioInputManager(AudioInputManager* manager) { audioInputManager_ = manager; }
+
+void ProjectManager::setOutputScreens(const std::weak_ptr<ProjectOutputScreens>& screens) {
+    screens_ = screens;
+    changes_->watchScreens(screens.lock().get());
+}
+
+void ProjectManager::setMIDIBindings(const std::weak_ptr<ProjectMIDIBindings>& midi) {
+    midi_ = midi;
+    changes_->watchMIDI(midi.lock().get());
+}
+
+void ProjectManager::setMusicPlaylist(const std::weak_ptr<ProjectMusicPlaylist>& music) {
+    music_ = music;
+    changes_->watchMusic(music.lock().get());
+}
+
+bool ProjectManager::hasUnsavedChanges() const { return changes_->hasUnsavedChanges(); }
+
+void ProjectManager::setCurrentProject(const std::optional<QString>& path, bool includesMediaCopies) {
+    includesMediaCopies_ = includesMediaCopies;
+    changes_->markSaved();
+    if (currentProjectPath_ == path) return;
+    currentProjectPath_ = path;
+    emit currentProjectPathChanged(currentProjectPath_);
+}
+
+// A part that was handed over must still be there; one that never was is left out.
+template <typename T>
+static bool takeOptional(const std::optional<std::weak_ptr<T>>& ref, std::shared_ptr<T>& out) {
+    if (!ref) return true;
+    out = ref->lock();
+    return out != nullptr;
+}
+
+ProjectManager::Attached ProjectManager::attachedForSave() const {
+    Attached a;
+    a.mixer = mixer_.data();
+    if (!a.mixer || !takeOptional(screens_, a.screens) || !takeOptional(midi_, a.midi) ||
+        !takeOptional(music_, a.music))
+        throw ProjectError(ProjectError::Kind::notAttached);
+    return a;
+}
+
+// ---- saving ------------------------------------------------------------------------------
+
+std::vector<SavedPIPConfig> ProjectManager::makeSavedPIPConfigs(const std::vector<PictureInPictureConfig>& layout) {
+    std::vector<SavedPIPConfig> out;
+    out.reserve(layout.size());
+    for (const PictureInPictureConfig& p : layout) {
+        SavedPIPConfig s;
+        s.inputKey = keyOf(p.inputID);
+        s.isEnabled = p.isEnabled;
+        s.centerX = p.centerX;
+        s.centerY = p.centerY;
+        s.width = p.width;
+        s.height = p.height;
+        s.cropLeft = p.cropLeft;
+        s.cropRight = p.cropRight;
+        s.cropTop = p.cropTop;
+        s.cropBottom = p.cropBottom;
+        s.keying = p.keying;
+        s.showBorder = p.showBorder;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::vector<std::optional<QString>> ProjectManager::makeSavedDSKKeys(const std::vector<std::optional<QUuid>>& ids) {
+    std::vector<std::optional<QString>> out;
+    out.reserve(ids.size());
+    for (const auto& id : ids) out.push_back(keyOf(id));
+    return out;
+}
+
+SavedScene ProjectManager::makeSavedScene(const MixerScene& scene, const TrackKeys& trackKeys) {
+    SavedScene s;
+    s.id = keyOf(scene.id);
+    s.name = scene.name;
+    s.inputKey = keyOf(scene.inputID);
+    s.fadeDuration = scene.fadeDuration;
+    s.keying = scene.keying;
+    if (scene.pictureInPictures) s.pictureInPictures = makeSavedPIPConfigs(*scene.pictureInPictures);
+    if (scene.dskInputIDs) s.dskInputKeys = makeSavedDSKKeys(*scene.dskInputIDs);
+    if (scene.musicTrackID)
+        if (const auto it = trackKeys.find(*scene.musicTrackID); it != trackKeys.end()) s.musicTrackKey = it->second;
+    return s;
+}
+
+std::vector<SavedScene> ProjectManager::makeSavedScenes(const std::vector<MixerScene>& scenes,
+                                                        const TrackKeys& trackKeys) {
+    std::vector<SavedScene> out;
+    out.reserve(scenes.size());
+    for (const MixerScene& scene : scenes) out.push_back(makeSavedScene(scene, trackKeys));
+    return out;
+}
+
+std::vector<SavedInput> ProjectManager::makeSavedInputs(const Attached& a, bool includeMedia,
+                                                        const std::optional<QString>& mediaFolder) {
+    std::vector<SavedInput> out;
+    for (const InputRef& in : a.mixer->inputs()) {
+        if (!in) continue;
+        SavedInput s;
+        s.key = keyOf(in->id());
+        s.name = in->base()->name();
+        InputSource* base = in->base().get();
+        if (auto* camera = qobject_cast<CaptureDeviceInput*>(base)) {
+            s.kind = toRaw(InputKind::captureDevice);
+            s.deviceUniqueID = camera->device().uniqueID;
+        } else if (auto* ndi = qobject_cast<NDIStreamInput*>(base)) {
+            s.kind = toRaw(InputKind::ndi);
+            s.ndiSourceName = ndi->ndiSourceName();
+        } else if (auto* omt = qobject_cast<OMTStreamInput*>(base)) {
+            s.kind = toRaw(InputKind::omt);
+            s.omtAddress = omt->omtAddress();
+        } else if (auto* media = qobject_cast<MediaFileInput*>(base)) {
+            s.kind = toRaw(InputKind::mediaFile);
+            const auto pair = mediaFolder_.copyMediaFile(media->filePath(), s.name, includeMedia, mediaFolder);
+            s.mediaRelativePath = pair.relativePath;
+            s.mediaAbsolutePath = pair.absolutePath;
+            s.markIn = media->markIn();
+            s.markOut = media->markOut();
+        } else if (auto* still = qobject_cast<StillImageInput*>(base)) {
+            s.kind = toRaw(InputKind::stillImage);
+            if (still->sourceURL()) {
+                const auto pair = mediaFolder_.copyMediaFile(still->sourceURL()->toLocalFile(), s.name, includeMedia,
+                                                             mediaFolder);
+                s.mediaRelativePath = pair.relativePath;
+                s.mediaAbsolutePath = pair.absolutePath;
+            } else {
+                s.mediaRelativePath = mediaFolder_.writeStillImagePNG(still->image(), s.name, *mediaFolder);
+            }
+        } else if (auto* device = qobject_cast<AudioDeviceInput*>(base)) {
+            // Kept, so the device comes back with the show when it is there again.
+            s.kind = toRaw(InputKind::audioDevice);
+            s.deviceUniqueID = device->device().uid;
+        } else if (auto* missing = qobject_cast<MissingSourceInput*>(base)) {
+            s.kind = missing->originalKindText();
+            const SavedSourceIdentifiers& ids = missing->identifiers();
+            s.deviceUniqueID = ids.deviceUniqueID;
+            s.ndiSourceName = ids.ndiSourceName;
+            s.omtAddress = ids.omtAddress;
+            s.mediaRelativePath = ids.mediaRelativePath;
+            s.mediaAbsolutePath = ids.mediaAbsolutePath;
+        } else {
+            continue;
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+KalmoProjectFile ProjectManager::makeProjectFile(const Attached& a, bool includeMedia,
+                                                 const std::optional<QString>& mediaFolder) {
+    const MixerState& m = *a.mixer;
+    KalmoProjectFile f;
+    f.version = 1;
+    f.inputs = makeSavedInputs(a, includeMedia, mediaFolder);
+
+    TrackKeys trackKeys;
+    if (a.music) {
+        SavedMusicPlaylist playlist;
+        playlist.mode = a.music->modeToSave() == ProjectMusicPlaylist::Mode::single ? QStringLiteral("single")
+                                                                                     : QStringLiteral("playlist");
+        for (const ProjectMusicPlaylist::Track& track : a.music->tracksToSave()) {
+            SavedMusicTrack t;
+            t.key = keyOf(track.id);
+            trackKeys[track.id] = t.key;
+            t.name = track.name;
+            const auto pair = mediaFolder_.copyMediaFile(track.filePath, track.name, includeMedia, mediaFolder);
+            t.mediaRelativePath = pair.relativePath;
+            t.mediaAbsolutePath = pair.absolutePath;
+            playlist.tracks.push_back(std::move(t));
+        }
+        f.musicPlaylist = std::move(playlist);
+    }
+
+    for (const auto& [n, id] : m.outputRouting()) f.outputRouting[QString::number(n)] = keyOf(id);
+    if (a.screens)
+        for (const auto& [n, name] : a.screens->screenAssignmentsToSave()) f.screenAssignments[QString::number(n)] = name;
+    for (const auto& [id, mode] : m.thumbnailAspectModes()) f.aspectModes[keyOf(id)] = toRaw(mode);
+    f.faderGains.emplace();
+    for (const auto& [id, gain] : m.faderGains()) (*f.faderGains)[keyOf(id)] = static_cast<double>(gain);
+    for (const InputRef& in : m.inputs())
+        if (in && in->base()->isMuted()) f.mutedKeys.push_back(keyOf(in->id()));
+
+    const MIDIBindingTables midi = a.midi ? a.midi->tablesToSave() : MIDIBindingTables{};
+    f.midiInputBindings = savedInputTriggers(midi.bindings);
+    for (const auto& [action, trigger] : midi.actionBindings)
+        f.midiActionBindings[action] = projectlimits::savedTrigger(trigger);
+    f.midiPreviewBindings = savedInputTriggers(midi.previewBindings);
+    f.midiDSK1Bindings = savedInputTriggers(midi.dsk1Bindings);
+    f.midiDSK2Bindings = savedInputTriggers(midi.dsk2Bindings);
+    f.scenes = makeSavedScenes(m.scenes(), trackKeys);
+    f.midiSceneBindings = savedInputTriggers(midi.sceneBindings);
+    if (midi.faderBinding) f.midiFaderBinding = projectlimits::savedTrigger(*midi.faderBinding);
+    f.midiPIPMixPositionBindings = savedNumberTriggers(midi.pipMixPositionBindings);
+    f.midiPIPToggleBindings = savedNumberTriggers(midi.pipToggleBindings);
+    f.outputBusSelections.emplace();
+    for (const auto& [n, bus] : m.outputBusSelections()) (*f.outputBusSelections)[QString::number(n)] = toRaw(bus);
+    f.outputNDIEnabled.emplace();
+    for (const auto& [n, on] : m.outputNDIEnabled()) (*f.outputNDIEnabled)[QString::number(n)] = on;
+    f.outputOMTEnabled.emplace();
+    for (const auto& [n, on] : m.outputOMTEnabled()) (*f.outputOMTEnabled)[QString::number(n)] = on;
+
+    f.defaultFadeDuration = m.defaultFadeDuration();
+    f.previewKey = keyOf(m.previewInputID());
+    f.programKey = keyOf(m.programInputID());
+    f.pictureInPictures = makeSavedPIPConfigs(m.pictureInPictures());
+    f.canvasMode = toRaw(m.canvasMode());
+    f.frameRate = toRaw(m.frameRate());
+    f.dual4KOutputResolution = toRaw(m.dual4KOutputResolution());
+    f.dskInputKeys = makeSavedDSKKeys(m.dskInputIDs());
+    f.ndiUseHX = m.ndiUseHX();
+    return f;
+}
+
+void ProjectManager::save(const QString& path, bool includeMedia) {
+    const Attached a = attachedForSave();
+
+    // The folder is needed for copies, and for stills that have no file of their own.
+    bool needsFolder = includeMedia;
+    for (const InputRef& in : a.mixer->inputs()) {
+        if (needsFolder) break;
+        if (auto* still = in ? in->as<StillImageInput>() : nullptr) needsFolder = !still->sourceURL().has_value();
+    }
+    std::optional<QString> folder;
+    if (needsFolder) folder = ProjectMediaFolder::create(path);
+
+    const KalmoProjectFile file = makeProjectFile(a, includeMedia, folder);
+    FileWriting::replaceAtomically(path, file.encodePretty());
+    setCurrentProject(path, includeMedia);
+}
+
+// ---- new show ------------------------------------------------------------------------------
+
+void ProjectManager::newShow() {
+    if (!mixer_) throw ProjectError(ProjectError::Kind::notAttached);
+    const KalmoProjectFile blank;  // version 1, a 2 s fade, every collection empty
+    const QString temporary = QDir(QDir::tempPath())
+                                  .filePath(newShowFilePrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".json"));
+    FileWriting::replaceAtomically(temporary, blank.encodeCompact());
+    try {
+        load(temporary);
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+    // The blank document holds no PIP layout, so the load left the slots as they were.
+    if (mixer_) mixer_->setPictureInPictures(MixerState::defaultPictureInPictures());
+    setCurrentProject(std::nullopt, true);
+    QFile::remove(temporary);
+}
+
+} // namespace kalmo

@@ -1,0 +1,260 @@
+#include "project/ProjectMediaFolder.h"
+
+#include "project/FileWriting.h"
+#include "project/ProjectError.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kalmo {
+
+namespace {
+
+QString quoted(const QString& path) { return QStringLiteral("\u201C%1\u201D").arg(path); }
+
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Keeps what may stand in a file name: no separators, no control characters.
+QString withoutUnsafeCharacters(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('/') || c == QChar(0)) continue;
+        if (c.category() == QChar::Other_Control) continue;
+        out.append(c);
+    }
+    return out;
+}
+
+// At most `bytes` bytes of UTF-8, cut between characters.
+QString clippedToBytes(const QString& text, int bytes) {
+    if (bytes <= 0) return {};
+    QString out = text;
+    while (!out.isEmpty() && out.toUtf8().size() > bytes) {
+        out.chop(1);
+        if (!out.isEmpty() && out.back().isHighSurrogate()) out.chop(1);
+    }
+    return out;
+}
+
+QString safeExtension(const QString& extension) {
+    const QString e = withoutUnsafeCharacters(extension);
+    // An extension that is not a short word is not one a reader would recognise anyway.
+    if (e.toUtf8().size() > 16 || e == QLatin1String(".") || e == QLatin1String("..")) return {};
+    return e;
+}
+
+QString candidate(const QString& base, const QString& extension, qint64 n) {
+    const QString suffix = n == 1 ? QString() : QStringLiteral(" %1").arg(n);
+    const QString ext = extension.isEmpty() ? QString() : QStringLiteral(".") + extension;
+    const int room = ProjectMediaFolder::maxFileNameBytes - int((suffix + ext).toUtf8().size());
+    QString clipped = clippedToBytes(base, room);
+    if (clipped.isEmpty()) clipped = QStringLiteral("file");
+    return clipped + suffix + ext;
+}
+
+bool nameTaken(const QString& folder, const QString& name) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), &st) == 0;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Creates `folder/name` for writing, never over an existing file. Returns the descriptor,
+// or -1 with errno set (EEXIST when the name was taken meanwhile).
+int createExclusive(const QString& folder, const QString& name) {
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+    return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+}
+
+// Writes a new file with the first free name for `base` and `extension` in `folder`,
+// filled by `fill(fd)` (false with errno set on failure). A file that could not be
+// finished is removed. Returns the name used.
+template <typename Fill>
+QString writeNewFile(const QString& base, const QString& extension, const QString& folder, Fill fill) {
+    for (;;) {
+        const QString name = ProjectMediaFolder::uniqueFileName(base, extension, folder);
+        const int fd = createExclusive(folder, name);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            throw FileSystemError(QStringLiteral("Couldn't create %1 in %2: %3")
+                                      .arg(quoted(name), quoted(folder), systemReason(errno)));
+        }
+        Descriptor out(fd);
+        const QString path = folder + QLatin1Char('/') + name;
+        if (!fill(out.get())) {
+            const int error = errno;
+            ::close(out.release());
+            ::unlink(QFile::encodeName(path).constData());
+            throw FileSystemError(QStringLiteral("Couldn't write %1: %2").arg(quoted(path), systemReason(error)));
+        }
+        if (::close(out.release()) != 0) {
+            const int error = errno;
+            ::unlink(QFile::encodeName(path).constData());
+            throw FileSystemError(QStringLiteral("Couldn't write %1: %2").arg(quoted(path), systemReason(error)));
+        }
+        return name;
+    }
+}
+
+bool isRegularFile(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isPlainFileName(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+} // namespace
+
+QString ProjectMediaFolder::location(const QString& projectPath) {
+    const QFileInfo info(projectPath);
+    QString name = info.fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) name.truncate(dot);
+    return QDir::cleanPath(info.absolutePath() + QLatin1Char('/') + name + QStringLiteral(" Media"));
+}
+
+QString ProjectMediaFolder::create(const QString& projectPath) {
+    const QString folder = location(projectPath);
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+        throw FileSystemError(QStringLiteral("Couldn't create the media folder %1.").arg(quoted(folder)));
+    return folder;
+}
+
+QString ProjectMediaFolder::safeBaseName(const QString& name) {
+    const QString cleaned = withoutUnsafeCharacters(name);
+    if (cleaned.trimmed().isEmpty() || cleaned == QLatin1String(".") || cleaned == QLatin1String(".."))
+        return QStringLiteral("file");
+    return cleaned;
+}
+
+QString ProjectMediaFolder::uniqueFileName(const QString& baseName, const QString& extension, const QString& folder) {
+    const QString base = safeBaseName(baseName);
+    const QString ext = safeExtension(extension);
+    for (qint64 n = 1;; ++n) {
+        const QString name = candidate(base, ext, n);
+        if (!nameTaken(folder, name)) return name;
+    }
+}
+
+ProjectMediaFolder::PathPair ProjectMediaFolder::copyMediaFile(const QString& sourcePath, const QString& displayName,
+                                                               bool includeMedia, const std::optional<QString>& folder) {
+    const QFileInfo source(sourcePath);
+    if (!includeMedia || !folder) return {std::nullopt, source.absoluteFilePath()};
+
+    const QString canonicalFolder = QFileInfo(*folder).canonicalFilePath();
+    const QString canonicalSource = source.canonicalFilePath();
+    // A file that lies in the media folder already is the copy.
+    if (!canonicalSource.isEmpty() && QFileInfo(canonicalSource).absolutePath() == canonicalFolder &&
+        isRegularFile(canonicalSource))
+        return {QFileInfo(canonicalSource).fileName(), std::nullopt};
+
+    const auto key = std::make_pair(canonicalFolder, canonicalSource);
+    if (const auto it = copies_.find(key); it != copies_.end() && !canonicalSource.isEmpty()) {
+        const QFileInfo copy(*folder + QLatin1Char('/') + it->second.fileName);
+        const QFileInfo now(canonicalSource);
+        if (copy.isFile() && copy.size() == it->second.size && now.size() == it->second.size &&
+            now.lastModified() == it->second.modified)
+            return {it->second.fileName, std::nullopt};
+    }
+
+    // Opened without waiting, so a fifo cannot hold the save up; only a regular file is read.
+    const QByteArray sourceName = QFile::encodeName(source.absoluteFilePath());
+    Descriptor in(::open(sourceName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (in.get() < 0)
+        throw FileSystemError(
+            QStringLiteral("Couldn't copy %1: %2").arg(quoted(source.absoluteFilePath()), systemReason(errno)));
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw FileSystemError(QStringLiteral("Couldn't copy %1: it is not a regular file.")
+                                  .arg(quoted(source.absoluteFilePath())));
+    ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+
+    const QString name = writeNewFile(displayName, source.suffix(), *folder, [&](int out) {
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+            if (n == 0) return true;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            if (!FileWriting::writeAll(out, buffer.data(), n)) return false;
+        }
+    });
+    if (!canonicalSource.isEmpty())
+        copies_[key] = Copy{name, static_cast<qint64>(st.st_size), QFileInfo(canonicalSource).lastModified()};
+    return {name, std::nullopt};
+}
+
+QString ProjectMediaFolder::writeStillImagePNG(const QImage& image, const QString& displayName, const QString& folder) {
+    const auto key = std::make_pair(QFileInfo(folder).canonicalFilePath(), image.cacheKey());
+    if (const auto it = stills_.find(key); it != stills_.end() && !image.isNull()) {
+        const QFileInfo written(folder + QLatin1Char('/') + it->second.fileName);
+        if (written.isFile() && written.size() == it->second.size && written.lastModified() == it->second.modified)
+            return it->second.fileName;
+    }
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        if (image.isNull() || !writer.write(image))
+            throw ProjectError(ProjectError::Kind::stillImageNotWritten, displayName);
+    }
+    const QString name = writeNewFile(displayName, QStringLiteral("png"), folder,
+                                      [&](int out) { return FileWriting::writeAll(out, png.constData(), png.size()); });
+    const QFileInfo written(folder + QLatin1Char('/') + name);
+    stills_[key] = Copy{name, written.size(), written.lastModified()};
+    return name;
+}
+
+std::optional<QString> ProjectMediaFolder::resolve(const std::optional<QString>& relativePath,
+                                                   const std::optional<QString>& absolutePath, const QString& folder) {
+    if (relativePath) {
+        if (!isPlainFileName(*relativePath)) return std::nullopt;
+        const QString candidatePath = folder + QLatin1Char('/') + *relativePath;
+        if (!isRegularFile(candidatePath)) return std::nullopt;
+        // A link in the folder must not lead out of it.
+        const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+        const QString canonical = QFileInfo(candidatePath).canonicalFilePath();
+        if (canonicalFolder.isEmpty() || QFileInfo(canonical).absolutePath() != canonicalFolder) return std::nullopt;
+        return candidatePath;
+    }
+    if (absolutePath) {
+        if (!absolutePath->startsWith(QLatin1Char('/')) || absolutePath->contains(QChar(0))) return std::nullopt;
+        if (!isRegularFile(*absolutePath)) return std::nullopt;
+        return *absolutePath;
+    }
+    return std::nullopt;
+}
+
+} // namespace kalmo

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "model/ShowInputState.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <vector>
+
+namespace kalmo {
+
+class MixerState;
+class ProjectMIDIBindings;
+class ProjectMusicPlaylist;
+class ProjectOutputScreens;
+
+// Tells whether the show has changed since it was last saved, recalled or reset: any
+// change of what a show file holds (the inputs with their names, mutes and marks,
+// Preview and Program, routing, aspect modes, gains, canvas, frame rate, PIP slots,
+// scenes, DSK buses, outputs, the MIDI tables, the music playlist and the output
+// displays) counts. Main thread.
+class ShowChangeTracker : public QObject {
+    Q_OBJECT
+public:
+    explicit ShowChangeTracker(QObject* parent = nullptr);
+    ~ShowChangeTracker() override;
+
+    // Each call replaces the earlier watch of the same kind; null stops it.
+    void watchMixer(MixerState* mixer);
+    void watchMIDI(ProjectMIDIBindings* midi);
+    void watchMusic(ProjectMusicPlaylist* music);
+    void watchScreens(ProjectOutputScreens* screens);
+
+    bool hasUnsavedChanges() const { return unsaved_; }
+    // The show as it is now is the one on file (or the blank one).
+    void markSaved();
+
+signals:
+    void hasUnsavedChangesChanged(bool unsaved);
+
+private:
+    void noteChange();
+    void watchInputs(const InputList& inputs);
+
+    QPointer<MixerState> mixer_;
+    std::vector<QMetaObject::Connection> mixerConnections_;
+    std::vector<QMetaObject::Connection> inputConnections_;
+    std::shared_ptr<void> midiToken_;
+    std::shared_ptr<void> musicToken_;
+    std::shared_ptr<void> screensToken_;
+    bool unsaved_ = false;
+};
+
+} // namespace kalmo

@@ -1,0 +1,238 @@
+#include "record/ChannelWriter.h"
+
+#include "core/Scheduler.h"
+#include "core/SerialQueue.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace kalmo {
+
+struct ChannelWriter::State {
+    struct Item {
+        enum class Kind { open, video, audio, finish } kind;
+        QString path;
+        MovieSpec spec;
+        FramePtr frame;
+        AudioBufferPtr audio;
+        std::int64_t position = 0;
+    };
+
+    Scheduler& scheduler;
+    std::function<void(const ChannelWriterEvent&)> onEvent;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::condition_variable idle;
+    bool busy = false;
+    std::deque<Item> items;
+    int queuedFrames = 0;
+    int queuedAudio = 0;
+    bool finishRequested = false;
+    bool finished = false;
+    bool failed = false;
+    bool abandoned = false;
+    QString error;
+    std::int64_t framesWritten = 0;
+    double encodeSeconds = 0;
+
+    State(Scheduler& s, std::function<void(const ChannelWriterEvent&)> e) : scheduler(s), onEvent(std::move(e)) {}
+
+    // Hands an event to the main thread unless the writer was abandoned. The lock is
+    // held while posting, so nothing is posted once abandon() has returned.
+    void send(const ChannelWriterEvent& event, const std::shared_ptr<State>& self) {
+        std::lock_guard lock(mutex);
+        if (abandoned || !onEvent) return;
+        scheduler.post([self, event] {
+            std::function<void(const ChannelWriterEvent&)> handler;
+            {
+                std::lock_guard l(self->mutex);
+                if (self->abandoned) return;
+                handler = self->onEvent;
+            }
+            if (handler) handler(event);
+        });
+    }
+
+    void run(const std::shared_ptr<State>& self) {
+        setCurrentThreadName("kalmo.recWriter");
+        MovieWriter writer;
+        bool usable = false;
+        bool closed = false;
+        bool completedEarly = false;
+        for (;;) {
+            Item item;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return !items.empty(); });
+                item = std::move(items.front());
+                items.pop_front();
+                busy = true;
+                if (item.kind == Item::Kind::video) --queuedFrames;
+                if (item.kind == Item::Kind::audio) --queuedAudio;
+            }
+            switch (item.kind) {
+            case Item::Kind::open:
+                usable = writer.open(item.path, item.spec);
+                if (usable) send({ChannelWriterEvent::Kind::opened, writer.path()}, self);
+                break;
+            case Item::Kind::video: {
+                if (!usable) break;
+                const auto start = std::chrono::steady_clock::now();
+                usable = writer.writeVideo(*item.frame, item.position);
+                const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                item.frame.reset();
+                std::lock_guard lock(mutex);
+                framesWritten = writer.framesWritten();
+                encodeSeconds += spent;
+                break;
+            }
+            case Item::Kind::audio:
+                if (usable) usable = writer.writeAudio(item.audio, item.position);
+                break;
+            case Item::Kind::finish:
+                break;
+            }
+            if (!usable && !closed && item.kind != Item::Kind::finish) {
+                // The file failed (or never opened): finish what can be finished now,
+                // while there is still room for it, and let the rest go.
+                closed = true;
+                const bool completed = writer.finish();
+                completedEarly = completed;
+                {
+                    std::lock_guard lock(mutex);
+                    failed = true;
+                    error = writer.error();
+                }
+                send({ChannelWriterEvent::Kind::failed, writer.error(), writer.isDiskFull(), completed}, self);
+            }
+            {
+                std::lock_guard lock(mutex);
+                busy = false;
+                if (items.empty()) idle.notify_all();
+            }
+            if (item.kind == Item::Kind::finish) {
+                const bool completed = closed ? completedEarly : writer.finish();
+                if (!closed && writer.hasFailed()) {
+                    std::lock_guard lock(mutex);
+                    failed = true;
+                    error = writer.error();
+                }
+                send({ChannelWriterEvent::Kind::finished, writer.path(), writer.isDiskFull(), completed}, self);
+                std::lock_guard lock(mutex);
+                finished = true;
+                items.clear();
+                done.notify_all();
+                idle.notify_all();
+                return;
+            }
+        }
+    }
+};
+
+ChannelWriter::ChannelWriter(Scheduler& scheduler, std::function<void(const ChannelWriterEvent&)> onEvent)
+    : state_(std::make_shared<State>(scheduler, std::move(onEvent))) {
+    thread_ = std::thread([state = state_] { state->run(state); });
+}
+
+ChannelWriter::~ChannelWriter() {
+    bool abandoned;
+    {
+        std::lock_guard lock(state_->mutex);
+        abandoned = state_->abandoned;
+    }
+    if (abandoned) {
+        if (thread_.joinable()) thread_.detach();
+        return;
+    }
+    finish();
+    if (thread_.joinable()) thread_.join();
+}
+
+void ChannelWriter::open(const QString& path, const MovieSpec& spec) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->finishRequested) return;
+    State::Item item{State::Item::Kind::open, path, spec, nullptr, nullptr, 0};
+    state_->items.push_back(std::move(item));
+    state_->wake.notify_one();
+}
+
+bool ChannelWriter::pushVideo(FramePtr frame, std::int64_t frameNumber) {
+    if (!frame) return false;
+    std::lock_guard lock(state_->mutex);
+    if (state_->finishRequested || state_->failed) return false;
+    if (state_->queuedFrames >= maxQueuedFrames) {
+        ++framesDropped_;
+        return false;
+    }
+    ++state_->queuedFrames;
+    state_->items.push_back({State::Item::Kind::video, {}, {}, std::move(frame), nullptr, frameNumber});
+    state_->wake.notify_one();
+    return true;
+}
+
+bool ChannelWriter::pushAudio(AudioBufferPtr buffer, std::int64_t samplePosition) {
+    if (!buffer) return false;
+    std::lock_guard lock(state_->mutex);
+    if (state_->finishRequested || state_->failed || state_->queuedAudio >= maxQueuedAudioBlocks) return false;
+    ++state_->queuedAudio;
+    state_->items.push_back({State::Item::Kind::audio, {}, {}, nullptr, std::move(buffer), samplePosition});
+    state_->wake.notify_one();
+    return true;
+}
+
+void ChannelWriter::finish() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->finishRequested) return;
+    state_->finishRequested = true;
+    state_->items.push_back({State::Item::Kind::finish, {}, {}, nullptr, nullptr, 0});
+    state_->wake.notify_one();
+}
+
+bool ChannelWriter::waitUntilIdle(double seconds) {
+    std::unique_lock lock(state_->mutex);
+    return state_->idle.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)),
+                                 [&] { return state_->finished || (state_->items.empty() && !state_->busy); });
+}
+
+bool ChannelWriter::waitUntilFinished(double seconds) {
+    std::unique_lock lock(state_->mutex);
+    return state_->done.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)),
+                                 [&] { return state_->finished; });
+}
+
+bool ChannelWriter::isFinished() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->finished;
+}
+
+void ChannelWriter::abandon() {
+    std::lock_guard lock(state_->mutex);
+    state_->abandoned = true;
+}
+
+bool ChannelWriter::hasFailed() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->failed;
+}
+
+QString ChannelWriter::error() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->error;
+}
+
+std::int64_t ChannelWriter::framesWritten() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->framesWritten;
+}
+
+double ChannelWriter::encodeSeconds() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->encodeSeconds;
+}
+
+} // namespace kalmo

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/AudioBuffer.h"
+#include "core/Frame.h"
+#include "record/MovieWriter.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace kalmo {
+
+class Scheduler;
+
+// What a writer tells its recorder, on the main thread.
+struct ChannelWriterEvent {
+    enum class Kind { opened, failed, finished };
+    Kind kind = Kind::opened;
+    // opened: the file made; failed: why; finished: the file.
+    QString text;
+    bool diskFull = false;
+    // finished: whether the file is complete and playable.
+    bool completed = false;
+};
+
+// The thread that encodes and writes one movie file ("kalmo.recWriter"), fed through a
+// bounded queue so that the main thread never waits for it: a picture that finds the
+// queue full is dropped. When the file fails (a full disk, a failed write) the thread
+// finishes it at once and lets the rest of the queue go. Events reach `onEvent` on the
+// main thread, through the scheduler, until the writer is abandoned.
+class ChannelWriter {
+public:
+    // Pictures waiting at most; each may be a large frame.
+    static constexpr int maxQueuedFrames = 6;
+    // Sound blocks waiting at most.
+    static constexpr int maxQueuedAudioBlocks = 512;
+
+    ChannelWriter(Scheduler& scheduler, std::function<void(const ChannelWriterEvent&)> onEvent);
+    // Asks for the file to be finished if nobody did, and waits for the thread, unless
+    // the writer was abandoned.
+    ~ChannelWriter();
+    ChannelWriter(const ChannelWriter&) = delete;
+    ChannelWriter& operator=(const ChannelWriter&) = delete;
+
+    // All from the main thread. Each returns false when the item was not taken (queue
+    // full, file failed or finishing).
+    void open(const QString& path, const MovieSpec& spec);
+    bool pushVideo(FramePtr frame, std::int64_t frameNumber);
+    bool pushAudio(AudioBufferPtr buffer, std::int64_t samplePosition);
+    // Finishes the file after what is queued. Returns at once.
+    void finish();
+
+    // Waits until everything queued so far was written, at most `seconds`.
+    bool waitUntilIdle(double seconds);
+    // Waits until the file is finished, at most `seconds`; true when it is.
+    bool waitUntilFinished(double seconds);
+    bool isFinished() const;
+    // Stops sending events and leaves the thread to end on its own (for a quit that
+    // cannot wait any longer).
+    void abandon();
+
+    bool hasFailed() const;
+    QString error() const;
+    // Pictures written, dropped because the queue was full, and the time spent
+    // converting, encoding and writing them (seconds).
+    std::int64_t framesWritten() const;
+    std::int64_t framesDropped() const { return framesDropped_.load(); }
+    double encodeSeconds() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+    std::atomic<std::int64_t> framesDropped_{0};
+};
+
+} // namespace kalmo

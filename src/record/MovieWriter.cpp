@@ -1,0 +1,420 @@
+#include "record/MovieWriter.h"
+
+#include "record/ReservedFileOutput.h"
+#include "sources/PixelFormatMapping.h"
+
+#include <QFile>
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace kalmo {
+
+namespace {
+
+// How one recording format is encoded.
+struct VideoEncoding {
+    const char* encoder;
+    AVPixelFormat pixelFormat;
+    // Encoder options: name, value pairs.
+    std::vector<std::pair<const char*, const char*>> options;
+    bool takesBitRate = false;
+    std::uint32_t tag = 0;
+};
+
+VideoEncoding videoEncoding(RecordingFormat format) {
+    switch (format) {
+    case RecordingFormat::proResProxy: return {"prores_ks", AV_PIX_FMT_YUV422P10LE, {{"profile", "proxy"}}};
+    case RecordingFormat::proResLT: return {"prores_ks", AV_PIX_FMT_YUV422P10LE, {{"profile", "lt"}}};
+    case RecordingFormat::proRes422: return {"prores_ks", AV_PIX_FMT_YUV422P10LE, {{"profile", "standard"}}};
+    case RecordingFormat::proResHQ: return {"prores_ks", AV_PIX_FMT_YUV422P10LE, {{"profile", "hq"}}};
+    case RecordingFormat::proRes4444: return {"prores_ks", AV_PIX_FMT_YUVA444P10LE, {{"profile", "4444"}}};
+    case RecordingFormat::h264:
+        // Fast enough to keep up with several files in real time; the library's own
+        // messages stay off standard error.
+        return {"libx264", AV_PIX_FMT_YUV420P, {{"preset", "veryfast"}, {"profile", "high"}, {"x264-params", "log=-1"}},
+                true, MKTAG('a', 'v', 'c', '1')};
+    case RecordingFormat::h265:
+        return {"libx265",
+                AV_PIX_FMT_YUV420P,
+                {{"preset", "ultrafast"}, {"profile", "main"}, {"x265-params", "log-level=error"}},
+                true,
+                MKTAG('h', 'v', 'c', '1')};
+    }
+    return {"prores_ks", AV_PIX_FMT_YUV422P10LE, {{"profile", "standard"}}};
+}
+
+constexpr int audioFrameSamples = 1024;
+constexpr int aacBitRate = 192000;
+constexpr std::array<int, 13> aacRates{96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                       22050, 16000, 12000, 11025, 8000,  7350};
+// Bytes kept aside on disk so that a full disk still leaves room to finish: a base for
+// the index and the encoders' delayed pictures, grown with every packet written.
+constexpr std::int64_t baseReserve = 8 << 20;
+constexpr std::int64_t reservePerPacket = 48;
+constexpr std::int64_t largestPacketsReserved = 16;
+
+QString avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+AVPixelFormat sourceFormat(PixelFormat format) {
+    return format == PixelFormat::BGRA ? AV_PIX_FMT_BGRA : avPixelFormatOf(format);
+}
+
+} // namespace
+
+MovieWriter::MovieWriter() = default;
+
+MovieWriter::~MovieWriter() {
+    if (!finished_) finish();
+}
+
+MovieAudioFormat MovieWriter::audioTrackFor(RecordingFormat format, const MovieAudioFormat& source) {
+    if (!writesMPEG4(format)) return source;
+    MovieAudioFormat track;
+    track.channelCount = source.channelCount == 1 ? 1 : 2;
+    const int rate = static_cast<int>(source.sampleRate);
+    const bool supported = rate == source.sampleRate &&
+                           std::find(aacRates.begin(), aacRates.end(), rate) != aacRates.end();
+    track.sampleRate = supported ? source.sampleRate : 48000.0;
+    return track;
+}
+
+std::pair<int, int> MovieWriter::trackSize(int width, int height) {
+    return {std::max(2, width & ~1), std::max(2, height & ~1)};
+}
+
+bool MovieWriter::fail(const QString& message) {
+    if (!failed_) error_ = message;
+    failed_ = true;
+    return false;
+}
+
+bool MovieWriter::failWith(const QString& what, int averror) { return fail(what + QStringLiteral(": ") + avError(averror)); }
+
+bool MovieWriter::checkSpace() {
+    if (output_ && output_->isSpaceRunningOut()) diskFull_ = true;
+    return diskFull_ ? fail(QStringLiteral("the disk is full")) : true;
+}
+
+bool MovieWriter::open(const QString& path, const MovieSpec& spec) {
+    // The libraries' notes (encoder settings, statistics at the end) are not news; their
+    // warnings and errors still come through.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
+    });
+    spec_ = spec;
+    spec_.width = trackSize(spec.width, spec.height).first;
+    spec_.height = trackSize(spec.width, spec.height).second;
+    QString reason;
+    output_ = ReservedFileOutput::create(path, path_, reason);
+    if (!output_) return fail(reason);
+    output_->setReserve(baseReserve);
+
+    const bool mp4 = writesMPEG4(spec.format);
+    int ret = avformat_alloc_output_context2(&format_, nullptr, mp4 ? "mp4" : "mov", nullptr);
+    if (ret < 0 || !format_) return failWith(QStringLiteral("no %1 muxer").arg(mp4 ? "MPEG-4" : "QuickTime"), ret);
+    format_->pb = output_->io();
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    packet_ = av_packet_alloc();
+    if (!packet_) return fail(QStringLiteral("out of memory"));
+    if (!openVideo(spec_)) return false;
+    if (spec_.audio && !openAudio(spec_)) return false;
+    ret = avformat_write_header(format_, nullptr);
+    if (ret < 0) return failWith(QStringLiteral("could not write the movie header"), ret);
+    headerWritten_ = true;
+    return true;
+}
+
+bool MovieWriter::openVideo(const MovieSpec& spec) {
+    const VideoEncoding encoding = videoEncoding(spec.format);
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoding.encoder);
+    if (!codec) return fail(QStringLiteral("the %1 encoder is missing").arg(encoding.encoder));
+    video_ = avcodec_alloc_context3(codec);
+    if (!video_) return fail(QStringLiteral("out of memory"));
+    video_->width = spec.width;
+    video_->height = spec.height;
+    video_->pix_fmt = encoding.pixelFormat;
+    video_->time_base = AVRational{static_cast<int>(spec.frameDuration.value), spec.frameDuration.timescale};
+    video_->framerate = AVRational{spec.frameDuration.timescale, static_cast<int>(spec.frameDuration.value)};
+    video_->sample_aspect_ratio = AVRational{1, 1};
+    video_->color_range = AVCOL_RANGE_MPEG;
+    video_->color_primaries = AVCOL_PRI_BT709;
+    video_->color_trc = AVCOL_TRC_BT709;
+    video_->colorspace = AVCOL_SPC_BT709;
+    video_->thread_count = 0;
+    if (encoding.takesBitRate && spec.videoBitRate > 0) video_->bit_rate = spec.videoBitRate;
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    for (const auto& [key, value] : encoding.options) av_dict_set(&options, key, value, 0);
+    const int ret = avcodec_open2(video_, codec, &options);
+    av_dict_free(&options);
+    if (ret < 0) return failWith(QStringLiteral("could not start the %1 encoder").arg(encoding.encoder), ret);
+
+    videoStream_ = avformat_new_stream(format_, nullptr);
+    if (!videoStream_) return fail(QStringLiteral("out of memory"));
+    avcodec_parameters_from_context(videoStream_->codecpar, video_);
+    videoStream_->time_base = video_->time_base;
+    videoStream_->avg_frame_rate = video_->framerate;
+    if (encoding.tag) videoStream_->codecpar->codec_tag = encoding.tag;
+    return true;
+}
+
+bool MovieWriter::openAudio(const MovieSpec& spec) {
+    const bool mp4 = writesMPEG4(spec.format);
+    const AVCodec* codec = avcodec_find_encoder(mp4 ? AV_CODEC_ID_AAC : AV_CODEC_ID_PCM_F32LE);
+    if (!codec) return fail(QStringLiteral("the %1 encoder is missing").arg(mp4 ? "AAC" : "PCM"));
+    audio_ = avcodec_alloc_context3(codec);
+    if (!audio_) return fail(QStringLiteral("out of memory"));
+    audio_->sample_fmt = mp4 ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_FLT;
+    audio_->sample_rate = static_cast<int>(spec.audio->sampleRate);
+    av_channel_layout_default(&audio_->ch_layout, spec.audio->channelCount);
+    audio_->time_base = AVRational{1, audio_->sample_rate};
+    if (mp4) audio_->bit_rate = aacBitRate;
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER) audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int ret = avcodec_open2(audio_, codec, nullptr);
+    if (ret < 0) return failWith(QStringLiteral("could not start the audio encoder"), ret);
+    audioStream_ = avformat_new_stream(format_, nullptr);
+    if (!audioStream_) return fail(QStringLiteral("out of memory"));
+    avcodec_parameters_from_context(audioStream_->codecpar, audio_);
+    audioStream_->time_base = audio_->time_base;
+    fifo_ = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, spec.audio->channelCount, audioFrameSamples * 4);
+    if (!fifo_) return fail(QStringLiteral("out of memory"));
+    converter_ = std::make_unique<AudioConverter>(spec.audio->sampleRate, spec.audio->channelCount);
+    return true;
+}
+
+void MovieWriter::growReserve(int packetSize) {
+    ++packetCount_;
+    largestPacket_ = std::max<std::int64_t>(largestPacket_, packetSize);
+    output_->setReserve(baseReserve + reservePerPacket * packetCount_ + largestPacketsReserved * largestPacket_);
+}
+
+bool MovieWriter::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
+    int ret = avcodec_send_frame(codec, frame);
+    if (ret < 0 && ret != AVERROR_EOF) return failWith(QStringLiteral("the encoder refused a frame"), ret);
+    for (;;) {
+        ret = avcodec_receive_packet(codec, packet_);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
+        if (ret < 0) return failWith(QStringLiteral("the encoder failed"), ret);
+        if (packet_->duration == 0) packet_->duration = codec == video_ ? 1 : 0;
+        av_packet_rescale_ts(packet_, codec->time_base, stream->time_base);
+        packet_->stream_index = stream->index;
+        growReserve(packet_->size);
+        // Written at once, not held back for interleaving: nothing piles up in memory.
+        ret = av_write_frame(format_, packet_);
+        av_packet_unref(packet_);
+        if (output_->hasWriteError()) return fail(output_->writeErrorText());
+        if (ret < 0) return failWith(QStringLiteral("could not write"), ret);
+    }
+}
+
+bool MovieWriter::prepareScaler(const Frame& frame, int from) {
+    const ScalerInput input{frame.width(), frame.height(), static_cast<int>(from)};
+    if (scaler_ && input == scalerInput_) return true;
+    sws_freeContext(scaler_);
+    scaler_ = sws_alloc_context();
+    if (!scaler_) return false;
+    av_opt_set_int(scaler_, "srcw", frame.width(), 0);
+    av_opt_set_int(scaler_, "srch", frame.height(), 0);
+    av_opt_set_int(scaler_, "src_format", from, 0);
+    av_opt_set_int(scaler_, "dstw", spec_.width, 0);
+    av_opt_set_int(scaler_, "dsth", spec_.height, 0);
+    av_opt_set_int(scaler_, "dst_format", video_->pix_fmt, 0);
+    av_opt_set_int(scaler_, "sws_flags", SWS_BICUBIC, 0);
+    // Converted in slices on every processor: one thread alone falls behind at 1080p.
+    av_opt_set_int(scaler_, "threads", 0, 0);
+    if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler_);
+        scaler_ = nullptr;
+        return false;
+    }
+    // BT.709 out; camera pictures below 720 lines come in BT.601.
+    const int colours = frame.format() != PixelFormat::BGRA && frame.height() < 720 ? SWS_CS_ITU601 : SWS_CS_ITU709;
+    sws_setColorspaceDetails(scaler_, sws_getCoefficients(colours), 0, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
+                             1 << 16, 1 << 16);
+    scalerInput_ = input;
+    return true;
+}
+
+bool MovieWriter::writeVideo(const Frame& frame, std::int64_t frameNumber) {
+    if (failed_ || !headerWritten_ || finished_) return false;
+    if (frameNumber <= lastFrameNumber_) return true;
+    const AVPixelFormat from = sourceFormat(frame.format());
+    if (from == AV_PIX_FMT_NONE || frame.width() <= 0 || frame.height() <= 0) return true;
+    if (!prepareScaler(frame, from)) return true;
+    AVFrame* out = av_frame_alloc();
+    if (!out) return fail(QStringLiteral("out of memory"));
+    out->format = video_->pix_fmt;
+    out->width = spec_.width;
+    out->height = spec_.height;
+    if (av_frame_get_buffer(out, 0) < 0) {
+        av_frame_free(&out);
+        return fail(QStringLiteral("out of memory"));
+    }
+    // The frame's own memory, lent for the conversion only (no copy is made).
+    AVFrame* in = av_frame_alloc();
+    if (!in) {
+        av_frame_free(&out);
+        return fail(QStringLiteral("out of memory"));
+    }
+    in->format = from;
+    in->width = frame.width();
+    in->height = frame.height();
+    for (int p = 0; p < frame.planeCount(); ++p) {
+        in->data[p] = const_cast<uint8_t*>(frame.data(p));
+        in->linesize[p] = frame.stride(p);
+    }
+    in->buf[0] = av_buffer_create(const_cast<uint8_t*>(frame.data(0)), frame.byteCount(),
+                                  [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    const int scaled = in->buf[0] ? sws_scale_frame(scaler_, out, in) : AVERROR(ENOMEM);
+    av_frame_free(&in);
+    if (scaled < 0) {
+        av_frame_free(&out);
+        return true;  // a picture that cannot be converted is left out
+    }
+    out->pts = frameNumber;
+    out->color_range = video_->color_range;
+    out->color_primaries = video_->color_primaries;
+    out->color_trc = video_->color_trc;
+    out->colorspace = video_->colorspace;
+    const bool ok = encode(video_, videoStream_, out);
+    av_frame_free(&out);
+    if (!ok) return false;
+    lastFrameNumber_ = frameNumber;
+    ++framesWritten_;
+    return checkSpace();
+}
+
+bool MovieWriter::writeAudio(const AudioBufferPtr& buffer, std::int64_t samplePosition) {
+    if (failed_ || !headerWritten_ || finished_) return false;
+    if (!audio_ || !buffer) return true;
+    AudioBufferPtr block = buffer;
+    if (buffer->sampleRate() != spec_.audio->sampleRate || buffer->channelCount() != spec_.audio->channelCount) {
+        block = converter_->convert(buffer);
+        if (!block) return true;
+    }
+    const AudioBuffer* source = block.get();
+    const int frames = source->frameCount();
+    if (frames <= 0) return true;
+    int skip = 0;
+    if (samplePosition < nextSample_) {
+        const std::int64_t overlap = nextSample_ - samplePosition;
+        if (overlap >= frames) return true;
+        skip = static_cast<int>(overlap);
+    } else if (samplePosition > nextSample_) {
+        // Silence for the gap, so that what follows keeps its time.
+        std::int64_t gap = samplePosition - nextSample_;
+        std::vector<float> zeros(audioFrameSamples, 0.0f);
+        std::vector<void*> planes(static_cast<std::size_t>(spec_.audio->channelCount), zeros.data());
+        while (gap > 0) {
+            const int n = static_cast<int>(std::min<std::int64_t>(gap, audioFrameSamples));
+            if (av_audio_fifo_write(fifo_, planes.data(), n) < n) return fail(QStringLiteral("out of memory"));
+            gap -= n;
+            nextSample_ += n;
+            if (!encodeAudioFrames(false)) return false;
+        }
+    }
+    std::vector<void*> planes;
+    for (int c = 0; c < source->channelCount(); ++c)
+        planes.push_back(const_cast<float*>(source->channel(c)) + skip);
+    const int n = frames - skip;
+    if (av_audio_fifo_write(fifo_, planes.data(), n) < n) return fail(QStringLiteral("out of memory"));
+    nextSample_ += n;
+    if (!encodeAudioFrames(false)) return false;
+    return checkSpace();
+}
+
+bool MovieWriter::encodeAudioFrames(bool flush) {
+    const int channels = spec_.audio->channelCount;
+    while (av_audio_fifo_size(fifo_) >= audioFrameSamples || (flush && av_audio_fifo_size(fifo_) > 0)) {
+        const int n = std::min(av_audio_fifo_size(fifo_), audioFrameSamples);
+        AVFrame* frame = av_frame_alloc();
+        if (!frame) return fail(QStringLiteral("out of memory"));
+        frame->format = audio_->sample_fmt;
+        frame->nb_samples = n;
+        frame->sample_rate = audio_->sample_rate;
+        av_channel_layout_copy(&frame->ch_layout, &audio_->ch_layout);
+        if (av_frame_get_buffer(frame, 0) < 0) {
+            av_frame_free(&frame);
+            return fail(QStringLiteral("out of memory"));
+        }
+        if (audio_->sample_fmt == AV_SAMPLE_FMT_FLTP) {
+            av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame->data), n);
+        } else {
+            // Uncompressed sound is stored interleaved.
+            std::vector<std::vector<float>> planar(static_cast<std::size_t>(channels), std::vector<float>(n));
+            std::vector<void*> planes;
+            for (auto& p : planar) planes.push_back(p.data());
+            av_audio_fifo_read(fifo_, planes.data(), n);
+            auto* out = reinterpret_cast<float*>(frame->data[0]);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < channels; ++c) out[i * channels + c] = planar[static_cast<std::size_t>(c)][i];
+        }
+        frame->pts = encodedSamples_;
+        encodedSamples_ += n;
+        const bool ok = encode(audio_, audioStream_, frame);
+        av_frame_free(&frame);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool MovieWriter::finish() {
+    if (finished_) return completed_;
+    finished_ = true;
+    // A full disk still lets the file be finished in the space set aside for it; a
+    // failed write does not.
+    if (headerWritten_ && output_ && !output_->hasWriteError()) {
+        const bool wasFailed = failed_;
+        const QString firstError = error_;
+        failed_ = false;
+        bool ok = true;
+        if (video_) ok = encode(video_, videoStream_, nullptr) && ok;
+        if (audio_ && fifo_) ok = encodeAudioFrames(true) && encode(audio_, audioStream_, nullptr) && ok;
+        const int ret = av_write_trailer(format_);
+        if (ret < 0) ok = failWith(QStringLiteral("could not finish the movie"), ret);
+        completed_ = ok && !failed_;
+        if (wasFailed) {
+            failed_ = true;
+            error_ = firstError;
+        }
+    }
+    if (output_ && !output_->close()) {
+        completed_ = false;
+        fail(output_->hasWriteError() ? output_->writeErrorText() : QStringLiteral("could not close the file"));
+    }
+    // A file that never got its header holds nothing worth keeping.
+    if (output_ && !headerWritten_) ::unlink(QFile::encodeName(path_).constData());
+    avcodec_free_context(&video_);
+    avcodec_free_context(&audio_);
+    if (format_) {
+        format_->pb = nullptr;
+        avformat_free_context(format_);
+        format_ = nullptr;
+    }
+    av_packet_free(&packet_);
+    sws_freeContext(scaler_);
+    scaler_ = nullptr;
+    if (fifo_) av_audio_fifo_free(fifo_);
+    fifo_ = nullptr;
+    output_.reset();
+    return completed_;
+}
+
+} // namespace kalmo

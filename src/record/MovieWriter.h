@@ -1,0 +1,134 @@
+#pragma once
+
+#include "audio/AudioConverter.h"
+#include "core/AudioBuffer.h"
+#include "core/Frame.h"
+#include "core/MediaTime.h"
+#include "record/RecordingFormat.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVAudioFifo;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+struct SwsContext;
+
+namespace kalmo {
+
+class ReservedFileOutput;
+
+// The sound track of a movie: sample rate and channel count.
+struct MovieAudioFormat {
+    double sampleRate = 48000;
+    int channelCount = 2;
+    bool operator==(const MovieAudioFormat&) const = default;
+};
+
+// What one movie file holds: the format's codec and container, the picture size and
+// frame period, the bit rate (H.264 and H.265 only) and, optionally, a sound track.
+struct MovieSpec {
+    RecordingFormat format = RecordingFormat::proRes422;
+    std::int64_t videoBitRate = 0;
+    int width = 0;
+    int height = 0;
+    MediaTime frameDuration{1, 25};
+    std::optional<MovieAudioFormat> audio;
+};
+
+// One movie file on FFmpeg. ProRes (prores_ks, 10-bit 4:2:2, or 4:4:4 with alpha for
+// 4444) goes into a QuickTime movie with 32-bit float sound; H.264 (libx264, High) and
+// H.265 (libx265, Main, tagged hvc1) into MPEG-4 with 192 kbit/s AAC. Pictures are
+// converted with BT.709 colours and scaled to the track when their size differs.
+// Times are counted from the file's start: frames in frame periods, sound in samples;
+// neither may go back. Used by one thread at a time (a recorder's writer thread).
+class MovieWriter {
+public:
+    MovieWriter();
+    ~MovieWriter();
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    // The sound track a file of `format` gets for a source of `source`: MPEG-4 files
+    // carry AAC, which takes one or two channels here (more fold to stereo) at one of
+    // its sample rates (48 kHz otherwise); QuickTime files keep the source's format.
+    static MovieAudioFormat audioTrackFor(RecordingFormat format, const MovieAudioFormat& source);
+    // The picture size of the track for frames of width x height: even sides, as the
+    // YUV layouts of every format need, and at least 2 x 2.
+    static std::pair<int, int> trackSize(int width, int height);
+
+    // Creates the file at `path` (or the next free numbered name) and writes its
+    // header. False with error() set when it could not.
+    bool open(const QString& path, const MovieSpec& spec);
+    // The file made by open().
+    const QString& path() const { return path_; }
+
+    // Frame `frameNumber` (0 = the file's first period); a number that does not go
+    // forward is dropped. False once the file failed.
+    bool writeVideo(const Frame& frame, std::int64_t frameNumber);
+    // Sound starting at `samplePosition` on the file's timeline (samples at the track's
+    // rate); a gap before it is filled with silence and what overlaps sound already
+    // written is left out. Blocks of another format are converted. False once the file
+    // failed.
+    bool writeAudio(const AudioBufferPtr& buffer, std::int64_t samplePosition);
+    // Drains the encoders, writes the index and closes the file: true when the file is
+    // complete. After a full disk it is, though the file failed; after a failed write
+    // it is not. Once finished, nothing more is written.
+    bool finish();
+
+    bool hasFailed() const { return failed_; }
+    // The disk is (nearly) full: the file must be finished now. Stays true once seen.
+    bool isDiskFull() const { return diskFull_; }
+    const QString& error() const { return error_; }
+    std::int64_t framesWritten() const { return framesWritten_; }
+    std::int64_t samplesWritten() const { return nextSample_; }
+
+private:
+    bool fail(const QString& message);
+    bool failWith(const QString& what, int averror);
+    // False (and failed) once the disk cannot set aside more space.
+    bool checkSpace();
+    bool openVideo(const MovieSpec& spec);
+    // A converter from pictures like `frame` to the track; kept while they stay alike.
+    bool prepareScaler(const Frame& frame, int from);
+    bool openAudio(const MovieSpec& spec);
+    bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
+    bool encodeAudioFrames(bool flush);
+    void growReserve(int packetSize);
+
+    QString path_;
+    QString error_;
+    bool failed_ = false;
+    bool headerWritten_ = false;
+    bool finished_ = false;
+    bool completed_ = false;
+    bool diskFull_ = false;
+    MovieSpec spec_;
+    std::unique_ptr<ReservedFileOutput> output_;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* video_ = nullptr;
+    AVCodecContext* audio_ = nullptr;
+    AVStream* videoStream_ = nullptr;
+    AVStream* audioStream_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    SwsContext* scaler_ = nullptr;
+    struct ScalerInput {
+        int width = 0, height = 0, format = -1;
+        bool operator==(const ScalerInput&) const = default;
+    } scalerInput_;
+    AVAudioFifo* fifo_ = nullptr;
+    std::unique_ptr<AudioConverter> converter_;
+    std::int64_t lastFrameNumber_ = -1;
+    std::int64_t framesWritten_ = 0;
+    std::int64_t nextSample_ = 0;      // samples handed to the FIFO so far
+    std::int64_t encodedSamples_ = 0;  // samples sent to the audio encoder so far
+    std::int64_t packetCount_ = 0;
+    std::int64_t largestPacket_ = 0;
+};
+
+} // namespace kalmo

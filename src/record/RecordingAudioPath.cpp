@@ -1,0 +1,134 @@
+#include "record/RecordingAudioPath.h"
+
+#include "audio/ScaledPCMBuffer.h"
+#include "core/Log.h"
+#include "mixer/MixerState.h"
+#include "mixer/ProgramAudioMembership.h"
+#include "sources/RecordableAudioSource.h"
+
+#include <algorithm>
+
+namespace kalmo {
+
+namespace {
+const QLoggingCategory& category() { return logCategory("RecordingManager"); }
+
+QString formatText(const AudioBuffer& b) {
+    return QStringLiteral("%1 Hz, %2 ch, float32").arg(b.sampleRate()).arg(b.channelCount());
+}
+} // namespace
+
+RecordingAudioPath::RecordingAudioPath() { reset(); }
+RecordingAudioPath::~RecordingAudioPath() = default;
+
+void RecordingAudioPath::discardBuffered(MixerState& mixer) {
+    for (const InputRef& input : mixer.inputs())
+        if (auto* source = dynamic_cast<RecordableAudioSource*>(input->base().get()))
+            source->drainAudioBuffers(AudioConsumer::recording);
+    for (const auto& contributor : mixer.standaloneAudioContributors())
+        if (contributor.source) contributor.source->drainAudioBuffers(AudioConsumer::recording);
+}
+
+void RecordingAudioPath::reset() {
+    program_ = std::make_unique<TimedAudioMix>(programRate, programChannels);
+    iso_.clear();
+    hasLoggedFirstProgramAudio_ = false;
+    hasHadProgramAudioContributor_ = false;
+    hasLoggedContributorsWentEmpty_ = false;
+    lastProgramAudioClock_ = 0;
+}
+
+void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, const std::vector<QUuid>& isoInputIDs) {
+    // Drain every source once.
+    std::map<QUuid, std::vector<AudioBufferPtr>> drained;
+    for (const InputRef& input : mixer.inputs())
+        if (auto* source = dynamic_cast<RecordableAudioSource*>(input->base().get()))
+            if (auto blocks = source->drainAudioBuffers(AudioConsumer::recording); !blocks.empty())
+                drained[input->id()] = std::move(blocks);
+    std::vector<QUuid> programIDs = ProgramAudioMembership::contributors(mixer);
+    for (const auto& contributor : mixer.standaloneAudioContributors()) {
+        if (!contributor.source) continue;
+        programIDs.push_back(contributor.id);
+        if (auto blocks = contributor.source->drainAudioBuffers(AudioConsumer::recording); !blocks.empty())
+            drained[contributor.id] = std::move(blocks);
+    }
+
+    // One gain per source that matters, advanced once per tick and shared by the
+    // Program mix and the source's ISO file.
+    std::map<QUuid, float> gains;
+    for (const QUuid& id : programIDs) gains.emplace(id, 1.0f);
+    for (const QUuid& id : isoInputIDs) gains.emplace(id, 1.0f);
+    for (auto& [id, gain] : gains) gain = mixer.smoothedFaderGain(id, now, AudioConsumer::recording);
+
+    const auto scaled = [&](const QUuid& id) {
+        std::vector<AudioBufferPtr> out;
+        const auto g = gains.find(id);
+        for (const auto& block : drained[id])
+            if (auto s = scaledPCMBuffer(block, g == gains.end() ? 1.0f : g->second)) out.push_back(std::move(s));
+        return out;
+    };
+
+    int delivered = 0;
+    AudioBufferPtr first;
+    for (const QUuid& id : programIDs) {
+        const auto it = drained.find(id);
+        if (it == drained.end()) continue;
+        if (!first) first = it->second.front();
+        ++delivered;
+        program_->add(id, scaled(id), clock);
+    }
+    if (delivered > 0) {
+        hasHadProgramAudioContributor_ = true;
+        hasLoggedContributorsWentEmpty_ = false;
+        lastProgramAudioClock_ = clock;
+        if (!hasLoggedFirstProgramAudio_) {
+            hasLoggedFirstProgramAudio_ = true;
+            qCInfo(category()).noquote() << QStringLiteral(
+                                                "appendProgramAudio: first audio sample appended — %1 "
+                                                "contributor(s), format=%2")
+                                                .arg(delivered)
+                                                .arg(formatText(*first));
+        }
+    } else if (hasHadProgramAudioContributor_ && !hasLoggedContributorsWentEmpty_ &&
+               clock - lastProgramAudioClock_ >= silenceWorthLogging) {
+        hasLoggedContributorsWentEmpty_ = true;
+        qCCritical(category()).noquote()
+            << QStringLiteral("appendProgramAudio: had a contributor before, now has none — every source stopped "
+                              "delivering, or was removed/muted mid-recording");
+    }
+
+    for (const QUuid& id : isoInputIDs) {
+        const auto it = drained.find(id);
+        if (it == drained.end()) continue;
+        const InputRef input = mixer.input(id);
+        // A muted input's file gets silence while muted.
+        if (!input || input->base()->isMuted()) continue;
+        auto& mix = iso_[id];
+        const AudioBufferPtr& format = it->second.front();
+        if (!mix) mix = std::make_unique<TimedAudioMix>(format->sampleRate(), format->channelCount());
+        mix->add(id, scaled(id), clock);
+    }
+}
+
+std::optional<std::pair<double, int>> RecordingAudioPath::programFormat() const {
+    if (!program_->hasStarted()) return std::nullopt;
+    return std::pair{program_->sampleRate(), program_->channelCount()};
+}
+
+std::optional<std::pair<double, int>> RecordingAudioPath::isoFormat(const QUuid& inputID) const {
+    const auto it = iso_.find(inputID);
+    if (it == iso_.end() || !it->second->hasStarted()) return std::nullopt;
+    return std::pair{it->second->sampleRate(), it->second->channelCount()};
+}
+
+std::optional<TimedAudioMix::Block> RecordingAudioPath::takeProgram(double clock, bool flush) {
+    return program_->take(clock, flush);
+}
+
+std::optional<TimedAudioMix::Block> RecordingAudioPath::takeISO(const QUuid& inputID, double clock, bool flush) {
+    const auto it = iso_.find(inputID);
+    if (it == iso_.end()) return std::nullopt;
+    return it->second->take(clock, flush);
+}
+
+} // namespace kalmo

@@ -1,0 +1,430 @@
+#include "record/RecordingManager.h"
+
+#include "core/ConnectionToken.h"
+#include "core/Log.h"
+#include "core/SerialQueue.h"
+#include "mixer/MixerState.h"
+#include "record/RecordingClock.h"
+#include "render/FrameGeometry.h"
+#include "render/OutputGeometry.h"
+#include "render/PixelBuffers.h"
+#include "render/ProgramImage.h"
+#include "sources/RecordableAudioSource.h"
+
+#include <QDir>
+#include <chrono>
+#include <cmath>
+
+namespace kalmo {
+
+namespace {
+const QLoggingCategory& category() { return logCategory("RecordingManager"); }
+} // namespace
+
+const QString RecordingManager::nothingToRecordText =
+    QStringLiteral("Nothing to record: Record Program is off and no armed input has a picture");
+
+RecordingManager::RecordingManager(Scheduler& scheduler, Settings& store, std::unique_ptr<RecordingTicker> ticker,
+                                   QObject* parent)
+    : QObject(parent),
+      scheduler_(scheduler),
+      settings_(std::make_unique<RecordingSettings>(store)),
+      ticker_(ticker ? std::move(ticker) : std::make_unique<RecordingClock>(scheduler)),
+      life_(std::make_shared<Life>()),
+      programRenderQueue_(std::make_unique<SerialQueue>("com.mervaloft.kalmo.recording.program-render")),
+      isoRenderQueue_(std::make_unique<SerialQueue>("com.mervaloft.kalmo.recording.iso-render")) {
+    life_->self = this;
+}
+
+RecordingManager::~RecordingManager() {
+    life_->self = nullptr;
+    ticker_->stop();
+    elapsedTimer_.cancel();
+    levelTimer_.cancel();
+    if (isRecording_) endRecording();
+    // The render queues run what they hold, then stop; their results find no manager.
+    programRenderQueue_.reset();
+    isoRenderQueue_.reset();
+    // Every writer finishes its file as it goes (each waits for its thread).
+    programRecorder_.reset();
+    isoRecorders_.clear();
+    finishing_.clear();
+}
+
+// ---- settings and arming ------------------------------------------------------------
+
+void RecordingManager::toggleISO(const QUuid& inputID) {
+    InputIDSet ids = settings_->isoEnabledInputIDs();
+    if (!ids.erase(inputID)) ids.insert(inputID);
+    settings_->setIsoEnabledInputIDs(ids);
+}
+
+std::optional<QString> RecordingManager::chooseFolder() {
+    if (!folderChooser_) return std::nullopt;
+    const std::optional<QString> folder = folderChooser_();
+    if (!folder || folder->isEmpty()) return std::nullopt;
+    settings_->storeFolder(*folder);
+    return folder;
+}
+
+void RecordingManager::attach(MixerState* mixer) {
+    mixer_ = mixer;
+    if (levelTimer_) return;
+    levelTimer_ = scheduler_.every(levelInterval, [life = std::weak_ptr<Life>(life_)] {
+        if (auto l = life.lock(); l && l->self) l->self->levelMeter_.update(l->self->mixer_.data());
+    });
+}
+
+std::shared_ptr<void> RecordingManager::observe(std::function<void()> observer) {
+    auto call = [observer] { observer(); };
+    return holdConnections({
+        connect(this, &RecordingManager::isRecordingChanged, this, call),
+        connect(this, &RecordingManager::elapsedChanged, this, call),
+        connect(this, &RecordingManager::failureChanged, this, call),
+        connect(settings_.get(), &RecordingSettings::recordingFormatChanged, this, call),
+        connect(settings_.get(), &RecordingSettings::recordProgramEnabledChanged, this, call),
+    });
+}
+
+RemoteSubscription RecordingManager::observeState(std::function<void()> onChange) {
+    auto call = [onChange] { onChange(); };
+    return holdConnections({
+        connect(this, &RecordingManager::isRecordingChanged, this, call),
+        connect(settings_.get(), &RecordingSettings::recordProgramEnabledChanged, this, call),
+    });
+}
+
+// ---- state --------------------------------------------------------------------------
+
+void RecordingManager::setFailure(const QString& failure) {
+    if (failure_ == failure) return;
+    failure_ = failure;
+    emit failureChanged(failure_);
+}
+
+void RecordingManager::setElapsed(double seconds) {
+    elapsed_ = seconds;
+    emit elapsedChanged(seconds);
+}
+
+void RecordingManager::setRecording(bool recording) {
+    isRecording_ = recording;
+    emit isRecordingChanged(recording);
+}
+
+double RecordingManager::clockNow() const { return scheduler_.now() - recordingStartTime_.value_or(scheduler_.now()); }
+
+ChannelRecorder* RecordingManager::isoRecorder(const QUuid& inputID) const {
+    const auto it = isoRecorders_.find(inputID);
+    return it == isoRecorders_.end() ? nullptr : it->second.get();
+}
+
+QString RecordingManager::fileName(const QString& base, std::int64_t part) const {
+    return RecordingFileNames::fileName(base, recordingStamp_, recordingSplitEnabledSnapshot_, part,
+                                        recordingFileExtension(settings_->recordingFormat()));
+}
+
+std::shared_ptr<ChannelRecorder> RecordingManager::makeRecorder(const QString& base, bool expectsAudio,
+                                                                std::int64_t part) {
+    if (!recordingFolder_) return nullptr;
+    ChannelRecorderSpec spec;
+    const QString name = fileName(base, part);
+    spec.path = QDir(*recordingFolder_).filePath(name);
+    // The format is read afresh for every file: a new part takes the one selected now.
+    spec.format = settings_->recordingFormat();
+    spec.expectsAudio = expectsAudio;
+    spec.videoBitRate = recordingVideoBitRate_;
+    spec.frameDuration = recordingFrameDuration_;
+    auto onEvent = [life = std::weak_ptr<Life>(life_), number = recordingNumber_, name](const ChannelWriterEvent& e) {
+        if (auto l = life.lock(); l && l->self) l->self->writerEvent(number, name, e);
+    };
+    return std::make_shared<ChannelRecorder>(std::move(spec), scheduler_, std::move(onEvent));
+}
+
+// ---- start and stop -----------------------------------------------------------------
+
+void RecordingManager::startRecording() {
+    if (isRecording_) return;
+    MixerState* mixer = mixer_.data();
+    if (!mixer) return;
+    std::optional<QString> folder = settings_->recordingFolderURL();
+    if (!folder) {
+        folder = chooseFolder();
+        if (!folder) return;
+    }
+
+    reapWriters();
+    ++recordingNumber_;
+    recordingFolder_ = folder;
+    recordingStamp_ = RecordingFileNames::stamp(QDateTime::currentDateTime());
+    recordingSplitEnabledSnapshot_ = settings_->recordSplitEnabled();
+    recordingSplitSecondsSnapshot_ = static_cast<double>(std::max<qint64>(1, settings_->recordSplitMinutes())) * 60.0;
+    currentRecordingPart_ = 1;
+    recordingVideoBitRate_ = recordingBitRate(mixer->canvasMode(), mixer->dual4KOutputResolution(),
+                                              settings_->recordingBitrateTier());
+    recordingFrameRateHz_ = framesPerSecond(mixer->frameRate());
+    recordingFrameDuration_ = frameDuration(mixer->frameRate());
+
+    std::vector<ISOCandidate> strip;
+    for (const InputRef& input : mixer->inputs())
+        strip.push_back({input->id(), input->base()->name(), input->base()->kind(),
+                         dynamic_cast<RecordableAudioSource*>(input->base().get()) != nullptr});
+    activeISOChannels_ = RecordingFileNames::isoChannels(strip, settings_->isoEnabledInputIDs(),
+                                                         settings_->recordProgramEnabled());
+    programRecorder_ = settings_->recordProgramEnabled()
+                           ? makeRecorder(RecordingFileNames::programBaseName, true, 1)
+                           : nullptr;
+    isoRecorders_.clear();
+    for (const ISOChannel& channel : activeISOChannels_)
+        if (auto recorder = makeRecorder(channel.safeName, channel.expectsAudio, 1))
+            isoRecorders_[channel.inputID] = std::move(recorder);
+
+    if (!programRecorder_ && isoRecorders_.empty()) {
+        qCInfo(category()).noquote() << QStringLiteral(
+            "startRecording: aborted — Record Program is off and no ISO is armed, which would write zero files");
+        recordingFolder_.reset();
+        activeISOChannels_.clear();
+        setFailure(nothingToRecordText);
+        return;
+    }
+
+    RecordingAudioPath::discardBuffered(*mixer);
+    audio_.reset();
+    recordingStartTime_ = scheduler_.now();
+    frameIndex_ = 0;
+    lastProgramPixelBuffer_.reset();
+    lastISOPixelBuffers_.clear();
+    isoFramesInFlight_.clear();
+    isRenderingProgramFrame_ = false;
+    setFailure({});
+    qCInfo(category()).noquote() << QStringLiteral("startRecording: expectsAudio=true, frameRate=%1, "
+                                                   "isoEnabledInputIDs=%2")
+                                        .arg(labelOf(mixer->frameRate()))
+                                        .arg(settings_->isoEnabledInputIDs().size());
+    setElapsed(0);
+    setRecording(true);
+
+    std::weak_ptr<Life> life = life_;
+    ticker_->start(1.0 / recordingFrameRateHz_, [life] {
+        if (auto l = life.lock(); l && l->self) l->self->captureTick();
+    });
+    const double start = *recordingStartTime_;
+    elapsedTimer_ = scheduler_.every(elapsedInterval, [life, start] {
+        if (auto l = life.lock(); l && l->self) l->self->setElapsed(l->self->scheduler_.now() - start);
+    });
+}
+
+void RecordingManager::flushAudio(double clock) {
+    if (programRecorder_)
+        if (auto block = audio_.takeProgram(clock, true))
+            programRecorder_->appendAudio(block->buffer, block->position);
+    for (auto& [id, recorder] : isoRecorders_)
+        if (auto block = audio_.takeISO(id, clock, true)) recorder->appendAudio(block->buffer, block->position);
+}
+
+void RecordingManager::keepWriter(std::shared_ptr<ChannelWriter> writer) {
+    if (writer) finishing_.push_back(std::move(writer));
+}
+
+void RecordingManager::reapWriters() {
+    std::erase_if(finishing_, [](const auto& w) { return w->isFinished(); });
+}
+
+void RecordingManager::endRecording() {
+    ticker_->stop();
+    elapsedTimer_.cancel();
+    flushAudio(clockNow());
+    if (programRecorder_) keepWriter(programRecorder_->finish());
+    for (auto& [id, recorder] : isoRecorders_) keepWriter(recorder->finish());
+}
+
+void RecordingManager::stopRecording() {
+    if (!isRecording_) return;
+    endRecording();
+    programRecorder_.reset();
+    isoRecorders_.clear();
+    activeISOChannels_.clear();
+    recordingFolder_.reset();
+    lastProgramPixelBuffer_.reset();
+    lastISOPixelBuffers_.clear();
+    recordingStartTime_.reset();
+    // Every file is complete before stop returns, unless a writer takes too long; such
+    // a file goes on finishing and quit waits for it.
+    waitForWriters(stopWaitSeconds);
+    setElapsed(0);
+    setRecording(false);
+}
+
+void RecordingManager::finishForTermination() {
+    if (isRecording_) {
+        endRecording();
+        setRecording(false);
+    }
+    if (!waitForWriters(quitWaitSeconds)) {
+        qCCritical(category()).noquote()
+            << QStringLiteral("finishForTermination: %1 file(s) still being written after %2 s — leaving them")
+                   .arg(finishing_.size())
+                   .arg(quitWaitSeconds);
+        for (const auto& writer : finishing_) writer->abandon();
+    }
+}
+
+bool RecordingManager::waitForWriters(double seconds) {
+    // Real time: the writers' threads do not run on the scheduler's clock.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    bool all = true;
+    for (const auto& writer : finishing_) {
+        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        if (!writer->waitUntilFinished(std::max(0.0, left))) all = false;
+    }
+    reapWriters();
+    return all;
+}
+
+void RecordingManager::waitForRenders() {
+    programRenderQueue_->drain();
+    isoRenderQueue_->drain();
+}
+
+void RecordingManager::waitUntilWritten() {
+    waitForRenders();
+    constexpr double limit = 30.0;
+    if (programRecorder_ && programRecorder_->writer()) programRecorder_->writer()->waitUntilIdle(limit);
+    for (const auto& [id, recorder] : isoRecorders_)
+        if (recorder->writer()) recorder->writer()->waitUntilIdle(limit);
+}
+
+void RecordingManager::writerEvent(std::uint64_t recording, const QString& name, const ChannelWriterEvent& event) {
+    switch (event.kind) {
+    case ChannelWriterEvent::Kind::opened:
+        qCInfo(category()).noquote() << QStringLiteral("writing %1").arg(event.text);
+        return;
+    case ChannelWriterEvent::Kind::finished:
+        if (!event.completed)
+            qCCritical(category()).noquote() << QStringLiteral("%1 could not be finished").arg(name);
+        reapWriters();
+        return;
+    case ChannelWriterEvent::Kind::failed: break;
+    }
+    qCCritical(category()).noquote() << QStringLiteral("%1 failed: %2%3")
+                                            .arg(name, event.text,
+                                                 event.completed ? QStringLiteral(" (what was written is finished)")
+                                                                 : QString());
+    const QString reason = event.diskFull ? QStringLiteral("the disk is full") : event.text;
+    if (recording == recordingNumber_ && isRecording_) {
+        stopRecording();
+        setFailure(QStringLiteral("Recording stopped — “%1” could not be written: %2").arg(name, reason));
+    } else {
+        setFailure(QStringLiteral("“%1” could not be finished: %2").arg(name, reason));
+    }
+}
+
+// ---- the clock ----------------------------------------------------------------------
+
+void RecordingManager::captureTick() {
+    MixerState* mixer = mixer_.data();
+    if (!mixer || !recordingStartTime_ || !isRecording_) return;
+    const double clock = clockNow();
+
+    if (recordingSplitEnabledSnapshot_) {
+        const auto due = static_cast<std::int64_t>(std::floor(clock / recordingSplitSecondsSnapshot_)) + 1;
+        if (currentRecordingPart_ < due) rollRecordingFiles();
+    }
+
+    frameIndex_ = std::max(frameIndex_ + 1, static_cast<std::int64_t>(std::floor(clock * recordingFrameRateHz_)));
+    const MediaTime time = recordingFrameDuration_ * frameIndex_;
+
+    std::vector<QUuid> isoIDs;
+    for (const auto& [id, recorder] : isoRecorders_) isoIDs.push_back(id);
+    audio_.gather(*mixer, scheduler_.now(), clock, isoIDs);
+
+    if (programRecorder_) feedProgram(*mixer, time, clock);
+    for (const auto& [id, recorder] : isoRecorders_) feedISO(*mixer, id, recorder, time, clock);
+    reapWriters();
+}
+
+void RecordingManager::feedProgram(MixerState& mixer, MediaTime time, double clock) {
+    if (!isRenderingProgramFrame_) {
+        const RenderSize size = outputRenderSize(OutputBusSelection::program, std::nullopt, mixer.canvasMode(),
+                                                 mixer.dual4KOutputResolution());
+        ProgramFrame frame = renderProgramFrame(mixer, size);
+        isRenderingProgramFrame_ = true;
+        std::weak_ptr<ChannelRecorder> sentFor = programRecorder_;
+        programRenderQueue_->async([scheduler = &scheduler_, image = std::move(frame.image), size, sentFor,
+                                    life = std::weak_ptr<Life>(life_)] {
+            FramePtr rendered = renderToPixelBuffer(image, size.width, size.height);
+            scheduler->post([life, sentFor, rendered] {
+                auto l = life.lock();
+                if (!l || !l->self) return;
+                RecordingManager& self = *l->self;
+                self.isRenderingProgramFrame_ = false;
+                // A render sent for a recorder that was rolled over or stopped is dropped.
+                if (rendered && self.programRecorder_ && self.programRecorder_ == sentFor.lock())
+                    self.lastProgramPixelBuffer_ = rendered;
+            });
+        });
+    }
+    // Once sound reached the mix the file need not wait for it: it is on its way.
+    if (const auto format = audio_.programFormat()) programRecorder_->expectAudioFormat(format->first, format->second);
+    if (lastProgramPixelBuffer_) programRecorder_->appendVideo(lastProgramPixelBuffer_, time);
+    if (auto block = audio_.takeProgram(clock)) programRecorder_->appendAudio(block->buffer, block->position);
+}
+
+void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::shared_ptr<ChannelRecorder>& recorder,
+                               MediaTime time, double clock) {
+    const InputRef input = mixer.input(id);
+    if (!input) return;
+    if (const auto format = audio_.isoFormat(id)) recorder->expectAudioFormat(format->first, format->second);
+    IsoPicture picture = renderISOImage(*input, mixer);
+    if (!picture.image) {
+        // Uncropped: the input's own picture as it is, nothing repeated.
+        if (FramePtr frame = currentFrame(*input)) recorder->appendVideo(std::move(frame), time);
+    } else {
+        if (!isoFramesInFlight_.count(id)) {
+            isoFramesInFlight_.insert(id);
+            std::weak_ptr<ChannelRecorder> sentFor = recorder;
+            isoRenderQueue_->async([scheduler = &scheduler_, image = std::move(*picture.image), w = picture.width,
+                                    h = picture.height, id, sentFor, life = std::weak_ptr<Life>(life_)] {
+                FramePtr rendered = renderToPixelBuffer(image, w, h);
+                scheduler->post([life, id, sentFor, rendered] {
+                    auto l = life.lock();
+                    if (!l || !l->self) return;
+                    RecordingManager& self = *l->self;
+                    self.isoFramesInFlight_.erase(id);
+                    const auto it = self.isoRecorders_.find(id);
+                    if (rendered && it != self.isoRecorders_.end() && it->second == sentFor.lock())
+                        self.lastISOPixelBuffers_[id] = rendered;
+                });
+            });
+        }
+        if (const auto it = lastISOPixelBuffers_.find(id); it != lastISOPixelBuffers_.end())
+            recorder->appendVideo(it->second, time);
+    }
+    if (auto block = audio_.takeISO(id, clock)) recorder->appendAudio(block->buffer, block->position);
+}
+
+void RecordingManager::rollRecordingFiles() {
+    flushAudio(clockNow());
+    ++currentRecordingPart_;
+    qCInfo(category()).noquote() << QStringLiteral("rollRecordingFiles: starting part %1").arg(currentRecordingPart_);
+    if (programRecorder_) {
+        auto next = makeRecorder(RecordingFileNames::programBaseName, true, currentRecordingPart_);
+        std::swap(next, programRecorder_);
+        keepWriter(next->finish());
+    }
+    for (const ISOChannel& channel : activeISOChannels_) {
+        const auto it = isoRecorders_.find(channel.inputID);
+        if (it == isoRecorders_.end()) continue;
+        std::shared_ptr<ChannelRecorder> old = it->second;
+        if (auto next = makeRecorder(channel.safeName, channel.expectsAudio, currentRecordingPart_))
+            it->second = std::move(next);
+        else
+            isoRecorders_.erase(it);
+        keepWriter(old->finish());
+    }
+    lastProgramPixelBuffer_.reset();
+    lastISOPixelBuffers_.clear();
+}
+
+} // namespace kalmo

@@ -1,0 +1,180 @@
+#pragma once
+
+#include "control/RemoteRecorder.h"
+#include "core/Frame.h"
+#include "core/MediaTime.h"
+#include "core/Scheduler.h"
+#include "record/ChannelRecorder.h"
+#include "record/RecordingAudioLevelMeter.h"
+#include "record/RecordingAudioPath.h"
+#include "record/RecordingFileNames.h"
+#include "record/RecordingSettings.h"
+#include "record/RecordingTicker.h"
+#include "record/Recorder.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace kalmo {
+
+class MixerState;
+class SerialQueue;
+
+// Records Program and every input armed for ISO recording into separate movie files,
+// all in one folder under one date stamp, optionally split into parts that roll over
+// together. Holds the recording settings, arms inputs for ISO, asks for the folder,
+// runs the recording clock (one tick per frame period of the frame rate in force at
+// the start: the newest rendered Program picture, each ISO input's picture and the
+// sound gathered since the previous tick), keeps the recorded-audio level meter
+// running, and finishes every file on stop and quit. A file that fails (it cannot be
+// made, a write fails, the disk is full) stops the recording and says why. Everything
+// runs on the main thread; pictures are rasterised on two render queues, at most one
+// render per channel in flight, and files are written on one thread each.
+class RecordingManager : public QObject, public Recorder, public RemoteRecorder {
+    Q_OBJECT
+public:
+    static constexpr double elapsedInterval = 0.5;
+    static constexpr double levelInterval = 0.1;
+    // How long stop waits for the files to be finished, and quit for every file still
+    // being written.
+    static constexpr double stopWaitSeconds = 3.0;
+    static constexpr double quitWaitSeconds = 10.0;
+    static const QString nothingToRecordText;
+
+    // Runs the folder panel; absent when the operator cancels.
+    using FolderChooser = std::function<std::optional<QString>()>;
+
+    // Without a ticker the recording clock runs on its own thread.
+    RecordingManager(Scheduler& scheduler, Settings& store, std::unique_ptr<RecordingTicker> ticker = nullptr,
+                     QObject* parent = nullptr);
+    ~RecordingManager() override;
+
+    // ---- settings and arming ---------------------------------------------------------
+    RecordingSettings& settings() { return *settings_; }
+    const RecordingSettings& settings() const { return *settings_; }
+    void toggleISO(const QUuid& inputID);
+    void setFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
+    // Runs the folder panel; a folder chosen there is used and remembered.
+    std::optional<QString> chooseFolder();
+
+    // Keeps the mixer (weakly) and starts the level meter once.
+    void attach(MixerState* mixer);
+    RecordingAudioLevelMeter& audioLevelMeter() { return levelMeter_; }
+
+    // ---- Recorder / RemoteRecorder ------------------------------------------------------
+    bool isRecording() const override { return isRecording_; }
+    double elapsed() const override { return elapsed_; }
+    RecordingFormat recordingFormat() const override { return settings_->recordingFormat(); }
+    bool recordProgramEnabled() const override { return settings_->recordProgramEnabled(); }
+    QString startFailure() const override { return failure_; }
+    void startRecording() override;
+    void stopRecording() override;
+    std::shared_ptr<void> observe(std::function<void()> observer) override;
+    void setRecordProgramEnabled(bool enabled) override { settings_->setRecordProgramEnabled(enabled); }
+    RemoteSubscription observeState(std::function<void()> onChange) override;
+
+    // The quit path: finishes every open file and waits for every file still being
+    // written, at most quitWaitSeconds.
+    void finishForTermination();
+
+    // One tick of the recording clock.
+    void captureTick();
+
+    // ---- the running recording (read by tests and the windows) ---------------------------
+    std::int64_t frameIndex() const { return frameIndex_; }
+    std::int64_t currentRecordingPart() const { return currentRecordingPart_; }
+    std::int64_t recordingVideoBitRate() const { return recordingVideoBitRate_; }
+    double recordingFrameRateHz() const { return recordingFrameRateHz_; }
+    MediaTime recordingFrameDuration() const { return recordingFrameDuration_; }
+    const QString& recordingStamp() const { return recordingStamp_; }
+    const std::optional<QString>& recordingFolder() const { return recordingFolder_; }
+    const std::vector<ISOChannel>& activeISOChannels() const { return activeISOChannels_; }
+    ChannelRecorder* programRecorder() const { return programRecorder_.get(); }
+    ChannelRecorder* isoRecorder(const QUuid& inputID) const;
+    // The name a file of this recording gets (before any numbering of a taken name).
+    QString fileName(const QString& base, std::int64_t part) const;
+    // Waits until the render queues have run what was handed to them (their results
+    // reach the main thread through the scheduler).
+    void waitForRenders();
+    // Waits until the render queues and the writers of the open files have caught up.
+    void waitUntilWritten();
+    // Waits for the files being finished, at most `seconds`; true when all are.
+    bool waitForWriters(double seconds);
+    // Writers still finishing their files.
+    std::size_t finishingWriterCount() const { return finishing_.size(); }
+
+signals:
+    void isRecordingChanged(bool recording);
+    void elapsedChanged(double seconds);
+    // The reason under the record button changed.
+    void failureChanged(const QString& failure);
+
+private:
+    struct Life {
+        RecordingManager* self = nullptr;
+    };
+
+    std::shared_ptr<ChannelRecorder> makeRecorder(const QString& base, bool expectsAudio, std::int64_t part);
+    void rollRecordingFiles();
+    void feedProgram(MixerState& mixer, MediaTime time, double clock);
+    void feedISO(MixerState& mixer, const QUuid& id, const std::shared_ptr<ChannelRecorder>& recorder, MediaTime time,
+                 double clock);
+    void flushAudio(double clock);
+    // Ends the running recording: the clock stops, the last sound is written and every
+    // file is asked to finish. Returns the writers.
+    void endRecording();
+    void keepWriter(std::shared_ptr<ChannelWriter> writer);
+    void reapWriters();
+    void writerEvent(std::uint64_t recording, const QString& base, const ChannelWriterEvent& event);
+    void setFailure(const QString& failure);
+    void setElapsed(double seconds);
+    void setRecording(bool recording);
+    double clockNow() const;
+
+    Scheduler& scheduler_;
+    std::unique_ptr<RecordingSettings> settings_;
+    std::unique_ptr<RecordingTicker> ticker_;
+    FolderChooser folderChooser_;
+    QPointer<MixerState> mixer_;
+    RecordingAudioLevelMeter levelMeter_;
+    RecordingAudioPath audio_;
+    std::shared_ptr<Life> life_;
+
+    bool isRecording_ = false;
+    double elapsed_ = 0;
+    QString failure_;
+    TimerHandle elapsedTimer_;
+    TimerHandle levelTimer_;
+
+    std::shared_ptr<ChannelRecorder> programRecorder_;
+    std::map<QUuid, std::shared_ptr<ChannelRecorder>> isoRecorders_;
+    std::vector<std::shared_ptr<ChannelWriter>> finishing_;
+    std::optional<double> recordingStartTime_;
+    std::uint64_t recordingNumber_ = 0;
+    std::int64_t frameIndex_ = 0;
+    double recordingFrameRateHz_ = 25;
+    MediaTime recordingFrameDuration_{1, 25};
+    std::int64_t recordingVideoBitRate_ = 0;
+    std::optional<QString> recordingFolder_;
+    QString recordingStamp_;
+    bool recordingSplitEnabledSnapshot_ = false;
+    double recordingSplitSecondsSnapshot_ = 0;
+    std::int64_t currentRecordingPart_ = 1;
+    std::vector<ISOChannel> activeISOChannels_;
+
+    std::unique_ptr<SerialQueue> programRenderQueue_;
+    std::unique_ptr<SerialQueue> isoRenderQueue_;
+    bool isRenderingProgramFrame_ = false;
+    FramePtr lastProgramPixelBuffer_;
+    std::set<QUuid> isoFramesInFlight_;
+    std::map<QUuid, FramePtr> lastISOPixelBuffers_;
+};
+
+} // namespace kalmo

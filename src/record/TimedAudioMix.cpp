@@ -1,0 +1,111 @@
+#include "record/TimedAudioMix.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kalmo {
+
+TimedAudioMix::TimedAudioMix(double sampleRate, int channelCount, double cushionSeconds, double toleranceSeconds)
+    : sampleRate_(sampleRate),
+      channelCount_(channelCount),
+      cushion_(std::llround(cushionSeconds * sampleRate)),
+      tolerance_(std::llround(toleranceSeconds * sampleRate)) {}
+
+TimedAudioMix::~TimedAudioMix() = default;
+
+void TimedAudioMix::dropFront(Source& source, std::int64_t count) {
+    count = std::min(count, source.length());
+    if (count <= 0) return;
+    for (auto& run : source.samples) run.erase(run.begin(), run.begin() + count);
+    source.head += count;
+}
+
+void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& blocks, double now) {
+    Source& source = sources_[id];
+    if (!source.converter) {
+        source.converter = std::make_unique<AudioConverter>(sampleRate_, channelCount_);
+        source.samples.assign(static_cast<std::size_t>(channelCount_), {});
+    }
+    std::vector<AudioBufferPtr> converted;
+    std::int64_t frames = 0;
+    for (const auto& block : blocks) {
+        if (!block) continue;
+        if (auto c = source.converter->convert(block); c && c->frameCount() > 0) {
+            frames += c->frameCount();
+            converted.push_back(std::move(c));
+        }
+    }
+    source.lastAdd = now;
+    if (frames == 0) return;
+    started_ = true;
+
+    const std::int64_t arrival = std::llround(now * sampleRate_);
+    const std::int64_t end = source.head + source.length();
+    // Behind: its next sample's place was given out already, or lies too far back.
+    const bool behind = end < arrival - tolerance_ || (written_ && end < *written_);
+    if (!source.placed || behind || end > arrival + tolerance_) {
+        // New, silent for a while, or out of step with the clock: this sound ends where
+        // it arrived. Anything kept from before that place is let go; a gap is silence.
+        const std::int64_t start = arrival - frames;
+        if (!source.placed || source.length() == 0 || start <= source.head) {
+            for (auto& run : source.samples) run.clear();
+            source.head = start;
+        } else if (start < end) {
+            for (auto& run : source.samples) run.resize(static_cast<std::size_t>(start - source.head));
+        } else {
+            for (auto& run : source.samples) run.resize(static_cast<std::size_t>(start - source.head), 0.0f);
+        }
+        source.placed = true;
+    }
+    for (const auto& block : converted)
+        for (int c = 0; c < channelCount_; ++c) {
+            auto& run = source.samples[static_cast<std::size_t>(c)];
+            const float* in = block->channel(c);
+            run.insert(run.end(), in, in + block->frameCount());
+        }
+    // What falls before the part already given out is too late to be heard.
+    if (written_ && source.head < *written_) dropFront(source, *written_ - source.head);
+}
+
+std::optional<TimedAudioMix::Block> TimedAudioMix::take(double now, bool flush) {
+    std::optional<std::int64_t> earliest, latest;
+    for (const auto& [id, source] : sources_) {
+        if (source.length() == 0) continue;
+        earliest = std::min(earliest.value_or(source.head), source.head);
+        latest = std::max(latest.value_or(source.head + source.length()), source.head + source.length());
+    }
+    if (!written_) {
+        if (!earliest) return std::nullopt;
+        written_ = earliest;
+    }
+    const std::int64_t from = *written_;
+    std::int64_t until = std::llround(now * sampleRate_) - cushion_;
+    if (flush) until = std::max(until, latest.value_or(from));
+    if (until <= from) return std::nullopt;
+    const int frames = static_cast<int>(std::min<std::int64_t>(until - from, AudioBuffer::maxFrames));
+    auto out = AudioBuffer::make(sampleRate_, channelCount_, frames);
+    if (!out) return std::nullopt;
+    const std::int64_t to = from + frames;
+    for (auto& [id, source] : sources_) {
+        const std::int64_t begin = std::max(from, source.head);
+        const std::int64_t stop = std::min(to, source.head + source.length());
+        for (int c = 0; c < channelCount_ && begin < stop; ++c) {
+            const float* in = source.samples[static_cast<std::size_t>(c)].data() + (begin - source.head);
+            float* mixed = out->channel(c) + (begin - from);
+            for (std::int64_t i = 0; i < stop - begin; ++i) mixed[i] += in[i];
+        }
+        if (source.head < to) dropFront(source, to - source.head);
+    }
+    // One clamp of the whole sum.
+    for (int c = 0; c < channelCount_; ++c) {
+        float* mixed = out->channel(c);
+        for (int i = 0; i < frames; ++i) mixed[i] = std::clamp(mixed[i], -1.0f, 1.0f);
+    }
+    written_ = to;
+    for (auto it = sources_.begin(); it != sources_.end();)
+        it = it->second.length() == 0 && now - it->second.lastAdd > idleSourceSeconds ? sources_.erase(it)
+                                                                                      : std::next(it);
+    return Block{std::move(out), from};
+}
+
+} // namespace kalmo

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "audio/AudioConverter.h"
+#include "core/AudioBuffer.h"
+
+#include <QUuid>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kalmo {
+
+// Mixes sources that hand over sound in blocks of any length, at any moment, into one
+// unbroken run of samples on the recording's clock, so that the sound's time is its
+// sample count and never goes back or repeats. A source's sound is placed where it
+// arrived: right after its previous sound while it keeps pace with the clock, or
+// ending at the moment of arrival when it is new, or has fallen behind or run ahead of
+// the clock by more than the tolerance (a gap is silence; sound that ran ahead is let
+// go). Sound in another rate or channel layout is converted to the mix's format. The
+// run lags the clock by a cushion, so sound that arrives a little late still finds
+// its place; the sum of the sources is clamped to [-1, 1] once, so the order of the
+// sources does not matter. One thread at a time.
+class TimedAudioMix {
+public:
+    static constexpr double defaultCushionSeconds = 0.3;
+    static constexpr double defaultToleranceSeconds = 0.75;
+    // A source that handed over nothing for this long is forgotten.
+    static constexpr double idleSourceSeconds = 5.0;
+
+    TimedAudioMix(double sampleRate, int channelCount, double cushionSeconds = defaultCushionSeconds,
+                  double toleranceSeconds = defaultToleranceSeconds);
+    ~TimedAudioMix();
+    TimedAudioMix(const TimedAudioMix&) = delete;
+    TimedAudioMix& operator=(const TimedAudioMix&) = delete;
+
+    double sampleRate() const { return sampleRate_; }
+    int channelCount() const { return channelCount_; }
+
+    // The blocks `source` handed over by clock time `now` (seconds since the recording
+    // started), oldest first.
+    void add(const QUuid& source, const std::vector<AudioBufferPtr>& blocks, double now);
+
+    struct Block {
+        AudioBufferPtr buffer;
+        // The first sample's place on the recording's timeline, in samples.
+        std::int64_t position = 0;
+    };
+    // The mix from the end of the previous block up to `now` minus the cushion, or up to
+    // the end of all sound handed over with `flush`. None before the first sound and
+    // when there is nothing new; silence where no source has sound.
+    std::optional<Block> take(double now, bool flush = false);
+
+    // Whether any sound was ever handed over.
+    bool hasStarted() const { return started_; }
+    // The place of the next sample the mix gives out; 0 before the first block.
+    std::int64_t position() const { return written_.value_or(0); }
+
+private:
+    struct Source {
+        std::unique_ptr<AudioConverter> converter;
+        std::vector<std::vector<float>> samples;  // one run per channel
+        std::int64_t head = 0;                    // place of the runs' first sample
+        bool placed = false;
+        double lastAdd = 0;
+        std::int64_t length() const { return samples.empty() ? 0 : static_cast<std::int64_t>(samples[0].size()); }
+    };
+    void dropFront(Source& source, std::int64_t count);
+
+    const double sampleRate_;
+    const int channelCount_;
+    const std::int64_t cushion_;
+    const std::int64_t tolerance_;
+    std::map<QUuid, Source> sources_;
+    std::optional<std::int64_t> written_;
+    bool started_ = false;
+};
+
+} // namespace kalmo

@@ -1,0 +1,315 @@
+// Movie files written by the channel recorder, read back with ffprobe.
+
+#include "RecordTestSupport.h"
+#include "core/ManualScheduler.h"
+#include "record/ChannelRecorder.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace kalmo::test {
+namespace {
+
+class ChannelRecorderTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ChannelRecorder> recorder(const QString& name, RecordingFormat format, bool expectsAudio,
+                                              MediaTime frameDuration = MediaTime(1, 25)) {
+        ChannelRecorderSpec spec;
+        spec.path = folder.filePath(name);
+        spec.format = format;
+        spec.expectsAudio = expectsAudio;
+        spec.videoBitRate = 2'000'000;
+        spec.frameDuration = frameDuration;
+        return std::make_unique<ChannelRecorder>(spec, scheduler, [this](const ChannelWriterEvent& e) {
+            events.push_back(e);
+        });
+    }
+    // Finishes the file, waits for its writer and delivers its events.
+    void finish(ChannelRecorder& r) {
+        if (auto writer = r.finish()) {
+            ASSERT_TRUE(writer->waitUntilFinished(30));
+        }
+        scheduler.runPending();
+    }
+    // Lets the writer take everything handed to it (its queue is short).
+    static void caughtUp(ChannelRecorder& r) {
+        if (r.writer()) r.writer()->waitUntilIdle(30);
+    }
+    // `count` ticks of one frame (and, with sound, the tick's samples at 48 kHz).
+    void feed(ChannelRecorder& r, int count, int w, int h, bool withAudio, MediaTime period = MediaTime(1, 25),
+              int first = 1) {
+        const int samplesPerTick = static_cast<int>(48000 * period.seconds());
+        for (int k = first; k < first + count; ++k) {
+            r.appendVideo(solidFrame(w, h, 200, 40, 100), period * k);
+            if (withAudio)
+                r.appendAudio(sine(48000, 2, samplesPerTick, 440, 0.5f, std::int64_t(k) * samplesPerTick),
+                              std::int64_t(k) * samplesPerTick);
+            caughtUp(r);
+            scheduler.advance(period.seconds());
+        }
+    }
+
+    QTemporaryDir folder;
+    ManualScheduler scheduler;
+    std::vector<ChannelWriterEvent> events;
+};
+
+TEST_F(ChannelRecorderTest, EachFormatWritesItsCodecProfileTagAndContainer) {
+    struct Case {
+        RecordingFormat format;
+        const char* codec;
+        const char* profile;
+        const char* tag;
+        const char* pixelFormat;  // as the decoder reads it back
+        const char* brand;        // "qt  " for QuickTime, "isom" for MPEG-4
+        const char* audioCodec;
+        const char* sampleFormat;
+    };
+    const std::vector<Case> cases{
+        {RecordingFormat::proResProxy, "prores", "Proxy", "apco", "yuv422p10le", "qt  ", "pcm_f32le", "flt"},
+        {RecordingFormat::proResLT, "prores", "LT", "apcs", "yuv422p10le", "qt  ", "pcm_f32le", "flt"},
+        {RecordingFormat::proRes422, "prores", "Standard", "apcn", "yuv422p10le", "qt  ", "pcm_f32le", "flt"},
+        {RecordingFormat::proResHQ, "prores", "HQ", "apch", "yuv422p10le", "qt  ", "pcm_f32le", "flt"},
+        {RecordingFormat::proRes4444, "prores", "4444", "ap4h", "yuva444p12le", "qt  ", "pcm_f32le", "flt"},
+        {RecordingFormat::h264, "h264", "High", "avc1", "yuv420p", "isom", "aac", "fltp"},
+        {RecordingFormat::h265, "hevc", "Main", "hvc1", "yuv420p", "isom", "aac", "fltp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(toRaw(c.format).toStdString());
+        const QString name = "F " + toRaw(c.format) + "." + recordingFileExtension(c.format);
+        auto r = recorder(name, c.format, true);
+        feed(*r, 12, 160, 90, true);
+        finish(*r);
+        const auto probed = probe(folder.filePath(name));
+        ASSERT_FALSE(probed.is_null());
+        EXPECT_EQ(str(probed["format"]["tags"], "major_brand"), c.brand);
+        const auto video = streamOf(probed, "video");
+        ASSERT_FALSE(video.is_null());
+        EXPECT_EQ(str(video, "codec_name"), c.codec);
+        EXPECT_EQ(str(video, "profile"), c.profile);
+        EXPECT_EQ(str(video, "codec_tag_string"), c.tag);
+        EXPECT_EQ(str(video, "pix_fmt"), c.pixelFormat);
+        EXPECT_EQ(video["width"], 160);
+        EXPECT_EQ(video["height"], 90);
+        EXPECT_EQ(str(video, "color_space"), "bt709");
+        const auto audio = streamOf(probed, "audio");
+        ASSERT_FALSE(audio.is_null());
+        EXPECT_EQ(str(audio, "codec_name"), c.audioCodec);
+        EXPECT_EQ(str(audio, "sample_fmt"), c.sampleFormat);
+        EXPECT_EQ(str(audio, "sample_rate"), "48000");
+        EXPECT_EQ(audio["channels"], 2);
+        if (writesMPEG4(c.format)) {
+            // 192 kbit/s asked for; a second of sound measures close to it.
+            EXPECT_NEAR(std::stod(str(audio, "bit_rate")), 192000, 20000);
+        } else {
+            EXPECT_EQ(audio["bits_per_sample"], 32);
+        }
+    }
+}
+
+TEST_F(ChannelRecorderTest, TheSoundTrackKeepsTheSourcesFormatWhereTheContainerAllows) {
+    struct Case {
+        RecordingFormat format;
+        double rate;
+        int channels;
+        const char* trackRate;
+        int trackChannels;
+    };
+    // QuickTime keeps any float format; AAC takes one or two channels at its own rates.
+    for (const Case& c : {Case{RecordingFormat::proResProxy, 44100, 6, "44100", 6},
+                          Case{RecordingFormat::h264, 44100, 6, "44100", 2},
+                          Case{RecordingFormat::h264, 48000, 1, "48000", 1},
+                          Case{RecordingFormat::h264, 37800, 2, "48000", 2}}) {
+        SCOPED_TRACE(c.channels);
+        const QString name = QStringLiteral("Sound %1 %2 %3.%4")
+                                 .arg(toRaw(c.format))
+                                 .arg(c.rate)
+                                 .arg(c.channels)
+                                 .arg(recordingFileExtension(c.format));
+        auto r = recorder(name, c.format, true);
+        const int perTick = static_cast<int>(c.rate / 25);
+        for (int k = 1; k <= 12; ++k) {
+            r->appendVideo(solidFrame(32, 18, 1, 1, 1), MediaTime(k, 25));
+            r->appendAudio(sine(c.rate, c.channels, perTick, 440, 0.5f, std::int64_t(k) * perTick),
+                           std::int64_t(k) * perTick);
+            caughtUp(*r);
+        }
+        finish(*r);
+        const auto audio = streamOf(probe(folder.filePath(name)), "audio");
+        ASSERT_FALSE(audio.is_null());
+        EXPECT_EQ(str(audio, "sample_rate"), c.trackRate);
+        EXPECT_EQ(audio["channels"], c.trackChannels);
+        // Sound the container keeps as it is comes through at its level (folded
+        // channels are summed by the converter's own mix).
+        if (c.trackChannels == c.channels) {
+            EXPECT_NEAR(maxVolume(folder.filePath(name)), -6.0, 1.0);
+        }
+    }
+}
+
+TEST_F(ChannelRecorderTest, FramesArePacedByTheRecordingsFramePeriod) {
+    for (const MediaTime period : {MediaTime(1, 25), MediaTime(1001, 30000)}) {
+        SCOPED_TRACE(period.timescale);
+        const QString name = QStringLiteral("Paced %1.mov").arg(period.timescale);
+        auto r = recorder(name, RecordingFormat::proResProxy, false, period);
+        feed(*r, 10, 64, 36, false, period, 1);
+        finish(*r);
+        const auto times = packetTimes(folder.filePath(name), "v");
+        ASSERT_EQ(times.size(), 10u);
+        EXPECT_DOUBLE_EQ(times.front(), 0.0);
+        for (std::size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], period.seconds(), 1e-4);
+    }
+}
+
+TEST_F(ChannelRecorderTest, ALateTickLeavesAGapOfWholePeriods) {
+    auto r = recorder("Gap.mov", RecordingFormat::proResProxy, false);
+    const MediaTime period(1, 25);
+    for (int k : {1, 2, 7, 8}) {
+        r->appendVideo(solidFrame(32, 18, 1, 2, 3), period * k);
+        caughtUp(*r);
+    }
+    finish(*r);
+    const auto times = packetTimes(folder.filePath("Gap.mov"), "v");
+    ASSERT_EQ(times.size(), 4u);
+    EXPECT_NEAR(times[2] - times[1], 5 * 0.04, 1e-4);
+}
+
+TEST_F(ChannelRecorderTest, WithoutSoundTheFileStartsVideoOnlyAfterTwoSeconds) {
+    auto r = recorder("Silent.mov", RecordingFormat::proRes422, true);
+    feed(*r, 50, 64, 36, false);  // 0 ... 1.96 s: still waiting
+    EXPECT_FALSE(r->didStartWriting());
+    feed(*r, 2, 64, 36, false, MediaTime(1, 25), 51);  // 2.0 s is not past the wait; 2.04 s is
+    EXPECT_TRUE(r->didStartWriting());
+    feed(*r, 10, 64, 36, false, MediaTime(1, 25), 53);
+    finish(*r);
+    const auto probed = probe(folder.filePath("Silent.mov"));
+    EXPECT_EQ(countStreams(probed, "audio"), 0);
+    // Only the newest frame waited: the file begins with the frame that started it
+    // (the 51st or 52nd, as the virtual clock's sums round).
+    const auto frames = packetTimes(folder.filePath("Silent.mov"), "v").size();
+    EXPECT_GE(frames, 11u);
+    EXPECT_LE(frames, 12u);
+}
+
+TEST_F(ChannelRecorderTest, SoundBeforeTheFirstFrameWaitsForIt) {
+    auto r = recorder("Early sound.mp4", RecordingFormat::h264, true);
+    // Three ticks of sound, then pictures from the fourth tick on.
+    for (int k = 1; k <= 3; ++k) r->appendAudio(sine(48000, 2, 1920, 440, 0.5f, k * 1920), k * 1920);
+    EXPECT_FALSE(r->didStartWriting());
+    feed(*r, 25, 64, 36, true, MediaTime(1, 25), 4);
+    EXPECT_TRUE(r->didStartWriting());
+    finish(*r);
+    const auto probed = probe(folder.filePath("Early sound.mp4"));
+    ASSERT_EQ(countStreams(probed, "audio"), 1);
+    // The sound starts with the first frame, not before it.
+    const double duration = std::stod(str(streamOf(probed, "audio"), "duration"));
+    EXPECT_NEAR(duration, 25 * 0.04, 0.05);
+}
+
+TEST_F(ChannelRecorderTest, AStreamWithoutExpectedSoundStartsOnItsFirstFrame) {
+    auto r = recorder("Camera.mov", RecordingFormat::proResLT, false);
+    r->appendVideo(solidFrame(64, 36, 9, 9, 9), MediaTime(1, 25));
+    EXPECT_TRUE(r->didStartWriting());
+    finish(*r);
+    EXPECT_EQ(countStreams(probe(folder.filePath("Camera.mov")), "video"), 1);
+}
+
+TEST_F(ChannelRecorderTest, SoundAloneNeverMakesAFile) {
+    auto r = recorder("Sound only.mov", RecordingFormat::proRes422, true);
+    for (int k = 1; k <= 100; ++k) {
+        r->appendAudio(sine(48000, 2, 1920), k * 1920);
+        scheduler.advance(0.04);
+    }
+    EXPECT_FALSE(r->didStartWriting());
+    EXPECT_EQ(r->finish(), nullptr);
+    EXPECT_TRUE(filesIn(folder.path()).isEmpty());
+}
+
+TEST_F(ChannelRecorderTest, FramesOfAnotherSizeAreScaledToTheTrack) {
+    auto r = recorder("Sizes.mov", RecordingFormat::proResProxy, false);
+    const MediaTime period(1, 25);
+    r->appendVideo(solidFrame(64, 36, 10, 200, 10), period * 1);
+    r->appendVideo(solidFrame(128, 72, 10, 200, 10), period * 2);
+    r->appendVideo(solidFrame(33, 17, 10, 200, 10), period * 3);
+    caughtUp(*r);
+    finish(*r);
+    const auto probed = probe(folder.filePath("Sizes.mov"), {"-count_frames"});
+    const auto video = streamOf(probed, "video");
+    EXPECT_EQ(video["width"], 64);
+    EXPECT_EQ(video["height"], 36);
+    EXPECT_EQ(str(video, "nb_read_frames"), "3");
+}
+
+TEST_F(ChannelRecorderTest, OddSizesBecomeEvenForTheYUVFormats) {
+    auto r = recorder("Odd.mp4", RecordingFormat::h264, false);
+    r->appendVideo(solidFrame(65, 37, 10, 200, 10), MediaTime(1, 25));
+    finish(*r);
+    const auto video = streamOf(probe(folder.filePath("Odd.mp4")), "video");
+    EXPECT_EQ(video["width"], 64);
+    EXPECT_EQ(video["height"], 36);
+}
+
+TEST_F(ChannelRecorderTest, AnExistingFileIsNeverOverwritten) {
+    {
+        QFile existing(folder.filePath("Program 2025-03-14 19.05.00.mov"));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("earlier recording");
+    }
+    // Two files of the same name within the same second, while the first exists.
+    auto a = recorder("Program 2025-03-14 19.05.00.mov", RecordingFormat::proResProxy, false);
+    auto b = recorder("Program 2025-03-14 19.05.00.mov", RecordingFormat::proResProxy, false);
+    a->appendVideo(solidFrame(32, 18, 1, 1, 1), MediaTime(1, 25));
+    b->appendVideo(solidFrame(32, 18, 1, 1, 1), MediaTime(1, 25));
+    finish(*a);
+    finish(*b);
+    EXPECT_EQ(filesIn(folder.path()), (QStringList{"Program 2025-03-14 19.05.00 (2).mov",
+                                                   "Program 2025-03-14 19.05.00 (3).mov",
+                                                   "Program 2025-03-14 19.05.00.mov"}));
+    QFile earlier(folder.filePath("Program 2025-03-14 19.05.00.mov"));
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), "earlier recording");
+    for (const char* n : {"Program 2025-03-14 19.05.00 (2).mov", "Program 2025-03-14 19.05.00 (3).mov"})
+        EXPECT_EQ(countStreams(probe(folder.filePath(n)), "video"), 1);
+}
+
+TEST_F(ChannelRecorderTest, AFileThatCannotBeMadeIsReportedAndNeverTriedAgain) {
+    ChannelRecorderSpec spec;
+    spec.path = folder.filePath("missing folder/Program.mov");
+    spec.format = RecordingFormat::proRes422;
+    ChannelRecorder r(spec, scheduler, [this](const ChannelWriterEvent& e) { events.push_back(e); });
+    r.appendVideo(solidFrame(32, 18, 1, 1, 1), MediaTime(1, 25));
+    const auto writer = r.writer();
+    ASSERT_TRUE(writer);
+    // The writer thread reports; more frames go nowhere and no second writer is made.
+    for (int i = 0; i < 200 && !writer->hasFailed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    r.appendVideo(solidFrame(32, 18, 1, 1, 1), MediaTime(2, 25));
+    EXPECT_EQ(r.writer(), writer);
+    finish(r);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, ChannelWriterEvent::Kind::failed);
+    EXPECT_EQ(events[0].text, "No such file or directory");
+    EXPECT_EQ(events.back().kind, ChannelWriterEvent::Kind::finished);
+    EXPECT_FALSE(events.back().completed);
+}
+
+TEST_F(ChannelRecorderTest, SoundTimesComeFromSampleCountsAndGapsBecomeSilence) {
+    auto r = recorder("Timed.mov", RecordingFormat::proResProxy, true);
+    const MediaTime period(1, 25);
+    // Frames for 2 s; sound for the first and the last half second only.
+    for (int k = 1; k <= 50; ++k) {
+        r->appendVideo(solidFrame(32, 18, 5, 5, 5), period * k);
+        if (k <= 12 || k > 37) r->appendAudio(constant(48000, 2, 1920, 0.25f), std::int64_t(k) * 1920);
+        caughtUp(*r);
+        scheduler.advance(0.04);
+    }
+    finish(*r);
+    const auto audio = streamOf(probe(folder.filePath("Timed.mov")), "audio");
+    ASSERT_FALSE(audio.is_null());
+    // Sound from the first frame to the end of the last block, the gap filled: 50 ticks.
+    EXPECT_EQ(audio["duration_ts"], 50 * 1920);
+    const auto times = packetTimes(folder.filePath("Timed.mov"), "a");
+    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]);
+}
+
+} // namespace
+} // namespace kalmo::test

@@ -1,0 +1,219 @@
+#pragma once
+
+// Helpers of the recording tests: written files read back with the ffprobe tool, small
+// pictures and sounds, inputs with a picture and/or sound, and a recording clock that
+// ticks on virtual time.
+
+#include "mixer/MixerFakes.h"
+#include "core/AudioBuffer.h"
+#include "core/Frame.h"
+#include "core/Scheduler.h"
+#include "model/FrameProvider.h"
+#include "model/InputSource.h"
+#include "record/RecordingTicker.h"
+#include "sources/AudioBufferQueues.h"
+#include "sources/RecordableAudioSource.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace kalmo::test {
+
+// ffprobe's JSON about a file: streams and format (null when it could not read it).
+inline nlohmann::json probe(const QString& path, const QStringList& extra = {}) {
+    QProcess p;
+    QStringList args{"-v", "error", "-of", "json", "-show_streams", "-show_format"};
+    args << extra << path;
+    p.start(QStringLiteral("ffprobe"), args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return nullptr;
+    return nlohmann::json::parse(p.readAllStandardOutput().toStdString(), nullptr, false);
+}
+
+inline std::string str(const nlohmann::json& j, const char* key) {
+    return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+}
+
+// The first stream of a kind ("video", "audio"); null when there is none.
+inline nlohmann::json streamOf(const nlohmann::json& probed, const std::string& kind) {
+    if (probed.is_null() || !probed.contains("streams")) return nullptr;
+    for (const auto& s : probed["streams"])
+        if (str(s, "codec_type") == kind) return s;
+    return nullptr;
+}
+
+inline int countStreams(const nlohmann::json& probed, const std::string& kind) {
+    int n = 0;
+    if (probed.is_null() || !probed.contains("streams")) return 0;
+    for (const auto& s : probed["streams"]) n += str(s, "codec_type") == kind ? 1 : 0;
+    return n;
+}
+
+// The file's duration in seconds as ffprobe reads it; -1 when it cannot.
+inline double durationOf(const QString& path) {
+    const auto j = probe(path);
+    if (j.is_null() || !j.contains("format")) return -1;
+    const std::string d = str(j["format"], "duration");
+    return d.empty() ? -1 : std::stod(d);
+}
+
+// Presentation times (seconds) of the packets of the first stream of `kind` ("v", "a").
+inline std::vector<double> packetTimes(const QString& path, const QString& kind) {
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-of", "json", "-select_streams", kind + ":0", "-show_entries",
+                                        "packet=pts_time", path});
+    std::vector<double> times;
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return times;
+    const auto j = nlohmann::json::parse(p.readAllStandardOutput().toStdString(), nullptr, false);
+    if (j.is_null() || !j.contains("packets")) return times;
+    for (const auto& packet : j["packets"])
+        if (packet.contains("pts_time")) times.push_back(std::stod(packet["pts_time"].get<std::string>()));
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+// The loudest sample of a file's sound (from `fromSeconds` on) in dB, as ffmpeg's
+// volumedetect reads it (-91 or below is silence); NaN when it cannot read it.
+inline double maxVolume(const QString& path, double fromSeconds = 0) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-nostats", "-ss", QString::number(fromSeconds), "-i", path,
+                                       "-map", "0:a:0", "-af", "volumedetect", "-f", "null", "-"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return std::nan("");
+    const QString log = QString::fromUtf8(p.readAllStandardError());
+    const qsizetype at = log.indexOf(QStringLiteral("max_volume: "));
+    if (at < 0) return std::nan("");
+    const QString value = log.mid(at + 12).section(QLatin1Char(' '), 0, 0);
+    return value == QStringLiteral("-inf") ? -200.0 : value.toDouble();
+}
+
+// Files of a folder, sorted by name.
+inline QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+inline FramePtr solidFrame(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    FramePtr f = Frame::create(PixelFormat::BGRA, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = f->data() + y * f->stride() + 4 * x;
+            p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+        }
+    return f;
+}
+
+// A moving picture of bars and gradients, which makes sizeable frames quickly: it fills
+// a disk fast.
+inline FramePtr busyFrame(int w, int h, int k) {
+    FramePtr f = Frame::create(PixelFormat::BGRA, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = f->data() + y * f->stride() + 4 * x;
+            const int bar = ((x + 4 * k) / 16) % 8;
+            p[0] = static_cast<uint8_t>(bar * 32);
+            p[1] = static_cast<uint8_t>(y * 255 / h);
+            p[2] = static_cast<uint8_t>(((x + y + k) % 64) * 4);
+            p[3] = 255;
+        }
+    return f;
+}
+
+// `frames` of a sine (amplitude `amp`, `hz`), starting at sample `offset` of the wave.
+inline AudioBufferPtr sine(double rate, int channels, int frames, double hz = 440, float amp = 0.5f,
+                           std::int64_t offset = 0) {
+    auto b = AudioBuffer::make(rate, channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            b->channel(c)[i] = amp * static_cast<float>(std::sin(2 * M_PI * hz * double(offset + i) / rate));
+    return b;
+}
+
+inline AudioBufferPtr constant(double rate, int channels, int frames, float value) {
+    auto b = AudioBuffer::make(rate, channels, frames);
+    for (int c = 0; c < channels; ++c) std::fill_n(b->channel(c), frames, value);
+    return b;
+}
+
+// An input with a picture and, optionally, sound: a camera, a network source, an audio
+// device (no picture), a media file, by kind.
+class RecordInput : public InputSource, public FrameProvider, public RecordableAudioSource {
+    Q_OBJECT
+public:
+    RecordInput(const QString& name, InputKind kind) : InputSource(QUuid::createUuid(), name, true), kind_(kind) {}
+    InputKind kind() const override { return kind_; }
+    bool hasAudio() const override { return kind_ != InputKind::captureDevice; }
+    FramePtr currentFrame() const override {
+        std::lock_guard lock(mutex_);
+        return frame_;
+    }
+    void show(FramePtr f) {
+        std::lock_guard lock(mutex_);
+        frame_ = std::move(f);
+    }
+    AudioBufferPtr latestAudioBuffer() const override { return queues.latest(); }
+    std::vector<AudioBufferPtr> drainAudioBuffers(AudioConsumer consumer) override { return queues.drain(consumer); }
+    AudioBufferQueues queues;
+
+private:
+    InputKind kind_;
+    mutable std::mutex mutex_;
+    FramePtr frame_;
+};
+
+// A camera: a picture, no sound (not a recordable audio source).
+class CameraInput : public InputSource, public FrameProvider {
+    Q_OBJECT
+public:
+    explicit CameraInput(const QString& name) : InputSource(QUuid::createUuid(), name, true) {}
+    InputKind kind() const override { return InputKind::captureDevice; }
+    bool hasAudio() const override { return false; }
+    FramePtr currentFrame() const override {
+        std::lock_guard lock(mutex_);
+        ++reads_;
+        return frame_;
+    }
+    // How often the picture was asked for.
+    int reads() const {
+        std::lock_guard lock(mutex_);
+        return reads_;
+    }
+    void show(FramePtr f) {
+        std::lock_guard lock(mutex_);
+        frame_ = std::move(f);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    FramePtr frame_;
+    mutable int reads_ = 0;
+};
+
+// The recording clock on the scheduler's (virtual) time.
+class SchedulerTicker : public RecordingTicker {
+public:
+    explicit SchedulerTicker(Scheduler& scheduler) : scheduler_(scheduler) {}
+    ~SchedulerTicker() override { stop(); }
+    void start(double period, std::function<void()> tick) override {
+        stop();
+        ++starts;
+        lastPeriod = period;
+        // The first tick at once, as the real clock posts it.
+        scheduler_.post(tick);
+        handle_ = scheduler_.every(period, std::move(tick));
+    }
+    void stop() override { handle_.cancel(); }
+    bool isRunning() const { return handle_.isActive(); }
+    int starts = 0;
+    double lastPeriod = 0;
+
+private:
+    Scheduler& scheduler_;
+    TimerHandle handle_;
+};
+
+} // namespace kalmo::test

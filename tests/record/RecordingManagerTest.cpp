@@ -1,0 +1,527 @@
+// The recording manager on virtual time with real files: start and stop, ISO files,
+// the clock, renders, sound, split parts, failures and quitting.
+
+#include "RecordTestSupport.h"
+#include "control/OSCReceiver.h"
+#include "core/ManualScheduler.h"
+#include "core/MemorySettings.h"
+#include "mixer/MixerState.h"
+#include "record/RecordingManager.h"
+#include "sources/LogCollector.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace kalmo::test {
+namespace {
+
+class RecordingManagerTest : public ::testing::Test {
+protected:
+    RecordingManagerTest() {
+        mixer = std::make_unique<MixerState>(std::make_shared<FakeAudioRouter>(), std::make_shared<FakeCompositor>(),
+                                             scheduler, settings);
+        auto t = std::make_unique<SchedulerTicker>(scheduler);
+        ticker = t.get();
+        manager = std::make_unique<RecordingManager>(scheduler, settings, std::move(t));
+        manager->attach(mixer.get());
+        manager->settings().setRecordingFolderURL(folder.path());
+        manager->settings().setRecordingFormat(RecordingFormat::proResProxy);
+    }
+    ~RecordingManagerTest() override { manager.reset(); }
+
+    template <typename T>
+    std::shared_ptr<T> add(std::shared_ptr<T> input) {
+        mixer->addInput(std::make_shared<AnyInputSource>(input));
+        return input;
+    }
+    std::shared_ptr<CameraInput> camera(const QString& name, int w = 64, int h = 36) {
+        auto c = add(std::make_shared<CameraInput>(name));
+        c->show(solidFrame(w, h, 30, 160, 90));
+        return c;
+    }
+    std::shared_ptr<RecordInput> network(const QString& name) {
+        auto n = add(std::make_shared<RecordInput>(name, InputKind::ndi));
+        n->show(solidFrame(64, 36, 200, 40, 100));
+        return n;
+    }
+    void start() {
+        manager->startRecording();
+        scheduler.runPending();  // the first tick, at once
+        manager->waitUntilWritten();
+        scheduler.runPending();
+    }
+    // `count` ticks at the recording's frame rate; before each, every input with sound
+    // delivers one tick of a 440 Hz sine at 48 kHz. Renders and writers catch up
+    // after every tick.
+    void ticks(int count, const std::vector<std::shared_ptr<RecordInput>>& sounding = {}) {
+        const double period = manager->recordingFrameDuration().seconds();
+        for (int i = 0; i < count; ++i) {
+            for (const auto& s : sounding) {
+                s->queues.append(sine(48000, 2, static_cast<int>(48000 * period), 440, 0.5f, sample_));
+            }
+            sample_ += static_cast<int>(48000 * period);
+            scheduler.advance(period);
+            manager->waitUntilWritten();
+            scheduler.runPending();
+        }
+    }
+    void stop() {
+        manager->stopRecording();
+        scheduler.runPending();
+    }
+    QString file(const QString& base, int part = 0) const {
+        return folder.filePath(RecordingFileNames::fileName(base, manager->recordingStamp(), part > 0, part,
+                                                            recordingFileExtension(manager->recordingFormat())));
+    }
+
+    ManualScheduler scheduler;
+    MemorySettings settings;
+    QTemporaryDir folder;
+    std::unique_ptr<MixerState> mixer;
+    SchedulerTicker* ticker = nullptr;
+    std::unique_ptr<RecordingManager> manager;
+    std::int64_t sample_ = 0;
+};
+
+TEST_F(RecordingManagerTest, ProgramAndAnArmedInputGiveTwoFilesWithPictureAndSound) {
+    auto card = camera("Card");
+    auto video = network("Clip player");
+    mixer->setProgramInputID(video->id());
+    manager->toggleISO(video->id());
+    start();
+    ASSERT_TRUE(manager->isRecording());
+    EXPECT_EQ(ticker->lastPeriod, 1.0 / 25);
+    ticks(25, {video});
+    const QString stamp = manager->recordingStamp();
+    stop();
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_EQ(filesIn(folder.path()),
+              (QStringList{"Clip player " + stamp + ".mov", "Program " + stamp + ".mov"}));
+    for (const char* base : {"Program", "Clip player"}) {
+        const QString name = QString::fromUtf8(base);
+        SCOPED_TRACE(name.toStdString());
+        const auto probed = probe(folder.filePath(name + " " + stamp + ".mov"));
+        const auto v = streamOf(probed, "video");
+        ASSERT_FALSE(v.is_null());
+        EXPECT_EQ(v["width"], name == "Program" ? 1920 : 64);
+        EXPECT_EQ(countStreams(probed, "audio"), 1);
+        // Each file starts once sound reached the mix, with the first frame after that.
+        const double duration = std::stod(str(probed["format"], "duration"));
+        EXPECT_GT(duration, 0.75);
+        EXPECT_LT(duration, 1.05);
+    }
+    EXPECT_EQ(manager->finishingWriterCount(), 0u);
+}
+
+TEST_F(RecordingManagerTest, StartAndStopChangeNothingTwice) {
+    camera("Cam");
+    int changes = 0;
+    auto token = manager->observeState([&] { ++changes; });
+    start();
+    manager->startRecording();
+    EXPECT_EQ(changes, 1);
+    ticks(13);
+    EXPECT_DOUBLE_EQ(manager->elapsed(), 0.5);  // refreshed every half second
+    stop();
+    manager->stopRecording();
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(manager->elapsed(), 0);
+    // The next recording counts from 0 again.
+    start();
+    EXPECT_EQ(manager->elapsed(), 0);
+    ticks(13);
+    EXPECT_DOUBLE_EQ(manager->elapsed(), 0.5);
+    stop();
+}
+
+TEST_F(RecordingManagerTest, NothingToRecordDoesNotStartAndSaysWhy) {
+    LogCollector log("kalmo.RecordingManager");
+    auto mic = add(std::make_shared<RecordInput>("Mic", InputKind::audioDevice));
+    auto clip = add(std::make_shared<RecordInput>("Clip", InputKind::mediaFile));
+    manager->settings().setRecordProgramEnabled(false);
+    manager->settings().setRecordingFolderURL(std::nullopt);
+    int asked = 0;
+    manager->setFolderChooser([&]() -> std::optional<QString> {
+        ++asked;
+        return folder.path();
+    });
+    manager->toggleISO(mic->id());
+    manager->toggleISO(clip->id());
+    manager->startRecording();
+    EXPECT_EQ(asked, 1);  // the folder is asked first, and remembered
+    EXPECT_EQ(settings.value(RecordingSettings::folderPathKey).toString(), folder.path());
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_EQ(manager->startFailure(), RecordingManager::nothingToRecordText);
+    EXPECT_EQ(ticker->starts, 0);
+    const auto lines = log.messages();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+        return l == "startRecording: aborted — Record Program is off and no ISO is armed, which would write zero files";
+    }));
+    // An armed input removed from the strip since gets no file either.
+    auto cam = camera("Cam");
+    manager->toggleISO(cam->id());
+    mixer->removeInput(cam->id());
+    manager->startRecording();
+    EXPECT_FALSE(manager->isRecording());
+    // With a camera armed it starts, and the reason goes.
+    manager->toggleISO(camera("Cam 2")->id());
+    start();
+    EXPECT_TRUE(manager->isRecording());
+    EXPECT_TRUE(manager->startFailure().isEmpty());
+    stop();
+    EXPECT_TRUE(filesIn(folder.path()).join(",").startsWith("Cam 2 "));
+}
+
+TEST_F(RecordingManagerTest, CancellingTheFolderPanelStartsNothing) {
+    camera("Cam");
+    manager->settings().setRecordingFolderURL(std::nullopt);
+    manager->setFolderChooser([] { return std::optional<QString>(); });
+    manager->startRecording();
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_FALSE(settings.contains(RecordingSettings::folderPathKey));
+    EXPECT_TRUE(manager->startFailure().isEmpty());
+}
+
+TEST_F(RecordingManagerTest, TheFrameIndexFollowsRealTimeAndNeverRepeats) {
+    manager->settings().setRecordProgramEnabled(false);
+    for (const auto& [rate, late] : {std::pair{FrameRate::p25, 7}, std::pair{FrameRate::p29_97, 8}}) {
+        SCOPED_TRACE(toRaw(rate).toStdString());
+        mixer->setFrameRate(rate);
+        auto cam = camera("Cam");
+        manager->settings().setIsoEnabledInputIDs({cam->id()});
+        start();
+        ticker->stop();  // the test ticks by hand from here
+        const MediaTime period = frameDuration(rate);
+        EXPECT_EQ(manager->recordingFrameDuration(), period);
+        EXPECT_EQ(manager->frameIndex(), 1);  // the first tick, at once, shows one period
+        scheduler.advance(period.seconds());
+        manager->captureTick();
+        EXPECT_EQ(manager->frameIndex(), 2);
+        // 0.21 s late: the index moves to real time, leaving a gap.
+        scheduler.advance(period.seconds() + 0.21);
+        manager->captureTick();
+        EXPECT_EQ(manager->frameIndex(), late);
+        // Back-to-back ticks after a stall: one period each.
+        manager->captureTick();
+        manager->captureTick();
+        EXPECT_EQ(manager->frameIndex(), late + 2);
+        stop();
+        mixer->removeInput(cam->id());
+    }
+}
+
+TEST_F(RecordingManagerTest, OneProgramRenderIsInFlightAtATime) {
+    auto cam = camera("Cam");
+    mixer->setProgramInputID(cam->id());
+    const int before = cam->reads();
+    manager->startRecording();
+    scheduler.runPending();  // tick 1 composes Program and sends a render
+    EXPECT_EQ(cam->reads(), before + 1);
+    // Two more ticks while that render has not come back: no second render.
+    manager->captureTick();
+    manager->captureTick();
+    EXPECT_EQ(cam->reads(), before + 1);
+    manager->waitForRenders();
+    scheduler.runPending();
+    manager->captureTick();
+    EXPECT_EQ(cam->reads(), before + 2);
+    // The render sent now comes back after the stop and is let go.
+    stop();
+    manager->waitForRenders();
+    scheduler.runPending();
+    EXPECT_EQ(manager->programRecorder(), nullptr);
+}
+
+TEST_F(RecordingManagerTest, ProgramIsRecordedAtTheCanvasSize) {
+    auto video = network("Video");
+    mixer->setProgramInputID(video->id());
+    struct Case {
+        CanvasMode canvas;
+        Dual4KOutputResolution resolution;
+        int width, height;
+    };
+    // The HD canvas's 1920 x 1080 is seen in the first test; the whole 2 x 4K canvas at
+    // full resolution follows the network outputs' rule (7680 x 2160), which the render
+    // tests cover.
+    for (const Case& c : {Case{CanvasMode::dual4k, Dual4KOutputResolution::standard4K, 3840, 1080}}) {
+        SCOPED_TRACE(c.width);
+        mixer->setCanvasMode(c.canvas);
+        mixer->setDual4KOutputResolution(c.resolution);
+        start();
+        ticks(2, {video});
+        const QString path = file("Program");
+        stop();
+        const auto stream = streamOf(probe(path), "video");
+        ASSERT_FALSE(stream.is_null());
+        EXPECT_EQ(stream["width"], c.width);
+        EXPECT_EQ(stream["height"], c.height);
+        QFile::remove(path);
+    }
+}
+
+TEST_F(RecordingManagerTest, ACroppedISOIsRenderedAtTheInputsOwnSize) {
+    manager->settings().setRecordProgramEnabled(false);
+    auto cam = camera("Cam", 96, 54);
+    mixer->setInputCrop(InputCrop{0.25, 0.25, 0, 0}, cam->id());
+    manager->toggleISO(cam->id());
+    start();
+    // The first tick sends a render; its frame reaches the file from the next tick on.
+    EXPECT_FALSE(manager->isoRecorder(cam->id())->didStartWriting());
+    ticks(5);
+    const QString path = file("Cam");
+    stop();
+    const auto probed = probe(path, {"-count_frames"});
+    const auto video = streamOf(probed, "video");
+    EXPECT_EQ(video["width"], 96);
+    EXPECT_EQ(video["height"], 54);
+    EXPECT_EQ(str(video, "nb_read_frames"), "5");
+}
+
+TEST_F(RecordingManagerTest, SoundCarriesTheFaderGainAndAMutedISOIsSilent) {
+    auto a = network("A");
+    auto b = network("B");
+    mixer->setProgramInputID(a->id());
+    mixer->setFaderGain(0.5f, a->id());
+    manager->toggleISO(a->id());
+    manager->toggleISO(b->id());
+    start();
+    ticks(15, {a, b});
+    // Muted from here on: its file keeps its time with silence.
+    mixer->setInputMuted(true, b->id());
+    ticks(25, {a, b});
+    const QString program = file("Program"), isoA = file("A"), isoB = file("B");
+    stop();
+    // A sine of 0.5 at a gain of 0.5 peaks at 0.25: -12 dB.
+    EXPECT_NEAR(maxVolume(program), -12.0, 0.5);
+    EXPECT_NEAR(maxVolume(isoA), -12.0, 0.5);
+    EXPECT_NEAR(maxVolume(isoB), -6.0, 0.5);
+    EXPECT_LT(maxVolume(isoB, 0.9), -90.0);
+    EXPECT_NEAR(durationOf(isoB), durationOf(isoA), 0.05);
+    // Every buffer of every source was drained for the recording, none for anyone else.
+    EXPECT_EQ(b->queues.queuedCount(AudioConsumer::recording), 0u);
+    EXPECT_GT(b->queues.queuedCount(AudioConsumer::networkOutputs), 0u);
+}
+
+TEST_F(RecordingManagerTest, SplitPartsRollTogetherAndTakeTheFormatOfTheirMoment) {
+    manager->settings().setRecordProgramEnabled(false);
+    manager->settings().setRecordSplitEnabled(true);
+    manager->settings().setRecordSplitMinutes(0);  // 0 or less splits every minute
+    auto a = camera("Cam A");
+    auto b = network("Cam B");
+    manager->toggleISO(a->id());
+    manager->toggleISO(b->id());
+    start();
+    ticks(25 * 60 - 2, {b});  // 59.92 s
+    EXPECT_EQ(manager->currentRecordingPart(), 1);
+    // Changing the settings now changes nothing of this recording but the next part's format.
+    manager->settings().setRecordSplitMinutes(5);
+    manager->settings().setRecordingFormat(RecordingFormat::h264);
+    ticks(3, {b});  // past 60 s: part 2 began for every file on the same tick
+    EXPECT_EQ(manager->currentRecordingPart(), 2);
+    ticks(25 * 60, {b});  // a minute later: part 3
+    EXPECT_EQ(manager->currentRecordingPart(), 3);
+    ticks(12, {b});
+    const QString stamp = manager->recordingStamp();
+    stop();
+    EXPECT_EQ(filesIn(folder.path()),
+              (QStringList{"Cam A " + stamp + " part1.mov", "Cam A " + stamp + " part2.mp4",
+                           "Cam A " + stamp + " part3.mp4", "Cam B " + stamp + " part1.mov",
+                           "Cam B " + stamp + " part2.mp4", "Cam B " + stamp + " part3.mp4"}));
+    for (const char* base : {"Cam A ", "Cam B "}) {
+        SCOPED_TRACE(base);
+        const QString prefix = folder.filePath(base + stamp);
+        EXPECT_NEAR(durationOf(prefix + " part1.mov"), 60.0, 0.1);
+        EXPECT_NEAR(durationOf(prefix + " part2.mp4"), 60.0, 0.1);
+        EXPECT_NEAR(durationOf(prefix + " part3.mp4"), 0.56, 0.15);
+    }
+    EXPECT_EQ(countStreams(probe(folder.filePath("Cam B " + stamp + " part2.mp4")), "audio"), 1);
+    EXPECT_EQ(countStreams(probe(folder.filePath("Cam A " + stamp + " part2.mp4")), "audio"), 0);
+}
+
+TEST_F(RecordingManagerTest, QuittingDuringARecordingLeavesEveryFileFinished) {
+    auto cam = camera("Cam");
+    auto net = network("Net");
+    mixer->setProgramInputID(net->id());
+    manager->toggleISO(cam->id());
+    manager->toggleISO(net->id());
+    manager->settings().setRecordingFormat(RecordingFormat::h264);
+    start();
+    ticks(20, {net});
+    const QStringList paths{file("Program"), file("Cam"), file("Net")};
+    manager->finishForTermination();
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_EQ(manager->finishingWriterCount(), 0u);
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_GT(durationOf(path), 0.5);
+    }
+}
+
+TEST_F(RecordingManagerTest, AFileThatCannotBeMadeStopsTheRecordingAndSaysWhy) {
+    LogCollector log("kalmo.RecordingManager");
+    manager->settings().setRecordProgramEnabled(false);
+    manager->settings().setRecordSplitEnabled(true);
+    manager->settings().setRecordSplitMinutes(1);
+    auto cam = camera("Cam");
+    manager->toggleISO(cam->id());
+    start();
+    ticks(25 * 60 - 10);
+    // The folder goes, and a file takes its name: the next part cannot be made, by
+    // anybody.
+    const QString stamp = manager->recordingStamp();
+    const QString moved = folder.path() + "-moved";
+    ASSERT_TRUE(QDir().rename(folder.path(), moved));
+    // Puts the folder back whatever happens, so the temporary folder goes with the test.
+    struct Restore {
+        QString path, moved;
+        ~Restore() {
+            QFile::remove(path);
+            QDir().rename(moved, path);
+        }
+    } restore{folder.path(), moved};
+    {
+        QFile blocker(folder.path());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    ticks(12);
+    for (int i = 0; i < 200 && manager->isRecording(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        scheduler.runPending();
+    }
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_TRUE(manager->startFailure().startsWith("Recording stopped — “Cam " + stamp + " part2.mov” could not be written: "))
+        << manager->startFailure().toStdString();
+    EXPECT_FALSE(log.messages().empty());
+    // The part written before is whole.
+    EXPECT_NEAR(durationOf(moved + "/Cam " + stamp + " part1.mov"), 60.0, 0.1);
+}
+
+TEST_F(RecordingManagerTest, AFullDiskStopsTheRecordingWithEveryFileFinished) {
+    QTemporaryDir mountPoint;
+    QProcess mount;
+    mount.start("mount", {"-t", "tmpfs", "-o", "size=40m", "tmpfs", mountPoint.path()});
+    if (!mount.waitForFinished(10000) || mount.exitCode() != 0)
+        GTEST_SKIP() << "no small file system can be mounted here; the unwritable-folder case covers the failure path";
+    struct Unmount {
+        QString path;
+        ~Unmount() { QProcess::execute("umount", {path}); }
+    } unmount{mountPoint.path()};
+
+    manager->settings().setRecordingFolderURL(mountPoint.path());
+    manager->settings().setRecordingFormat(RecordingFormat::proResHQ);
+    manager->settings().setRecordProgramEnabled(false);
+    auto a = camera("Busy A", 640, 360);
+    auto b = camera("Busy B", 640, 360);
+    manager->toggleISO(a->id());
+    manager->toggleISO(b->id());
+    start();
+    const QString pathA = QDir(mountPoint.path()).filePath(QFileInfo(file("Busy A")).fileName());
+    const QString pathB = QDir(mountPoint.path()).filePath(QFileInfo(file("Busy B")).fileName());
+    for (int k = 0; k < 1000 && manager->isRecording(); ++k) {
+        a->show(busyFrame(640, 360, k));
+        b->show(busyFrame(640, 360, k + 500));
+        ticks(1);
+    }
+    for (int i = 0; i < 200 && manager->isRecording(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        scheduler.runPending();
+    }
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_TRUE(manager->startFailure().endsWith("the disk is full")) << manager->startFailure().toStdString();
+    for (const QString& path : {pathA, pathB}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_GT(durationOf(path), 0.2);
+    }
+    manager.reset();
+}
+
+TEST_F(RecordingManagerTest, TheLevelMeterFollowsProgramSoundTenTimesASecond) {
+    auto a = network("A");
+    auto b = network("B");
+    mixer->setProgramInputID(a->id());
+    std::vector<float> seen;
+    auto token = manager->audioLevelMeter().observeLevel([&](float l) { seen.push_back(l); });
+    a->queues.append(constant(48000, 2, 480, 0.5f));
+    scheduler.advance(0.1);
+    EXPECT_FLOAT_EQ(manager->audioLevelMeter().level(), 1.0f);  // 0.5 x 2.24, capped
+    // A sine of 0.5 reads 0.79; B is not Program and is not heard however loud.
+    a->queues.append(sine(48000, 2, 4800, 100, 0.5f));
+    b->queues.append(constant(48000, 2, 480, 0.9f));
+    scheduler.advance(0.1);
+    EXPECT_NEAR(manager->audioLevelMeter().level(), 0.79f, 0.01f);
+    // The meter drained nothing.
+    EXPECT_EQ(a->queues.queuedCount(AudioConsumer::recording), 2u);
+    // Without Program sound it falls by 0.6 a tick.
+    mixer->setProgramInputID(std::nullopt);
+    scheduler.advance(0.1);
+    EXPECT_NEAR(manager->audioLevelMeter().level(), 0.79f * 0.6f, 0.01f);
+    scheduler.advance(0.1);
+    EXPECT_NEAR(manager->audioLevelMeter().level(), 0.79f * 0.36f, 0.01f);
+    // Without a mixer it drops to 0 at once.
+    manager->stopRecording();
+    mixer.reset();
+    scheduler.advance(0.1);
+    EXPECT_EQ(manager->audioLevelMeter().level(), 0.0f);
+    EXPECT_EQ(seen.size(), 5u);
+}
+
+TEST_F(RecordingManagerTest, MissingProgramSoundIsLoggedOnceWhenItStaysAway) {
+    LogCollector log("kalmo.RecordingManager");
+    auto a = network("A");
+    mixer->setProgramInputID(a->id());
+    RecordingAudioPath path;
+    auto lines = [&] {
+        int n = 0;
+        for (const QString& l : log.messages()) n += l.contains("now has none") ? 1 : 0;
+        return n;
+    };
+    // Sound on every other tick for two seconds: nothing to report.
+    for (int k = 1; k <= 50; ++k) {
+        if (k % 2) a->queues.append(constant(48000, 2, 3840, 0.1f));
+        path.gather(*mixer, k * 0.04, k * 0.04, {});
+    }
+    EXPECT_EQ(lines(), 0);
+    // Gone for good: one line, after a second.
+    for (int k = 51; k <= 100; ++k) path.gather(*mixer, k * 0.04, k * 0.04, {});
+    EXPECT_EQ(lines(), 1);
+    // Back, and gone again: one more.
+    a->queues.append(constant(48000, 2, 1920, 0.1f));
+    for (int k = 101; k <= 150; ++k) path.gather(*mixer, k * 0.04, k * 0.04, {});
+    EXPECT_EQ(lines(), 2);
+}
+
+TEST(RecordingManagerRemote, OSCStartsAndStopsTheRecordingAndTogglesProgram) {
+    ManualScheduler scheduler;
+    MemorySettings settings;
+    QTemporaryDir folder;
+    MixerState mixer(std::make_shared<FakeAudioRouter>(), std::make_shared<FakeCompositor>(), scheduler, settings);
+    auto cam = std::make_shared<CameraInput>("Cam");
+    cam->show(solidFrame(32, 18, 1, 2, 3));
+    mixer.addInput(std::make_shared<AnyInputSource>(cam));
+    auto manager =
+        std::make_shared<RecordingManager>(scheduler, settings, std::make_unique<SchedulerTicker>(scheduler));
+    manager->attach(&mixer);
+    manager->settings().setRecordingFolderURL(folder.path());
+    OSCReceiver osc(scheduler);
+    osc.configure(&mixer, {}, manager, {}, {}, {}, {});
+    auto state = [&](const char* address) {
+        for (const auto& [a, v] : osc.stateMessages())
+            if (a == address) return v;
+        return -1;
+    };
+    osc.handle(OSCReceiver::encodeMessage("/kalmo/recordprogramtoggle", 1));
+    EXPECT_FALSE(manager->recordProgramEnabled());
+    EXPECT_EQ(settings.value(RecordingSettings::recordProgramEnabledKey).toBool(), false);
+    EXPECT_EQ(state("/kalmo/state/recordprogram"), 0);
+    osc.handle(OSCReceiver::encodeMessage("/kalmo/recordprogramtoggle", 1));
+    osc.handle(OSCReceiver::encodeMessage("/kalmo/record", 1));
+    EXPECT_TRUE(manager->isRecording());
+    EXPECT_EQ(state("/kalmo/state/recording"), 1);
+    osc.handle(OSCReceiver::encodeMessage("/kalmo/record", 1));
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_EQ(state("/kalmo/state/recording"), 0);
+}
+
+} // namespace
+} // namespace kalmo::test

@@ -1,0 +1,156 @@
+// The recording's mix of sources on its own clock: sample-count times, silence in gaps,
+// one clamp, conversion of other formats.
+
+#include "RecordTestSupport.h"
+#include "record/TimedAudioMix.h"
+
+namespace kalmo::test {
+namespace {
+
+constexpr double rate = 48000;
+constexpr double tick = 0.04;
+
+// Runs the mix for `ticks` ticks; `deliver(k)` hands over sources' blocks at tick k.
+// Returns every sample of channel 0 given out, by place, and checks the places join.
+std::vector<float> run(TimedAudioMix& mix, int ticks, const std::function<void(int, double)>& deliver,
+                       bool flush = true, std::int64_t* firstPlace = nullptr) {
+    std::vector<float> out;
+    std::optional<std::int64_t> next;
+    auto takeOne = [&](double now, bool all) {
+        if (auto block = mix.take(now, all)) {
+            if (next) {
+                EXPECT_EQ(block->position, *next) << "blocks must join without gap or overlap";
+            }
+            if (!next && firstPlace) *firstPlace = block->position;
+            next = block->position + block->buffer->frameCount();
+            out.insert(out.end(), block->buffer->channel(0), block->buffer->channel(0) + block->buffer->frameCount());
+        }
+    };
+    for (int k = 1; k <= ticks; ++k) {
+        const double now = k * tick;
+        deliver(k, now);
+        takeOne(now, false);
+    }
+    if (flush) takeOne(ticks * tick, true);
+    return out;
+}
+
+TEST(TimedAudioMix, ASteadySourceComesOutUnchangedAndUnbroken) {
+    TimedAudioMix mix(rate, 2);
+    std::int64_t first = -1;
+    const auto out = run(
+        mix, 50, [&](int k, double now) { mix.add({}, {sine(rate, 2, 1920, 440, 0.5f, (k - 1) * 1920)}, now); }, true,
+        &first);
+    ASSERT_EQ(out.size(), 50u * 1920);
+    // The first block ends where it arrived: the first tick.
+    EXPECT_EQ(first, 0);
+    const auto expected = sine(rate, 2, 50 * 1920, 440, 0.5f);
+    for (std::size_t i = 0; i < out.size(); i += 97) ASSERT_FLOAT_EQ(out[i], expected->channel(0)[i]) << i;
+}
+
+TEST(TimedAudioMix, SourcesOfDifferentCadenceAddUpOnTheClock) {
+    TimedAudioMix mix(rate, 2);
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+    const auto out = run(mix, 100, [&](int k, double now) {
+        mix.add(a, {constant(rate, 2, 1920, 0.25f)}, now);
+        // 0.1 s of sound in one block, every 2.5 ticks on average.
+        if (k % 5 == 0 || k % 5 == 2) mix.add(b, {constant(rate, 2, 4800, 0.5f)}, now);
+    });
+    // As long as the clock ran, whatever the cadence.
+    EXPECT_NEAR(static_cast<double>(out.size()), 100 * 1920, 1920);
+    for (std::size_t i = 24000; i < out.size() - 24000; i += 101) ASSERT_FLOAT_EQ(out[i], 0.75f) << i;
+}
+
+TEST(TimedAudioMix, TheSumIsClampedOnceWhateverTheOrder) {
+    for (const auto& order : {std::vector<float>{0.8f, 0.6f, -0.5f}, std::vector<float>{-0.5f, 0.8f, 0.6f}}) {
+        TimedAudioMix mix(rate, 1);
+        std::vector<QUuid> ids{QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid()};
+        const auto out = run(mix, 10, [&](int, double now) {
+            for (std::size_t s = 0; s < ids.size(); ++s) mix.add(ids[s], {constant(rate, 1, 1920, order[s])}, now);
+        });
+        ASSERT_FALSE(out.empty());
+        EXPECT_FLOAT_EQ(out[out.size() / 2], 0.9f);
+    }
+    TimedAudioMix loud(rate, 1);
+    const auto out = run(loud, 5, [&](int, double now) {
+        loud.add(QUuid::createUuid(), {constant(rate, 1, 1920, 0.8f)}, now);
+        loud.add(QUuid::createUuid(), {constant(rate, 1, 1920, 0.6f)}, now);
+    });
+    EXPECT_FLOAT_EQ(out[out.size() / 2], 1.0f);
+}
+
+TEST(TimedAudioMix, SoundInAnotherRateOrLayoutIsConvertedNotDropped) {
+    TimedAudioMix mix(rate, 2);
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+    const auto out = run(mix, 50, [&](int, double now) {
+        mix.add(a, {constant(rate, 2, 1920, 0.25f)}, now);
+        mix.add(b, {constant(44100, 1, 1764, 0.25f)}, now);
+    });
+    EXPECT_NEAR(static_cast<double>(out.size()), 50 * 1920, 1920);
+    EXPECT_NEAR(out[out.size() / 2], 0.5f, 0.01f);
+}
+
+TEST(TimedAudioMix, ASilentStretchIsSilenceAndSoundResumesOnTime) {
+    TimedAudioMix mix(rate, 1);
+    const auto out = run(mix, 100, [&](int k, double now) {
+        // Sound for the first second, nothing for a second, then sound again.
+        if (k <= 25 || k > 50) mix.add({}, {constant(rate, 1, 1920, 0.5f)}, now);
+    });
+    ASSERT_EQ(out.size(), 100u * 1920);
+    EXPECT_FLOAT_EQ(out[10 * 1920], 0.5f);
+    EXPECT_FLOAT_EQ(out[37 * 1920], 0.0f);
+    // The block of tick 51 ends where it arrived, at 51 ticks; it starts at 50.
+    EXPECT_FLOAT_EQ(out[50 * 1920 - 1], 0.0f);
+    EXPECT_FLOAT_EQ(out[50 * 1920], 0.5f);
+    EXPECT_FLOAT_EQ(out[99 * 1920], 0.5f);
+}
+
+TEST(TimedAudioMix, SoundThatRunsFarAheadIsLetGoRatherThanDrifting) {
+    TimedAudioMix mix(rate, 1);
+    std::int64_t first = -1;
+    const auto out = run(
+        mix, 100,
+        [&](int, double now) {
+            // Twice real time: the source's place is pulled back to the clock each
+            // time it runs half a second ahead.
+            mix.add({}, {constant(rate, 1, 3840, 0.5f)}, now);
+        },
+        true, &first);
+    // Never further ahead of the clock than the tolerance (twice real time would
+    // reach 8 s).
+    EXPECT_LE(static_cast<std::int64_t>(out.size()) + first,
+              std::llround((100 * tick + TimedAudioMix::defaultToleranceSeconds) * rate));
+    EXPECT_FLOAT_EQ(out[out.size() / 2], 0.5f);
+}
+
+TEST(TimedAudioMix, AShortPauseDoesNotSilenceASourceForGood) {
+    TimedAudioMix mix(rate, 1);
+    const auto out = run(mix, 100, [&](int k, double now) {
+        // A pause longer than the cushion but shorter than the tolerance.
+        if (k <= 25 || k > 33) mix.add({}, {constant(rate, 1, 1920, 0.5f)}, now);
+    });
+    ASSERT_EQ(out.size(), 100u * 1920);
+    EXPECT_FLOAT_EQ(out[30 * 1920], 0.0f);
+    for (int k = 40; k < 100; k += 7) EXPECT_FLOAT_EQ(out[k * 1920 + 5], 0.5f) << k;
+}
+
+TEST(TimedAudioMix, NothingComesOutBeforeTheFirstSoundAndLateSoundIsDropped) {
+    TimedAudioMix mix(rate, 1);
+    EXPECT_FALSE(mix.take(1.0));
+    EXPECT_FALSE(mix.hasStarted());
+    mix.add({}, {constant(rate, 1, 4800, 0.5f)}, 1.0);
+    auto block = mix.take(1.0, true);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->position, 48000 - 4800);
+    EXPECT_EQ(block->buffer->frameCount(), 4800);
+    // A source that only now hands over sound for a place already given out.
+    const QUuid late = QUuid::createUuid();
+    mix.add(late, {constant(rate, 1, 9600, 0.25f)}, 1.05);
+    block = mix.take(1.05, true);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->position, 48000);
+    EXPECT_EQ(block->buffer->frameCount(), 2400);
+}
+
+} // namespace
+} // namespace kalmo::test
