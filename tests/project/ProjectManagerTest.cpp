@@ -423,11 +423,12 @@ TEST(NewShow, ResetsTheShowAndKeepsWhatNoFileHolds) {
 }
 
 TEST(ProjectManagerState, FollowsEachOperationAndTheShowsChanges) {
+    // Made before the rig: the rig's end still announces a change, which must find it.
+    std::vector<bool> announced;
     ProjectRig r;
     EXPECT_FALSE(r.project->currentProjectPath());
     EXPECT_TRUE(r.project->currentProjectIncludesMediaCopies());
     EXPECT_FALSE(r.project->hasUnsavedChanges());
-    std::vector<bool> announced;
     QObject::connect(r.project.get(), &ProjectManager::hasUnsavedChangesChanged,
                      [&](bool unsaved) { announced.push_back(unsaved); });
 
