@@ -1,10 +1,11 @@
 # make run   -> installs missing packages, builds, starts Kalmo (under Xvfb when headless)
 # make test  -> the same set-up, then every test
 # make bench -> builds and runs the benchmarks
+# make test-asan -> every test built with AddressSanitizer and UndefinedBehaviorSanitizer
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench fuzz-osc fuzz-midi fuzz-project clean check-layers
+.PHONY: all deps configure build run test test-asan bench fuzz-osc fuzz-midi fuzz-project clean check-layers
 
 all: build
 
@@ -34,6 +35,25 @@ test: build
 
 check-layers:
 	scripts/check-layers
+
+# Every test with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer, in a
+# build folder of its own, without the benchmarks. Any report fails the test. Leaks
+# that system libraries (Mesa, fontconfig, D-Bus, Qt's plugin loading) keep until exit
+# are suppressed by scripts/lsan.supp; nothing of ours is. The test binaries run while
+# they are built (to list their cases), so the sanitizers' settings hold for both.
+ASAN_BUILD_DIR ?= build-asan
+SANITIZERS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+test-asan: deps
+	@launcher=""; if command -v ccache >/dev/null 2>&1; then launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"; fi; \
+	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $$launcher \
+	  -DKALMO_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZERS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZERS)"
+	$(SANITIZER_ENV) cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
+	scripts/check-layers
+	$(SANITIZER_ENV) scripts/run-tests $(ASAN_BUILD_DIR) $(JOBS)
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done

@@ -6,7 +6,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace kalmo {
@@ -60,8 +62,15 @@ AudioBufferPtr AudioConverter::convert(const AudioBufferPtr& block) {
     if (!prepare(block->sampleRate(), block->channelCount())) return nullptr;
 
     const int inFrames = block->frameCount();
-    const int capacity = std::max(swr_get_out_samples(swr_, inFrames), 0) + 32;
-    scratch_.resize(static_cast<std::size_t>(capacity) * outputChannels_);
+    // The block's output must fit one buffer; the resampler's own estimate is taken
+    // only within that bound, so one long block at a low rate cannot size the
+    // scratch to hundreds of megabytes.
+    const std::int64_t expected = static_cast<std::int64_t>(
+        std::ceil(outputRate_ / block->sampleRate() * static_cast<double>(inFrames)));
+    if (expected > AudioBuffer::maxFrames) return nullptr;
+    const int estimate = std::max(swr_get_out_samples(swr_, inFrames), 0);
+    const int capacity = std::min(estimate, AudioBuffer::maxFrames) + 32;
+    scratch_.resize(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(outputChannels_));
     std::vector<uint8_t*> outPlanes(static_cast<std::size_t>(outputChannels_));
     for (int c = 0; c < outputChannels_; ++c)
         outPlanes[static_cast<std::size_t>(c)] =
@@ -74,9 +83,11 @@ AudioBufferPtr AudioConverter::convert(const AudioBufferPtr& block) {
     if (produced < 0) return nullptr;
     auto out = AudioBuffer::make(outputRate_, outputChannels_, produced);
     if (!out) return nullptr;
-    for (int c = 0; c < outputChannels_; ++c)
-        std::memcpy(out->channel(c), scratch_.data() + static_cast<std::size_t>(c) * capacity,
-                    sizeof(float) * static_cast<std::size_t>(produced));
+    // A resampler filling its filter gives 0 frames: an empty block has no planes.
+    if (produced > 0)
+        for (int c = 0; c < outputChannels_; ++c)
+            std::memcpy(out->channel(c), scratch_.data() + static_cast<std::size_t>(c) * capacity,
+                        sizeof(float) * static_cast<std::size_t>(produced));
     out->timestamp = block->timestamp;
     return out;
 }

@@ -279,6 +279,13 @@ QtAudioBackend::~QtAudioBackend() {
         thread_->wait();
         delete thread_;
     }
+    // The server answers the streams closed above with events of its own (the sink or
+    // source going idle), which Qt's PulseAudio connection reads on its own thread. Qt
+    // 6.4 drops that connection at exit without holding its main loop's lock, so an
+    // answer still arriving then corrupts it and the process aborts on its way out.
+    // Closing is the last thing an ending process does with audio: the answers, sent at
+    // once, are given the time to arrive while the process still runs.
+    if (openedStreams_) QThread::msleep(settleAfterClosingMs);
 }
 
 QList<AudioDeviceInfo> QtAudioBackend::outputDevices() const {
@@ -312,8 +319,10 @@ std::unique_ptr<AudioOutputStream> QtAudioBackend::openOutput(const QString& dev
                                                               RenderFn render) {
     const QString id = deviceId.isEmpty() ? defaultOutputId() : deviceId;
     for (const auto& device : QMediaDevices::audioOutputs()) {
-        if (QString::fromUtf8(device.id()) == id)
+        if (QString::fromUtf8(device.id()) == id) {
+            openedStreams_ = true;
             return std::make_unique<QtOutputStream>(audioThread(), device, std::move(render));
+        }
     }
     return nullptr;
 }
@@ -322,8 +331,10 @@ std::unique_ptr<AudioInputStream> QtAudioBackend::openInput(const QString& devic
                                                            CaptureFn captured,
                                                            CaptureFailedFn failed) {
     for (const auto& device : QMediaDevices::audioInputs()) {
-        if (QString::fromUtf8(device.id()) == deviceId)
+        if (QString::fromUtf8(device.id()) == deviceId) {
+            openedStreams_ = true;
             return std::make_unique<QtInputStream>(device, std::move(captured), std::move(failed));
+        }
     }
     return nullptr;
 }

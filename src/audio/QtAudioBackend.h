@@ -32,10 +32,15 @@ public:
                                                 CaptureFailedFn failed) override;
 
 private:
+    // How long an ending backend that opened streams waits for the server's answers to
+    // their closing (see the destructor).
+    static constexpr unsigned long settleAfterClosingMs = 150;
+
     QThread* audioThread();
 
     std::unique_ptr<QMediaDevices> devices_;
     QThread* thread_ = nullptr;
+    bool openedStreams_ = false;
 };
 
 } // namespace kalmo

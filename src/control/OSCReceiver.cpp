@@ -13,8 +13,10 @@
 #include <QStringDecoder>
 #include <QUdpSocket>
 #include <QVariant>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace kalmo {
 
@@ -23,7 +25,10 @@ namespace {
 int padTo4(qsizetype n) { return static_cast<int>(((3 - n) % 4 + 4) % 4); }
 
 std::optional<QString> decodeUtf8(const char* data, qsizetype size) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A byte-order mark is a character like any other here: an address behind one does
+    // not begin with "/".
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(QByteArrayView(data, size));
     if (decoder.hasError()) return std::nullopt;
     return text;
@@ -58,7 +63,7 @@ std::optional<std::int64_t> parseDecimal(const QString& text) {
 } // namespace
 
 OSCReceiver::OSCReceiver(Scheduler& scheduler, QObject* parent)
-    : QObject(parent), scheduler_(scheduler) {}
+    : QObject(parent), scheduler_(scheduler), greetingsCountedAt_(scheduler.now()) {}
 
 OSCReceiver::~OSCReceiver() = default;
 
@@ -155,30 +160,65 @@ void OSCReceiver::stop() {
         socket_.reset();
     }
     peers_.clear();
+    lastHeard_.clear();
     setListening(false);
 }
 
 void OSCReceiver::readPending() {
-    // A burst is read in slices so the main thread keeps turning between them.
-    int budget = maxDatagramsPerTurn;
-    while (socket_ && socket_->hasPendingDatagrams()) {
-        if (budget-- == 0) {
-            QMetaObject::invokeMethod(this, &OSCReceiver::readPending, Qt::QueuedConnection);
-            return;
-        }
-        const QNetworkDatagram datagram = socket_->receiveDatagram();
-        if (!datagram.isValid()) break;
-        const Peer peer{datagram.senderAddress(), static_cast<quint16>(datagram.senderPort())};
-        bool known = false;
-        for (const Peer& p : peers_) known = known || p == peer;
-        if (!known) {
-            if (peers_.size() >= maxPeers) peers_.erase(peers_.begin());
-            peers_.push_back(peer);
-            greet(peer);
-            emit peerAdded(peer.address, peer.port);
-        }
-        if (!datagram.data().isEmpty()) handle(datagram.data());
+    // A burst is read in slices so the main thread keeps turning between them. The
+    // socket's notifier is level-triggered: with datagrams left it fires again in a
+    // later turn, so nothing has to be queued here to come back for them.
+    // Every datagram lands in one buffer that fits the largest UDP payload, which spares
+    // an allocation and a look at its size for each one.
+    if (readBuffer_.size() < maxDatagramBytes) readBuffer_.resize(maxDatagramBytes);
+    for (int n = 0; n < maxDatagramsPerTurn && socket_ && socket_->hasPendingDatagrams(); ++n) {
+        Peer sender;
+        const qint64 size = socket_->readDatagram(readBuffer_.data(), readBuffer_.size(), &sender.address,
+                                                  &sender.port);
+        if (size < 0) break;
+        receive(sender, QByteArray(readBuffer_.constData(), static_cast<qsizetype>(size)));
     }
+}
+
+void OSCReceiver::receive(const Peer& sender, const QByteArray& datagram) {
+    if (datagram.isEmpty()) return;
+    const auto message = parse(datagram);
+    if (!message) return;
+    const QStringList components = message->address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (components.size() >= 2 && components[0] == QLatin1String("kalmo") && findCommand(components[1]))
+        admit(sender);
+    handleMessage(*message, components);
+}
+
+bool OSCReceiver::admit(const Peer& sender) {
+    ++commandsHeard_;
+    for (std::size_t i = 0; i < peers_.size(); ++i) {
+        if (peers_[i] == sender) {
+            lastHeard_[i] = commandsHeard_;
+            return true;
+        }
+    }
+    if (!takeGreeting()) return false;
+    if (peers_.size() >= maxPeers) {
+        const auto oldest = std::min_element(lastHeard_.begin(), lastHeard_.end()) - lastHeard_.begin();
+        peers_.erase(peers_.begin() + oldest);
+        lastHeard_.erase(lastHeard_.begin() + oldest);
+    }
+    peers_.push_back(sender);
+    lastHeard_.push_back(commandsHeard_);
+    greet(sender);
+    emit peerAdded(sender.address, sender.port);
+    return true;
+}
+
+bool OSCReceiver::takeGreeting() {
+    const double now = scheduler_.now();
+    greetingTokens_ =
+        std::min(greetingBurst, greetingTokens_ + (now - greetingsCountedAt_) * greetingsPerSecond);
+    greetingsCountedAt_ = now;
+    if (greetingTokens_ < 1.0) return false;
+    greetingTokens_ -= 1.0;
+    return true;
 }
 
 void OSCReceiver::greet(const Peer& peer) {
@@ -249,25 +289,48 @@ void OSCReceiver::observeTargets() {
 void OSCReceiver::handle(const QByteArray& packet) {
     const auto message = parse(packet);
     if (!message) return;
-    lastAddress_ = message->address;
-    emit lastAddressChanged(message->address);
+    handleMessage(*message, message->address.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+}
 
-    const QStringList components = message->address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+void OSCReceiver::handleMessage(const OSCMessage& message, const QStringList& components) {
+    lastAddress_ = message.address;
+    emit lastAddressChanged(message.address);
     if (components.size() < 2 || components[0] != QLatin1String("kalmo")) return;
-    runCommand(components[1], commandIndex(components, message->value), message->value);
+    runCommand(components[1], commandIndex(components, message.value), message.value);
+}
+
+bool OSCReceiver::isCommandAddress(const QString& address) {
+    const QStringList components = address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return components.size() >= 2 && components[0] == QLatin1String("kalmo") && findCommand(components[1]);
+}
+
+// Every command is looked up by its exact word; rejected commands are dropped without
+// a reply, and their effect (or its absence) reaches peers as state.
+struct OSCReceiver::Command {
+    enum class Needs { nothing, index, value };
+    const char* word;
+    Needs needs;
+    std::function<void(OSCReceiver&, std::int64_t n, double v)> run;
+};
+
+const OSCReceiver::Command* OSCReceiver::findCommand(const QString& word) {
+    for (const Command& command : commandTable())
+        if (word == QLatin1String(command.word)) return &command;
+    return nullptr;
 }
 
 void OSCReceiver::runCommand(const QString& word, const std::optional<std::int64_t>& index,
                              const std::optional<double>& value) {
-    enum class Needs { nothing, index, value };
-    // Every command is looked up by its exact word; rejected commands are dropped
-    // without a reply, and their effect (or its absence) reaches peers as state.
-    struct Command {
-        const char* word;
-        Needs needs;
-        std::function<void(OSCReceiver&, std::int64_t n, double v)> run;
-    };
+    const Command* command = findCommand(word);
+    if (!command) return;
+    if (command->needs == Command::Needs::index && !index) return;
+    if (command->needs == Command::Needs::value && !value) return;
+    command->run(*this, index.value_or(0), value.value_or(0.0));
+}
+
+const std::vector<OSCReceiver::Command>& OSCReceiver::commandTable() {
     using R = OSCReceiver;
+    using Needs = Command::Needs;
     static const std::vector<Command> table = {
         {"play", Needs::index, [](R& r, std::int64_t n, double) { if (r.mixer_) r.mixer_->takeInput(n); }},
         {"preview", Needs::index, [](R& r, std::int64_t n, double) { if (r.mixer_) r.mixer_->selectPreview(n); }},
@@ -276,8 +339,9 @@ void OSCReceiver::runCommand(const QString& word, const std::optional<std::int64
         {"cut", Needs::nothing, [](R& r, std::int64_t, double) { if (r.mixer_) r.mixer_->cut(); }},
         {"fade", Needs::nothing, [](R& r, std::int64_t, double) { if (r.mixer_) r.mixer_->fade(); }},
         {"fader", Needs::value, [](R& r, std::int64_t, double v) {
-             // A NaN or infinite position says nothing about where the T-bar should be.
-             if (r.mixer_ && std::isfinite(v)) r.mixer_->setManualTransitionProgress(v);
+             // The value as it came: the mixer clamps infinities to the ends of the
+             // T-bar and leaves it where it is for NaN.
+             if (r.mixer_) r.mixer_->setManualTransitionProgress(v);
          }},
         {"record", Needs::nothing, [](R& r, std::int64_t, double) {
              if (auto rec = r.recordingManager_.lock()) rec->isRecording() ? rec->stopRecording() : rec->startRecording();
@@ -347,19 +411,13 @@ void OSCReceiver::runCommand(const QString& word, const std::optional<std::int64
              auto l = r.lowerThirds_.lock();
              if (l && n >= 1 && static_cast<std::uint64_t>(n) <= l->clipCount()) l->stop(static_cast<std::size_t>(n - 1));
          }},
-        {"querytimerpresets", Needs::nothing, [](R& r, std::int64_t, double) {
-             if (auto t = r.countdownTimer_.lock()) r.sendTimerPresetMinutes(t->presetMinutes(), r.peers_);
-         }},
-        {"querystate", Needs::nothing, [](R& r, std::int64_t, double) { r.send(r.stateMessages(), r.peers_); }},
-        {"querymusictracks", Needs::nothing, [](R& r, std::int64_t, double) { r.sendMusicTracks(r.peers_); }},
+        // Answers go to every peer in the next broadcast, so a flood of queries costs
+        // one answer per broadcast interval, not one per query.
+        {"querytimerpresets", Needs::nothing, [](R& r, std::int64_t, double) { r.requestBroadcast(replyPresets); }},
+        {"querystate", Needs::nothing, [](R& r, std::int64_t, double) { r.requestBroadcast(replyState); }},
+        {"querymusictracks", Needs::nothing, [](R& r, std::int64_t, double) { r.requestBroadcast(replyTracks); }},
     };
-    for (const Command& command : table) {
-        if (word != QLatin1String(command.word)) continue;
-        if (command.needs == Needs::index && !index) return;
-        if (command.needs == Needs::value && !value) return;
-        command.run(*this, index.value_or(0), value.value_or(0.0));
-        return;
-    }
+    return table;
 }
 
 std::int32_t OSCReceiver::stripPosition(const std::optional<QUuid>& id) const {
@@ -428,17 +486,35 @@ void OSCReceiver::sendMusicTracks(const std::vector<Peer>& peers) {
     sendDatagrams(datagrams, peers);
 }
 
-void OSCReceiver::scheduleStateBroadcast() {
+void OSCReceiver::scheduleStateBroadcast() { requestBroadcast(replyState); }
+
+void OSCReceiver::requestBroadcast(unsigned replies) {
+    pendingReplies_ |= replies;
     if (stateBroadcastScheduled_) return;
     stateBroadcastScheduled_ = true;
     QPointer<OSCReceiver> self(this);
-    scheduler_.post([self] {
-        if (self) self->broadcastState();
-    });
+    auto run = [self] {
+        if (self) self->sendPendingBroadcast();
+    };
+    const double wait = lastBroadcastAt_ + minimumBroadcastInterval - scheduler_.now();
+    if (wait > 0)
+        scheduler_.after(wait, std::move(run));
+    else
+        scheduler_.post(std::move(run));
+}
+
+void OSCReceiver::sendPendingBroadcast() {
+    stateBroadcastScheduled_ = false;
+    const unsigned replies = std::exchange(pendingReplies_, 0u);
+    if (peers_.empty()) return;
+    lastBroadcastAt_ = scheduler_.now();
+    if (replies & replyPresets)
+        if (auto timer = countdownTimer_.lock()) sendTimerPresetMinutes(timer->presetMinutes(), peers_);
+    if (replies & replyState) broadcastState();
+    if (replies & replyTracks) sendMusicTracks(peers_);
 }
 
 void OSCReceiver::broadcastState() {
-    stateBroadcastScheduled_ = false;
     if (peers_.empty()) return;
     send(stateMessages(), peers_);
 }

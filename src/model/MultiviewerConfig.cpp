@@ -5,9 +5,7 @@
 namespace kalmo {
 
 namespace {
-// No grid offers more than 16 tiles; the bound keeps a bad stored count from
-// allocating without limit.
-constexpr std::int64_t maxTiles = 64;
+constexpr std::int64_t maxTiles = MultiviewerConfig::maxTileCount;
 } // namespace
 
 void MultiviewerConfig::setTileCount(std::int64_t count) {
@@ -28,7 +26,9 @@ void to_json(Json& j, const MultiviewerConfig& m) {
 void from_json(const Json& j, MultiviewerConfig& m) {
     using namespace coding;
     MultiviewerConfig out;
-    out.tileCount = requireInt64(j, "tileCount");
+    // A stored count is bounded as the setter bounds it: the grid's arithmetic takes it
+    // as it is.
+    out.tileCount = std::clamp<std::int64_t>(requireInt64(j, "tileCount"), 0, maxTiles);
     const Json& tiles = require(j, "tileInputIDs");
     if (!tiles.is_array()) throw DecodeError("\"tileInputIDs\": expected a list");
     if (tiles.size() > static_cast<std::size_t>(maxTiles))

@@ -62,6 +62,12 @@ void premultiply(Frame& frame) {
     }
 }
 
+bool pictureSizeAllowed(int w, int h) {
+    return w > 0 && h > 0 && w <= FfmpegMediaPlayer::maxPictureExtent &&
+           h <= FfmpegMediaPlayer::maxPictureExtent &&
+           static_cast<std::int64_t>(w) * h <= FfmpegMediaPlayer::maxPicturePixels;
+}
+
 FramePtr copyOf(const Frame& source) {
     auto copy = Frame::create(source.format(), source.width(), source.height());
     if (!copy) return nullptr;
@@ -416,6 +422,31 @@ int FfmpegMediaPlayer::heldFrameCount() const {
     return static_cast<int>(frames_.size()) + (current_.frame ? 1 : 0);
 }
 
+std::size_t FfmpegMediaPlayer::heldFrameBytes() const {
+    std::lock_guard lock(mutex_);
+    return heldFrameBytesLocked();
+}
+
+std::size_t FfmpegMediaPlayer::heldFrameBytesLocked() const {
+    auto bytesOf = [](const FramePtr& f) {
+        return f ? static_cast<std::size_t>(f->stride()) * static_cast<std::size_t>(f->height()) : 0;
+    };
+    std::size_t bytes = bytesOf(current_.frame);
+    for (const auto& q : frames_) bytes += bytesOf(q.frame);
+    return bytes;
+}
+
+bool FfmpegMediaPlayer::roomForPictureLocked() const {
+    const int held = static_cast<int>(frames_.size()) + (current_.frame ? 1 : 0);
+    if (held < 2) return true;
+    if (held >= maxHeldFrames) return false;
+    // The next picture is about the size of the newest one.
+    const FramePtr& newest = frames_.empty() ? current_.frame : frames_.back().frame;
+    const std::size_t next =
+        newest ? static_cast<std::size_t>(newest->stride()) * static_cast<std::size_t>(newest->height()) : 0;
+    return heldFrameBytesLocked() + next <= maxHeldBytes;
+}
+
 std::uint64_t FfmpegMediaPlayer::convertedFrameCount() const {
     std::lock_guard lock(mutex_);
     return convertedFrames_;
@@ -507,6 +538,7 @@ bool FfmpegMediaPlayer::openFile() {
     if (d.format->start_time != AV_NOPTS_VALUE)
         d.startTime = static_cast<double>(d.format->start_time) / AV_TIME_BASE;
 
+    bool refusedPicture = false;
     auto openDecoder = [&](AVMediaType type, int& index, AVCodecContext*& context) {
         index = av_find_best_stream(d.format, type, -1, -1, nullptr, 0);
         if (index < 0) return;
@@ -529,6 +561,26 @@ bool FfmpegMediaPlayer::openFile() {
         }
         context->pkt_timebase = stream->time_base;
         if (type == AVMEDIA_TYPE_VIDEO) {
+            const int w = stream->codecpar->width;
+            const int h = stream->codecpar->height;
+            // A size the container does not tell (0) is left to the decoder's limit.
+            if (w > 0 && h > 0 && !pictureSizeAllowed(w, h)) {
+                refusedPicture = true;
+                qCWarning(category()).noquote()
+                    << QStringLiteral("[%1] pictures of %2 x %3 are larger than any played "
+                                      "(%4 pixels a side, %4 x %5 in all); its video is not played")
+                           .arg(name)
+                           .arg(w)
+                           .arg(h)
+                           .arg(maxPictureExtent)
+                           .arg(maxPicturePixels / maxPictureExtent);
+                avcodec_free_context(&context);
+                index = -1;
+                return;
+            }
+            // The decoder itself refuses larger pictures before it allocates them, also
+            // when the size changes inside the stream.
+            context->max_pixels = maxPicturePixels;
             context->thread_count = 0;
             context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         }
@@ -543,8 +595,9 @@ bool FfmpegMediaPlayer::openFile() {
     openDecoder(AVMEDIA_TYPE_VIDEO, d.videoIndex, d.video);
     openDecoder(AVMEDIA_TYPE_AUDIO, d.audioIndex, d.audio);
     if (!d.video && !d.audio) {
-        qCWarning(category()).noquote()
-            << QStringLiteral("[%1] has no picture or sound that can be decoded").arg(name);
+        if (!refusedPicture)  // that line said it already
+            qCWarning(category()).noquote()
+                << QStringLiteral("[%1] has no picture or sound that can be decoded").arg(name);
         return false;
     }
 
@@ -569,7 +622,7 @@ bool FfmpegMediaPlayer::openFile() {
         d.videoDone = false;
         d.videoSeeking = true;  // the first picture shows at time zero
         d.videoSeek = SeekRequest{};
-    } else {
+    } else if (!refusedPicture) {
         qCInfo(category()).noquote()
             << QStringLiteral("[%1] has no video track; it shows no picture").arg(name);
     }
@@ -656,8 +709,7 @@ bool FfmpegMediaPlayer::step(std::unique_lock<std::mutex>& lock) {
     }
 
     const Decoder& d = *decoder_;
-    const int held = static_cast<int>(frames_.size()) + (current_.frame ? 1 : 0);
-    const bool wantVideo = d.video && !d.videoDone && held < maxHeldFrames;
+    const bool wantVideo = d.video && !d.videoDone && roomForPictureLocked();
     const bool wantAudio = d.audio && !d.audioDone && queuedAudioSeconds_ < audioReadAhead;
     bool progressed = false;
     if (wantVideo || wantAudio) {
@@ -836,9 +888,13 @@ void FfmpegMediaPlayer::commitVideo(AVFrame* frame, double pts, double showAt) {
     Decoder& d = *decoder_;
     const int w = frame->width;
     const int h = frame->height;
-    if (w <= 0 || h <= 0 || w > Frame::maxExtent || h > Frame::maxExtent) return;
-    if (!d.pool || d.pool->width() != w || d.pool->height() != h)
-        d.pool = std::make_unique<FramePool>(PixelFormat::BGRA, w, h, maxHeldFrames + 2);
+    if (!pictureSizeAllowed(w, h)) return;
+    if (!d.pool || d.pool->width() != w || d.pool->height() != h) {
+        // Idle pictures kept for reuse are bounded like the read-ahead.
+        const std::size_t bytes = static_cast<std::size_t>(w) * 4 * static_cast<std::size_t>(h);
+        const std::size_t fit = std::clamp<std::size_t>(maxHeldBytes / bytes, 2, maxHeldFrames);
+        d.pool = std::make_unique<FramePool>(PixelFormat::BGRA, w, h, fit + 2);
+    }
     FramePtr out = d.pool->acquire();
     if (!out) return;
     const auto format = static_cast<AVPixelFormat>(frame->format);

@@ -5,6 +5,7 @@
 #include "sources/MediaPlayer.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -20,7 +21,8 @@ class AudioOutputSource;
 
 // The media player on FFmpeg. One thread per player opens the file (never the main
 // thread), demuxes and decodes ahead of the clock into a small bounded read-ahead
-// (at most maxHeldFrames pictures held, about audioReadAhead seconds of audio), turns
+// (at most maxHeldFrames pictures and maxHeldBytes of them held, about
+// audioReadAhead seconds of audio), turns
 // pictures into 32-bit BGRA and hands each audio block to the hook and the output
 // device audioOutputLead before the clock reaches it. The clock is the scheduler's now(), so tests drive
 // playback by moving a manual scheduler's time.
@@ -31,6 +33,13 @@ class FfmpegMediaPlayer final : public MediaPlayer {
     Q_OBJECT
 public:
     static constexpr int maxHeldFrames = 8;
+    // Pictures held are bounded by their bytes as well; at least two are always held
+    // (the one on show and the next), whatever their size.
+    static constexpr std::size_t maxHeldBytes = std::size_t(256) << 20;
+    // The largest picture decoded: 8K (8192 x 4320, either way up). A video track of
+    // larger pictures is refused with one log line; the file's sound still plays.
+    static constexpr int maxPictureExtent = 8192;
+    static constexpr std::int64_t maxPicturePixels = std::int64_t(8192) * 4320;
     static constexpr double audioReadAhead = 0.5;
     // Audio blocks go out this long before the clock reaches them: what an output
     // source gathers before it starts, so sound and picture stay together.
@@ -75,8 +84,10 @@ public:
     // reading: the file opened, the read-ahead filled, due audio handed over, the end
     // noticed. For tests and benchmarks; false on timeout.
     bool settle(double timeoutSeconds = 10.0);
-    // Pictures the player holds right now (read-ahead plus the one on show).
+    // Pictures the player holds right now (read-ahead plus the one on show), and their
+    // bytes.
     int heldFrameCount() const;
+    std::size_t heldFrameBytes() const;
     // Pictures decoded and converted since the player was made.
     std::uint64_t convertedFrameCount() const;
 
@@ -101,6 +112,9 @@ private:
     // One unit of work with the lock held on entry and exit; false when there is none.
     bool step(std::unique_lock<std::mutex>& lock);
     double itemTimeLocked() const;
+    std::size_t heldFrameBytesLocked() const;
+    // Whether the read-ahead has room for one more picture.
+    bool roomForPictureLocked() const;
     void requestSeekLocked(const SeekRequest& request, bool keepOutput = false);
     void applyOutputGainLocked();
     void postToMain(std::function<void(FfmpegMediaPlayer&)> fn);

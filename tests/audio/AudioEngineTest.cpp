@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 #include <cmath>
 
@@ -147,6 +148,61 @@ TEST(AudioConverter, KeepsCanonicalBlocksAndCountsRebuilds) {
     converter.convert(constant(0.1f, 64, 96000, 6));
     EXPECT_EQ(converter.rebuildCount(), 2);
     EXPECT_FALSE(converter.convert(nullptr));
+}
+
+// Peak resident memory of this process so far, in bytes.
+long long peakResidentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+TEST(AudioConverter, OutputsThatCannotBeOneBufferAreRefusedWithoutLargeScratch) {
+    struct Case {
+        const char* what;
+        double rate;
+        int frames;
+        bool converts;
+    };
+    // 1 kHz to 48 kHz multiplies the frame count by 48.
+    const Case cases[] = {
+        {"the largest block at 1 kHz", 1000, AudioBuffer::maxFrames, false},
+        {"just over one buffer of output", 1000, AudioBuffer::maxFrames / 48 + 1, false},
+        {"just within one buffer of output", 1000, AudioBuffer::maxFrames / 48 - 1, true},
+        {"one second at 44.1 kHz", 44100, 44100, true},
+    };
+    for (const auto& c : cases) {
+        AudioConverter converter;
+        const auto block = constant(0.25f, c.frames, c.rate, 1);
+        ASSERT_TRUE(block) << c.what;
+        const long long before = peakResidentBytes();
+        const auto out = converter.convert(block);
+        const long long growth = peakResidentBytes() - before;
+        EXPECT_EQ(static_cast<bool>(out), c.converts) << c.what;
+        if (out) {
+            // All of it but what the resampler keeps back to fill its filter.
+            const double expected = c.frames * 48000.0 / c.rate;
+            EXPECT_LE(out->frameCount(), expected + 1) << c.what;
+            EXPECT_GE(out->frameCount(), expected - 2048) << c.what;
+        }
+        EXPECT_LT(growth, 48ll << 20) << c.what << ": the scratch stays near one buffer";
+    }
+}
+
+TEST(AudioConverter, ABlockTheResamplerKeepsWhollyGivesAnEmptyBlock) {
+    // Resamplers hold back their first input to fill their filter: a tiny first block
+    // may give nothing yet, which is an empty block, not a failure.
+    AudioConverter converter;
+    int total = 0;
+    for (int i = 0; i < 8; ++i) {
+        const auto out = converter.convert(constant(0.5f, 1, 44100, 2));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->channelCount(), 2);
+        total += out->frameCount();
+    }
+    EXPECT_LE(total, 9);
 }
 
 // The Qt Multimedia backend against the PulseAudio null sink that the test runner

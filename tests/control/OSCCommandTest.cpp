@@ -109,14 +109,32 @@ TEST_F(OSCCommands, FaderNeedsAValue) {
     receiver.handle(bare("/kalmo/preview/2"));
     receiver.handle(bare("/kalmo/fader/0.5"));
     EXPECT_FALSE(mixer->manualTransitionProgress().has_value());
-    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                      -std::numeric_limits<float>::infinity()}) {
-        receiver.handle(withFloat("/kalmo/fader", bad));
-        EXPECT_FALSE(mixer->manualTransitionProgress().has_value()) << "non-finite positions are ignored";
-    }
+    receiver.handle(withFloat("/kalmo/fader", std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_FALSE(mixer->manualTransitionProgress().has_value()) << "NaN is no position";
     receiver.handle(withFloat("/kalmo/fader", 0.5f));
     ASSERT_TRUE(mixer->manualTransitionProgress().has_value());
     EXPECT_DOUBLE_EQ(*mixer->manualTransitionProgress(), 0.5);
+    receiver.handle(withFloat("/kalmo/fader", std::numeric_limits<float>::quiet_NaN()));
+    ASSERT_TRUE(mixer->manualTransitionProgress().has_value());
+    EXPECT_DOUBLE_EQ(*mixer->manualTransitionProgress(), 0.5) << "NaN leaves the T-bar where it is";
+}
+
+TEST_F(OSCCommands, InfiniteFaderValuesAreClampedToTheEnds) {
+    const float inf = std::numeric_limits<float>::infinity();
+    // +inf is the end of the T-bar: the take completes.
+    receiver.handle(bare("/kalmo/preview/2"));
+    receiver.handle(withFloat("/kalmo/fader", inf));
+    EXPECT_EQ(program(), "B");
+    EXPECT_FALSE(mixer->manualTransitionProgress().has_value());
+
+    // -inf is the start: a move under way goes back and Program stays.
+    receiver.handle(bare("/kalmo/preview/3"));
+    receiver.handle(withFloat("/kalmo/fader", 0.4f));
+    ASSERT_TRUE(mixer->manualTransitionProgress().has_value());
+    receiver.handle(withFloat("/kalmo/fader", -inf));
+    EXPECT_FALSE(mixer->manualTransitionProgress().has_value());
+    EXPECT_EQ(program(), "B");
+    EXPECT_EQ(preview(), "C");
 }
 
 TEST_F(OSCCommands, ScenesAreNumberedInListOrder) {
@@ -256,7 +274,7 @@ protected:
     }
     void join(Peer& p) {
         const std::size_t before = receiver.peers().size();
-        p.say(bare("/hello"), receiver.port());
+        p.say(bare("/kalmo/timerstop"), receiver.port());  // any valid command makes a peer
         ASSERT_TRUE(waitFor([&] { return receiver.peers().size() == before + 1; }));
         scheduler.runPending();
         settle();
@@ -275,7 +293,7 @@ TEST_F(OSCFeedback, ANewPeerIsGreetedWithPresetsStateAndTracksInThatOrder) {
     EXPECT_EQ(a.received, expected);
 
     a.received.clear();
-    a.say(bare("/kalmo/nothing"), receiver.port());
+    a.say(bare("/kalmo/timerstop"), receiver.port());
     settle();
     a.drain();
     EXPECT_TRUE(a.received.empty()) << "a known peer is not greeted again";
@@ -314,7 +332,7 @@ TEST_F(OSCFeedback, RemovingAnInputSendsTheNewNumbers) {
     a.drain();
     a.received.clear();
     mixer->removeInput(id("A"));  // C moves from position 3 to 2
-    scheduler.runPending();
+    scheduler.advance(OSCReceiver::minimumBroadcastInterval);  // broadcasts keep their spacing
     settle();
     a.drain();
     ASSERT_EQ(a.received.size(), 16u) << "a removal is a state change for controllers";
@@ -338,6 +356,7 @@ TEST_F(OSCFeedback, QueriesAnswerEveryPeerAndTrackChangesAreSent) {
     b.received.clear();
     b.say(bare("/kalmo/querystate"), receiver.port());
     ASSERT_TRUE(waitFor([&] {
+        scheduler.runPending();
         a.drain();
         return a.received.size() >= 16;
     }));

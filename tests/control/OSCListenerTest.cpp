@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUdpSocket>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace kalmo;
@@ -82,8 +83,8 @@ TEST_F(OSCListener, FeedbackReachesEveryPeerInMessageOrder) {
     QUdpSocket a, b;
     a.bind(QHostAddress::LocalHost, 0);
     b.bind(QHostAddress::LocalHost, 0);
-    a.writeDatagram(OSCReceiver::encodeMessage("/kalmo/hello", 1), QHostAddress::LocalHost, receiver.port());
-    b.writeDatagram(OSCReceiver::encodeMessage("/kalmo/hello", 1), QHostAddress::LocalHost, receiver.port());
+    a.writeDatagram(OSCReceiver::encodeMessage("/kalmo/cut", 1), QHostAddress::LocalHost, receiver.port());
+    b.writeDatagram(OSCReceiver::encodeMessage("/kalmo/cut", 1), QHostAddress::LocalHost, receiver.port());
     ASSERT_TRUE(waitFor([&] { return receiver.peers().size() == 2; }));
     receiver.send({{"/kalmo/state/program", 1}, {"/kalmo/state/preview", 2}}, receiver.peers());
     for (QUdpSocket* peer : {&a, &b}) {
@@ -98,7 +99,7 @@ TEST_F(OSCListener, FeedbackReachesEveryPeerInMessageOrder) {
 
 TEST_F(OSCListener, RestartForgetsPeersAndATakenPortLeavesItIdle) {
     QUdpSocket controller;
-    controller.writeDatagram(OSCReceiver::encodeMessage("/kalmo/x", 1), QHostAddress::LocalHost, receiver.port());
+    controller.writeDatagram(OSCReceiver::encodeMessage("/kalmo/cut", 1), QHostAddress::LocalHost, receiver.port());
     ASSERT_TRUE(waitFor([&] { return !receiver.peers().empty(); }));
     receiver.start();
     EXPECT_TRUE(receiver.peers().empty());
@@ -113,17 +114,24 @@ TEST_F(OSCListener, RestartForgetsPeersAndATakenPortLeavesItIdle) {
     EXPECT_TRUE(second.peers().empty());
 }
 
-TEST_F(OSCListener, PeerTableIsBounded) {
-    std::vector<std::unique_ptr<QUdpSocket>> controllers;
-    for (std::size_t i = 0; i < OSCReceiver::maxPeers + 3; ++i) {
-        controllers.push_back(std::make_unique<QUdpSocket>());
-        controllers.back()->bind(QHostAddress::LocalHost, 0);
-        controllers.back()->writeDatagram(OSCReceiver::encodeMessage("/kalmo/x", 1), QHostAddress::LocalHost,
-                                          receiver.port());
+TEST(OSCPeerTable, IsBoundedAndDropsThePeerHeardFromLongestAgo) {
+    // Senders are handed over directly: the table's rules, without sockets.
+    ManualScheduler scheduler;
+    OSCReceiver receiver(scheduler);
+    const QByteArray command = OSCReceiver::encodeMessage("/kalmo/timerstop", 1);
+    auto sender = [](int n) { return OSCReceiver::Peer{QHostAddress(quint32(0x7f000001u + n)), 9000}; };
+    const int total = static_cast<int>(OSCReceiver::maxPeers) + 3;
+    for (int n = 0; n < total; ++n) {
+        receiver.receive(sender(n), command);
+        // The first sender keeps talking; the greeting budget refills meanwhile.
+        receiver.receive(sender(0), command);
+        scheduler.advance(1.0 / OSCReceiver::greetingsPerSecond);
     }
-    int added = 0;
-    QObject::connect(&receiver, &OSCReceiver::peerAdded, [&] { ++added; });
-    ASSERT_TRUE(waitFor([&] { return added == static_cast<int>(OSCReceiver::maxPeers + 3); }));
-    EXPECT_EQ(receiver.peers().size(), OSCReceiver::maxPeers);
-    EXPECT_EQ(receiver.peers().back().port, controllers.back()->localPort()) << "newest peer kept";
+    const auto& peers = receiver.peers();
+    ASSERT_EQ(peers.size(), OSCReceiver::maxPeers);
+    auto holds = [&](int n) { return std::find(peers.begin(), peers.end(), sender(n)) != peers.end(); };
+    EXPECT_TRUE(holds(0)) << "a controller that keeps talking is kept, however early it came";
+    for (int n = 1; n <= 3; ++n) EXPECT_FALSE(holds(n)) << "the quietest go first: " << n;
+    EXPECT_TRUE(holds(4));
+    EXPECT_TRUE(holds(total - 1)) << "the newest peer is kept";
 }

@@ -51,21 +51,22 @@ struct CameraRig {
 class MixerStillGrab : public MixerMediaFixture {
 protected:
     // Grabs and records the completion; `sync` tells whether it ran before the call
-    // returned.
+    // returned. The completion may run long after grab() is over, so everything it
+    // touches lives in the shared result.
     struct Result {
         int calls = 0;
         bool added = false;
         bool sync = false;
+        bool returned = false;
     };
     std::shared_ptr<Result> grab() {
         auto result = std::make_shared<Result>();
-        bool returned = false;
-        mixer->grabStill([result, &returned](bool added) {
+        mixer->grabStill([result](bool added) {
             ++result->calls;
             result->added = added;
-            result->sync = !returned;
+            result->sync = !result->returned;
         });
-        returned = true;
+        result->returned = true;
         return result;
     }
     // Lets the background picture finish and the main thread take it.
@@ -173,6 +174,7 @@ TEST_F(MixerStillGrab, AMediaFileGivesThePictureAtItsCurrentTimeAfterTheBackgrou
         EXPECT_EQ(result->calls, 0) << "the picture is made in the background";
         settle();
         EXPECT_EQ(result->calls, 1);
+        EXPECT_FALSE(result->sync) << "completed after the call returned";
         EXPECT_EQ(result->added, hasPicture);
         if (!hasPicture) {
             EXPECT_EQ(mixer->inputs().size(), 1u);

@@ -5,6 +5,7 @@
 #include "model/PictureInPictureConfig.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace kalmo;
 
@@ -206,6 +207,27 @@ TEST(Multiviewer, TileCountChangesKeepLeadingTiles) {
     mv.setTileCount(-3);
     EXPECT_EQ(mv.tileCount, 0);
     EXPECT_TRUE(mv.tileInputIDs.empty());
+}
+
+TEST(Multiviewer, DecodedTileCountIsClampedAndTheListKeptAsStored) {
+    struct Case {
+        std::int64_t stored, decoded;
+    };
+    const Case cases[] = {
+        {16, 16},
+        {0, 0},
+        {-3, 0},
+        {MultiviewerConfig::maxTileCount + 1, MultiviewerConfig::maxTileCount},
+        {std::numeric_limits<std::int64_t>::max(), MultiviewerConfig::maxTileCount},
+        {std::numeric_limits<std::int64_t>::min(), 0},
+    };
+    for (const auto& c : cases) {
+        Json j(MultiviewerConfig{});
+        j["tileCount"] = c.stored;
+        const auto mv = j.get<MultiviewerConfig>();
+        EXPECT_EQ(mv.tileCount, c.decoded) << c.stored;
+        EXPECT_EQ(mv.tileInputIDs.size(), 4u) << "the list may differ in length from the count";
+    }
 }
 
 TEST(InputCrop, AdjustedWhenAnySideIsNonZero) {

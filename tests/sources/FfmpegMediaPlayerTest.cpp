@@ -3,8 +3,12 @@
 #include "core/ManualScheduler.h"
 #include "sources/FfmpegMediaPlayer.h"
 #include "sources/MediaFixtures.h"
+#include "sources/LogCollector.h"
 #include "sources/PlayerDriving.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -334,4 +338,124 @@ TEST_F(FfmpegMediaPlayerTest, AfterASeekTheHookStartsAtTheTargetAndStopsOnPause)
     advance(scheduler, player, 0.5, 0.05);
     EXPECT_EQ(log.frames(), paused);
     EXPECT_NEAR(player.currentTime().seconds(), 2.5, 0.011);
+}
+
+namespace {
+
+// Peak resident memory of this process so far, in bytes.
+long long peakResidentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// A baseline JPEG of one flat grey at any size, written directly: one component, every
+// block a zero DC difference and an end of block, each one a 1-bit code, so even an 8K
+// picture is a few hundred kilobytes made at once.
+QByteArray flatGreyJpeg(int w, int h) {
+    QByteArray j;
+    auto u8 = [&](int v) { j.append(static_cast<char>(v & 0xff)); };
+    auto u16 = [&](int v) { u8(v >> 8); u8(v); };
+    u16(0xffd8);                                    // start of image
+    u16(0xffdb); u16(67); u8(0);                    // quantisation table 0: all ones
+    for (int i = 0; i < 64; ++i) u8(1);
+    u16(0xffc0); u16(11); u8(8); u16(h); u16(w);    // baseline frame, one component
+    u8(1); u8(1); u8(0x11); u8(0);
+    for (int tableClass : {0x00, 0x10}) {           // DC and AC table 0: symbol 0, code "0"
+        u16(0xffc4); u16(20); u8(tableClass); u8(1);
+        for (int i = 1; i < 16; ++i) u8(0);
+        u8(0);
+    }
+    u16(0xffda); u16(8); u8(1); u8(1); u8(0x00); u8(0); u8(63); u8(0);  // start of scan
+    const qint64 blocks = qint64((w + 7) / 8) * ((h + 7) / 8);
+    j.append(QByteArray(static_cast<qsizetype>(blocks * 2 / 8), '\0'));
+    if (blocks * 2 % 8) u8(0xff >> (blocks * 2 % 8));  // the last bits padded with ones
+    u16(0xffd9);                                    // end of image
+    return j;
+}
+
+bool run(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Three such pictures at 25 fps in an AVI file, packed by ffmpeg as they are, with a
+// tone when asked.
+bool makeMjpeg(const QString& path, int w, int h, bool withSound) {
+    const QString frames = path + QStringLiteral(".mjpeg");
+    QFile out(frames);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    const QByteArray picture = flatGreyJpeg(w, h);
+    for (int i = 0; i < 3; ++i) out.write(picture);
+    out.close();
+    QStringList args{"-f", "mjpeg", "-framerate", "25", "-i", frames};
+    if (withSound) args << "-f" << "lavfi" << "-i" << "sine=frequency=440:sample_rate=48000:duration=0.5";
+    args << "-c:v" << "copy";
+    if (withSound) args << "-c:a" << "pcm_s16le";
+    return run(args << path);
+}
+
+} // namespace
+
+TEST_F(FfmpegMediaPlayerTest, PicturesLargerThanTheLimitAreRefusedWithoutDecodingThem) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* what;
+        int w, h;
+        bool sound;
+        MediaItemStatus status;
+    };
+    const Case cases[] = {
+        {"wider than any side allowed", FfmpegMediaPlayer::maxPictureExtent + 128, 16, true,
+         MediaItemStatus::ready},
+        {"more pixels than allowed", 6000, 6000, false, MediaItemStatus::failed},
+        {"8192 x 8192, which once took 2.4 GB", 8192, 8192, false, MediaItemStatus::failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("%1x%2.avi").arg(c.w).arg(c.h));
+        ASSERT_TRUE(makeMjpeg(path, c.w, c.h, c.sound));
+        LogCollector log("kalmo.MediaPlayer");
+        const long long before = peakResidentBytes();
+        FfmpegMediaPlayer player(path, scheduler);
+        ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+        player.play();
+        advance(scheduler, player, 0.3, 0.05);
+        EXPECT_EQ(player.status(), c.status);
+        EXPECT_FALSE(player.hasVideo());
+        EXPECT_EQ(player.hasAudio(), c.sound) << "the sound of the file still plays";
+        EXPECT_FALSE(player.copyFrame(player.currentTime()));
+        EXPECT_LT(peakResidentBytes() - before, 64ll << 20) << "nothing of the picture's size was allocated";
+        const auto lines = log.messages();
+        ASSERT_EQ(lines.size(), 1u) << "one line says why";
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("%1 x %2").arg(c.w).arg(c.h))) << lines[0].toStdString();
+    }
+}
+
+TEST_F(FfmpegMediaPlayerTest, LargePicturesAreHeldAheadByBytesNotOnlyByCount) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int w = FfmpegMediaPlayer::maxPictureExtent;
+    const int h = static_cast<int>(FfmpegMediaPlayer::maxPicturePixels / w);
+    const QString path = dir.filePath(QStringLiteral("8k.avi"));
+    ASSERT_TRUE(makeMjpeg(path, w, h, false));
+    const std::size_t pictureBytes = static_cast<std::size_t>(w) * 4 * static_cast<std::size_t>(h);
+    ASSERT_GT(pictureBytes * FfmpegMediaPlayer::maxHeldFrames, FfmpegMediaPlayer::maxHeldBytes)
+        << "eight such pictures would pass the byte bound";
+
+    FfmpegMediaPlayer player(path, scheduler);
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    ASSERT_EQ(player.status(), MediaItemStatus::ready);
+    ASSERT_TRUE(player.hasVideo());
+    player.settle();
+    EXPECT_EQ(player.heldFrameCount(), 2) << "the one on show and the next, never fewer";
+    EXPECT_EQ(player.heldFrameBytes(), 2 * pictureBytes);
+    const FramePtr first = player.copyFrame(player.currentTime());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->width(), w);
+    EXPECT_EQ(first->height(), h);
 }

@@ -74,6 +74,7 @@ protected:
         };
     }
     std::unique_ptr<InputStripView> makeStrip() {
+        env.mixer = mixer.get();  // the mixer of the moment: makeMixer() replaces it
         auto strip = std::make_unique<InputStripView>(env);
         strip->resize(1200, 220);
         return strip;

@@ -35,6 +35,9 @@ FrameGLSurface::FrameGLSurface(QWidget* parent) : QOpenGLWidget(parent) {
 }
 
 FrameGLSurface::~FrameGLSurface() {
+    // The base class destroys the context after this body has run; its
+    // aboutToBeDestroyed must not reach a handler of this half-destroyed surface.
+    disconnect(contextDestroyed_);
     if (context()) {
         makeCurrent();
         releaseGL();
@@ -64,7 +67,9 @@ void FrameGLSurface::initializeGL() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     needsUpload_ = static_cast<bool>(frame_);
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+    // A surface moved to another window gets a new context and is initialised again.
+    disconnect(contextDestroyed_);
+    contextDestroyed_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
         makeCurrent();
         releaseGL();
         doneCurrent();

@@ -38,6 +38,7 @@ private:
     unsigned texture_ = 0;
     int textureWidth_ = 0;
     int textureHeight_ = 0;
+    QMetaObject::Connection contextDestroyed_;
 };
 
 } // namespace kalmo

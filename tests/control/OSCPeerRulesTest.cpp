@@ -1,0 +1,250 @@
+// Who becomes a peer, what is sent back and how fast, and a listener under a flood of
+// datagrams from several sockets on loopback.
+#include "control/FloodSender.h"
+#include "control/OSCFakes.h"
+#include "control/OSCReceiver.h"
+#include "mixer/MixerFakes.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+using namespace kalmo;
+using namespace kalmo::test;
+
+namespace {
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "control_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* instance = new QCoreApplication(argc, argv);
+    return *instance;
+}
+
+QByteArray bare(const char* address) { return FloodSender::bare(address); }
+
+// A controller on a socket of its own that keeps what it receives.
+struct Controller {
+    QUdpSocket socket;
+    std::vector<std::pair<QString, std::optional<double>>> received;
+    Controller() { socket.bind(QHostAddress::LocalHost, 0); }
+    void say(const QByteArray& d, quint16 port) { socket.writeDatagram(d, QHostAddress::LocalHost, port); }
+    void drain() {
+        while (socket.hasPendingDatagrams()) {
+            const auto m = OSCReceiver::parse(socket.receiveDatagram().data());
+            received.emplace_back(m ? m->address : QStringLiteral("?"), m ? m->value : std::nullopt);
+        }
+    }
+    bool got(const QString& address, double value) const {
+        for (const auto& [a, v] : received)
+            if (a == address && v == value) return true;
+        return false;
+    }
+};
+
+} // namespace
+
+class OSCPeers : public MixerFixture {
+protected:
+    void SetUp() override {
+        app();
+        addPlainInputs(4);
+        receiver.configure(mixer.get(), timer, {}, {}, music, {}, {});
+        scheduler.runPending();  // the first broadcast, to no one yet
+        QUdpSocket probe;
+        probe.bind(QHostAddress::LocalHost, 0);
+        receiver.setPort(probe.localPort());
+        probe.close();
+        receiver.start();
+        ASSERT_TRUE(receiver.isListening());
+    }
+    // Runs the event loop and virtual time together until `done` or `ms` have passed.
+    bool waitFor(const std::function<bool()>& done, int ms = 5000) {
+        QDeadlineTimer deadline(ms);
+        while (!done() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            scheduler.advance(0.01);
+        }
+        return done();
+    }
+
+    std::shared_ptr<FakeTimer> timer = std::make_shared<FakeTimer>();
+    std::shared_ptr<FakeMusic> music = std::make_shared<FakeMusic>();
+    OSCReceiver receiver{scheduler};
+};
+
+TEST_F(OSCPeers, AFloodFromSeveralSocketsLeavesTheListenerAnswering) {
+    std::vector<std::unique_ptr<FloodSender>> flood;
+    for (unsigned i = 0; i < 6; ++i)
+        flood.push_back(std::make_unique<FloodSender>(receiver.port(), FloodSender::Kind::junk, i));
+    for (unsigned i = 0; i < 2; ++i)
+        flood.push_back(std::make_unique<FloodSender>(receiver.port(), FloodSender::Kind::queries, i));
+    // The main thread turns as it would in the application. The flood comes first as
+    // short bursts of junk from one socket at a time, so that the listener falls behind
+    // and catches up again many times and meets every way its socket's notifications
+    // can go; then from every socket at full speed.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2500) {
+        const qint64 t = clock.elapsed();
+        const std::size_t burster = static_cast<std::size_t>(t / 4) % 6;  // the junk senders
+        for (std::size_t i = 0; i < flood.size(); ++i)
+            flood[i]->pause(t < 1000 && (i != burster || t % 4 >= 2));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        scheduler.advance(0.01);
+    }
+    std::uint64_t sent = 0;
+    for (auto& f : flood) {
+        f->stop();
+        sent += f->sent();
+    }
+    ASSERT_GT(sent, 10000u) << "the flood must be a flood";
+
+    // A controller that speaks after the flood is heard and answered. Its first
+    // datagrams may meet a receive queue that is still full, as on any network: it
+    // asks again every tenth of a second, as a controller would.
+    Controller controller;
+    QElapsedTimer sinceAsked;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            if (!sinceAsked.isValid() || sinceAsked.elapsed() > 100) {
+                controller.say(bare("/kalmo/preview/3"), receiver.port());
+                controller.say(bare("/kalmo/querystate"), receiver.port());
+                sinceAsked.start();
+            }
+            controller.drain();
+            return controller.got("/kalmo/state/preview", 3);
+        },
+        10000))
+        << "the listener no longer reads its socket";
+
+    // Only senders of valid commands became peers, and no junk sender heard anything.
+    EXPECT_EQ(receiver.peers().size(), 3u) << "the two query senders and the controller";
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_FALSE(flood[i]->receivedAnything()) << "junk sender " << i;
+    for (std::size_t i = 6; i < flood.size(); ++i) EXPECT_TRUE(flood[i]->receivedAnything()) << "query sender " << i;
+}
+
+namespace {
+// Controllers on real sockets whose datagrams are handed to the receiver directly, so
+// that what reaches it, and when, is exact; what it sends back travels on loopback.
+struct OSCPeerRules : OSCPeers {
+    OSCReceiver::Peer from(const Controller& c) const { return {QHostAddress::LocalHost, c.socket.localPort()}; }
+    // Lets what is in flight on loopback arrive.
+    void settle(const std::vector<Controller*>& controllers) {
+        QDeadlineTimer deadline(150);
+        while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (Controller* c : controllers) c->drain();
+    }
+    static std::vector<QString> addresses(const Controller& c) {
+        std::vector<QString> out;
+        for (const auto& [address, value] : c.received) out.push_back(address);
+        return out;
+    }
+};
+} // namespace
+
+TEST_F(OSCPeerRules, OnlyAValidCommandMakesAPeerAndNothingElseEarnsAReply) {
+    const std::pair<const char*, QByteArray> notCommands[] = {
+        {"random bytes", QByteArray("\x13\x9a\x00\xff\x41", 5)},
+        {"an empty datagram", QByteArray()},
+        {"one byte", QByteArray(1, 'x')},
+        {"a bundle", bare("#bundle") + QByteArray(8, '\0') + bare("/kalmo/cut")},
+        {"another root", bare("/other/cut")},
+        {"the root alone", bare("/kalmo")},
+        {"a word not in the table", bare("/kalmo/nosuchcommand")},
+        {"a word in another case", bare("/kalmo/Cut")},
+        {"no leading slash", bare("kalmo/cut")},
+        {"behind a byte-order mark", QByteArray("\xef\xbb\xbf") + bare("/kalmo/cut")},
+    };
+    std::vector<std::unique_ptr<Controller>> strangers;
+    for (const auto& [what, datagram] : notCommands) {
+        strangers.push_back(std::make_unique<Controller>());
+        receiver.receive(from(*strangers.back()), datagram);
+        scheduler.advance(1.0);
+        EXPECT_TRUE(receiver.peers().empty()) << what;
+    }
+    std::vector<Controller*> all;
+    for (auto& c : strangers) all.push_back(c.get());
+    settle(all);
+    for (auto& c : strangers) EXPECT_TRUE(c->received.empty()) << "no reply to a sender of no command";
+
+    // A first valid command: greeted with presets, state and tracks, before the command
+    // itself takes effect; its effect then arrives as a state broadcast.
+    music->list = {{QUuid::createUuid(), "Intro"}};
+    Controller controller;
+    receiver.receive(from(controller), bare("/kalmo/preview/2"));
+    ASSERT_EQ(receiver.peers().size(), 1u);
+    scheduler.runPending();
+    settle({&controller});
+    std::vector<QString> expected;
+    for (int i = 1; i <= 8; ++i) expected.push_back(QStringLiteral("/kalmo/timerpresetminutes/%1").arg(i));
+    for (const auto& [address, value] : receiver.stateMessages()) expected.push_back(address);
+    expected.push_back("/kalmo/musictrackcount");
+    expected.push_back("/kalmo/musictrackname/1");
+    for (const auto& [address, value] : receiver.stateMessages()) expected.push_back(address);
+    EXPECT_EQ(addresses(controller), expected);
+    ASSERT_EQ(controller.received.size(), expected.size());
+    EXPECT_EQ(controller.received[9].second, 0.0) << "the greeting shows Preview before the command";
+    EXPECT_EQ(controller.received.back().first, "/kalmo/state/pip/5");
+    EXPECT_TRUE(controller.got("/kalmo/state/preview", 2)) << "then the command's effect";
+}
+
+TEST_F(OSCPeerRules, GreetingsComeFromABudgetAndASenderBeyondItIsTakenOnLater) {
+    // Virtual time stands still: only the burst is there.
+    const int burst = static_cast<int>(OSCReceiver::greetingBurst);
+    std::vector<std::unique_ptr<Controller>> controllers;
+    for (int i = 0; i < burst + 3; ++i) {
+        controllers.push_back(std::make_unique<Controller>());
+        receiver.receive(from(*controllers.back()), bare("/kalmo/timerstop"));
+    }
+    EXPECT_EQ(receiver.peers().size(), static_cast<std::size_t>(burst));
+    EXPECT_EQ(timer->calls.size(), static_cast<qsizetype>(burst + 3)) << "every command ran";
+    std::vector<Controller*> all;
+    for (auto& c : controllers) all.push_back(c.get());
+    settle(all);
+    for (int i = 0; i < burst + 3; ++i)
+        EXPECT_EQ(controllers[static_cast<std::size_t>(i)]->received.empty(), i >= burst) << i;
+
+    // A second later the budget has room for a few more: the senders not taken on yet
+    // are taken on when they speak again.
+    scheduler.advance(1.0);
+    for (int i = burst; i < burst + 3; ++i)
+        receiver.receive(from(*controllers[static_cast<std::size_t>(i)]), bare("/kalmo/timerstop"));
+    EXPECT_EQ(receiver.peers().size(), static_cast<std::size_t>(burst + 3));
+    settle({controllers.back().get()});
+    EXPECT_EQ(addresses(*controllers.back()).front(), "/kalmo/timerpresetminutes/1") << "greeted now";
+}
+
+TEST_F(OSCPeerRules, QueriesAreAnsweredOnceABroadcastIntervalToEveryPeer) {
+    Controller a, b;
+    receiver.receive(from(a), bare("/kalmo/timerstop"));
+    receiver.receive(from(b), bare("/kalmo/timerstop"));
+    scheduler.runPending();
+    settle({&a, &b});
+    a.received.clear();
+    b.received.clear();
+
+    // Fifty queries in one turn: one answer, to the peer that did not ask too.
+    for (int i = 0; i < 50; ++i) receiver.receive(from(b), bare("/kalmo/querystate"));
+    scheduler.runPending();
+    settle({&a, &b});
+    EXPECT_EQ(a.received.size(), 16u);
+    EXPECT_EQ(b.received.size(), 16u);
+
+    // Asked again at once, the answer waits for the interval, then comes.
+    a.received.clear();
+    receiver.receive(from(a), bare("/kalmo/querystate"));
+    receiver.receive(from(a), bare("/kalmo/querytimerpresets"));
+    receiver.receive(from(a), bare("/kalmo/querymusictracks"));
+    scheduler.runPending();
+    settle({&a});
+    EXPECT_TRUE(a.received.empty());
+    scheduler.advance(OSCReceiver::minimumBroadcastInterval);
+    settle({&a});
+    ASSERT_EQ(a.received.size(), 8u + 16u + 1u) << "presets, state and the (empty) track list";
+    EXPECT_EQ(a.received.front().first, "/kalmo/timerpresetminutes/1");
+    EXPECT_EQ(a.received.back().first, "/kalmo/musictrackcount");
+}
