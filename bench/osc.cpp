@@ -31,6 +31,29 @@ public:
     bool hasAudio() const override { return false; }
 };
 
+// A show of eight stills with the OSC receiver on its mixer.
+struct OSCRig {
+    explicit OSCRig(Scheduler& scheduler)
+        : mixer(std::make_shared<AudioRoutingManager>(engine, scheduler), nullptr, scheduler, settings),
+          receiver(scheduler) {
+        for (int i = 0; i < 8; ++i) mixer.addInput(std::make_shared<AnyInputSource>(std::make_shared<StillInput>()));
+        receiver.configure(&mixer, {}, {}, {}, {}, {}, {});
+    }
+    // Listens on a loopback port no one else holds.
+    void listenOnAFreePort() {
+        QUdpSocket probe;
+        probe.bind(QHostAddress::LocalHost, 0);
+        receiver.setPort(probe.localPort());
+        probe.close();
+        receiver.start();
+    }
+
+    MemorySettings settings;
+    AudioEngine engine{std::make_unique<NullAudioBackend>()};
+    MixerState mixer;
+    OSCReceiver receiver;
+};
+
 QCoreApplication& app() {
     static int argc = 1;
     static char name[] = "bench_osc";
@@ -49,12 +72,8 @@ QByteArray previewMessage(int n) {
 static void BM_HandleDatagram(benchmark::State& state) {
     app();
     ManualScheduler scheduler;
-    MemorySettings settings;
-    AudioEngine silentEngine(std::make_unique<NullAudioBackend>());
-    MixerState mixer(std::make_shared<AudioRoutingManager>(silentEngine, scheduler), nullptr, scheduler, settings);
-    for (int i = 0; i < 8; ++i) mixer.addInput(std::make_shared<AnyInputSource>(std::make_shared<StillInput>()));
-    OSCReceiver receiver(scheduler);
-    receiver.configure(&mixer, {}, {}, {}, {}, {}, {});
+    OSCRig rig(scheduler);
+    OSCReceiver& receiver = rig.receiver;
     std::vector<QByteArray> messages;
     for (int i = 1; i <= 8; ++i) messages.push_back(previewMessage(i));
     std::size_t k = 0;
@@ -70,17 +89,9 @@ static void BM_LoopbackBurst10kWith10Peers(benchmark::State& state) {
     app();
     QObject context;
     QtScheduler scheduler(&context);
-    MemorySettings settings;
-    AudioEngine silentEngine(std::make_unique<NullAudioBackend>());
-    MixerState mixer(std::make_shared<AudioRoutingManager>(silentEngine, scheduler), nullptr, scheduler, settings);
-    for (int i = 0; i < 8; ++i) mixer.addInput(std::make_shared<AnyInputSource>(std::make_shared<StillInput>()));
-    OSCReceiver receiver(scheduler);
-    receiver.configure(&mixer, {}, {}, {}, {}, {}, {});
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    receiver.setPort(probe.localPort());
-    probe.close();
-    receiver.start();
+    OSCRig rig(scheduler);
+    OSCReceiver& receiver = rig.receiver;
+    rig.listenOnAFreePort();
 
     std::vector<std::unique_ptr<QUdpSocket>> peers;
     for (int i = 0; i < 10; ++i) {
@@ -184,17 +195,9 @@ static void BM_Flood16SocketsThenQuery(benchmark::State& state) {
     app();
     QObject context;
     QtScheduler scheduler(&context);
-    MemorySettings settings;
-    AudioEngine silentEngine(std::make_unique<NullAudioBackend>());
-    MixerState mixer(std::make_shared<AudioRoutingManager>(silentEngine, scheduler), nullptr, scheduler, settings);
-    for (int i = 0; i < 8; ++i) mixer.addInput(std::make_shared<AnyInputSource>(std::make_shared<StillInput>()));
-    OSCReceiver receiver(scheduler);
-    receiver.configure(&mixer, {}, {}, {}, {}, {}, {});
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    receiver.setPort(probe.localPort());
-    probe.close();
-    receiver.start();
+    OSCRig rig(scheduler);
+    OSCReceiver& receiver = rig.receiver;
+    rig.listenOnAFreePort();
     const double floodSeconds = 5.0;
 
     for (auto _ : state) {
