@@ -58,33 +58,29 @@ test-asan: deps
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 
+# $(call fuzz,NAME,FOLDER): builds NAME_fuzz with clang and libFuzzer in build-fuzz and runs
+# it on tests/FOLDER/fuzz/corpus for FUZZ_SECONDS.
+define fuzz
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address"
+	cmake --build build-fuzz --target $(1)_fuzz -j $(JOBS)
+	mkdir -p build-fuzz/$(1)-corpus
+	build-fuzz/tests/$(2)/$(1)_fuzz -max_total_time=$(FUZZ_SECONDS) build-fuzz/$(1)-corpus tests/$(2)/fuzz/corpus
+endef
+
 # libFuzzer on the OSC reader and command table (clang); FUZZ_SECONDS bounds the run.
 FUZZ_SECONDS ?= 60
 fuzz-osc: deps
-	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address"
-	cmake --build build-fuzz --target osc_fuzz -j $(JOBS)
-	mkdir -p build-fuzz/osc-corpus
-	build-fuzz/tests/control/osc_fuzz -max_total_time=$(FUZZ_SECONDS) build-fuzz/osc-corpus tests/control/fuzz/corpus
+	$(call fuzz,osc,control)
 
 # libFuzzer on the MIDI parser, dispatch and learning (clang).
 fuzz-midi: deps
-	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address"
-	cmake --build build-fuzz --target midi_fuzz -j $(JOBS)
-	mkdir -p build-fuzz/midi-corpus
-	build-fuzz/tests/midi/midi_fuzz -max_total_time=$(FUZZ_SECONDS) build-fuzz/midi-corpus tests/midi/fuzz/corpus
+	$(call fuzz,midi,midi)
 
 # libFuzzer on the show file's reader and the recall of what it reads (clang).
 fuzz-project: deps
-	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address"
-	cmake --build build-fuzz --target project_fuzz -j $(JOBS)
-	mkdir -p build-fuzz/project-corpus
-	build-fuzz/tests/project/project_fuzz -max_total_time=$(FUZZ_SECONDS) build-fuzz/project-corpus tests/project/fuzz/corpus
+	$(call fuzz,project,project)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -2,9 +2,8 @@
 
 #include "mixer/MixerState.h"
 #include "ui/audio/AudioMixerView.h"
+#include "ui/style/WindowPlacement.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace kalmo {
@@ -20,9 +19,7 @@ void MixerWindowController::setMixer(MixerState* mixer) { mixer_ = mixer; }
 
 void MixerWindowController::show() {
     if (window_) {
-        window_->show();
-        window_->raise();
-        window_->activateWindow();
+        bringToFront(*window_);
         return;
     }
     if (!mixer_ || !programMeter_) return;
@@ -33,15 +30,8 @@ void MixerWindowController::show() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new AudioMixerView(*mixer_, scheduler_, programMeter_, recordingMeter_, window));
     window->resize(640, 320);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
     window_ = window;
-    window->show();
-    window->raise();
-    window->activateWindow();
+    showCentredInFront(*window);
 }
 
 } // namespace kalmo

@@ -2,9 +2,8 @@
 
 #include "mixer/MixerState.h"
 #include "ui/overlays/PictureInPictureSettingsView.h"
+#include "ui/style/WindowPlacement.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace kalmo {
@@ -17,8 +16,7 @@ void PictureInPictureWindowController::setMixer(MixerState* mixer) { mixer_ = mi
 
 void PictureInPictureWindowController::show() {
     if (window_) {
-        window_->raise();
-        window_->activateWindow();
+        bringToFront(*window_);
         return;
     }
     if (!mixer_) return;
@@ -32,15 +30,8 @@ void PictureInPictureWindowController::show() {
         if (self) self->closeWindow();
     }));
     window->resize(windowWidth, windowHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
     window_ = window;
-    window->show();
-    window->raise();
-    window->activateWindow();
+    showCentredInFront(*window);
 }
 
 void PictureInPictureWindowController::closeWindow() {
