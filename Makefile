@@ -58,15 +58,15 @@ test-asan: deps
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 
-# $(call fuzz,NAME,FOLDER): builds NAME_fuzz with clang and libFuzzer in build-fuzz and runs
-# it on tests/FOLDER/fuzz/corpus for FUZZ_SECONDS.
+# $(call fuzz,NAME,FOLDER[,FLAGS]): builds NAME_fuzz with clang and libFuzzer in build-fuzz and
+# runs it on tests/FOLDER/fuzz/corpus for FUZZ_SECONDS, with libFuzzer's FLAGS.
 define fuzz
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address"
 	cmake --build build-fuzz --target $(1)_fuzz -j $(JOBS)
 	mkdir -p build-fuzz/$(1)-corpus
-	build-fuzz/tests/$(2)/$(1)_fuzz -max_total_time=$(FUZZ_SECONDS) build-fuzz/$(1)-corpus tests/$(2)/fuzz/corpus
+	build-fuzz/tests/$(2)/$(1)_fuzz -max_total_time=$(FUZZ_SECONDS) $(3) build-fuzz/$(1)-corpus tests/$(2)/fuzz/corpus
 endef
 
 # libFuzzer on the OSC reader and command table (clang); FUZZ_SECONDS bounds the run.
@@ -78,9 +78,10 @@ fuzz-osc: deps
 fuzz-midi: deps
 	$(call fuzz,midi,midi)
 
-# libFuzzer on the show file's reader and the recall of what it reads (clang).
+# libFuzzer on the show file's reader and the recall of what it reads (clang). Inputs may
+# grow to 2 MB: deep nesting, wide objects and the reader's value limit lie within it.
 fuzz-project: deps
-	$(call fuzz,project,project)
+	$(call fuzz,project,project,-max_len=2097152)
 
 clean:
 	rm -rf $(BUILD_DIR)

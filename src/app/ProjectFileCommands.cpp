@@ -28,18 +28,24 @@ bool ProjectFileCommands::currentProjectIncludesMediaCopies() const {
 bool ProjectFileCommands::hasUnsavedChanges() const { return manager_.hasUnsavedChanges(); }
 
 ProjectFileService::Failure ProjectFileCommands::busyReason() const {
-    if (!manager_.isLoading()) return std::nullopt;
-    return ProjectError::descriptionOf(ProjectError::Kind::recallInProgress);
+    if (manager_.isLoading()) return ProjectError::descriptionOf(ProjectError::Kind::recallInProgress);
+    if (manager_.isSaving()) return ProjectError::descriptionOf(ProjectError::Kind::saveInProgress);
+    return std::nullopt;
 }
 
-ProjectFileService::Failure ProjectFileCommands::save(const QString& path, bool includeMedia) {
-    return failureOf([&] { manager_.save(path, includeMedia); });
+ProjectFileService::Failure ProjectFileCommands::save(const QString& path, bool includeMedia, Finished finished) {
+    // Media are copied and the file written on a worker, so the outputs keep running.
+    return failureOf([&] { manager_.saveInBackground(path, includeMedia, std::move(finished)); });
 }
 
-ProjectFileService::Failure ProjectFileCommands::load(const QString& path) {
-    // The file is read and checked now; the show comes in over the next turns of the
-    // main loop, so the console keeps running while a large show is recalled.
-    return failureOf([&] { manager_.loadInTurns(path); });
+ProjectFileService::Failure ProjectFileCommands::load(const QString& path, Finished finished) {
+    // The file is read and checked on a worker; the show comes in over the next turns
+    // of the main loop, so the console keeps running while a large show is recalled.
+    return failureOf([&] {
+        manager_.loadInTurns(
+            path, [finished] { if (finished) finished(std::nullopt); },
+            [finished](const QString& failure) { if (finished) finished(failure); });
+    });
 }
 
 ProjectFileService::Failure ProjectFileCommands::newShow() {

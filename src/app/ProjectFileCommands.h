@@ -16,8 +16,8 @@ public:
     bool currentProjectIncludesMediaCopies() const override;
     bool hasUnsavedChanges() const override;
     Failure busyReason() const override;
-    Failure save(const QString& path, bool includeMedia) override;
-    Failure load(const QString& path) override;
+    Failure save(const QString& path, bool includeMedia, Finished finished) override;
+    Failure load(const QString& path, Finished finished) override;
     Failure newShow() override;
 
 private:

@@ -1,6 +1,8 @@
 #include "project/KalmoProjectFile.h"
 
+#include "project/BoundedJsonReader.h"
 #include "project/ProjectCoding.h"
+#include "project/ProjectLimits.h"
 
 namespace kalmo {
 
@@ -105,13 +107,11 @@ void from_json(const Json& j, KalmoProjectFile& f) {
 }
 
 KalmoProjectFile KalmoProjectFile::decode(const QByteArray& document) {
-    Json j;
-    try {
-        j = Json::parse(document.constBegin(), document.constEnd());
-    } catch (const Json::exception& e) {
-        // Not JSON, or a number beyond what a double holds.
-        throw DecodeError(std::string("not JSON: ") + e.what());
-    }
+    if (document.size() > projectlimits::maxDocumentBytes)
+        throw DecodeError("the document is larger than " + std::to_string(projectlimits::maxDocumentBytes) + " bytes");
+    // Not JSON, nested too deep, too many values, or a number beyond what a double holds.
+    const Json j = BoundedJsonReader::read(document.constBegin(), document.constEnd(),
+                                           {projectlimits::maxNesting, projectlimits::maxValues});
     try {
         return j.get<KalmoProjectFile>();
     } catch (const Json::exception& e) {

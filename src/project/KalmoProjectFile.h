@@ -70,7 +70,9 @@ struct KalmoProjectFile {
     // Reads a whole document: UTF-8 JSON whose top level is this record. Unknown members
     // are skipped; anything else that does not fit (not JSON, a required member missing or
     // null, a member of the wrong type, a fraction where an integer belongs) throws
-    // DecodeError naming the member, and nothing of the document is used.
+    // DecodeError naming the member, and nothing of the document is used. A document
+    // beyond the reader's limits (size, nesting, number of values) throws DecodeError
+    // too; reading takes time linear in the document's size.
     static KalmoProjectFile decode(const QByteArray& document);
     // The document as the save writes it: indented, one member per line, member names
     // sorted. Throws EncodeError, naming the member, when a number is not finite.

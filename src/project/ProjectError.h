@@ -18,9 +18,14 @@ public:
         stillImageNotWritten,
         // A show is still coming in from a recall.
         recallInProgress,
+        // A save is still writing the show.
+        saveInProgress,
+        // The still pictures of a show file need more memory than a recall may take.
+        picturesTooLarge,
     };
 
-    // `subject` names the still for stillImageNotWritten.
+    // `subject` names the still for stillImageNotWritten, the picture file for
+    // picturesTooLarge.
     explicit ProjectError(Kind kind, const QString& subject = {});
 
     Kind kind() const { return kind_; }

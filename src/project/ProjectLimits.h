@@ -7,6 +7,7 @@
 #include "project/SavedPIPConfig.h"
 
 #include <QString>
+#include <cstddef>
 #include <optional>
 
 // The bounds a show file's values must keep before the show takes them. The file comes
@@ -24,6 +25,14 @@ constexpr qint64 maxMusicTracks = 1024;
 constexpr qint64 maxPIPMixPosition = maxInputs;
 // A show file larger than this is not read.
 constexpr qint64 maxDocumentBytes = qint64(64) * 1024 * 1024;
+// How deep a show file's values may nest (a show file needs 6 levels) and how many values
+// it may hold in all (a show at every other limit has a few hundred thousand); a file
+// beyond either is not a show file.
+constexpr int maxNesting = 64;
+constexpr std::size_t maxValues = 1'000'000;
+// The memory the still pictures of one recall may take once decoded; a show that needs
+// more is not recalled.
+constexpr qint64 maxStillPictureBytes = qint64(2) * 1024 * 1024 * 1024;
 constexpr double maxFadeDuration = 600.0;
 // The top of a channel fader's travel (+12 dB) with a little room.
 constexpr double maxFaderGain = 4.0;

@@ -93,9 +93,10 @@ void ProjectManager::setMusicPlaylist(const std::weak_ptr<ProjectMusicPlaylist>&
 
 bool ProjectManager::hasUnsavedChanges() const { return changes_->hasUnsavedChanges(); }
 
-void ProjectManager::setCurrentProject(const std::optional<QString>& path, bool includesMediaCopies) {
+void ProjectManager::setCurrentProject(const std::optional<QString>& path, bool includesMediaCopies,
+                                       bool showIsOnFile) {
     includesMediaCopies_ = includesMediaCopies;
-    changes_->markSaved();
+    if (showIsOnFile) changes_->markSaved();
     if (currentProjectPath_ == path) return;
     currentProjectPath_ = path;
     emit currentProjectPathChanged(currentProjectPath_);
@@ -171,8 +172,7 @@ std::vector<SavedScene> ProjectManager::makeSavedScenes(const std::vector<MixerS
     return out;
 }
 
-std::vector<SavedInput> ProjectManager::makeSavedInputs(const Attached& a, bool includeMedia,
-                                                        const std::optional<QString>& mediaFolder) {
+std::vector<SavedInput> ProjectManager::makeSavedInputs(const Attached& a, std::vector<MediaPlacement>& placements) {
     std::vector<SavedInput> out;
     for (const InputRef& in : a.mixer->inputs()) {
         if (!in) continue;
@@ -191,21 +191,16 @@ std::vector<SavedInput> ProjectManager::makeSavedInputs(const Attached& a, bool 
             s.omtAddress = omt->omtAddress();
         } else if (auto* media = qobject_cast<MediaFileInput*>(base)) {
             s.kind = toRaw(InputKind::mediaFile);
-            const auto pair = mediaFolder_.copyMediaFile(media->filePath(), s.name, includeMedia, mediaFolder);
-            s.mediaRelativePath = pair.relativePath;
-            s.mediaAbsolutePath = pair.absolutePath;
+            placements.push_back({MediaPlacement::Kind::file, media->filePath(), {}, s.name, out.size(), false});
             s.markIn = media->markIn();
             s.markOut = media->markOut();
         } else if (auto* still = qobject_cast<StillImageInput*>(base)) {
             s.kind = toRaw(InputKind::stillImage);
-            if (still->sourceURL()) {
-                const auto pair = mediaFolder_.copyMediaFile(still->sourceURL()->toLocalFile(), s.name, includeMedia,
-                                                             mediaFolder);
-                s.mediaRelativePath = pair.relativePath;
-                s.mediaAbsolutePath = pair.absolutePath;
-            } else {
-                s.mediaRelativePath = mediaFolder_.writeStillImagePNG(still->image(), s.name, *mediaFolder);
-            }
+            if (still->sourceURL())
+                placements.push_back(
+                    {MediaPlacement::Kind::file, still->sourceURL()->toLocalFile(), {}, s.name, out.size(), false});
+            else
+                placements.push_back({MediaPlacement::Kind::picture, {}, still->image(), s.name, out.size(), false});
         } else if (auto* device = qobject_cast<AudioDeviceInput*>(base)) {
             // Kept, so the device comes back with the show when it is there again.
             s.kind = toRaw(InputKind::audioDevice);
@@ -226,12 +221,11 @@ std::vector<SavedInput> ProjectManager::makeSavedInputs(const Attached& a, bool 
     return out;
 }
 
-KalmoProjectFile ProjectManager::makeProjectFile(const Attached& a, bool includeMedia,
-                                                 const std::optional<QString>& mediaFolder) {
+KalmoProjectFile ProjectManager::makeProjectFile(const Attached& a, std::vector<MediaPlacement>& placements) {
     const MixerState& m = *a.mixer;
     KalmoProjectFile f;
     f.version = 1;
-    f.inputs = makeSavedInputs(a, includeMedia, mediaFolder);
+    f.inputs = makeSavedInputs(a, placements);
 
     TrackKeys trackKeys;
     if (a.music) {
@@ -243,9 +237,7 @@ KalmoProjectFile ProjectManager::makeProjectFile(const Attached& a, bool include
             t.key = keyOf(track.id);
             trackKeys[track.id] = t.key;
             t.name = track.name;
-            const auto pair = mediaFolder_.copyMediaFile(track.filePath, track.name, includeMedia, mediaFolder);
-            t.mediaRelativePath = pair.relativePath;
-            t.mediaAbsolutePath = pair.absolutePath;
+            placements.push_back({MediaPlacement::Kind::file, track.filePath, {}, track.name, playlist.tracks.size(), true});
             playlist.tracks.push_back(std::move(t));
         }
         f.musicPlaylist = std::move(playlist);
@@ -291,29 +283,91 @@ KalmoProjectFile ProjectManager::makeProjectFile(const Attached& a, bool include
     return f;
 }
 
-void ProjectManager::save(const QString& path, bool includeMedia) {
-    // A show half recalled is not written over a file.
-    refuseWhileLoading();
+ProjectManager::SaveJob ProjectManager::prepareSave(const QString& path, bool includeMedia) {
+    // A show half recalled is not written over a file, nor is one written twice at once.
+    refuseWhileBusy();
     const Attached a = attachedForSave();
-
+    SaveJob job;
+    job.path = path;
+    job.includeMedia = includeMedia;
     // The folder is needed for copies, and for stills that have no file of their own.
-    bool needsFolder = includeMedia;
+    job.needsFolder = includeMedia;
     for (const InputRef& in : a.mixer->inputs()) {
-        if (needsFolder) break;
-        if (auto* still = in ? in->as<StillImageInput>() : nullptr) needsFolder = !still->sourceURL().has_value();
+        if (job.needsFolder) break;
+        if (auto* still = in ? in->as<StillImageInput>() : nullptr) job.needsFolder = !still->sourceURL().has_value();
     }
-    std::optional<QString> folder;
-    if (needsFolder) folder = ProjectMediaFolder::create(path);
+    job.file = makeProjectFile(a, job.placements);
+    return job;
+}
 
-    const KalmoProjectFile file = makeProjectFile(a, includeMedia, folder);
-    FileWriting::replaceAtomically(path, file.encodePretty());
+void ProjectManager::writeShow(ProjectMediaFolder& media, SaveJob& job) {
+    std::optional<QString> folder;
+    if (job.needsFolder) folder = ProjectMediaFolder::create(job.path);
+    // Files are copied or written one at a time, inputs in strip order, then the tracks;
+    // the first failure stops the save before the show file is written.
+    for (const MediaPlacement& p : job.placements) {
+        if (p.kind == MediaPlacement::Kind::picture) {
+            job.file.inputs[p.index].mediaRelativePath = media.writeStillImagePNG(p.picture, p.name, *folder);
+            continue;
+        }
+        const auto pair = media.copyMediaFile(p.source, p.name, job.includeMedia, folder);
+        if (p.isTrack) {
+            SavedMusicTrack& t = job.file.musicPlaylist->tracks[p.index];
+            t.mediaRelativePath = pair.relativePath;
+            t.mediaAbsolutePath = pair.absolutePath;
+        } else {
+            SavedInput& s = job.file.inputs[p.index];
+            s.mediaRelativePath = pair.relativePath;
+            s.mediaAbsolutePath = pair.absolutePath;
+        }
+    }
+    FileWriting::replaceAtomically(job.path, job.file.encodePretty());
+}
+
+void ProjectManager::save(const QString& path, bool includeMedia) {
+    SaveJob job = prepareSave(path, includeMedia);
+    writeShow(mediaFolder_, job);
     setCurrentProject(path, includeMedia);
+}
+
+void ProjectManager::saveInBackground(const QString& path, bool includeMedia,
+                                      std::function<void(const std::optional<QString>&)> finished) {
+    auto job = std::make_shared<SaveJob>(prepareSave(path, includeMedia));
+    saving_ = true;
+    emit savingChanged(true);
+    const std::uint64_t changesAtStart = changes_->changeCount();
+    // Copies of media can take long: they, and the writing, run away from the main
+    // thread. Nothing else uses the media folder's record of copies while a save runs.
+    if (!ioQueue_) ioQueue_ = std::make_unique<SerialQueue>("kalmo.project.io");
+    ioQueue_->async([job, media = &mediaFolder_, &scheduler = scheduler_, self = QPointer<ProjectManager>(this), path,
+                     includeMedia, changesAtStart, finished = std::move(finished)]() mutable {
+        std::optional<QString> failure;
+        try {
+            writeShow(*media, *job);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        // The show's record is let go here; only the outcome goes back.
+        job.reset();
+        scheduler.post([self, failure, path, includeMedia, changesAtStart, finished = std::move(finished)] {
+            if (self) self->saveFinished(failure, path, includeMedia, changesAtStart);
+            if (finished) finished(failure);
+        });
+    });
+}
+
+void ProjectManager::saveFinished(const std::optional<QString>& failure, const QString& path, bool includeMedia,
+                                  std::uint64_t changesAtStart) {
+    saving_ = false;
+    // A change made while the file was written is not in it, so it is still unsaved.
+    if (!failure) setCurrentProject(path, includeMedia, changes_->changeCount() == changesAtStart);
+    emit savingChanged(false);
 }
 
 // ---- new show ------------------------------------------------------------------------------
 
 void ProjectManager::newShow() {
-    refuseWhileLoading();
+    refuseWhileBusy();
     if (!mixer_) throw ProjectError(ProjectError::Kind::notAttached);
     const KalmoProjectFile blank;  // version 1, a 2 s fade, every collection empty
     const QString temporary = QDir(QDir::tempPath())

@@ -4,12 +4,15 @@
 #include "model/MixerScene.h"
 #include "model/PictureInPictureConfig.h"
 #include "project/KalmoProjectFile.h"
+#include "project/ProjectLimits.h"
 #include "project/ProjectMediaFolder.h"
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUuid>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,11 +48,11 @@ class ShowChangeTracker;
 // operation leaves the current project as it was; a failed recall leaves the show as it
 // was. Trace lines of a recall go to the console ("📂").
 //
-// The console recalls a show in turns (loadInTurns): the file is read and checked at
-// once, its pictures are made ready on worker threads, and the show is then replaced
-// over several short turns of the main loop, so pictures, video and sound keep moving
-// meanwhile. While a recall is under way the manager says so (isLoading) and refuses
-// another recall, a save and a new show.
+// The console recalls a show in turns (loadInTurns): the file is read and checked on a
+// worker thread, its pictures are made ready on worker threads, and the show is then
+// replaced over several short turns of the main loop, so pictures, video and sound keep
+// moving meanwhile. While a recall is under way the manager says so (isLoading) and
+// refuses another recall, a save and a new show.
 class ProjectManager : public QObject {
     Q_OBJECT
 public:
@@ -91,6 +94,8 @@ public:
     bool hasUnsavedChanges() const;
     // Whether a recall in turns is under way.
     bool isLoading() const { return recall_ != nullptr; }
+    // Whether a save in the background is under way.
+    bool isSaving() const { return saving_; }
 
     // ---- the three operations ----------------------------------------------------------
     // Writes the whole show to `path`, replacing the file in one step (a complete new
@@ -98,19 +103,35 @@ public:
     // old file as it was). With `includeMedia` the media are copied into the media folder
     // beside it; generated stills are written there as PNG files either way.
     void save(const QString& path, bool includeMedia);
+    // The same save with the copying and writing on a worker thread: this call reads the
+    // show and throws only when no save can start (a recall or a save under way, a part
+    // of the show not attached). The file then holds the show as it was at this call.
+    // While the save runs the manager says so (isSaving) and refuses a recall, another
+    // save and a new show; `finished` then gets the failure's text for the operator, or
+    // nothing when the file is written, on the main thread.
+    void saveInBackground(const QString& path, bool includeMedia,
+                          std::function<void(const std::optional<QString>&)> finished = {});
     // Replaces the show with the one in `path`, all in this call. Nothing of the show
     // changes unless the file reads and decodes.
     void load(const QString& path);
-    // The same recall in turns: the file is read and decoded in this call, which throws
-    // as load() does, before anything of the show changes. The show is then replaced
-    // over later turns of the main loop, in load()'s order: the old inputs go, the new
-    // ones come one by one, and everything that names an input (Preview, Program,
-    // routing, PIP slots, scenes, MIDI) comes back in the last turn, after every input.
-    // `completed` runs once the whole show is in; it does not run when the recall stops
-    // because a part of the show went away meanwhile (the application is closing).
-    void loadInTurns(const QString& path, std::function<void()> completed = {});
+    // The same recall in turns. This call throws only when no recall can start (one is
+    // under way, a part of the show is not attached); the file is then read and decoded
+    // on a worker thread and its pictures made ready on others, before anything of the
+    // show changes. A failure there (the file cannot be read, does not decode, its
+    // pictures need more than the budget) leaves the show as it was and passes the
+    // text the operator reads to `failed`, on the main thread. Otherwise the show is
+    // replaced over later turns of the main loop, in load()'s order: the old inputs go,
+    // the new ones come one by one, and everything that names an input (Preview,
+    // Program, routing, PIP slots, scenes, MIDI) comes back in the last turn, after
+    // every input. `completed` runs once the whole show is in; neither runs when the
+    // recall stops because a part of the show went away meanwhile (the application is
+    // closing).
+    void loadInTurns(const QString& path, std::function<void()> completed = {},
+                     std::function<void(const QString&)> failed = {});
     // The time one turn of a recall may take (tests make it 0: one step per turn).
     void setTurnBudget(double seconds) { turnBudget_ = seconds; }
+    // The memory the decoded still pictures of one recall may take (tests make it small).
+    void setStillPictureBudget(qint64 bytes) { stillPictureBudget_ = bytes; }
     // Resets the show to a blank one with the five default PIP slots.
     void newShow();
 
@@ -145,16 +166,50 @@ signals:
     void currentProjectPathChanged(const std::optional<QString>& path);
     void hasUnsavedChangesChanged(bool unsaved);
     void loadingChanged(bool loading);
+    void savingChanged(bool saving);
 
 private:
     struct Attached;
     struct Recall;
+    struct ReadShow;
+    // Reads and decodes a show file and finds its pictures' files; any thread.
+    static ReadShow readShow(const QString& path);
+    // The trace lines of reading; true when the file decoded.
+    static bool traceRead(const ReadShow& read);
+    // A recall in turns whose file has been read.
+    void showRead(std::uint64_t recall, ReadShow read);
+    // Ends a recall in turns that failed before the show changed, and reports `failure`.
+    void failRecall(const QString& failure);
     Attached attachedForSave() const;
     Attached attachedForLoad() const;
-    KalmoProjectFile makeProjectFile(const Attached& a, bool includeMedia, const std::optional<QString>& mediaFolder);
-    std::vector<SavedInput> makeSavedInputs(const Attached& a, bool includeMedia,
-                                            const std::optional<QString>& mediaFolder);
-    void refuseWhileLoading() const;
+    // One file a save puts into the media folder or refers to, once the show's record
+    // is made: a media file (copied or named by its path) or a generated picture
+    // (written as PNG), for input `index` of the record or, with `isTrack`, its track.
+    struct MediaPlacement {
+        enum class Kind { file, picture };
+        Kind kind;
+        QString source;
+        QImage picture;
+        QString name;
+        std::size_t index;
+        bool isTrack;
+    };
+    // Everything a save writes, read from the show on the main thread.
+    struct SaveJob {
+        QString path;
+        bool includeMedia = false;
+        bool needsFolder = false;
+        KalmoProjectFile file;
+        std::vector<MediaPlacement> placements;
+    };
+    SaveJob prepareSave(const QString& path, bool includeMedia);
+    // Makes the media folder, places the media and writes the show file; any thread.
+    static void writeShow(ProjectMediaFolder& media, SaveJob& job);
+    void saveFinished(const std::optional<QString>& failure, const QString& path, bool includeMedia,
+                      std::uint64_t changesAtStart);
+    KalmoProjectFile makeProjectFile(const Attached& a, std::vector<MediaPlacement>& placements);
+    std::vector<SavedInput> makeSavedInputs(const Attached& a, std::vector<MediaPlacement>& placements);
+    void refuseWhileBusy() const;
     // The picture files of the saved stills that will be restored.
     static std::vector<QString> picturePaths(const std::vector<SavedInput>& saved, const QString& mediaFolder);
     std::unique_ptr<Recall> beginLoad(const QString& path);
@@ -172,7 +227,8 @@ private:
                        const InputKeyMap& idMap);
     void restoreMIDI(const Attached& a, const KalmoProjectFile& file, const InputKeyMap& idMap);
     TrackKeyMap restoreMusic(const Attached& a, const KalmoProjectFile& file, const QString& mediaFolder);
-    void setCurrentProject(const std::optional<QString>& path, bool includesMediaCopies);
+    // `showIsOnFile`: the show as it is now is the one in that file.
+    void setCurrentProject(const std::optional<QString>& path, bool includesMediaCopies, bool showIsOnFile = true);
 
     OpenMediaFile openMediaFile_;
     Scheduler& scheduler_;
@@ -192,6 +248,11 @@ private:
     std::optional<QString> currentProjectPath_;
     bool includesMediaCopies_ = true;
     std::unique_ptr<Recall> recall_;
+    bool saving_ = false;
+    std::uint64_t recallsStarted_ = 0;
+    // Where show files are read; made when first needed.
+    std::unique_ptr<SerialQueue> ioQueue_;
+    qint64 stillPictureBudget_ = projectlimits::maxStillPictureBytes;
     // Where the old show's pictures are let go; made when first needed.
     std::unique_ptr<SerialQueue> releaseQueue_;
     double turnBudget_ = defaultTurnBudget;

@@ -62,7 +62,7 @@ ProjectManager::InputKeyMap ProjectManager::restoreInputs(const std::vector<Save
     Recall r;
     r.file.inputs = saved;
     r.mediaFolder = mediaFolder;
-    r.pictures = StillPictureLoader::load(picturePaths(saved, mediaFolder));
+    r.pictures = StillPictureLoader::load(picturePaths(saved, mediaFolder), stillPictureBudget_);
     r.stage = Recall::Stage::restoring;
     while (!restoreNextInput(r)) {
     }

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
+#include <exception>
 #include <limits>
 #include <sys/stat.h>
 
@@ -172,58 +173,128 @@ std::vector<MixerScene> ProjectManager::restoreScenes(const std::vector<SavedSce
 
 // ---- the load --------------------------------------------------------------------------------
 
-void ProjectManager::refuseWhileLoading() const {
+void ProjectManager::refuseWhileBusy() const {
     if (recall_) throw ProjectError(ProjectError::Kind::recallInProgress);
+    if (saving_) throw ProjectError(ProjectError::Kind::saveInProgress);
 }
 
-std::unique_ptr<ProjectManager::Recall> ProjectManager::beginLoad(const QString& path) {
-    refuseWhileLoading();
-    trace(QStringLiteral("load() start: ") + QFileInfo(path).fileName());
-    attachedForLoad();
-    const QByteArray bytes = readDocument(path);
-    trace(QStringLiteral("read %1 bytes").arg(bytes.size()));
-    auto r = std::make_unique<Recall>();
+ProjectManager::ReadShow ProjectManager::readShow(const QString& path) {
+    ReadShow read;
+    read.mediaFolder = ProjectMediaFolder::location(path);
     try {
-        r->file = KalmoProjectFile::decode(bytes);
-    } catch (const DecodeError& e) {
-        trace(QStringLiteral("decode FAILED: ") + QString::fromUtf8(e.what()));
-        throw ProjectError(ProjectError::Kind::decodeFailed);
+        const QByteArray bytes = readDocument(path);
+        read.bytes = bytes.size();
+        try {
+            read.file = KalmoProjectFile::decode(bytes);
+        } catch (const DecodeError& e) {
+            read.decodeError = QString::fromUtf8(e.what());
+            throw ProjectError(ProjectError::Kind::decodeFailed);
+        }
+        read.picturePaths = picturePaths(read.file->inputs, read.mediaFolder);
+    } catch (const std::exception& e) {
+        read.file.reset();
+        read.failure = std::current_exception();
+        read.failureText = QString::fromUtf8(e.what());
     }
-    const KalmoProjectFile& file = r->file;
+    return read;
+}
+
+bool ProjectManager::traceRead(const ReadShow& read) {
+    if (read.bytes) trace(QStringLiteral("read %1 bytes").arg(*read.bytes));
+    if (!read.decodeError.isEmpty()) trace(QStringLiteral("decode FAILED: ") + read.decodeError);
+    if (!read.file) return false;
+    const KalmoProjectFile& file = *read.file;
     trace(QStringLiteral("decoded OK: %1 inputs, %2 scenes, pictureInPictures=%3")
               .arg(file.inputs.size())
               .arg(file.scenes ? file.scenes->size() : 0)
               .arg(file.pictureInPictures ? qint64(file.pictureInPictures->size()) : qint64(-1)));
+    return true;
+}
+
+std::unique_ptr<ProjectManager::Recall> ProjectManager::beginLoad(const QString& path) {
+    refuseWhileBusy();
+    trace(QStringLiteral("load() start: ") + QFileInfo(path).fileName());
+    attachedForLoad();
+    ReadShow read = readShow(path);
+    if (!traceRead(read)) std::rethrow_exception(read.failure);
+    auto r = std::make_unique<Recall>();
+    r->file = std::move(*read.file);
     r->path = path;
-    r->mediaFolder = ProjectMediaFolder::location(path);
+    r->mediaFolder = read.mediaFolder;
+    r->picturePaths = std::move(read.picturePaths);
     return r;
 }
 
 void ProjectManager::load(const QString& path) {
     const std::unique_ptr<Recall> r = beginLoad(path);
     // Every picture is ready before the show starts to change.
-    r->pictures = StillPictureLoader::load(picturePaths(r->file.inputs, r->mediaFolder));
+    std::optional<QString> over;
+    r->pictures = StillPictureLoader::load(r->picturePaths, stillPictureBudget_, &over);
+    if (over) {
+        trace(QStringLiteral("still pictures beyond the memory budget at ") + *over);
+        throw ProjectError(ProjectError::Kind::picturesTooLarge, QFileInfo(*over).fileName());
+    }
     r->stage = Recall::Stage::removing;
     runRecallSteps(*r, std::numeric_limits<double>::infinity());
 }
 
-void ProjectManager::loadInTurns(const QString& path, std::function<void()> completed) {
-    std::unique_ptr<Recall> r = beginLoad(path);
+void ProjectManager::loadInTurns(const QString& path, std::function<void()> completed,
+                                 std::function<void(const QString&)> failed) {
+    refuseWhileBusy();
+    trace(QStringLiteral("load() start: ") + QFileInfo(path).fileName());
+    attachedForLoad();
+    auto r = std::make_unique<Recall>();
+    r->path = path;
+    r->number = ++recallsStarted_;
     r->completed = std::move(completed);
-    // The show stays as it is while the pictures are made ready.
-    r->loader = std::make_unique<StillPictureLoader>(picturePaths(r->file.inputs, r->mediaFolder));
+    r->failed = std::move(failed);
     recall_ = std::move(r);
     emit loadingChanged(true);
-    recall_->loader->start(scheduler_, [self = QPointer<ProjectManager>(this)] {
+    // A show file may be large: it is read and decoded away from the main thread.
+    if (!ioQueue_) ioQueue_ = std::make_unique<SerialQueue>("kalmo.project.io");
+    ioQueue_->async([path, number = recall_->number, &scheduler = scheduler_, self = QPointer<ProjectManager>(this)] {
+        auto read = std::make_shared<ReadShow>(readShow(path));
+        scheduler.post([self, number, read] {
+            if (self) self->showRead(number, std::move(*read));
+        });
+    });
+}
+
+void ProjectManager::showRead(std::uint64_t recall, ReadShow read) {
+    // A recall that has ended meanwhile (the application is closing) takes nothing.
+    if (!recall_ || recall_->number != recall || recall_->stage != Recall::Stage::reading) return;
+    if (!traceRead(read)) {
+        failRecall(read.failureText);
+        return;
+    }
+    Recall& r = *recall_;
+    r.file = std::move(*read.file);
+    r.mediaFolder = read.mediaFolder;
+    r.stage = Recall::Stage::pictures;
+    // The show stays as it is while the pictures are made ready.
+    r.loader = std::make_unique<StillPictureLoader>(read.picturePaths, stillPictureBudget_);
+    r.loader->start(scheduler_, [self = QPointer<ProjectManager>(this)] {
         if (self) self->continueRecall();
     });
+}
+
+void ProjectManager::failRecall(const QString& failure) {
+    const std::function<void(const QString&)> failed = std::move(recall_->failed);
+    endRecall();
+    if (failed) failed(failure);
 }
 
 void ProjectManager::continueRecall() {
     if (!recall_) return;
     Recall& r = *recall_;
+    if (r.stage == Recall::Stage::reading) return;
     if (r.stage == Recall::Stage::pictures) {
         if (!r.loader || !r.loader->isReady()) return;
+        if (const auto over = r.loader->overBudget()) {
+            trace(QStringLiteral("still pictures beyond the memory budget at ") + *over);
+            failRecall(ProjectError::descriptionOf(ProjectError::Kind::picturesTooLarge, QFileInfo(*over).fileName()));
+            return;
+        }
         r.pictures = r.loader->takePictures();
         r.loader.reset();
         r.stage = Recall::Stage::removing;
@@ -282,6 +353,7 @@ bool ProjectManager::runRecallSteps(Recall& r, double budget) {
     const auto timeLeft = [&] { return std::chrono::duration<double>(Clock::now() - start).count() < budget; };
     do {
         switch (r.stage) {
+        case Recall::Stage::reading:
         case Recall::Stage::pictures:
             return false;
         case Recall::Stage::removing:

@@ -89,6 +89,7 @@ void ShowChangeTracker::watchScreens(ProjectOutputScreens* screens) {
 }
 
 void ShowChangeTracker::noteChange() {
+    ++changeCount_;
     if (unsaved_) return;
     unsaved_ = true;
     emit hasUnsavedChangesChanged(true);

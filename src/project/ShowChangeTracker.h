@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
     bool hasUnsavedChanges() const { return unsaved_; }
     // The show as it is now is the one on file (or the blank one).
     void markSaved();
+    // Grows with every change noted, so a caller can tell whether any came meanwhile.
+    std::uint64_t changeCount() const { return changeCount_; }
 
 signals:
     void hasUnsavedChangesChanged(bool unsaved);
@@ -50,6 +53,7 @@ private:
     std::shared_ptr<void> musicToken_;
     std::shared_ptr<void> screensToken_;
     bool unsaved_ = false;
+    std::uint64_t changeCount_ = 0;
 };
 
 } // namespace kalmo

@@ -902,6 +902,8 @@ TEST(ConsoleOperator, ShowSavedWithMediaIsRecalledAfterANewShow) {
     QTest::qWait(200);
     c.answerNextOpenPanel(show);
     c.content().topBar()->button(QStringLiteral("Save"))->click();
+    // The media are copied and the file written on a worker.
+    ASSERT_TRUE(waitFor([&] { return !c.kalmo.projectManager()->isSaving(); }));
     ASSERT_TRUE(QFileInfo::exists(show));
     EXPECT_EQ(QDir(c.dir.filePath(QStringLiteral("Friday Media"))).entryList(QDir::Files),
               (QStringList{"Color Card.png", "red clip.mp4", "still.png"}))

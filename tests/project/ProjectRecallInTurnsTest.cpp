@@ -188,18 +188,29 @@ TEST(ProjectRecallInTurns, AnInputRemovedMeanwhileIsNotNamedAgain) {
     EXPECT_EQ(r.mixer.previewInputID(), r.inputAt(1)->id()) << "the rest is restored";
 }
 
-TEST(ProjectRecallInTurns, FailuresComeAtOnceAndNothingIsLoading) {
+TEST(ProjectRecallInTurns, FailuresOfTheFileComeInALaterTurnAndChangeNothing) {
     ProjectRig r;
     r.add(StillImageInput::colorCard("Keep", Qt::red));
     LoadingLog log;
     follow(r, log);
     r.writeFile("Broken.json", "not a show");
-    EXPECT_THROW(r.project->loadInTurns(r.path("Broken.json")), ProjectError);
-    EXPECT_THROW(r.project->loadInTurns(r.path("Missing.json")), FileSystemError);
-    EXPECT_FALSE(r.project->isLoading());
-    EXPECT_TRUE(log.changes.empty());
+    QStringList failures;
+    const auto failed = [&](const QString& f) { failures << f; };
+    r.project->loadInTurns(r.path("Broken.json"), [&] { ++log.completed; }, failed);
+    ASSERT_TRUE(finishRecall(r));
+    r.project->loadInTurns(r.path("Missing.json"), [&] { ++log.completed; }, failed);
+    ASSERT_TRUE(finishRecall(r));
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_EQ(failures[0], ProjectError::descriptionOf(ProjectError::Kind::decodeFailed));
+    EXPECT_TRUE(failures[1].contains("Missing.json")) << failures[1].toStdString();
+    EXPECT_EQ(log.changes, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(log.completed, 0);
     r.scheduler.advance(1.0);
     EXPECT_EQ(r.names(), QStringList{"Keep"});
+    // A part of the show not there is refused at once.
+    r.project->setMixer(nullptr);
+    EXPECT_THROW(r.project->loadInTurns(r.path("Broken.json")), ProjectError);
+    EXPECT_FALSE(r.project->isLoading());
 }
 
 TEST(ProjectRecallInTurns, StopsCleanlyWhenTheManagerOrAPartGoesMeanwhile) {

@@ -22,6 +22,8 @@
 
 namespace kalmo {
 
+const QString ContentView::saveUnderWaySuffix = QStringLiteral(" \u2014 Saving the show\u2026");
+
 const ShowQuestion ContentView::newShowQuestion{QStringLiteral("Start a new show?"),
                                                 QStringLiteral("Unsaved changes to the current show will be lost."),
                                                 QStringLiteral("New Show")};
@@ -270,7 +272,7 @@ void ContentView::saveShow() {
         saveShowAs();
         return;
     }
-    reportFailure(project->save(*path, project->currentProjectIncludesMediaCopies()));
+    startSave(*path, project->currentProjectIncludesMediaCopies());
 }
 
 void ContentView::saveShowAs() {
@@ -278,7 +280,34 @@ void ContentView::saveShowAs() {
     if (!project || reportBusy(*project)) return;
     const std::optional<ShowSaveChoice> choice = dialogs_->chooseSaveLocation(window());
     if (!choice) return;
-    reportFailure(project->save(choice->path, choice->includeMedia));
+    startSave(choice->path, choice->includeMedia);
+}
+
+void ContentView::startSave(const QString& path, bool includeMedia) {
+    QPointer<ContentView> self(this);
+    setSaveUnderWay(true);
+    const std::optional<QString> refused =
+        env_.projectManager->save(path, includeMedia, [self](const std::optional<QString>& failure) {
+            if (!self) return;
+            self->setSaveUnderWay(false);
+            self->reportFailure(failure);
+        });
+    if (!refused) return;
+    setSaveUnderWay(false);
+    reportFailure(refused);
+}
+
+void ContentView::setSaveUnderWay(bool underWay) {
+    if (saveUnderWay_ == underWay) return;
+    saveUnderWay_ = underWay;
+    // The window's title says so while the show is being written.
+    QWidget* w = window();
+    if (underWay) {
+        titleBeforeSave_ = w->windowTitle();
+        w->setWindowTitle(titleBeforeSave_ + saveUnderWaySuffix);
+    } else {
+        w->setWindowTitle(titleBeforeSave_);
+    }
 }
 
 void ContentView::recallShow() {
@@ -288,7 +317,10 @@ void ContentView::recallShow() {
     if (project->hasUnsavedChanges() && !dialogs_->confirm(window(), recallQuestion)) return;
     const std::optional<QString> path = dialogs_->chooseShowToRecall(window());
     if (!path) return;
-    reportFailure(project->load(*path));
+    QPointer<ContentView> self(this);
+    reportFailure(project->load(*path, [self](const std::optional<QString>& failure) {
+        if (self) self->reportFailure(failure);
+    }));
 }
 
 void ContentView::requestNewShow() {

@@ -35,6 +35,8 @@ public:
     static constexpr int dropHighlightWidth = 3;
     static constexpr int dropHighlightRadius = 8;
 
+    // Added to the window's title while a save is under way.
+    static const QString saveUnderWaySuffix;
     static const ShowQuestion newShowQuestion;
     static const ShowQuestion recallQuestion;
 
@@ -78,6 +80,8 @@ public:
     void startNewShow();
     bool showNewShowConfirmation() const { return showNewShowConfirmation_; }
     const std::optional<QString>& projectErrorMessage() const { return projectErrorMessage_; }
+    // Whether a save this console started is still writing the show.
+    bool isSaveUnderWay() const { return saveUnderWay_; }
 
     // ---- dropped files ---------------------------------------------------------------
     bool isDropTargeted() const { return isDropTargeted_; }
@@ -104,6 +108,8 @@ private:
     QWidget* makeDivider();
     void handleCommand(const QString& name);
     void reportFailure(const std::optional<QString>& failure);
+    void startSave(const QString& path, bool includeMedia);
+    void setSaveUnderWay(bool underWay);
     // Shows why no show operation can start now, when one cannot; true then.
     bool reportBusy(const ProjectFileService& project);
     void setDropTargeted(bool targeted);
@@ -129,6 +135,8 @@ private:
     bool isDropTargeted_ = false;
     std::optional<QString> projectErrorMessage_;
     bool showNewShowConfirmation_ = false;
+    bool saveUnderWay_ = false;
+    QString titleBeforeSave_;
     QMetaObject::Connection commandSubscription_;
 };
 

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace kalmo {
 
 // What the main window asks of the show file's keeper: saving, recalling and starting a
 // new show. Each operation returns the text of its failure, absent on success; the
-// state of the show after a failure is whatever the keeper leaves. Main thread.
+// state of the show after a failure is whatever the keeper leaves. A save and a recall
+// may go on after their call returned: each then ends by calling its `finished` once,
+// in a later main-thread turn, with the text of a failure or nothing when it succeeded
+// (not when the application closes first). Main thread.
 class ProjectFileService {
 public:
     using Failure = std::optional<QString>;
@@ -21,12 +25,14 @@ public:
     // Whether the show changed since it was last saved, recalled or started.
     virtual bool hasUnsavedChanges() const = 0;
 
-    // Why no show operation can start now (a recall still under way); absent when they
+    // Why no show operation can start now (a recall or a save still under way); absent when they
     // can. Asked before any question or panel, so the operator is not asked for nothing.
     virtual Failure busyReason() const { return std::nullopt; }
 
-    virtual Failure save(const QString& path, bool includeMedia) = 0;
-    virtual Failure load(const QString& path) = 0;
+    using Finished = std::function<void(const Failure& failure)>;
+
+    virtual Failure save(const QString& path, bool includeMedia, Finished finished) = 0;
+    virtual Failure load(const QString& path, Finished finished) = 0;
     virtual Failure newShow() = 0;
 };
 

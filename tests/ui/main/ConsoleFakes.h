@@ -91,22 +91,31 @@ public:
     std::optional<QString> failure;
     std::optional<QString> busy;
     QStringList calls;
+    Finished finished;
 
     std::optional<QString> currentProjectPath() const override { return path; }
     Failure busyReason() const override { return busy; }
     bool currentProjectIncludesMediaCopies() const override { return includesMedia; }
     bool hasUnsavedChanges() const override { return unsaved; }
-    Failure save(const QString& p, bool includeMedia) override {
+    Failure save(const QString& p, bool includeMedia, Finished done) override {
         calls << QStringLiteral("save %1 %2").arg(p, includeMedia ? "media" : "nomedia");
-        if (!failure) {
-            path = p;
-            includesMedia = includeMedia;
-        }
-        return failure;
+        if (failure) return failure;
+        path = p;
+        includesMedia = includeMedia;
+        finished = std::move(done);
+        return std::nullopt;
     }
-    Failure load(const QString& p) override {
+    Failure load(const QString& p, Finished done) override {
         calls << QStringLiteral("load ") + p;
-        return failure;
+        if (failure) return failure;
+        finished = std::move(done);
+        return std::nullopt;
+    }
+    // Ends the save or recall under way, as the keeper does in a later turn.
+    void finish(const Failure& outcome = std::nullopt) {
+        Finished done = std::move(finished);
+        finished = {};
+        if (done) done(outcome);
     }
     Failure newShow() override {
         calls << QStringLiteral("newShow");

@@ -130,6 +130,44 @@ TEST_F(ShowCommandsTest, WhileAShowIsBeingRecalledEachShowCommandSaysSoAndAsksNo
     EXPECT_EQ(project.calls, QStringList{"newShow"}) << "once the show is in, the commands work again";
 }
 
+TEST_F(ShowCommandsTest, ASaveUnderWayShowsInTheTitleAndFailuresThatComeLaterInTheAlert) {
+    project.path = "/shows/current.json";
+    content->window()->setWindowTitle("Kalmo");
+    commands.post(CommandNotifications::saveProject);
+    EXPECT_EQ(project.calls, QStringList{"save /shows/current.json media"});
+    EXPECT_TRUE(content->isSaveUnderWay());
+    EXPECT_EQ(content->window()->windowTitle(), "Kalmo" + ContentView::saveUnderWaySuffix);
+    EXPECT_TRUE(dialogs.asked.isEmpty());
+
+    const QString copyFailure = "Couldn't copy \u201C/media/clip.mov\u201D: No such file or directory";
+    project.finish(copyFailure);
+    EXPECT_FALSE(content->isSaveUnderWay());
+    EXPECT_EQ(content->window()->windowTitle(), "Kalmo");
+    EXPECT_EQ(dialogs.asked, QStringList{"failure:" + copyFailure});
+
+    // A save that ends well shows nothing more.
+    commands.post(CommandNotifications::saveProject);
+    project.finish();
+    EXPECT_FALSE(content->isSaveUnderWay());
+    EXPECT_EQ(content->window()->windowTitle(), "Kalmo");
+    EXPECT_EQ(dialogs.asked.size(), 1);
+
+    // A save refused at once shows its reason and is not under way.
+    project.failure = "Kalmo isn't ready yet.";
+    commands.post(CommandNotifications::saveProject);
+    EXPECT_FALSE(content->isSaveUnderWay());
+    EXPECT_EQ(dialogs.asked.last(), "failure:Kalmo isn't ready yet.");
+    project.failure.reset();
+
+    // A recall whose file turns out unreadable says so when the keeper finds out.
+    dialogs.confirmAnswers = {true};
+    dialogs.recallAnswers = {QString("/shows/old.json")};
+    content->recallShow();
+    EXPECT_EQ(dialogs.asked.last(), "recall");
+    project.finish(QString("That file doesn't look like a Kalmo project."));
+    EXPECT_EQ(dialogs.asked.last(), "failure:That file doesn't look like a Kalmo project.");
+}
+
 TEST_F(ShowCommandsTest, NewShowAsksFirstAndStartsOnlyWhenTheOperatorAgrees) {
     dialogs.currentError = [&] { return std::optional<QString>(); };
     dialogs.confirmAnswers = {false};

@@ -1,0 +1,109 @@
+#include "ShowFacts.h"
+
+#include "project/ProjectError.h"
+#include "sources/MissingSourceInput.h"
+
+#include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
+
+using namespace kalmo;
+using namespace kalmo::test;
+
+namespace {
+
+struct SaveLog {
+    std::vector<bool> saving;
+    int finished = 0;
+    std::optional<QString> failure;
+};
+
+// Starts a save in the background and follows it.
+void startSave(ProjectRig& r, SaveLog& log, const QString& path, bool includeMedia) {
+    QObject::connect(r.project.get(), &ProjectManager::savingChanged, r.project.get(),
+                     [&log](bool saving) { log.saving.push_back(saving); });
+    r.project->saveInBackground(path, includeMedia, [&log](const std::optional<QString>& failure) {
+        ++log.finished;
+        log.failure = failure;
+    });
+}
+
+// Runs the main thread's posted work until the save has ended; false after 20 s.
+bool finishSave(ProjectRig& r, const SaveLog& log) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (log.finished == 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        r.scheduler.runPending();
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(ProjectSaveInBackground, WritesTheShowAsItWasWhenStartedAndRefusesOtherOperationsMeanwhile) {
+    ProjectRig r;
+    buildFullShow(r);
+    const ShowFacts before = factsOf(r.mixer);
+    SaveLog log;
+    const QString show = r.path("Show.json");
+    startSave(r, log, show, true);
+    // The call returns before the copies are made; the show is saved as it was then.
+    EXPECT_TRUE(r.project->isSaving());
+    EXPECT_FALSE(r.project->currentProjectPath());
+    EXPECT_THROW(r.project->save(r.path("Other.json"), false), ProjectError);
+    EXPECT_THROW(r.project->saveInBackground(r.path("Other.json"), false), ProjectError);
+    EXPECT_THROW(r.project->loadInTurns(show), ProjectError);
+    EXPECT_THROW(r.project->newShow(), ProjectError);
+    r.mixer.setDefaultFadeDuration(7.0);
+    ASSERT_TRUE(finishSave(r, log));
+
+    EXPECT_FALSE(log.failure);
+    EXPECT_EQ(log.finished, 1);
+    EXPECT_EQ(log.saving, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(r.project->isSaving());
+    EXPECT_EQ(r.project->currentProjectPath(), show);
+    EXPECT_TRUE(r.project->currentProjectIncludesMediaCopies());
+    EXPECT_TRUE(r.project->hasUnsavedChanges()) << "the change made meanwhile is not in the file";
+
+    r.project->load(show);
+    EXPECT_EQ(factsOf(r.mixer), before);
+    EXPECT_FALSE(r.project->hasUnsavedChanges());
+}
+
+TEST(ProjectSaveInBackground, AFailureReachesTheCallerAndKeepsTheCurrentProject) {
+    ProjectRig r;
+    r.addMedia(r.writeFile("a.mov"))->setName("First");
+    r.addMedia(r.path("gone.mov"));
+    r.writeFile("Show.json", "previous");
+    SaveLog log;
+    startSave(r, log, r.path("Show.json"), true);
+    ASSERT_TRUE(finishSave(r, log));
+    ASSERT_TRUE(log.failure);
+    EXPECT_TRUE(log.failure->contains("gone.mov")) << log.failure->toStdString();
+    EXPECT_EQ(log.saving, (std::vector<bool>{true, false}));
+    EXPECT_EQ(r.read(r.path("Show.json")), "previous");
+    EXPECT_FALSE(r.project->currentProjectPath());
+    EXPECT_TRUE(r.project->hasUnsavedChanges());
+    // The manager takes the next operation again.
+    EXPECT_NO_THROW(r.project->save(r.path("Show.json"), false));
+}
+
+TEST(ProjectSaveInBackground, CopiesOnlyLiveMediaFileInputs) {
+    ProjectRig r;
+    r.addMedia(r.writeFile("clip.mov"))->setName("Clip");
+    // A placeholder keeps its locators and is never copied, whatever its file is.
+    SavedSourceIdentifiers ids;
+    ids.mediaAbsolutePath = r.writeFile("notes.mov", "not a movie");
+    r.add(std::make_shared<MissingSourceInput>("Notes", "mediaFile", ids));
+    SaveLog log;
+    startSave(r, log, r.path("Show.json"), true);
+    ASSERT_TRUE(finishSave(r, log));
+    EXPECT_FALSE(log.failure);
+    EXPECT_EQ(QDir(r.path("Show Media")).entryList(QDir::Files), QStringList{"Clip.mov"});
+    const KalmoProjectFile file = KalmoProjectFile::decode(r.read(r.path("Show.json")));
+    ASSERT_EQ(file.inputs.size(), 2u);
+    EXPECT_EQ(file.inputs[0].mediaRelativePath, QString("Clip.mov"));
+    EXPECT_EQ(file.inputs[1].mediaAbsolutePath, ids.mediaAbsolutePath);
+    EXPECT_FALSE(file.inputs[1].mediaRelativePath);
+}
