@@ -1,5 +1,6 @@
 // Save and recall of a show of 64 inputs, 32 scenes and 8 PIP slots, without media
-// copies. The inputs are pictures with files (1920 x 1080 PNG), colour cards, cameras that
+// copies; and the recall of hostile show files (63 MB of members, a million nested
+// values). The inputs are pictures with files (1920 x 1080 PNG), colour cards, cameras that
 // are not plugged in and, in the second show, 16 video files (1280 x 720 H.264) in place
 // of 16 of the cameras.
 //
@@ -26,6 +27,7 @@
 #include "sources/StillImageInput.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -210,6 +212,110 @@ static void BM_RecallShow64Inputs32Scenes8Slots(benchmark::State& state) {
     longest.report(state);
 }
 BENCHMARK(BM_RecallShow64Inputs32Scenes8Slots)->ArgName("videos")->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+namespace {
+
+// A console with no show, to recall hostile show files into.
+struct BareConsole {
+    QTemporaryDir dir;
+    ManualScheduler scheduler;
+    MemorySettings settings;
+    AudioEngine engine{std::make_unique<NullAudioBackend>()};
+    MixerState mixer{std::make_shared<AudioRoutingManager>(engine, scheduler), nullptr, scheduler, settings};
+    CaptureInputManager capture{scheduler, std::make_unique<NoProbe>(), std::make_unique<NoMonitor>(),
+                                std::make_shared<CaptureRegistry>(nullptr)};
+    NDIInputManager ndi{scheduler, nullptr};
+    OMTInputManager omt{scheduler, nullptr, nullptr, [] { return std::vector<std::string>{}; }};
+    ProjectManager project{[](const QString&) { return nullptr; }, scheduler};
+
+    BareConsole() {
+        project.setMixer(&mixer);
+        project.setCaptureManager(&capture);
+        project.setNDIManager(&ndi);
+        project.setOMTManager(&omt);
+    }
+};
+
+// Hostile show files of about 63 MB (just within the size a show file may have) and a
+// deeply nested one.
+QByteArray hostileShowFile(int kind) {
+    const QByteArray required = R"("version":1,"defaultFadeDuration":2.0,"inputs":[],"outputRouting":{},)"
+                                R"("screenAssignments":{},"aspectModes":{},"mutedKeys":[],"midiInputBindings":{},)"
+                                R"("midiActionBindings":{})";
+    const qsizetype target = qsizetype(63) * 1024 * 1024;
+    QByteArray out;
+    out.reserve(target + 1024);
+    switch (kind) {
+    case 0: {
+        // Members with 200-byte texts: fewer than the values a show file may hold, so it reads.
+        const QByteArray text(200, 'x');
+        out = "{" + required;
+        for (qint64 i = 0; out.size() < target; ++i) out += ",\"m" + QByteArray::number(i) + "\":\"" + text + "\"";
+        out += "}";
+        break;
+    }
+    case 1:
+        // Small members: millions of them, beyond the values a show file may hold.
+        out = "{" + required;
+        for (qint64 i = 0; out.size() < target; ++i) out += ",\"m" + QByteArray::number(i) + "\":0";
+        out += "}";
+        break;
+    default:
+        // A million values nested in one another.
+        out = "{\"deep\":" + QByteArray(1000000, '[') + QByteArray(1000000, ']') + "," + required + "}";
+        break;
+    }
+    return out;
+}
+
+} // namespace
+
+// A hostile show file recalled as the console recalls (read and decoded on a worker):
+// time from the start to the recall's end (read, or refused: counter refused), every
+// thread's CPU time in it, and the longest the main thread was held at one time meanwhile.
+static void BM_RecallHostileShowFileInTurns(benchmark::State& state) {
+    static BareConsole console;
+    const QString file = console.dir.filePath(QStringLiteral("Hostile %1.json").arg(state.range(0)));
+    {
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        const QByteArray text = hostileShowFile(int(state.range(0)));
+        out.write(text);
+        state.counters["file_mb"] = double(text.size()) / (1024.0 * 1024.0);
+    }
+    LongestBlock longest;
+    bool refused = false;
+    double processCpu = 0;
+    for (auto _ : state) {
+        timespec cpuStart{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuStart);
+        longest.time([&] {
+            console.project.loadInTurns(file, {}, [&](const QString&) { refused = true; });
+        });
+        while (console.project.isLoading()) {
+            longest.time([&] {
+                console.scheduler.runPending();
+                console.scheduler.advance(ProjectManager::turnGap);
+            });
+            if (console.project.isLoading()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        timespec cpuEnd{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuEnd);
+        processCpu += double(cpuEnd.tv_sec - cpuStart.tv_sec) + double(cpuEnd.tv_nsec - cpuStart.tv_nsec) * 1e-9;
+    }
+    state.counters["refused"] = refused ? 1 : 0;
+    // Every thread's CPU time in the recall: the reading worker's is most of it.
+    state.counters["all_threads_cpu_ms"] = processCpu * 1e3 / double(state.iterations());
+    longest.report(state);
+    QFile::remove(file);
+}
+BENCHMARK(BM_RecallHostileShowFileInTurns)
+    ->ArgName("members200B_members_nested")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 static void BM_RecallShow64Inputs32Scenes8SlotsInTurns(benchmark::State& state) {
     Show& s = show(int(state.range(0)));
