@@ -350,7 +350,9 @@ void ProjectManager::saveInBackground(const QString& path, bool includeMedia,
         // The show's record is let go here; only the outcome goes back.
         job.reset();
         scheduler.post([self, failure, path, includeMedia, changesAtStart, finished = std::move(finished)] {
-            if (self) self->saveFinished(failure, path, includeMedia, changesAtStart);
+            // With the manager gone the application is closing: nobody waits for the outcome.
+            if (!self) return;
+            self->saveFinished(failure, path, includeMedia, changesAtStart);
             if (finished) finished(failure);
         });
     });

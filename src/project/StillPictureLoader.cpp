@@ -51,8 +51,12 @@ struct StillPictureLoader::Work {
         expected.resize(files.size());
         left = files.size();
         for (std::size_t i = 0; i < files.size() && !stopped.load(); ++i) {
+            // A picture too large to show is not decoded at all (its still is missing), so
+            // it takes nothing.
             const QSize announced = QImageReader(files[i]).size();
-            expected[i] = announced.isValid() ? qint64(announced.width()) * announced.height() * 4 : 0;
+            const bool decoded =
+                announced.isValid() && StillImageInput::sizeAllowed(announced.width(), announced.height());
+            expected[i] = decoded ? qint64(announced.width()) * announced.height() * 4 : 0;
             take(expected[i], files[i]);
         }
     }
