@@ -2,6 +2,7 @@
 
 #include "model/FrameRate.h"
 #include "platform/ndi/Sender.h"
+#include "render/EncoderInputConverter.h"
 #include "render/HXEncoder.h"
 
 #include <QString>
@@ -14,7 +15,6 @@
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 
 namespace kalmo {
 
@@ -85,7 +85,7 @@ private:
     AVCodecContext* codec_ = nullptr;
     AVFrame* picture_ = nullptr;
     AVPacket* packet_ = nullptr;
-    SwsContext* scaler_ = nullptr;
+    std::unique_ptr<EncoderInputConverter> converter_;
     std::vector<std::uint8_t> parameterSets_;
 };
 
