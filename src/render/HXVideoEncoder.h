@@ -32,7 +32,8 @@ public:
         std::int64_t pts100ns = 0;
     };
 
-    static constexpr int defaultThreads = 2;
+    // Sliced threads: on two, 1080p60 fell behind (49 frames/s); four hold 60 with room.
+    static constexpr int defaultThreads = 4;
 
     // Null when the compressor cannot be made (`error` says why). `instance` may be null
     // for an encoder that only compresses (encodeFrame()).
