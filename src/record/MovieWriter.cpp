@@ -430,9 +430,13 @@ bool MovieWriter::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame
         av_packet_rescale_ts(packet_, codec->time_base, stream->time_base);
         packet_->stream_index = stream->index;
         if (output_) growReserve(packet_->size);
-        // Written at once, not held back for interleaving: nothing piles up in memory.
+        // A file's packets are written at once, not held back for interleaving: nothing
+        // piles up in memory. A stream's go out in time order across picture and sound,
+        // which its container needs (the first packet sent fixes its earliest time), and
+        // which the order they leave the encoders in no longer gives once the picture's
+        // encoder is quick enough to answer before the sound's.
         armDeadline(stream_ ? stream_->writeTimeout : 0);
-        ret = av_write_frame(format_, packet_);
+        ret = stream_ ? av_interleaved_write_frame(format_, packet_) : av_write_frame(format_, packet_);
         av_packet_unref(packet_);
         if (output_ && output_->hasWriteError()) return fail(output_->writeErrorText());
         if (ret < 0 && stream_) {
@@ -628,6 +632,8 @@ bool MovieWriter::makeStandardMovie() {
             if (!ok) break;
             // The picture keeps its tag (the profile's for ProRes); the muxer names the sound.
             if (from->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) to->codecpar->codec_tag = 0;
+            if (from->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && to->codecpar->frame_size <= 0 && audio_)
+                to->codecpar->frame_size = audio_->frame_size;
             to->time_base = from->time_base;
             to->avg_frame_rate = from->avg_frame_rate;
             av_dict_copy(&to->metadata, from->metadata, 0);
