@@ -1,4 +1,5 @@
-// 1080p HX encoding (BGRA in, H.264 packet out) on the encoder's two threads.
+// 1080p60 HX encoding (BGRA in, H.264 packet out) with the threads an HX output uses,
+// beside two threads (what it used before): the output holds 60 fps only above 60 frames/s.
 #include "core/Frame.h"
 #include "render/HXVideoEncoder.h"
 
@@ -50,5 +51,5 @@ void BM_HXEncode1080p60(benchmark::State& state) {
 }
 } // namespace
 
-BENCHMARK(BM_HXEncode1080p60)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_HXEncode1080p60)->Arg(2)->Arg(HXVideoEncoder::defaultThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK_MAIN();

@@ -1,9 +1,12 @@
 // Recording under load: Program plus four ISO inputs at 1080p30 for 20 s of show time,
 // once in ProRes 422 and once in H.264, through the whole recording path (clock, Program
 // renders, ISO pictures, sound, writer threads). Prints the frames written and dropped
-// per file, the encode time per frame and the CPU time per second. Then the throughput
-// of one ProRes 422 file against the ffmpeg tool's on the same frames, and of one H.264
-// Program file against real time.
+// per file, the encode time per frame and the CPU cores used. Beside it, five files
+// written in parallel as fast as they go, by our writers and by five ffmpeg tools with
+// the same encoder and settings on the same frames, and the ratio of the two. Then one
+// ProRes 422 file and one H.264 file as fast as they go, the picture conversion before
+// the encoder (our loops against libswscale), and what finishing a two-minute file
+// costs (time, disk).
 // Usage: bench_record [seconds]
 #include "BenchSources.h"
 #include "QueueScheduler.h"
@@ -15,12 +18,15 @@
 #include "core/SerialQueue.h"
 #include "mixer/MixerState.h"
 #include "model/FrameProvider.h"
+#include "record/EncoderThreadPlan.h"
 #include "record/MovieWriter.h"
 #include "record/RecordingManager.h"
+#include "render/EncoderInputConverter.h"
 #include "sources/AudioBufferQueues.h"
 #include "sources/RecordableAudioSource.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -33,6 +39,12 @@
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
 
 using namespace kalmo;
 
@@ -126,28 +138,157 @@ void recordShow(RecordingFormat format, double seconds, const std::vector<std::v
                     w->framesWritten() ? 1000.0 * w->encodeSeconds() / static_cast<double>(w->framesWritten()) : 0.0,
                     w->hasFailed() ? " (failed)" : "");
     }
-    std::printf("  frames dropped in all: %lld (goal for ProRes 422: 0)\n", static_cast<long long>(dropped));
-    std::printf("  CPU time: %.2f s per second of wall time; stop took %.0f ms\n", cpu / wall, stopSeconds * 1000);
+    std::printf("  frames dropped in all: %lld (goal 0)\n", static_cast<long long>(dropped));
+    std::printf("  CPU cores used: %.2f; stop took %.0f ms\n", cpu / wall, stopSeconds * 1000);
     scheduler.queue.sync([&] {
         manager.reset();
         mixer.reset();
     });
 }
 
-// Frames per second one MovieWriter reaches on `frames` frames, as fast as it can.
-double writerThroughput(RecordingFormat format, const std::vector<FramePtr>& frames, int count, const QString& path) {
-    MovieWriter writer;
+MovieSpec spec1080(RecordingFormat format) {
     MovieSpec spec;
     spec.format = format;
     spec.width = 1920;
     spec.height = 1080;
     spec.frameDuration = MediaTime(1, 30);
     spec.videoBitRate = 7'464'960;
-    if (!writer.open(path, spec)) {
+    return spec;
+}
+
+// Frames per second one MovieWriter reaches on `frames` frames, as fast as it can.
+double writerThroughput(RecordingFormat format, const std::vector<FramePtr>& frames, int count, const QString& path) {
+    MovieWriter writer;
+    if (!writer.open(path, spec1080(format))) {
         std::printf("  could not open %s: %s\n", path.toUtf8().constData(), writer.error().toUtf8().constData());
         return 0;
     }
     return writeAsFastAsItGoes(writer, frames, count);
+}
+
+// The ffmpeg tool's arguments for the encoder and settings of our writer.
+QStringList toolEncoderArgs(RecordingFormat format) {
+    if (format == RecordingFormat::h264)
+        return {"-c:v", "libx264", "-preset", "superfast", "-profile:v", "high", "-b:v", "7464960", "-pix_fmt",
+                "yuv420p", "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709"};
+    return {"-c:v", "prores_aw", "-profile:v", "2", "-pix_fmt", "yuv422p10le", "-color_primaries", "bt709",
+            "-color_trc", "bt709", "-colorspace", "bt709"};
+}
+
+// Five files at once, each `count` frames of its own pictures as fast as it goes: the
+// mean frames per second of one file, by our writers (sharing the cores by the plan)
+// and by five ffmpeg tools.
+void fiveInParallel(RecordingFormat format, const std::vector<std::vector<FramePtr>>& pictures,
+                    const std::vector<QString>& raws, int count, const QTemporaryDir& folder) {
+    const QString ext = recordingFileExtension(format);
+    std::vector<double> ours(5, 0.0);
+    const double cpuBefore = cpuSeconds();
+    const auto wallBefore = Clock::now();
+    {
+        auto share = EncoderThreadPlan::reserve(5);
+        std::vector<std::thread> threads;
+        for (int n = 0; n < 5; ++n)
+            threads.emplace_back([&, n] {
+                ours[static_cast<std::size_t>(n)] =
+                    writerThroughput(format, pictures[static_cast<std::size_t>(n)], count,
+                                     folder.filePath(QStringLiteral("ours%1.%2").arg(n).arg(ext)));
+            });
+        for (auto& t : threads) t.join();
+    }
+    const double oursCores = (cpuSeconds() - cpuBefore) / std::chrono::duration<double>(Clock::now() - wallBefore).count();
+    std::vector<double> tool(5, 0.0);
+    {
+        std::vector<std::unique_ptr<QProcess>> tools;
+        const auto t0 = Clock::now();
+        for (int n = 0; n < 5; ++n) {
+            auto p = std::make_unique<QProcess>();
+            QStringList args{"-v", "error", "-y", "-stream_loop", QString::number(count / 30 - 1), "-f", "rawvideo",
+                             "-pix_fmt", "bgra", "-s", "1920x1080", "-r", "30", "-i", raws[static_cast<std::size_t>(n)]};
+            args << toolEncoderArgs(format) << folder.filePath(QStringLiteral("tool%1.%2").arg(n).arg(ext));
+            p->start("ffmpeg", args);
+            tools.push_back(std::move(p));
+        }
+        for (int n = 0; n < 5; ++n) {
+            auto& p = tools[static_cast<std::size_t>(n)];
+            if (p->waitForFinished(600000) && p->exitCode() == 0)
+                tool[static_cast<std::size_t>(n)] = count / std::chrono::duration<double>(Clock::now() - t0).count();
+            else
+                std::printf("  the ffmpeg tool failed: %s\n", p->readAllStandardError().constData());
+        }
+    }
+    double oursMean = 0, toolMean = 0;
+    for (int n = 0; n < 5; ++n) {
+        oursMean += ours[static_cast<std::size_t>(n)] / 5;
+        toolMean += tool[static_cast<std::size_t>(n)] / 5;
+    }
+    const auto threads = EncoderThreadPlan::plan(5, static_cast<int>(std::thread::hardware_concurrency()), 1920, 1080);
+    std::printf("%s, 5 files in parallel as fast as they go: ours %.1f fps each (%d encoder threads each, %.1f cores "
+                "used), ffmpeg tool %.1f fps each, ratio %.2f (goal >= 0.90)\n",
+                labelOf(format).toUtf8().constData(), oursMean, threads.encoder, oursCores, toolMean,
+                toolMean > 0 ? oursMean / toolMean : 0.0);
+}
+
+// Milliseconds one 1080p picture takes to convert from BGRA, by our loops and by
+// libswscale (as the writer set it up before), on one thread.
+void conversionSideBySide(const FramePtr& frame) {
+    struct Layout {
+        const char* name;
+        EncoderPictureLayout ours;
+        AVPixelFormat theirs;
+    };
+    const int rounds = 100;
+    for (const Layout& l : {Layout{"yuv422p10 (ProRes 422)", EncoderPictureLayout::yuv422p10, AV_PIX_FMT_YUV422P10LE},
+                            Layout{"yuva444p10 (ProRes 4444)", EncoderPictureLayout::yuva444p10, AV_PIX_FMT_YUVA444P10LE},
+                            Layout{"yuv420p (H.264, H.265, HX)", EncoderPictureLayout::yuv420p, AV_PIX_FMT_YUV420P}}) {
+        AVFrame* out = av_frame_alloc();
+        out->format = l.theirs;
+        out->width = 1920;
+        out->height = 1080;
+        av_frame_get_buffer(out, 0);
+        EncoderInputConverter converter(1);
+        auto t0 = Clock::now();
+        for (int i = 0; i < rounds; ++i) converter.convert(*frame, l.ours, 1920, 1080, out->data, out->linesize);
+        const double ours = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / rounds;
+        SwsContext* sws = sws_alloc_context();
+        av_opt_set_int(sws, "srcw", 1920, 0);
+        av_opt_set_int(sws, "srch", 1080, 0);
+        av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGRA, 0);
+        av_opt_set_int(sws, "dstw", 1920, 0);
+        av_opt_set_int(sws, "dsth", 1080, 0);
+        av_opt_set_int(sws, "dst_format", l.theirs, 0);
+        av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
+        av_opt_set_int(sws, "threads", 1, 0);
+        double theirs = 0;
+        if (sws_init_context(sws, nullptr, nullptr) >= 0) {
+            const std::uint8_t* source[4] = {frame->data(), nullptr, nullptr, nullptr};
+            const int stride[4] = {frame->stride(), 0, 0, 0};
+            t0 = Clock::now();
+            for (int i = 0; i < rounds; ++i) sws_scale(sws, source, stride, 0, 1080, out->data, out->linesize);
+            theirs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / rounds;
+        }
+        sws_freeContext(sws);
+        av_frame_free(&out);
+        std::printf("Conversion to %s, one 1080p picture on one thread: ours %.2f ms, libswscale %.2f ms\n", l.name,
+                    ours, theirs);
+    }
+}
+
+// A two-minute 1080p30 file: how long finish() takes (drain, index, and the copy into
+// a standard movie) and the disk it holds before, during and after.
+void twoMinuteFinish(RecordingFormat format, const std::vector<FramePtr>& frames, const QTemporaryDir& folder) {
+    const QString path = folder.filePath(QStringLiteral("two-minutes.%1").arg(recordingFileExtension(format)));
+    MovieWriter writer;
+    if (!writer.open(path, spec1080(format))) return;
+    const int count = 120 * 30;
+    for (int i = 0; i < count; ++i) writer.writeVideo(*frames[static_cast<std::size_t>(i) % frames.size()], i);
+    const auto t0 = Clock::now();
+    const bool completed = writer.finish();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double size = static_cast<double>(QFileInfo(path).size()) / 1e6;
+    std::printf("%s, finishing a 2-minute 1080p30 file into a standard movie: %.2f s%s; %.0f MB, up to twice that "
+                "on disk while it is copied\n",
+                labelOf(format).toUtf8().constData(), seconds, completed ? "" : " (failed)", size);
+    QFile::remove(path);
 }
 
 } // namespace
@@ -161,29 +302,39 @@ int main(int argc, char** argv) {
     recordShow(RecordingFormat::proRes422, seconds, pictures);
     recordShow(RecordingFormat::h264, seconds, pictures);
 
-    // The same 30 frames, 150 times in all, through our writer and through the ffmpeg tool.
     QTemporaryDir folder;
     const int count = 150;
-    const QString raw = folder.filePath("frames.bgra");
-    writeRawFrames(raw, pictures[0]);
+    std::vector<QString> raws;
+    for (int n = 0; n < 5; ++n) {
+        raws.push_back(folder.filePath(QStringLiteral("frames%1.bgra").arg(n)));
+        writeRawFrames(raws.back(), pictures[static_cast<std::size_t>(n)]);
+    }
+    fiveInParallel(RecordingFormat::proRes422, pictures, raws, count, folder);
+    fiveInParallel(RecordingFormat::h264, pictures, raws, count, folder);
+
+    // One file alone, on every core.
     const double ours = writerThroughput(RecordingFormat::proRes422, pictures[0], count, folder.filePath("ours.mov"));
     double tool = 0;
     {
         QProcess ffmpeg;
         const auto t0 = Clock::now();
-        ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-stream_loop", QString::number(count / 30 - 1), "-f", "rawvideo",
-                                "-pix_fmt", "bgra", "-s", "1920x1080", "-r", "30", "-i", raw, "-c:v", "prores_ks",
-                                "-profile:v", "2", "-pix_fmt", "yuv422p10le", folder.filePath("tool.mov")});
+        QStringList args{"-v", "error", "-y", "-stream_loop", QString::number(count / 30 - 1), "-f", "rawvideo",
+                         "-pix_fmt", "bgra", "-s", "1920x1080", "-r", "30", "-i", raws[0]};
+        args << toolEncoderArgs(RecordingFormat::proRes422) << folder.filePath("tool.mov");
+        ffmpeg.start("ffmpeg", args);
         if (ffmpeg.waitForFinished(600000) && ffmpeg.exitCode() == 0)
             tool = count / std::chrono::duration<double>(Clock::now() - t0).count();
         else
             std::printf("  the ffmpeg tool failed: %s\n", ffmpeg.readAllStandardError().constData());
     }
-    std::printf("ProRes 422, one 1080p file as fast as it goes: ours %.1f fps, ffmpeg tool %.1f fps, ratio %.2f "
-                "(goal >= 0.90)\n",
+    std::printf("ProRes 422, one 1080p file as fast as it goes: ours %.1f fps (goal >= 120), ffmpeg tool %.1f fps, "
+                "ratio %.2f\n",
                 ours, tool, tool > 0 ? ours / tool : 0.0);
     const double h264 = writerThroughput(RecordingFormat::h264, pictures[0], count, folder.filePath("h264.mp4"));
     std::printf("H.264, one 1080p Program file as fast as it goes: %.1f fps, %.2fx real time at 30p (goal >= 2)\n",
                 h264, h264 / 30.0);
+    conversionSideBySide(pictures[0][0]);
+    twoMinuteFinish(RecordingFormat::proRes422, pictures[0], folder);
+    twoMinuteFinish(RecordingFormat::h264, pictures[0], folder);
     return 0;
 }

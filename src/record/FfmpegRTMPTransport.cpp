@@ -1,6 +1,7 @@
 #include "record/FfmpegRTMPTransport.h"
 
 #include "record/ChannelWriter.h"
+#include "record/EncoderThreadPlan.h"
 
 #include <QUrl>
 #include <cmath>
@@ -47,6 +48,7 @@ void FfmpegRTMPTransport::start(const RTMPPublishRequest& request, Handlers hand
     if (writer_) return;
     handlers_ = std::move(handlers);
     key_ = request.streamKey;
+    encoderShare_ = EncoderThreadPlan::reserve(1);
     writer_ = std::make_unique<ChannelWriter>(
         scheduler_,
         [life = std::weak_ptr<Life>(life_)](const ChannelWriterEvent& event) {
@@ -88,6 +90,7 @@ void FfmpegRTMPTransport::appendAudio(AudioBufferPtr buffer, std::int64_t sample
 void FfmpegRTMPTransport::close() {
     if (closed_) return;
     closed_ = true;
+    encoderShare_.reset();
     if (!writer_) return;
     // A start still connecting is cut off; a live stream ends after what is queued,
     // so the server sees a proper end.

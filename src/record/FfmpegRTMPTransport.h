@@ -52,6 +52,8 @@ private:
     Scheduler& scheduler_;
     std::shared_ptr<Life> life_;
     std::unique_ptr<ChannelWriter> writer_;
+    // The stream's encoder in the encoders' thread plan while it runs.
+    std::shared_ptr<void> encoderShare_;
     Handlers handlers_;
     QString key_;
     std::function<void(std::int64_t)> pictureSent_;

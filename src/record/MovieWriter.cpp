@@ -1,10 +1,14 @@
 #include "record/MovieWriter.h"
 
 #include "platform/FfmpegMessages.h"
+#include "record/EncoderThreadPlan.h"
 #include "record/ReservedFileOutput.h"
+#include "render/EncoderInputConverter.h"
 #include "sources/PixelFormatMapping.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
 #include <QRegularExpression>
@@ -15,6 +19,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <set>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,33 +41,54 @@ namespace {
 struct VideoEncoding {
     const char* encoder;
     AVPixelFormat pixelFormat;
+    EncoderPictureLayout layout;
     // Encoder options: name, value pairs.
     std::vector<std::pair<const char*, const char*>> options;
     bool takesBitRate = false;
     std::uint32_t tag = 0;
+    int profile = FF_PROFILE_UNKNOWN;
 };
 
+// ProRes on prores_aw: it makes the same profiles, tags, 10-bit 4:2:2 and 4444 with
+// alpha as prores_ks at several times its speed (five 1080p files at once keep up with
+// 30p only on it). H.264 and H.265 on the fastest preset that keeps Program and four
+// ISO files at 1080p30 in real time on eight cores.
 VideoEncoding videoEncoding(RecordingFormat format) {
+    constexpr auto p422 = AV_PIX_FMT_YUV422P10LE;
+    constexpr auto l422 = EncoderPictureLayout::yuv422p10;
     switch (format) {
-    case RecordingFormat::proResProxy: return {"prores_ks", AV_PIX_FMT_YUV422P10LE, {{"profile", "proxy"}}};
-    case RecordingFormat::proResLT: return {"prores_ks", AV_PIX_FMT_YUV422P10LE, {{"profile", "lt"}}};
-    case RecordingFormat::proRes422: return {"prores_ks", AV_PIX_FMT_YUV422P10LE, {{"profile", "standard"}}};
-    case RecordingFormat::proResHQ: return {"prores_ks", AV_PIX_FMT_YUV422P10LE, {{"profile", "hq"}}};
-    case RecordingFormat::proRes4444: return {"prores_ks", AV_PIX_FMT_YUVA444P10LE, {{"profile", "4444"}}};
+    case RecordingFormat::proResProxy: return {"prores_aw", p422, l422, {}, false, 0, FF_PROFILE_PRORES_PROXY};
+    case RecordingFormat::proResLT: return {"prores_aw", p422, l422, {}, false, 0, FF_PROFILE_PRORES_LT};
+    case RecordingFormat::proRes422: return {"prores_aw", p422, l422, {}, false, 0, FF_PROFILE_PRORES_STANDARD};
+    case RecordingFormat::proResHQ: return {"prores_aw", p422, l422, {}, false, 0, FF_PROFILE_PRORES_HQ};
+    case RecordingFormat::proRes4444:
+        return {"prores_aw", AV_PIX_FMT_YUVA444P10LE, EncoderPictureLayout::yuva444p10, {}, false, 0,
+                FF_PROFILE_PRORES_4444};
     case RecordingFormat::h264:
-        // Fast enough to keep up with several files in real time; the library's own
-        // messages stay off standard error.
-        return {"libx264", AV_PIX_FMT_YUV420P, {{"preset", "veryfast"}, {"profile", "high"}, {"x264-params", "log=-1"}},
-                true, MKTAG('a', 'v', 'c', '1')};
+        // The library's own messages stay off standard error.
+        return {"libx264",
+                AV_PIX_FMT_YUV420P,
+                EncoderPictureLayout::yuv420p,
+                {{"preset", "superfast"}, {"profile", "high"}, {"x264-params", "log=-1"}},
+                true,
+                MKTAG('a', 'v', 'c', '1')};
     case RecordingFormat::h265:
         return {"libx265",
                 AV_PIX_FMT_YUV420P,
+                EncoderPictureLayout::yuv420p,
                 {{"preset", "ultrafast"}, {"profile", "main"}, {"x265-params", "log-level=error"}},
                 true,
                 MKTAG('h', 'v', 'c', '1')};
     }
-    return {"prores_ks", AV_PIX_FMT_YUV422P10LE, {{"profile", "standard"}}};
+    return videoEncoding(RecordingFormat::proRes422);
 }
+
+// A file being recorded is written in fragments of this length (microseconds), each
+// readable on its own once written: a crash or power cut loses at most the last one
+// and what the encoder and the queue still held.
+constexpr const char* fragmentMicroseconds = "1000000";
+// Every this many frames, what was written is started on its way to the disk.
+constexpr std::int64_t writeBackEveryFrames = 30;
 
 constexpr int audioFrameSamples = 1024;
 constexpr int aacBitRate = 192000;
@@ -232,8 +258,15 @@ bool MovieWriter::open(const QString& path, const MovieSpec& spec) {
     if (ret < 0 || !format_) return failWith(QStringLiteral("no %1 muxer").arg(mp4 ? "MPEG-4" : "QuickTime"), ret);
     format_->pb = output_->io();
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Each fragment reaches the file as soon as it is made, not when a buffer fills.
+    format_->flush_packets = 1;
     if (!openStreams(spec_)) return false;
-    ret = avformat_write_header(format_, nullptr);
+    // Fragments while recording; finish() turns the file into a standard movie.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "empty_moov+delay_moov+default_base_moof", 0);
+    av_dict_set(&options, "frag_duration", fragmentMicroseconds, 0);
+    ret = avformat_write_header(format_, &options);
+    av_dict_free(&options);
     if (ret < 0) return failWith(QStringLiteral("could not write the movie header"), ret);
     headerWritten_ = true;
     return true;
@@ -330,7 +363,9 @@ bool MovieWriter::openVideo(const MovieSpec& spec) {
     video_->color_primaries = AVCOL_PRI_BT709;
     video_->color_trc = AVCOL_TRC_BT709;
     video_->colorspace = AVCOL_SPC_BT709;
-    video_->thread_count = 0;
+    threads_ = EncoderThreadPlan::forPicture(spec.width, spec.height);
+    video_->thread_count = threads_.encoder;
+    if (encoding.profile != FF_PROFILE_UNKNOWN) video_->profile = encoding.profile;
     if (encoding.takesBitRate && spec.videoBitRate > 0) video_->bit_rate = spec.videoBitRate;
     if (spec.keyFrameInterval > 0) video_->gop_size = spec.keyFrameInterval;
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -346,6 +381,10 @@ bool MovieWriter::openVideo(const MovieSpec& spec) {
     videoStream_->time_base = video_->time_base;
     videoStream_->avg_frame_rate = video_->framerate;
     if (encoding.tag) videoStream_->codecpar->codec_tag = encoding.tag;
+    // The compressor's name in the track's description, as editors show it.
+    if (!stream_) av_dict_set(&videoStream_->metadata, "encoder", codec->name, 0);
+    layout_ = encoding.layout;
+    pictureConverter_ = std::make_unique<EncoderInputConverter>(threads_.conversion);
     return true;
 }
 
@@ -391,9 +430,13 @@ bool MovieWriter::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame
         av_packet_rescale_ts(packet_, codec->time_base, stream->time_base);
         packet_->stream_index = stream->index;
         if (output_) growReserve(packet_->size);
-        // Written at once, not held back for interleaving: nothing piles up in memory.
+        // A file's packets are written at once, not held back for interleaving: nothing
+        // piles up in memory. A stream's go out in time order across picture and sound,
+        // which its container needs (the first packet sent fixes its earliest time), and
+        // which the order they leave the encoders in no longer gives once the picture's
+        // encoder is quick enough to answer before the sound's.
         armDeadline(stream_ ? stream_->writeTimeout : 0);
-        ret = av_write_frame(format_, packet_);
+        ret = stream_ ? av_interleaved_write_frame(format_, packet_) : av_write_frame(format_, packet_);
         av_packet_unref(packet_);
         if (output_ && output_->hasWriteError()) return fail(output_->writeErrorText());
         if (ret < 0 && stream_) {
@@ -421,8 +464,7 @@ bool MovieWriter::prepareScaler(const Frame& frame, int from) {
     av_opt_set_int(scaler_, "dsth", spec_.height, 0);
     av_opt_set_int(scaler_, "dst_format", video_->pix_fmt, 0);
     av_opt_set_int(scaler_, "sws_flags", SWS_BICUBIC, 0);
-    // Converted in slices on every processor: one thread alone falls behind at 1080p.
-    av_opt_set_int(scaler_, "threads", 0, 0);
+    av_opt_set_int(scaler_, "threads", threads_.conversion, 0);
     if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
         sws_freeContext(scaler_);
         scaler_ = nullptr;
@@ -441,7 +483,6 @@ bool MovieWriter::writeVideo(const Frame& frame, std::int64_t frameNumber) {
     if (frameNumber <= lastFrameNumber_) return true;
     const AVPixelFormat from = sourceFormat(frame.format());
     if (from == AV_PIX_FMT_NONE || frame.width() <= 0 || frame.height() <= 0) return true;
-    if (!prepareScaler(frame, from)) return true;
     AVFrame* out = av_frame_alloc();
     if (!out) return fail(QStringLiteral("out of memory"));
     out->format = video_->pix_fmt;
@@ -451,24 +492,7 @@ bool MovieWriter::writeVideo(const Frame& frame, std::int64_t frameNumber) {
         av_frame_free(&out);
         return fail(QStringLiteral("out of memory"));
     }
-    // The frame's own memory, lent for the conversion only (no copy is made).
-    AVFrame* in = av_frame_alloc();
-    if (!in) {
-        av_frame_free(&out);
-        return fail(QStringLiteral("out of memory"));
-    }
-    in->format = from;
-    in->width = frame.width();
-    in->height = frame.height();
-    for (int p = 0; p < frame.planeCount(); ++p) {
-        in->data[p] = const_cast<uint8_t*>(frame.data(p));
-        in->linesize[p] = frame.stride(p);
-    }
-    in->buf[0] = av_buffer_create(const_cast<uint8_t*>(frame.data(0)), frame.byteCount(),
-                                  [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
-    const int scaled = in->buf[0] ? sws_scale_frame(scaler_, out, in) : AVERROR(ENOMEM);
-    av_frame_free(&in);
-    if (scaled < 0) {
+    if (!convert(frame, from, out)) {
         av_frame_free(&out);
         return true;  // a picture that cannot be converted is left out
     }
@@ -482,7 +506,32 @@ bool MovieWriter::writeVideo(const Frame& frame, std::int64_t frameNumber) {
     if (!ok) return false;
     lastFrameNumber_ = frameNumber;
     ++framesWritten_;
+    if (output_ && framesWritten_ % writeBackEveryFrames == 0) output_->startWriteBack();
     return checkSpace();
+}
+
+bool MovieWriter::convert(const Frame& frame, int from, AVFrame* out) {
+    // Composed pictures of the track's size take our own loops (which measure about
+    // three times as fast as the scaler); camera layouts and other sizes go through the
+    // scaler.
+    if (pictureConverter_ && EncoderInputConverter::accepts(frame, spec_.width, spec_.height))
+        return pictureConverter_->convert(frame, layout_, spec_.width, spec_.height, out->data, out->linesize);
+    if (!prepareScaler(frame, from)) return false;
+    // The frame's own memory, lent for the conversion only (no copy is made).
+    AVFrame* in = av_frame_alloc();
+    if (!in) return false;
+    in->format = from;
+    in->width = frame.width();
+    in->height = frame.height();
+    for (int p = 0; p < frame.planeCount(); ++p) {
+        in->data[p] = const_cast<uint8_t*>(frame.data(p));
+        in->linesize[p] = frame.stride(p);
+    }
+    in->buf[0] = av_buffer_create(const_cast<uint8_t*>(frame.data(0)), frame.byteCount(),
+                                  [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    const int scaled = in->buf[0] ? sws_scale_frame(scaler_, out, in) : AVERROR(ENOMEM);
+    av_frame_free(&in);
+    return scaled >= 0;
 }
 
 bool MovieWriter::writeAudio(const AudioBufferPtr& buffer, std::int64_t samplePosition) {
@@ -559,6 +608,69 @@ bool MovieWriter::encodeAudioFrames(bool flush) {
     return true;
 }
 
+bool MovieWriter::makeStandardMovie() {
+    const QByteArray source = QFile::encodeName(path_);
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, source.constData(), nullptr, nullptr) < 0) return false;
+    const QFileInfo info(path_);
+    QString temporary;
+    QString reason;
+    auto output = ReservedFileOutput::create(info.dir().filePath(QStringLiteral(".%1.finishing").arg(info.fileName())),
+                                             temporary, reason);
+    AVFormatContext* out = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    bool ok = output && packet &&
+              avformat_alloc_output_context2(&out, nullptr, writesMPEG4(spec_.format) ? "mp4" : "mov", nullptr) >= 0;
+    if (ok) {
+        output->setReserve(baseReserve);
+        out->pb = output->io();
+        out->flags |= AVFMT_FLAG_CUSTOM_IO;
+        for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
+            const AVStream* from = in->streams[i];
+            AVStream* to = avformat_new_stream(out, nullptr);
+            ok = to && avcodec_parameters_copy(to->codecpar, from->codecpar) >= 0;
+            if (!ok) break;
+            // The picture keeps its tag (the profile's for ProRes); the muxer names the sound.
+            if (from->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) to->codecpar->codec_tag = 0;
+            if (from->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && to->codecpar->frame_size <= 0 && audio_)
+                to->codecpar->frame_size = audio_->frame_size;
+            to->time_base = from->time_base;
+            to->avg_frame_rate = from->avg_frame_rate;
+            av_dict_copy(&to->metadata, from->metadata, 0);
+        }
+    }
+    ok = ok && avformat_write_header(out, nullptr) >= 0;
+    while (ok) {
+        const int read = av_read_frame(in, packet);
+        if (read == AVERROR_EOF) break;
+        if (read < 0 || packet->stream_index >= static_cast<int>(out->nb_streams)) {
+            ok = false;
+            break;
+        }
+        av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base,
+                             out->streams[packet->stream_index]->time_base);
+        packet->pos = -1;
+        ok = av_interleaved_write_frame(out, packet) >= 0 && !output->hasWriteError() && !output->isSpaceRunningOut();
+    }
+    ok = ok && av_write_trailer(out) >= 0;
+    // On the disk before it takes the name, so a power cut leaves one whole file or the other.
+    ok = ok && output->syncToDisk();
+    ok = output && output->close() && ok;
+    av_packet_free(&packet);
+    if (out) {
+        out->pb = nullptr;
+        avformat_free_context(out);
+    }
+    avformat_close_input(&in);
+    output.reset();
+    if (!temporary.isEmpty()) {
+        const QByteArray made = QFile::encodeName(temporary);
+        if (ok && ::rename(made.constData(), source.constData()) == 0) return true;
+        ::unlink(made.constData());
+    }
+    return false;
+}
+
 bool MovieWriter::finish() {
     if (finished_) return completed_;
     finished_ = true;
@@ -590,6 +702,8 @@ bool MovieWriter::finish() {
         completed_ = false;
         fail(output_->hasWriteError() ? output_->writeErrorText() : QStringLiteral("could not close the file"));
     }
+    // A full disk has no room for the copy; the fragmented file is kept as it is.
+    if (output_ && completed_ && !diskFull_) makeStandardMovie();
     // A file that never got its header holds nothing worth keeping.
     if (output_ && !headerWritten_) ::unlink(QFile::encodeName(path_).constData());
     avcodec_free_context(&video_);

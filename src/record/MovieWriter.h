@@ -4,7 +4,9 @@
 #include "core/AudioBuffer.h"
 #include "core/Frame.h"
 #include "core/MediaTime.h"
+#include "record/EncoderThreadPlan.h"
 #include "record/RecordingFormat.h"
+#include "render/EncoderInputConverter.h"
 
 #include <QString>
 #include <atomic>
@@ -66,10 +68,16 @@ struct StreamTarget {
     std::function<void(std::int64_t pts)> pictureSent;
 };
 
-// One movie file on FFmpeg. ProRes (prores_ks, 10-bit 4:2:2, or 4:4:4 with alpha for
+// One movie file on FFmpeg. ProRes (prores_aw, 10-bit 4:2:2, or 4:4:4 with alpha for
 // 4444) goes into a QuickTime movie with 32-bit float sound; H.264 (libx264, High) and
 // H.265 (libx265, Main, tagged hvc1) into MPEG-4 with 192 kbit/s AAC. Pictures are
-// converted with BT.709 colours and scaled to the track when their size differs.
+// converted with BT.709 colours and scaled to the track when their size differs. The
+// encoder and the conversion take the threads EncoderThreadPlan gives them.
+// While recording, the file is written in fragments of about a second, each readable
+// once written, so a crash, kill or power cut leaves a playable file that ends a
+// moment before it; finish() turns it into a standard movie (one index, no fragments)
+// by copying its media into a new file that then takes its place. Should that copy
+// fail (a full disk), the fragmented file stays, playable as it is.
 // Times are counted from the file's start: frames in frame periods, sound in samples;
 // neither may go back. Used by one thread at a time (a recorder's writer thread).
 class MovieWriter {
@@ -132,6 +140,10 @@ private:
     static int interrupted(void* self);
     // A converter from pictures like `frame` to the track; kept while they stay alike.
     bool prepareScaler(const Frame& frame, int from);
+    // Converts `frame` (of libav format `from`) into `out`; false when it cannot.
+    bool convert(const Frame& frame, int from, AVFrame* out);
+    // Copies the finished fragmented file into a standard movie that replaces it.
+    bool makeStandardMovie();
     bool openAudio(const MovieSpec& spec);
     bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
     bool encodeAudioFrames(bool flush);
@@ -153,6 +165,9 @@ private:
     AVStream* audioStream_ = nullptr;
     AVPacket* packet_ = nullptr;
     SwsContext* scaler_ = nullptr;
+    EncoderThreadPlan::Threads threads_;
+    EncoderPictureLayout layout_ = EncoderPictureLayout::yuv422p10;
+    std::unique_ptr<EncoderInputConverter> pictureConverter_;
     struct ScalerInput {
         int width = 0, height = 0, format = -1;
         bool operator==(const ScalerInput&) const = default;

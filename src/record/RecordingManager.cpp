@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/SerialQueue.h"
 #include "mixer/MixerState.h"
+#include "record/EncoderThreadPlan.h"
 #include "record/RecordingClock.h"
 #include "render/FrameGeometry.h"
 #include "render/OutputGeometry.h"
@@ -188,6 +189,7 @@ void RecordingManager::startRecording() {
         return;
     }
 
+    encoderShare_ = EncoderThreadPlan::reserve((programRecorder_ ? 1 : 0) + static_cast<int>(isoRecorders_.size()));
     RecordingAudioPath::discardBuffered(*mixer);
     audio_.reset();
     recordingStartTime_ = scheduler_.now();
@@ -236,6 +238,7 @@ void RecordingManager::endRecording() {
     flushAudio(clockNow());
     if (programRecorder_) keepWriter(programRecorder_->finish());
     for (auto& [id, recorder] : isoRecorders_) keepWriter(recorder->finish());
+    encoderShare_.reset();
 }
 
 void RecordingManager::stopRecording() {

@@ -156,6 +156,8 @@ private:
     std::shared_ptr<ChannelRecorder> programRecorder_;
     std::map<QUuid, std::shared_ptr<ChannelRecorder>> isoRecorders_;
     std::vector<std::shared_ptr<ChannelWriter>> finishing_;
+    // The running recording's files in the encoders' thread plan.
+    std::shared_ptr<void> encoderShare_;
     std::optional<double> recordingStartTime_;
     std::uint64_t recordingNumber_ = 0;
     std::int64_t frameIndex_ = 0;

@@ -125,6 +125,18 @@ std::int64_t ReservedFileOutput::seek(void* opaque, std::int64_t offset, int whe
     return self->position_;
 }
 
+void ReservedFileOutput::startWriteBack() {
+    if (fd_ < 0) return;
+    if (io_) avio_flush(io_);
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+bool ReservedFileOutput::syncToDisk() {
+    if (fd_ < 0) return false;
+    if (io_) avio_flush(io_);
+    return writeErrno_ == 0 && ::fdatasync(fd_) == 0;
+}
+
 bool ReservedFileOutput::close() {
     if (fd_ < 0) return writeErrno_ == 0;
     if (io_) avio_flush(io_);

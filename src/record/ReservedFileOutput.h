@@ -37,6 +37,11 @@ public:
     int writeErrno() const { return writeErrno_; }
     QString writeErrorText() const;
     std::int64_t bytesWritten() const { return size_; }
+    // Starts writing what was written so far to the disk, without waiting for it, so a
+    // power cut loses only the last moments.
+    void startWriteBack();
+    // Writes everything to the disk and waits for it. False when it could not.
+    bool syncToDisk();
 
     // Flushes, gives back the space set aside beyond the end, and closes. False when
     // anything could not be written.

@@ -2,6 +2,7 @@
 
 #include "model/FrameRate.h"
 #include "platform/ndi/Sender.h"
+#include "render/EncoderInputConverter.h"
 #include "render/HXEncoder.h"
 
 #include <QString>
@@ -14,7 +15,6 @@
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 
 namespace kalmo {
 
@@ -32,7 +32,8 @@ public:
         std::int64_t pts100ns = 0;
     };
 
-    static constexpr int defaultThreads = 2;
+    // Sliced threads: on two, 1080p60 fell behind (49 frames/s); four hold 60 with room.
+    static constexpr int defaultThreads = 4;
 
     // Null when the compressor cannot be made (`error` says why). `instance` may be null
     // for an encoder that only compresses (encodeFrame()).
@@ -85,7 +86,7 @@ private:
     AVCodecContext* codec_ = nullptr;
     AVFrame* picture_ = nullptr;
     AVPacket* packet_ = nullptr;
-    SwsContext* scaler_ = nullptr;
+    std::unique_ptr<EncoderInputConverter> converter_;
     std::vector<std::uint8_t> parameterSets_;
 };
 

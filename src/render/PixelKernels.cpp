@@ -336,4 +336,84 @@ void addScaled(const float* __restrict src, int n, float w, float* __restrict ds
     for (int i = 0; i < n; ++i) dst[i] += src[i] * w;
 }
 
+namespace {
+// BT.709 from full-range R, G, B (0 to 255) to studio range: luma 16 to 235 and chroma
+// 16 to 240 around 128, in 8-bit units; `scale` lifts them to 10 bits (4).
+constexpr float kr = 0.2126f, kb = 0.0722f, kg = 1.0f - kr - kb;
+constexpr float yScale = 219.0f / 255.0f, cScale = 224.0f / 255.0f;
+constexpr float uR = -kr / (2.0f * (1.0f - kb)), uG = -kg / (2.0f * (1.0f - kb)), uB = 0.5f;
+constexpr float vR = 0.5f, vG = -kg / (2.0f * (1.0f - kr)), vB = -kb / (2.0f * (1.0f - kr));
+
+inline float lumaOf(float r, float g, float b, float scale) {
+    return 16.0f * scale + 0.5f + (kr * r + kg * g + kb * b) * (yScale * scale);
+}
+inline float chromaU(float r, float g, float b, float scale) {
+    return 128.0f * scale + 0.5f + (uR * r + uG * g + uB * b) * (cScale * scale);
+}
+inline float chromaV(float r, float g, float b, float scale) {
+    return 128.0f * scale + 0.5f + (vR * r + vG * g + vB * b) * (cScale * scale);
+}
+inline float channel(uint32_t q, int shift) { return static_cast<float>((q >> shift) & 0xffu); }
+} // namespace
+
+KALMO_VECTOR_CLONES
+void bgraRowToYuv422p10(const uint8_t* __restrict bgra, int n, uint16_t* __restrict y, uint16_t* __restrict u,
+                        uint16_t* __restrict v) {
+    const PixelWord* words = reinterpret_cast<const PixelWord*>(bgra);
+    KALMO_INDEPENDENT
+    for (int i = 0; i < n; ++i) {
+        const uint32_t q = words[i];
+        y[i] = static_cast<uint16_t>(static_cast<int>(lumaOf(channel(q, 16), channel(q, 8), channel(q, 0), 4.0f)));
+    }
+    KALMO_INDEPENDENT
+    for (int i = 0; i < n / 2; ++i) {
+        const uint32_t q0 = words[2 * i], q1 = words[2 * i + 1];
+        const float r = 0.5f * (channel(q0, 16) + channel(q1, 16));
+        const float g = 0.5f * (channel(q0, 8) + channel(q1, 8));
+        const float b = 0.5f * (channel(q0, 0) + channel(q1, 0));
+        u[i] = static_cast<uint16_t>(static_cast<int>(chromaU(r, g, b, 4.0f)));
+        v[i] = static_cast<uint16_t>(static_cast<int>(chromaV(r, g, b, 4.0f)));
+    }
+}
+
+KALMO_VECTOR_CLONES
+void bgraRowToYuva444p10(const uint8_t* __restrict bgra, int n, uint16_t* __restrict y, uint16_t* __restrict u,
+                         uint16_t* __restrict v, uint16_t* __restrict a) {
+    const PixelWord* words = reinterpret_cast<const PixelWord*>(bgra);
+    KALMO_INDEPENDENT
+    for (int i = 0; i < n; ++i) {
+        const uint32_t q = words[i];
+        const float r = channel(q, 16), g = channel(q, 8), b = channel(q, 0);
+        y[i] = static_cast<uint16_t>(static_cast<int>(lumaOf(r, g, b, 4.0f)));
+        u[i] = static_cast<uint16_t>(static_cast<int>(chromaU(r, g, b, 4.0f)));
+        v[i] = static_cast<uint16_t>(static_cast<int>(chromaV(r, g, b, 4.0f)));
+        // 0 to 255 onto 0 to 1023.
+        const uint32_t alpha = q >> 24;
+        a[i] = static_cast<uint16_t>((alpha << 2) | (alpha >> 6));
+    }
+}
+
+KALMO_VECTOR_CLONES
+void bgraRowsToYuv420p(const uint8_t* __restrict bgra0, const uint8_t* __restrict bgra1, int n,
+                       uint8_t* __restrict y0, uint8_t* __restrict y1, uint8_t* __restrict u,
+                       uint8_t* __restrict v) {
+    const PixelWord* w0 = reinterpret_cast<const PixelWord*>(bgra0);
+    const PixelWord* w1 = reinterpret_cast<const PixelWord*>(bgra1);
+    KALMO_INDEPENDENT
+    for (int i = 0; i < n; ++i) {
+        const uint32_t p = w0[i], q = w1[i];
+        y0[i] = static_cast<uint8_t>(static_cast<int>(lumaOf(channel(p, 16), channel(p, 8), channel(p, 0), 1.0f)));
+        y1[i] = static_cast<uint8_t>(static_cast<int>(lumaOf(channel(q, 16), channel(q, 8), channel(q, 0), 1.0f)));
+    }
+    KALMO_INDEPENDENT
+    for (int i = 0; i < n / 2; ++i) {
+        const uint32_t p0 = w0[2 * i], p1 = w0[2 * i + 1], q0 = w1[2 * i], q1 = w1[2 * i + 1];
+        const float r = 0.25f * (channel(p0, 16) + channel(p1, 16) + channel(q0, 16) + channel(q1, 16));
+        const float g = 0.25f * (channel(p0, 8) + channel(p1, 8) + channel(q0, 8) + channel(q1, 8));
+        const float b = 0.25f * (channel(p0, 0) + channel(p1, 0) + channel(q0, 0) + channel(q1, 0));
+        u[i] = static_cast<uint8_t>(static_cast<int>(chromaU(r, g, b, 1.0f)));
+        v[i] = static_cast<uint8_t>(static_cast<int>(chromaV(r, g, b, 1.0f)));
+    }
+}
+
 } // namespace kalmo::kernels

@@ -71,5 +71,15 @@ void yuvRowUYVY(const uint8_t* packed, int n, const YuvCoefficients& c, uint8_t*
 // dst += src * w, one plane.
 void addScaled(const float* src, int n, float w, float* dst);
 
+// BGRA (full-range RGB) to studio-range BT.709 YUV for an encoder, one row of n pixels.
+// 10-bit 4:2:2 (n even; each chroma sample averages its two pixels), and 10-bit 4:4:4
+// with the alpha carried over.
+void bgraRowToYuv422p10(const uint8_t* bgra, int n, uint16_t* y, uint16_t* u, uint16_t* v);
+void bgraRowToYuva444p10(const uint8_t* bgra, int n, uint16_t* y, uint16_t* u, uint16_t* v, uint16_t* a);
+// 8-bit 4:2:0 from two rows (n even): a luma row for each, one chroma row averaging
+// each 2 x 2 block.
+void bgraRowsToYuv420p(const uint8_t* bgra0, const uint8_t* bgra1, int n, uint8_t* y0, uint8_t* y1, uint8_t* u,
+                       uint8_t* v);
+
 } // namespace kernels
 } // namespace kalmo

@@ -1,11 +1,15 @@
 // Movie files written by the channel recorder, read back with ffprobe.
 
+#include "../sources/PlayerDriving.h"
 #include "RecordTestSupport.h"
 #include "core/ManualScheduler.h"
 #include "record/ChannelRecorder.h"
+#include "sources/FfmpegMediaPlayer.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <array>
 
 namespace kalmo::test {
 namespace {
@@ -36,11 +40,12 @@ protected:
         if (r.writer()) r.writer()->waitUntilIdle(30);
     }
     // `count` ticks of one frame (and, with sound, the tick's samples at 48 kHz).
+    // The picture is `colour` (R, G, B, A).
     void feed(ChannelRecorder& r, int count, int w, int h, bool withAudio, MediaTime period = MediaTime(1, 25),
-              int first = 1) {
+              int first = 1, std::array<std::uint8_t, 4> colour = {200, 40, 100, 255}) {
         const int samplesPerTick = static_cast<int>(48000 * period.seconds());
         for (int k = first; k < first + count; ++k) {
-            r.appendVideo(solidFrame(w, h, 200, 40, 100), period * k);
+            r.appendVideo(solidFrame(w, h, colour[0], colour[1], colour[2], colour[3]), period * k);
             if (withAudio)
                 r.appendAudio(sine(48000, 2, samplesPerTick, 440, 0.5f, std::int64_t(k) * samplesPerTick),
                               std::int64_t(k) * samplesPerTick);
@@ -54,44 +59,80 @@ protected:
     std::vector<ChannelWriterEvent> events;
 };
 
-TEST_F(ChannelRecorderTest, EachFormatWritesItsCodecProfileTagAndContainer) {
+// What our own media player makes of a file: whether it opened it, the pictures it
+// decoded while playing it through, and the colour of the last one (B, G, R, A).
+struct PlayedBack {
+    bool ready = false;
+    std::uint64_t pictures = 0;
+    std::array<int, 4> lastColour{-1, -1, -1, -1};
+};
+
+PlayedBack playThrough(const QString& path) {
+    ManualScheduler clock;
+    FfmpegMediaPlayer player(path, clock);
+    PlayedBack result;
+    if (!waitUntilLoaded(clock, player) || player.status() != MediaItemStatus::ready || !player.hasVideo())
+        return result;
+    result.ready = true;
+    player.play();
+    advance(clock, player, player.duration() + 0.2, 0.01);
+    result.pictures = player.convertedFrameCount();
+    if (const FramePtr last = player.copyFrame(player.currentTime()); last && last->format() == PixelFormat::BGRA) {
+        const std::uint8_t* p = last->data() + (last->height() / 2) * last->stride() + 4 * (last->width() / 2);
+        result.lastColour = {p[0], p[1], p[2], p[3]};
+    }
+    return result;
+}
+
+TEST_F(ChannelRecorderTest, EachFormatWritesAStandardMovieOfItsCodecProfileAndTagThatDecodesWhole) {
     struct Case {
         RecordingFormat format;
         const char* codec;
+        const char* encoder;  // the compressor named in the track
         const char* profile;
         const char* tag;
         const char* pixelFormat;  // as the decoder reads it back
+        int alpha;                // of the pictures recorded; only 4444 keeps it
         const char* brand;        // "qt  " for QuickTime, "isom" for MPEG-4
         const char* audioCodec;
         const char* sampleFormat;
     };
     const std::vector<Case> cases{
-        {RecordingFormat::proResProxy, "prores", "Proxy", "apco", "yuv422p10le", "qt  ", "pcm_f32le", "flt"},
-        {RecordingFormat::proResLT, "prores", "LT", "apcs", "yuv422p10le", "qt  ", "pcm_f32le", "flt"},
-        {RecordingFormat::proRes422, "prores", "Standard", "apcn", "yuv422p10le", "qt  ", "pcm_f32le", "flt"},
-        {RecordingFormat::proResHQ, "prores", "HQ", "apch", "yuv422p10le", "qt  ", "pcm_f32le", "flt"},
-        {RecordingFormat::proRes4444, "prores", "4444", "ap4h", "yuva444p12le", "qt  ", "pcm_f32le", "flt"},
-        {RecordingFormat::h264, "h264", "High", "avc1", "yuv420p", "isom", "aac", "fltp"},
-        {RecordingFormat::h265, "hevc", "Main", "hvc1", "yuv420p", "isom", "aac", "fltp"},
+        {RecordingFormat::proResProxy, "prores", "prores_aw", "Proxy", "apco", "yuv422p10le", 255, "qt  ", "pcm_f32le", "flt"},
+        {RecordingFormat::proResLT, "prores", "prores_aw", "LT", "apcs", "yuv422p10le", 255, "qt  ", "pcm_f32le", "flt"},
+        {RecordingFormat::proRes422, "prores", "prores_aw", "Standard", "apcn", "yuv422p10le", 255, "qt  ", "pcm_f32le", "flt"},
+        {RecordingFormat::proResHQ, "prores", "prores_aw", "HQ", "apch", "yuv422p10le", 255, "qt  ", "pcm_f32le", "flt"},
+        {RecordingFormat::proRes4444, "prores", "prores_aw", "4444", "ap4h", "yuva444p12le", 128, "qt  ", "pcm_f32le", "flt"},
+        {RecordingFormat::h264, "h264", "libx264", "High", "avc1", "yuv420p", 255, "isom", "aac", "fltp"},
+        {RecordingFormat::h265, "hevc", "libx265", "Main", "hvc1", "yuv420p", 255, "isom", "aac", "fltp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(toRaw(c.format).toStdString());
         const QString name = "F " + toRaw(c.format) + "." + recordingFileExtension(c.format);
+        const QString path = folder.filePath(name);
         auto r = recorder(name, c.format, true);
-        feed(*r, 12, 160, 90, true);
+        // Premultiplied: the colour is scaled by the alpha.
+        const auto scaled = [&](int v) { return static_cast<std::uint8_t>(v * c.alpha / 255); };
+        feed(*r, 12, 160, 90, true, MediaTime(1, 25), 1, {scaled(200), scaled(40), scaled(100), static_cast<std::uint8_t>(c.alpha)});
         finish(*r);
-        const auto probed = probe(folder.filePath(name));
+        EXPECT_EQ(filesIn(folder.path()), QStringList{name}) << "nothing left beside the movie";
+        const auto probed = probe(path);
         ASSERT_FALSE(probed.is_null());
         EXPECT_EQ(str(probed["format"]["tags"], "major_brand"), c.brand);
         const auto video = streamOf(probed, "video");
         ASSERT_FALSE(video.is_null());
         EXPECT_EQ(str(video, "codec_name"), c.codec);
+        EXPECT_NE(str(video["tags"], "encoder").find(c.encoder), std::string::npos) << str(video["tags"], "encoder");
         EXPECT_EQ(str(video, "profile"), c.profile);
         EXPECT_EQ(str(video, "codec_tag_string"), c.tag);
         EXPECT_EQ(str(video, "pix_fmt"), c.pixelFormat);
         EXPECT_EQ(video["width"], 160);
         EXPECT_EQ(video["height"], 90);
+        EXPECT_EQ(video["nb_frames"], "12");
         EXPECT_EQ(str(video, "color_space"), "bt709");
+        if (c.alpha < 255) {
+            EXPECT_NEAR(firstPictureAlpha(path), c.alpha, 2);
+        }
         const auto audio = streamOf(probed, "audio");
         ASSERT_FALSE(audio.is_null());
         EXPECT_EQ(str(audio, "codec_name"), c.audioCodec);
@@ -104,6 +145,21 @@ TEST_F(ChannelRecorderTest, EachFormatWritesItsCodecProfileTagAndContainer) {
         } else {
             EXPECT_EQ(audio["bits_per_sample"], 32);
         }
+        // A standard movie: one index, no fragments.
+        const auto boxes = topLevelBoxes(path);
+        EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moov"), 1);
+        EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
+        EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "mfra"), 0);
+        EXPECT_EQ(decodeErrors(path), QString());
+        const PlayedBack played = playThrough(path);
+        EXPECT_TRUE(played.ready);
+        EXPECT_EQ(played.pictures, 12u);
+        EXPECT_NEAR(played.lastColour[3], c.alpha, 2) << "alpha";
+        if (c.alpha == 255) {
+            const std::array<int, 3> bgr{100, 40, 200};
+            for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(played.lastColour[i], bgr[i], 6) << i;
+        }
+        QFile::remove(path);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "sources/RecordableAudioSource.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -92,19 +93,70 @@ inline double maxVolume(const QString& path, double fromSeconds = 0) {
     return value == QStringLiteral("-inf") ? -200.0 : value.toDouble();
 }
 
+// The top-level boxes of a movie file, in file order ("ftyp", "mdat", "moov", ...).
+inline std::vector<std::string> topLevelBoxes(const QString& path) {
+    std::vector<std::string> boxes;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return boxes;
+    const qint64 size = file.size();
+    qint64 at = 0;
+    while (at + 8 <= size && boxes.size() < 10000) {
+        file.seek(at);
+        const QByteArray head = file.read(16);
+        if (head.size() < 8) break;
+        auto be = [&](int from, int bytes) {
+            std::uint64_t v = 0;
+            for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<std::uint8_t>(head[from + i]);
+            return v;
+        };
+        std::uint64_t length = be(0, 4);
+        boxes.push_back(head.mid(4, 4).toStdString());
+        if (length == 1 && head.size() == 16) length = be(8, 8);
+        if (length == 0) break;  // runs to the end of the file
+        if (length < 8) break;
+        at += static_cast<qint64>(length);
+    }
+    return boxes;
+}
+
+// What `ffmpeg -v error` says while decoding every packet of a file; "failed" when it
+// could not run or exited with an error.
+inline QString decodeErrors(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-nostdin", "-i", path, "-f", "null", "-"});
+    if (!p.waitForFinished(120000)) return QStringLiteral("failed: no end");
+    const QString errors = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return QStringLiteral("failed: ") + errors;
+    return errors;
+}
+
 // Files of a folder, sorted by name.
 inline QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-inline FramePtr solidFrame(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+inline FramePtr solidFrame(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
     FramePtr f = Frame::create(PixelFormat::BGRA, w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             uint8_t* p = f->data() + y * f->stride() + 4 * x;
-            p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+            p[0] = b, p[1] = g, p[2] = r, p[3] = a;
         }
     return f;
+}
+
+// The mean alpha (0 to 255) of a file's first picture as ffmpeg decodes it; -1 when the
+// picture has no alpha or cannot be read.
+inline double firstPictureAlpha(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-nostdin", "-i", path, "-vf", "alphaextract", "-frames:v", "1",
+                                       "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return -1;
+    const QByteArray bytes = p.readAllStandardOutput();
+    if (bytes.isEmpty()) return -1;
+    double sum = 0;
+    for (char c : bytes) sum += static_cast<std::uint8_t>(c);
+    return sum / static_cast<double>(bytes.size());
 }
 
 // A moving picture of bars and gradients, which makes sizeable frames quickly: it fills
