@@ -20,7 +20,8 @@ void TimedAudioMix::dropFront(Source& source, std::int64_t count) {
     source.head += count;
 }
 
-void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& blocks, double now) {
+void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& blocks, double now,
+                        std::optional<double> hostTimeAtZero) {
     Source& source = sources_[id];
     if (!source.converter) {
         source.converter = std::make_unique<AudioConverter>(sampleRate_, channelCount_);
@@ -39,7 +40,10 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
     if (frames == 0) return;
     started_ = true;
 
-    const std::int64_t arrival = std::llround(now * sampleRate_);
+    // Where this sound ends: at its stamped place, else at the moment it arrived.
+    std::int64_t arrival = std::llround(now * sampleRate_);
+    if (hostTimeAtZero && converted.front()->timestamp > 0)
+        arrival = std::llround((converted.front()->timestamp - *hostTimeAtZero) * sampleRate_) + frames;
     const std::int64_t end = source.head + source.length();
     // Behind: its next sample's place was given out already, or lies too far back.
     const bool behind = end < arrival - tolerance_ || (written_ && end < *written_);
@@ -65,6 +69,12 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
         }
     // What falls before the part already given out is too late to be heard.
     if (written_ && source.head < *written_) dropFront(source, *written_ - source.head);
+}
+
+std::int64_t TimedAudioMix::heldFrames() const {
+    std::int64_t held = 0;
+    for (const auto& [id, source] : sources_) held += source.length();
+    return held;
 }
 
 std::optional<TimedAudioMix::Block> TimedAudioMix::take(double now, bool flush) {
