@@ -1,0 +1,202 @@
+// Sound on the picture, end to end: the flash-and-beep clip (a white frame and the start
+// of a 1 kHz beep together, once a second, at 50p) played on Program by the real player,
+// and how far each beep lands from its flash in what leaves Kalmo:
+// - a recording file (H.264 in MP4, ProRes in QuickTime), read back from disk;
+// - the RTMP stream, published to a private nginx and pulled back with the ffmpeg tool;
+// - a network output, received from the in-process NDI loopback (each packet taken at
+//   the show time it left; the sound heard from the first packet on without a break).
+// Counters: median and worst of beep minus flash in ms (negative: the sound is early),
+// the number of pairs, and the goal (one frame period). Recording and network output run
+// on virtual time, the stream at the wall clock's pace.
+// Usage: bench_av_sync
+#include "mixer/MixerFakes.h"
+#include "record/AVSyncProbe.h"
+#include "record/FlashBeepShow.h"
+#include "record/StreamTestSupport.h"
+#include "platform/MemorySecretStore.h"
+#include "platform/ndi/Library.h"
+#include "platform/ndi/Types.h"
+#include "record/RTMPStreamManager.h"
+#include "record/RecordingManager.h"
+#include "render/BusFrameRenderer.h"
+#include "render/NDIOutputBroadcaster.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <thread>
+
+using namespace kalmo;
+using namespace kalmo::test;
+
+namespace {
+
+constexpr int framesPerSecond = 50;
+constexpr double period = 1.0 / framesPerSecond;
+
+const FlashBeepClip& clip() {
+    static QTemporaryDir folder;
+    static const FlashBeepClip made = makeFlashBeepClip(folder.path(), 12, framesPerSecond);
+    return made;
+}
+
+void report(benchmark::State& state, const AVSyncResult& sync) {
+    if (sync.error) state.SkipWithError(sync.error->toUtf8().constData());
+    state.counters["median_ms"] = sync.median() * 1000;
+    state.counters["worst_ms"] = sync.largest() * 1000;
+    state.counters["pairs"] = static_cast<double>(sync.offsets.size());
+    state.counters["goal_ms"] = period * 1000;
+}
+
+void BM_RecordingFile(benchmark::State& state) {
+    const auto format = static_cast<RecordingFormat>(state.range(0));
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        FlashBeepShow show(clip().path, FrameRate::p50);
+        auto owned = std::make_unique<StepTicker>(show.scheduler);
+        StepTicker* ticker = owned.get();
+        RecordingManager manager(show.scheduler, show.settings, std::move(owned));
+        manager.attach(show.mixer.get());
+        manager.settings().setRecordingFolderURL(folder.path());
+        manager.settings().setRecordingFormat(format);
+        manager.startRecording();
+        show.clip->play();
+        show.scheduler.runPending();
+        for (int i = 0; i < 6 * framesPerSecond; ++i) {
+            show.step(period, {ticker});
+            manager.waitUntilWritten();
+            show.scheduler.runPending();
+        }
+        manager.stopRecording();
+        const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+        if (files.isEmpty()) {
+            state.SkipWithError("no file was written");
+            return;
+        }
+        report(state, measureAVSync(folder.filePath(files.front())));
+    }
+}
+BENCHMARK(BM_RecordingFile)
+    ->Arg(static_cast<int>(RecordingFormat::h264))
+    ->Arg(static_cast<int>(RecordingFormat::proRes422))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Stream(benchmark::State& state) {
+    std::signal(SIGPIPE, SIG_IGN);
+    for (auto _ : state) {
+        RTMPServer server;
+        if (!server.ok()) {
+            state.SkipWithError("nginx with its RTMP module could not start");
+            return;
+        }
+        QTemporaryDir folder;
+        FlashBeepShow show(clip().path, FrameRate::p50);
+        MemorySecretStore keys;
+        auto owned = std::make_unique<StepTicker>(show.scheduler);
+        StepTicker* ticker = owned.get();
+        RTMPStreamManager manager(show.scheduler, show.settings, &keys, RTMPTransportFactory{}, std::move(owned));
+        manager.setMixer(show.mixer.get());
+        auto next = std::chrono::steady_clock::now();
+        auto step = [&] {
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(period));
+            std::this_thread::sleep_until(next);
+            show.step(period, {ticker});
+            manager.waitForRenders();
+            show.scheduler.runPending();
+        };
+        const QString key = QStringLiteral("av-sync");
+        manager.start(server.url(), key, StreamSettings::preset("720-3000"));
+        for (int i = 0; i < 1000 && manager.status().state == StreamStatus::State::connecting; ++i) step();
+        if (manager.status().state != StreamStatus::State::live) {
+            state.SkipWithError("the stream did not go live");
+            return;
+        }
+        const QString pulled = folder.filePath("pulled.flv");
+        QProcess reader;
+        reader.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", server.url() + "/" + key, "-t", "8",
+                                "-c", "copy", pulled});
+        reader.waitForStarted(10000);
+        show.clip->play();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (reader.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < deadline) step();
+        if (reader.state() != QProcess::NotRunning) {
+            reader.kill();
+            reader.waitForFinished();
+        }
+        manager.finishForTermination();
+        report(state, measureAVSync(pulled));
+    }
+}
+BENCHMARK(BM_Stream)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_NetworkOutput(benchmark::State& state) {
+    for (auto _ : state) {
+        ndi::initialize();
+        {
+            FlashBeepShow show(clip().path, FrameRate::p50);
+            NDIOutputBroadcaster broadcaster(show.scheduler, std::make_shared<BusFrameRenderer>());
+            broadcaster.configure(show.mixer.get());
+            auto flags = show.mixer->outputNDIEnabled();
+            flags[1] = true;
+            show.mixer->setOutputNDIEnabled(flags);
+            broadcaster.tick();  // makes the sender
+            auto receiver = ndi::network().openReceiver(ndi::fullSourceName(NDIOutputBroadcaster::outputName(1)),
+                                                        true, true);
+            AVSyncResult sync;
+            double heard = -1;           // show time of the first sample received
+            std::int64_t samples = 0;    // samples received so far
+            double lastLoud = -1e9;
+            bool bright = false;
+            show.clip->play();
+            for (int i = 0; i < 6 * framesPerSecond; ++i) {
+                show.step(period, {});
+                broadcaster.tick();
+                broadcaster.drainQueues();
+                show.scheduler.runPending();
+                // Let the send loop send this tick's picture.
+                std::this_thread::sleep_for(std::chrono::duration<double>(period * 1.5));
+                const double now = show.scheduler.now();
+                LoopbackPacket packet;
+                while (receiver->pop(packet, std::chrono::milliseconds(0)) == LoopbackNetwork::PopResult::packet) {
+                    if (packet.kind == LoopbackPacket::Kind::video && packet.fourCC == ndi::fourCCBGRA) {
+                        // The middle pixel.
+                        const auto* p = reinterpret_cast<const std::uint8_t*>(packet.payloadData()) +
+                                        static_cast<std::ptrdiff_t>(packet.height / 2) * packet.lineStride +
+                                        4 * (packet.width / 2);
+                        const bool isBright = p[1] > 160;
+                        if (isBright && !bright) sync.flashes.push_back(now);
+                        bright = isBright;
+                    } else if (packet.kind == LoopbackPacket::Kind::audio) {
+                        if (heard < 0) heard = now;
+                        const auto* left = reinterpret_cast<const float*>(packet.payloadData());
+                        for (int s = 0; s < packet.samplesPerChannel; ++s, ++samples) {
+                            const double t = heard + static_cast<double>(samples) / packet.sampleRate;
+                            if (std::fabs(left[s]) > 0.3f) {
+                                if (t - lastLoud > 0.3) sync.beeps.push_back(t);
+                                lastLoud = t;
+                            }
+                        }
+                    }
+                }
+            }
+            for (double flash : sync.flashes) {
+                double best = 1e9;
+                for (double beep : sync.beeps)
+                    if (std::fabs(beep - flash) < std::fabs(best)) best = beep - flash;
+                if (std::fabs(best) < 0.5) sync.offsets.push_back(best);
+            }
+            report(state, sync);
+            receiver.reset();
+        }
+        ndi::destroy();
+    }
+}
+BENCHMARK(BM_NetworkOutput)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
