@@ -3,8 +3,10 @@
 // and how far each beep lands from its flash in what leaves Kalmo:
 // - a recording file (H.264 in MP4, ProRes in QuickTime), read back from disk;
 // - the RTMP stream, published to a private nginx and pulled back with the ffmpeg tool;
-// - a network output, received from the in-process NDI loopback (each packet taken at
-//   the show time it left; the sound heard from the first packet on without a break).
+// - a network output, received from the in-process NDI loopback: each packet is taken
+//   at the show time of the tick that sent it and shown or heard from then on (the
+//   picture as if rendering and the send loop took no time: an upper bound of how late
+//   the sound is).
 // Counters: median and worst of beep minus flash in ms (negative: the sound is early),
 // the number of pairs, and the goal (one frame period). Recording and network output run
 // on virtual time, the stream at the wall clock's pace.
@@ -147,8 +149,6 @@ void BM_NetworkOutput(benchmark::State& state) {
             auto receiver = ndi::network().openReceiver(ndi::fullSourceName(NDIOutputBroadcaster::outputName(1)),
                                                         true, true);
             AVSyncResult sync;
-            double heard = -1;           // show time of the first sample received
-            std::int64_t samples = 0;    // samples received so far
             double lastLoud = -1e9;
             bool bright = false;
             show.clip->play();
@@ -171,10 +171,9 @@ void BM_NetworkOutput(benchmark::State& state) {
                         if (isBright && !bright) sync.flashes.push_back(now);
                         bright = isBright;
                     } else if (packet.kind == LoopbackPacket::Kind::audio) {
-                        if (heard < 0) heard = now;
                         const auto* left = reinterpret_cast<const float*>(packet.payloadData());
-                        for (int s = 0; s < packet.samplesPerChannel; ++s, ++samples) {
-                            const double t = heard + static_cast<double>(samples) / packet.sampleRate;
+                        for (int s = 0; s < packet.samplesPerChannel; ++s) {
+                            const double t = now + static_cast<double>(s) / packet.sampleRate;
                             if (std::fabs(left[s]) > 0.3f) {
                                 if (t - lastLoud > 0.3) sync.beeps.push_back(t);
                                 lastLoud = t;
