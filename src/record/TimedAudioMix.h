@@ -27,6 +27,8 @@ class TimedAudioMix {
 public:
     static constexpr double defaultCushionSeconds = 0.3;
     static constexpr double defaultToleranceSeconds = 0.75;
+    // How far stamped sound may stray from its stamp before it is placed anew.
+    static constexpr double stampToleranceSeconds = 0.01;
     // A source that handed over nothing for this long is forgotten.
     static constexpr double idleSourceSeconds = 5.0;
 

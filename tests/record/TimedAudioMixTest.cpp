@@ -75,6 +75,29 @@ TEST(TimedAudioMix, SoundThatCarriesTheMomentItIsHeardIsPlacedThereWhenItArrives
     }
 }
 
+TEST(TimedAudioMix, StampedSoundThatPausedBrieflyResumesWhereItIsHeardAgain) {
+    // 0.2 s of sound from 1.0 s, a pause of 0.3 s (well within the room given to sound
+    // that only arrives), then sound again from 1.5 s: silence in between, not sound
+    // pulled 0.3 s early.
+    constexpr double zero = 100.0;
+    TimedAudioMix mix(rate, 2);
+    for (int k = 0; k < 5; ++k) {
+        auto block = constant(rate, 2, 1920, 0.5f);
+        std::const_pointer_cast<AudioBuffer>(block)->timestamp = zero + 1.0 + k * tick;
+        mix.add({}, {block}, 1.0 + (k + 1) * tick, zero);
+    }
+    auto later = constant(rate, 2, 1920, 0.25f);
+    std::const_pointer_cast<AudioBuffer>(later)->timestamp = zero + 1.5;
+    mix.add({}, {later}, 1.5 + tick, zero);
+    const auto out = mix.take(3.0, true);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->position, std::llround(1.0 * rate));
+    const float* c = out->buffer->channel(0);
+    EXPECT_EQ(c[std::llround(0.1 * rate)], 0.5f);
+    EXPECT_EQ(c[std::llround(0.35 * rate)], 0.0f) << "the pause is silence";
+    EXPECT_EQ(c[std::llround(0.51 * rate)], 0.25f) << "the sound after the pause lies where it was heard";
+}
+
 TEST(TimedAudioMix, SourcesOfDifferentCadenceAddUpOnTheClock) {
     TimedAudioMix mix(rate, 2);
     const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
