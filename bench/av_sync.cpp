@@ -14,14 +14,12 @@
 #include "mixer/MixerFakes.h"
 #include "record/AVSyncProbe.h"
 #include "record/FlashBeepShow.h"
+#include "record/NetworkOutputAVSync.h"
 #include "record/StreamTestSupport.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/ndi/Library.h"
-#include "platform/ndi/Types.h"
 #include "record/RTMPStreamManager.h"
 #include "record/RecordingManager.h"
-#include "render/BusFrameRenderer.h"
-#include "render/NDIOutputBroadcaster.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -140,56 +138,7 @@ void BM_NetworkOutput(benchmark::State& state) {
         ndi::initialize();
         {
             FlashBeepShow show(clip().path, FrameRate::p50);
-            NDIOutputBroadcaster broadcaster(show.scheduler, std::make_shared<BusFrameRenderer>());
-            broadcaster.configure(show.mixer.get());
-            auto flags = show.mixer->outputNDIEnabled();
-            flags[1] = true;
-            show.mixer->setOutputNDIEnabled(flags);
-            broadcaster.tick();  // makes the sender
-            auto receiver = ndi::network().openReceiver(ndi::fullSourceName(NDIOutputBroadcaster::outputName(1)),
-                                                        true, true);
-            AVSyncResult sync;
-            double lastLoud = -1e9;
-            bool bright = false;
-            show.clip->play();
-            for (int i = 0; i < 6 * framesPerSecond; ++i) {
-                show.step(period, {});
-                broadcaster.tick();
-                broadcaster.drainQueues();
-                show.scheduler.runPending();
-                // Let the send loop send this tick's picture.
-                std::this_thread::sleep_for(std::chrono::duration<double>(period * 1.5));
-                const double now = show.scheduler.now();
-                LoopbackPacket packet;
-                while (receiver->pop(packet, std::chrono::milliseconds(0)) == LoopbackNetwork::PopResult::packet) {
-                    if (packet.kind == LoopbackPacket::Kind::video && packet.fourCC == ndi::fourCCBGRA) {
-                        // The middle pixel.
-                        const auto* p = reinterpret_cast<const std::uint8_t*>(packet.payloadData()) +
-                                        static_cast<std::ptrdiff_t>(packet.height / 2) * packet.lineStride +
-                                        4 * (packet.width / 2);
-                        const bool isBright = p[1] > 160;
-                        if (isBright && !bright) sync.flashes.push_back(now);
-                        bright = isBright;
-                    } else if (packet.kind == LoopbackPacket::Kind::audio) {
-                        const auto* left = reinterpret_cast<const float*>(packet.payloadData());
-                        for (int s = 0; s < packet.samplesPerChannel; ++s) {
-                            const double t = now + static_cast<double>(s) / packet.sampleRate;
-                            if (std::fabs(left[s]) > 0.3f) {
-                                if (t - lastLoud > 0.3) sync.beeps.push_back(t);
-                                lastLoud = t;
-                            }
-                        }
-                    }
-                }
-            }
-            for (double flash : sync.flashes) {
-                double best = 1e9;
-                for (double beep : sync.beeps)
-                    if (std::fabs(beep - flash) < std::fabs(best)) best = beep - flash;
-                if (std::fabs(best) < 0.5) sync.offsets.push_back(best);
-            }
-            report(state, sync);
-            receiver.reset();
+            report(state, measureNetworkOutputAVSync(show, 6 * framesPerSecond));
         }
         ndi::destroy();
     }

@@ -1,5 +1,8 @@
 #include "AVSyncProbe.h"
 
+#include "platform/LoopbackNetwork.h"
+#include "platform/ndi/Types.h"
+
 #include <QDir>
 #include <QProcess>
 #include <algorithm>
@@ -188,13 +191,47 @@ AVSyncResult measureAVSync(const QString& path, double fromSeconds, double toSec
     av_frame_free(&frame);
     swr_free(&swr);
 
+    pairFlashesWithBeeps(result);
+    return result;
+}
+
+void pairFlashesWithBeeps(AVSyncResult& result) {
+    result.offsets.clear();
     for (double flash : result.flashes) {
         const auto nearest = std::min_element(result.beeps.begin(), result.beeps.end(), [&](double a, double b) {
             return std::fabs(a - flash) < std::fabs(b - flash);
         });
         if (nearest != result.beeps.end() && std::fabs(*nearest - flash) < 0.5) result.offsets.push_back(*nearest - flash);
     }
-    return result;
+}
+
+void ReceivedAVSync::packet(const LoopbackPacket& packet, double arrival) {
+    if (packet.kind == LoopbackPacket::Kind::video) {
+        if (packet.fourCC != ndi::fourCCBGRA || packet.payloadSize() < static_cast<std::size_t>(packet.lineStride) *
+                                                                           static_cast<std::size_t>(packet.height))
+            return;
+        const auto* middle = reinterpret_cast<const std::uint8_t*>(packet.payloadData()) +
+                             static_cast<std::ptrdiff_t>(packet.height / 2) * packet.lineStride + 4 * (packet.width / 2);
+        const bool bright = middle[1] > 160;
+        if (bright && !bright_) seen_.flashes.push_back(arrival);
+        bright_ = bright;
+        return;
+    }
+    if (packet.payloadSize() < static_cast<std::size_t>(packet.samplesPerChannel) * sizeof(float)) return;
+    const auto* left = reinterpret_cast<const float*>(packet.payloadData());
+    for (int i = 0; i < packet.samplesPerChannel; ++i) {
+        const double t = arrival + static_cast<double>(i) / packet.sampleRate;
+        if (std::fabs(left[i]) > 0.3f) {
+            if (t - lastLoud_ > 0.3) seen_.beeps.push_back(t);
+            lastLoud_ = t;
+        }
+    }
+}
+
+AVSyncResult ReceivedAVSync::result() const {
+    AVSyncResult r = seen_;
+    pairFlashesWithBeeps(r);
+    return r;
 }
 
 } // namespace kalmo::test

@@ -10,6 +10,10 @@
 #include <optional>
 #include <vector>
 
+namespace kalmo {
+struct LoopbackPacket;
+}
+
 namespace kalmo::test {
 
 struct FlashBeepClip {
@@ -33,6 +37,24 @@ struct AVSyncResult {
 
     double median() const;
     double largest() const;  // the largest offset by size
+};
+
+// Pairs every flash with the nearest beep within half a second (fills `offsets`).
+void pairFlashesWithBeeps(AVSyncResult& result);
+
+// What a receiver of a network output sees: each packet shown or heard from the moment
+// it arrives (a picture whose middle is white is a flash; sound louder than the beep
+// threshold after a pause is a beep).
+class ReceivedAVSync {
+public:
+    void packet(const LoopbackPacket& packet, double arrival);
+    // The flashes, beeps and their offsets so far.
+    AVSyncResult result() const;
+
+private:
+    AVSyncResult seen_;
+    bool bright_ = false;
+    double lastLoud_ = -1e9;
 };
 
 // Decodes the first video and the first audio stream of `path` (a file or a URL FFmpeg
