@@ -9,6 +9,20 @@ namespace kalmo {
 
 namespace {
 const QLoggingCategory& category() { return logCategory("ChannelRecorder"); }
+
+QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// The settings of a file's sound track, as its line in the log shows them.
+QString audioSettingsText(RecordingFormat format, const MovieAudioFormat& track) {
+    if (writesMPEG4(format))
+        return QStringLiteral("{format: AAC, sampleRate: %1, channels: %2, bitRate: 192000}")
+            .arg(track.sampleRate)
+            .arg(track.channelCount);
+    return QStringLiteral("{format: LinearPCM, sampleRate: %1, channels: %2, bitDepth: 32, float: true, "
+                          "nonInterleaved: false, bigEndian: false}")
+        .arg(track.sampleRate)
+        .arg(track.channelCount);
+}
 } // namespace
 
 ChannelRecorder::ChannelRecorder(ChannelRecorderSpec spec, Scheduler& scheduler,
@@ -38,14 +52,9 @@ void ChannelRecorder::appendAudio(AudioBufferPtr buffer, std::int64_t samplePosi
     if (writer_) {
         if (!audioFormat_) {
             // Writing started without a sound track; none is added later.
-            if (!hasLoggedLateAudio_) {
-                hasLoggedLateAudio_ = true;
-                qCCritical(category()).noquote()
-                    << QStringLiteral("setUpAudio bailed early: didStartWriting=1, writer=1, formatDescription "
-                                      "usable=1 — the file was started without sound, so sound that arrives now "
-                                      "is left out (%1)")
-                           .arg(spec_.path);
-            }
+            qCCritical(category()).noquote()
+                << QStringLiteral("setUpAudio bailed early: didStartWriting=%1, writer=%2, formatDescription usable=%3")
+                       .arg(yesNo(true), yesNo(true), yesNo(true));
             return;
         }
         sendAudio(buffer, samplePosition);
@@ -76,9 +85,8 @@ void ChannelRecorder::tryStart() {
     const double waited = firstAppendTime_ ? scheduler_.now() - *firstAppendTime_ : 0.0;
     if (!audioReady && waited <= audioWaitSeconds) return;
     if (spec_.expectsAudio && !audioFormat_)
-        qCInfo(category()).noquote() << QStringLiteral("starting video-only — no audio track showed up within %1s (%2)")
-                                            .arg(audioWaitSeconds, 0, 'f', 1)
-                                            .arg(spec_.path);
+        qCInfo(category()).noquote() << QStringLiteral("starting video-only — no audio track showed up within %1s")
+                                            .arg(audioWaitSeconds, 0, 'f', 1);
 
     MovieSpec movie;
     movie.format = spec_.format;
@@ -89,7 +97,21 @@ void ChannelRecorder::tryStart() {
     if (audioFormat_)
         movie.audio = MovieWriter::audioTrackFor(spec_.format, MovieAudioFormat{audioFormat_->first, audioFormat_->second});
     trackAudio_ = movie.audio;
-    writer_ = std::make_shared<ChannelWriter>(scheduler_, onEvent_);
+    if (trackAudio_)
+        qCInfo(category()).noquote()
+            << QStringLiteral("audio track added — %1").arg(audioSettingsText(spec_.format, *trackAudio_));
+    // A file the writer could not start is worth its own line; the events go on to the
+    // manager, which may outlive this recorder.
+    auto started = std::make_shared<bool>(false);
+    auto onEvent = [forward = onEvent_, started](const ChannelWriterEvent& e) {
+        if (e.kind == ChannelWriterEvent::Kind::opened) *started = true;
+        if (e.kind == ChannelWriterEvent::Kind::failed && !*started)
+            qCCritical(category()).noquote()
+                << QStringLiteral("writer.startWriting() returned false: %1")
+                       .arg(e.text.isEmpty() ? QStringLiteral("no error reported") : e.text);
+        if (forward) forward(e);
+    };
+    writer_ = std::make_shared<ChannelWriter>(scheduler_, std::move(onEvent));
     writer_->open(spec_.path, movie);
 
     // Frames first, so the file's timeline starts at its first frame.
@@ -110,10 +132,9 @@ void ChannelRecorder::sendVideo(const FramePtr& frame, MediaTime time) {
     if (!hasLoggedVideoNotReady_) {
         hasLoggedVideoNotReady_ = true;
         qCCritical(category()).noquote()
-            << QStringLiteral("appendVideoNow: the writer's queue was full at %1s — encoder/disk fell behind, at "
-                              "least one frame dropped (%2)")
-                   .arg(time.seconds(), 0, 'f', 3)
-                   .arg(spec_.path);
+            << QStringLiteral("appendVideoNow: videoInput.isReadyForMoreMediaData was false at %1s — encoder/disk "
+                              "fell behind, at least one frame dropped")
+                   .arg(time.seconds(), 0, 'f', 3);
     }
 }
 
@@ -130,10 +151,9 @@ void ChannelRecorder::sendAudio(const AudioBufferPtr& buffer, std::int64_t sampl
     if (!hasLoggedAudioNotReady_) {
         hasLoggedAudioNotReady_ = true;
         qCCritical(category()).noquote()
-            << QStringLiteral("appendAudioNow: the writer's queue was full at %1s — encoder/disk fell behind, at "
-                              "least one audio buffer dropped (%2)")
-                   .arg(static_cast<double>(samplePosition) / rate, 0, 'f', 3)
-                   .arg(spec_.path);
+            << QStringLiteral("appendAudioNow: audioInput.isReadyForMoreMediaData was false at %1s — encoder/disk "
+                              "fell behind, at least one audio buffer dropped")
+                   .arg(static_cast<double>(samplePosition) / rate, 0, 'f', 3);
     }
 }
 

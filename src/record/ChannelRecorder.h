@@ -91,7 +91,6 @@ private:
     MediaTime sessionStart_;
     bool hasLoggedVideoNotReady_ = false;
     bool hasLoggedAudioNotReady_ = false;
-    bool hasLoggedLateAudio_ = false;
 };
 
 } // namespace kalmo

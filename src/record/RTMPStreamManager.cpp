@@ -358,10 +358,11 @@ void RTMPStreamManager::renderTick() {
 
     ProgramFrame frame = renderProgramFrame(*mixer, RenderSize{settings_.width, settings_.height});
     isRendering_ = true;
-    // One clock for all times: the frame period's count since the start, and never a
-    // time at or before the previous picture's.
+    // One clock for all times: the frame period nearest to the moment the picture shows
+    // (its sound is placed where it is heard on the same clock), and never a time at or
+    // before the previous picture's.
     const std::int64_t period = frameDuration_.convertedTo(RTMPTransport::timescale).value;
-    const auto index = static_cast<std::int64_t>(std::floor(std::max(0.0, clock) * framesPerSecond_));
+    const auto index = std::llround(std::max(0.0, clock) * framesPerSecond_);
     std::int64_t pts = (frameDuration_ * index).convertedTo(RTMPTransport::timescale).value;
     if (lastPts_ >= 0) pts = std::max(pts, lastPts_ + std::max<std::int64_t>(1, period));
     lastPts_ = pts;

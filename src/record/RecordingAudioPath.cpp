@@ -40,17 +40,20 @@ void RecordingAudioPath::reset() {
     lastProgramAudioClock_ = 0;
 }
 
-void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, const std::vector<QUuid>& isoInputIDs) {
+void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, const std::vector<QUuid>& isoInputIDs,
+                                bool program) {
+    const double hostTimeAtZero = now - clock;
     // Drain every source once.
     std::map<QUuid, std::vector<AudioBufferPtr>> drained;
     for (const InputRef& input : mixer.inputs())
         if (auto* source = dynamic_cast<RecordableAudioSource*>(input->base().get()))
             if (auto blocks = source->drainAudioBuffers(consumer_); !blocks.empty())
                 drained[input->id()] = std::move(blocks);
-    std::vector<QUuid> programIDs = ProgramAudioMembership::contributors(mixer);
+    std::vector<QUuid> programIDs;
+    if (program) programIDs = ProgramAudioMembership::contributors(mixer);
     for (const auto& contributor : mixer.standaloneAudioContributors()) {
         if (!contributor.source) continue;
-        programIDs.push_back(contributor.id);
+        if (program) programIDs.push_back(contributor.id);
         if (auto blocks = contributor.source->drainAudioBuffers(consumer_); !blocks.empty())
             drained[contributor.id] = std::move(blocks);
     }
@@ -77,7 +80,7 @@ void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, con
         if (it == drained.end()) continue;
         if (!first) first = it->second.front();
         ++delivered;
-        program_->add(id, scaled(id), clock);
+        program_->add(id, scaled(id), clock, hostTimeAtZero);
     }
     if (delivered > 0) {
         hasHadProgramAudioContributor_ = true;
@@ -108,7 +111,7 @@ void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, con
         auto& mix = iso_[id];
         const AudioBufferPtr& format = it->second.front();
         if (!mix) mix = std::make_unique<TimedAudioMix>(format->sampleRate(), format->channelCount());
-        mix->add(id, scaled(id), clock);
+        mix->add(id, scaled(id), clock, hostTimeAtZero);
     }
 }
 
@@ -121,6 +124,12 @@ std::optional<std::pair<double, int>> RecordingAudioPath::isoFormat(const QUuid&
     const auto it = iso_.find(inputID);
     if (it == iso_.end() || !it->second->hasStarted()) return std::nullopt;
     return std::pair{it->second->sampleRate(), it->second->channelCount()};
+}
+
+std::int64_t RecordingAudioPath::heldFrames() const {
+    std::int64_t held = program_->heldFrames();
+    for (const auto& [id, mix] : iso_) held += mix->heldFrames();
+    return held;
 }
 
 std::optional<TimedAudioMix::Block> RecordingAudioPath::takeProgram(double clock, bool flush) {

@@ -38,15 +38,20 @@ public:
 
     // Forgets the mixes and the one-time log flags; called when a recording starts.
     void reset();
-    // One tick: `now` is the scheduler's time (for the fader smoothing), `clock` the
-    // seconds since the recording started; `isoInputIDs` are the inputs with an open
-    // ISO file.
-    void gather(MixerState& mixer, double now, double clock, const std::vector<QUuid>& isoInputIDs);
+    // One tick: `now` is the scheduler's time (for the fader smoothing and to place
+    // stamped sound), `clock` the seconds since the recording started; `isoInputIDs`
+    // are the inputs with an open ISO file. The Program mix is made only with
+    // `program` (a file or the stream takes it); otherwise the Program sources' sound
+    // is drained and let go, so nothing piles up.
+    void gather(MixerState& mixer, double now, double clock, const std::vector<QUuid>& isoInputIDs,
+                bool program = true);
     // The format of the Program mix once any sound reached it, and of an ISO input's.
     std::optional<std::pair<double, int>> programFormat() const;
     std::optional<std::pair<double, int>> isoFormat(const QUuid& inputID) const;
     // The Program mix up to the clock (all of it with `flush`).
     std::optional<TimedAudioMix::Block> takeProgram(double clock, bool flush = false);
+    // Samples (per channel) gathered and not yet taken, over every mix.
+    std::int64_t heldFrames() const;
     // An ISO input's sound up to the clock; none before its first sound.
     std::optional<TimedAudioMix::Block> takeISO(const QUuid& inputID, double clock, bool flush = false);
 

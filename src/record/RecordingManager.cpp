@@ -196,6 +196,8 @@ void RecordingManager::startRecording() {
     frameIndex_ = 0;
     lastProgramPixelBuffer_.reset();
     lastISOPixelBuffers_.clear();
+    lastProgramAppended_ = -1;
+    lastISOAppended_.clear();
     isoFramesInFlight_.clear();
     isRenderingProgramFrame_ = false;
     setFailure({});
@@ -337,18 +339,18 @@ void RecordingManager::captureTick() {
     }
 
     frameIndex_ = std::max(frameIndex_ + 1, static_cast<std::int64_t>(std::floor(clock * recordingFrameRateHz_)));
-    const MediaTime time = recordingFrameDuration_ * frameIndex_;
 
     std::vector<QUuid> isoIDs;
     for (const auto& [id, recorder] : isoRecorders_) isoIDs.push_back(id);
-    audio_.gather(*mixer, scheduler_.now(), clock, isoIDs);
+    // Program sound is gathered only for a Program file: nothing else would take it.
+    audio_.gather(*mixer, scheduler_.now(), clock, isoIDs, programRecorder_ != nullptr);
 
-    if (programRecorder_) feedProgram(*mixer, time, clock);
-    for (const auto& [id, recorder] : isoRecorders_) feedISO(*mixer, id, recorder, time, clock);
+    if (programRecorder_) feedProgram(*mixer, clock);
+    for (const auto& [id, recorder] : isoRecorders_) feedISO(*mixer, id, recorder, clock);
     reapWriters();
 }
 
-void RecordingManager::feedProgram(MixerState& mixer, MediaTime time, double clock) {
+void RecordingManager::feedProgram(MixerState& mixer, double clock) {
     if (!isRenderingProgramFrame_) {
         const RenderSize size = outputRenderSize(OutputBusSelection::program, std::nullopt, mixer.canvasMode(),
                                                  mixer.dual4KOutputResolution());
@@ -356,56 +358,78 @@ void RecordingManager::feedProgram(MixerState& mixer, MediaTime time, double clo
         isRenderingProgramFrame_ = true;
         std::weak_ptr<ChannelRecorder> sentFor = programRecorder_;
         programRenderQueue_->async([scheduler = &scheduler_, image = std::move(frame.image), size, sentFor,
-                                    life = std::weak_ptr<Life>(life_)] {
+                                    composedAt = shownAt(clock), life = std::weak_ptr<Life>(life_)] {
             FramePtr rendered = renderToPixelBuffer(image, size.width, size.height);
-            scheduler->post([life, sentFor, rendered] {
+            scheduler->post([life, sentFor, rendered, composedAt] {
                 auto l = life.lock();
                 if (!l || !l->self) return;
                 RecordingManager& self = *l->self;
                 self.isRenderingProgramFrame_ = false;
                 // A render sent for a recorder that was rolled over or stopped is dropped.
-                if (rendered && self.programRecorder_ && self.programRecorder_ == sentFor.lock())
+                if (rendered && self.programRecorder_ && self.programRecorder_ == sentFor.lock()) {
                     self.lastProgramPixelBuffer_ = rendered;
+                    self.lastProgramComposedAt_ = composedAt;
+                }
             });
         });
     }
     // Once sound reached the mix the file need not wait for it: it is on its way.
     if (const auto format = audio_.programFormat()) programRecorder_->expectAudioFormat(format->first, format->second);
-    if (lastProgramPixelBuffer_) programRecorder_->appendVideo(lastProgramPixelBuffer_, time);
+    if (lastProgramPixelBuffer_)
+        programRecorder_->appendVideo(lastProgramPixelBuffer_, pictureTime(lastProgramComposedAt_, lastProgramAppended_));
     if (auto block = audio_.takeProgram(clock)) programRecorder_->appendAudio(block->buffer, block->position);
 }
 
 void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::shared_ptr<ChannelRecorder>& recorder,
-                               MediaTime time, double clock) {
+                               double clock) {
+    std::int64_t& lastAppended = lastISOAppended_.try_emplace(id, -1).first->second;
     const InputRef input = mixer.input(id);
     if (!input) return;
     if (const auto format = audio_.isoFormat(id)) recorder->expectAudioFormat(format->first, format->second);
     IsoPicture picture = renderISOImage(*input, mixer);
     if (!picture.image) {
         // Uncropped: the input's own picture as it is, nothing repeated.
-        if (FramePtr frame = currentFrame(*input)) recorder->appendVideo(std::move(frame), time);
+        if (FramePtr frame = currentFrame(*input)) recorder->appendVideo(std::move(frame), pictureTime(shownAt(clock), lastAppended));
     } else {
         if (!isoFramesInFlight_.count(id)) {
             isoFramesInFlight_.insert(id);
             std::weak_ptr<ChannelRecorder> sentFor = recorder;
             isoRenderQueue_->async([scheduler = &scheduler_, image = std::move(*picture.image), w = picture.width,
-                                    h = picture.height, id, sentFor, life = std::weak_ptr<Life>(life_)] {
+                                    h = picture.height, id, sentFor, composedAt = shownAt(clock),
+                                    life = std::weak_ptr<Life>(life_)] {
                 FramePtr rendered = renderToPixelBuffer(image, w, h);
-                scheduler->post([life, id, sentFor, rendered] {
+                scheduler->post([life, id, sentFor, rendered, composedAt] {
                     auto l = life.lock();
                     if (!l || !l->self) return;
                     RecordingManager& self = *l->self;
                     self.isoFramesInFlight_.erase(id);
                     const auto it = self.isoRecorders_.find(id);
-                    if (rendered && it != self.isoRecorders_.end() && it->second == sentFor.lock())
+                    if (rendered && it != self.isoRecorders_.end() && it->second == sentFor.lock()) {
                         self.lastISOPixelBuffers_[id] = rendered;
+                        self.lastISOComposedAt_[id] = composedAt;
+                    }
                 });
             });
         }
         if (const auto it = lastISOPixelBuffers_.find(id); it != lastISOPixelBuffers_.end())
-            recorder->appendVideo(it->second, time);
+            recorder->appendVideo(it->second, pictureTime(lastISOComposedAt_[id], lastAppended));
     }
     if (auto block = audio_.takeISO(id, clock)) recorder->appendAudio(block->buffer, block->position);
+}
+
+std::int64_t RecordingManager::shownAt(double clock) const {
+    return std::llround(clock * recordingFrameRateHz_);
+}
+
+MediaTime RecordingManager::pictureTime(std::int64_t shown, std::int64_t& lastAppended) const {
+    // Sound is placed on the recording's timeline where it is heard (by its sample
+    // count from the start, or its player's stamp), so a picture goes where it is seen:
+    // in the frame period of the moment it was taken, not in that of the tick that
+    // appends it (a rendered picture arrives one tick later, and the tick's own index
+    // runs one period ahead of the clock). Never at or before the previous picture.
+    const std::int64_t index = std::min(frameIndex_, std::max(shown, lastAppended + 1));
+    lastAppended = index;
+    return recordingFrameDuration_ * index;
 }
 
 void RecordingManager::rollRecordingFiles() {

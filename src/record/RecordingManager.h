@@ -98,6 +98,7 @@ public:
     const std::vector<ISOChannel>& activeISOChannels() const { return activeISOChannels_; }
     ChannelRecorder* programRecorder() const { return programRecorder_.get(); }
     ChannelRecorder* isoRecorder(const QUuid& inputID) const;
+    const RecordingAudioPath& audioPath() const { return audio_; }
     // The name a file of this recording gets (before any numbering of a taken name).
     QString fileName(const QString& base, std::int64_t part) const;
     // Waits until the render queues have run what was handed to them (their results
@@ -123,10 +124,14 @@ private:
 
     std::shared_ptr<ChannelRecorder> makeRecorder(const QString& base, bool expectsAudio, std::int64_t part);
     void rollRecordingFiles();
-    void feedProgram(MixerState& mixer, MediaTime time, double clock);
-    void feedISO(MixerState& mixer, const QUuid& id, const std::shared_ptr<ChannelRecorder>& recorder, MediaTime time,
-                 double clock);
+    void feedProgram(MixerState& mixer, double clock);
+    void feedISO(MixerState& mixer, const QUuid& id, const std::shared_ptr<ChannelRecorder>& recorder, double clock);
     void flushAudio(double clock);
+    // The frame period nearest to the clock reading `clock`.
+    std::int64_t shownAt(double clock) const;
+    // The time a picture taken in frame period `shown` is appended at: that period, or
+    // the one after the picture appended before it (a repeat while a render is late).
+    MediaTime pictureTime(std::int64_t shown, std::int64_t& lastAppended) const;
     // Ends the running recording: the clock stops, the last sound is written and every
     // file is asked to finish. Returns the writers.
     void endRecording();
@@ -177,6 +182,12 @@ private:
     FramePtr lastProgramPixelBuffer_;
     std::set<QUuid> isoFramesInFlight_;
     std::map<QUuid, FramePtr> lastISOPixelBuffers_;
+    // The frame period each newest render was composed in, and that of the picture
+    // each channel was given last.
+    std::int64_t lastProgramComposedAt_ = 0;
+    std::int64_t lastProgramAppended_ = -1;
+    std::map<QUuid, std::int64_t> lastISOComposedAt_;
+    std::map<QUuid, std::int64_t> lastISOAppended_;
 };
 
 } // namespace kalmo

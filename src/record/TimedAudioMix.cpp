@@ -20,7 +20,8 @@ void TimedAudioMix::dropFront(Source& source, std::int64_t count) {
     source.head += count;
 }
 
-void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& blocks, double now) {
+void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& blocks, double now,
+                        std::optional<double> hostTimeAtZero) {
     Source& source = sources_[id];
     if (!source.converter) {
         source.converter = std::make_unique<AudioConverter>(sampleRate_, channelCount_);
@@ -39,11 +40,19 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
     if (frames == 0) return;
     started_ = true;
 
-    const std::int64_t arrival = std::llround(now * sampleRate_);
+    // Where this sound ends: at its stamped place, else at the moment it arrived. A
+    // stamp is exact, so stamped sound keeps to it closely (a source that paused resumes
+    // where it is heard again); arrivals jitter, so they are given more room.
+    std::int64_t arrival = std::llround(now * sampleRate_);
+    std::int64_t tolerance = tolerance_;
+    if (hostTimeAtZero && converted.front()->timestamp > 0) {
+        arrival = std::llround((converted.front()->timestamp - *hostTimeAtZero) * sampleRate_) + frames;
+        tolerance = std::llround(stampToleranceSeconds * sampleRate_);
+    }
     const std::int64_t end = source.head + source.length();
     // Behind: its next sample's place was given out already, or lies too far back.
-    const bool behind = end < arrival - tolerance_ || (written_ && end < *written_);
-    if (!source.placed || behind || end > arrival + tolerance_) {
+    const bool behind = end < arrival - tolerance || (written_ && end < *written_);
+    if (!source.placed || behind || end > arrival + tolerance) {
         // New, silent for a while, or out of step with the clock: this sound ends where
         // it arrived. Anything kept from before that place is let go; a gap is silence.
         const std::int64_t start = arrival - frames;
@@ -65,6 +74,12 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
         }
     // What falls before the part already given out is too late to be heard.
     if (written_ && source.head < *written_) dropFront(source, *written_ - source.head);
+}
+
+std::int64_t TimedAudioMix::heldFrames() const {
+    std::int64_t held = 0;
+    for (const auto& [id, source] : sources_) held += source.length();
+    return held;
 }
 
 std::optional<TimedAudioMix::Block> TimedAudioMix::take(double now, bool flush) {

@@ -15,10 +15,11 @@ namespace kalmo {
 // Mixes sources that hand over sound in blocks of any length, at any moment, into one
 // unbroken run of samples on the recording's clock, so that the sound's time is its
 // sample count and never goes back or repeats. A source's sound is placed where it
-// arrived: right after its previous sound while it keeps pace with the clock, or
-// ending at the moment of arrival when it is new, or has fallen behind or run ahead of
-// the clock by more than the tolerance (a gap is silence; sound that ran ahead is let
-// go). Sound in another rate or channel layout is converted to the mix's format. The
+// belongs: right after its previous sound while it keeps pace with the clock, or, when
+// it is new, or has fallen behind or run ahead of the clock by more than the
+// tolerance, where it is heard: from its timestamp on when it carries one (a media
+// file's sound, stamped by its player), else ending at the moment of arrival (a gap
+// is silence; sound that ran ahead is let go). Sound in another rate or channel layout is converted to the mix's format. The
 // run lags the clock by a cushion, so sound that arrives a little late still finds
 // its place; the sum of the sources is clamped to [-1, 1] once, so the order of the
 // sources does not matter. One thread at a time.
@@ -26,6 +27,8 @@ class TimedAudioMix {
 public:
     static constexpr double defaultCushionSeconds = 0.3;
     static constexpr double defaultToleranceSeconds = 0.75;
+    // How far stamped sound may stray from its stamp before it is placed anew.
+    static constexpr double stampToleranceSeconds = 0.01;
     // A source that handed over nothing for this long is forgotten.
     static constexpr double idleSourceSeconds = 5.0;
 
@@ -39,8 +42,10 @@ public:
     int channelCount() const { return channelCount_; }
 
     // The blocks `source` handed over by clock time `now` (seconds since the recording
-    // started), oldest first.
-    void add(const QUuid& source, const std::vector<AudioBufferPtr>& blocks, double now);
+    // started), oldest first. `hostTimeAtZero` is the scheduler's time at which the
+    // clock read zero; with it, stamped blocks are placed by their timestamps.
+    void add(const QUuid& source, const std::vector<AudioBufferPtr>& blocks, double now,
+             std::optional<double> hostTimeAtZero = std::nullopt);
 
     struct Block {
         AudioBufferPtr buffer;
@@ -56,6 +61,8 @@ public:
     bool hasStarted() const { return started_; }
     // The place of the next sample the mix gives out; 0 before the first block.
     std::int64_t position() const { return written_.value_or(0); }
+    // Samples (per channel) handed over and not yet given out, over all sources.
+    std::int64_t heldFrames() const;
 
 private:
     struct Source {

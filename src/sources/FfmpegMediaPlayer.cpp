@@ -44,6 +44,17 @@ constexpr std::size_t maxStashedPackets = 2048;
 // Reads tried while looking for the picture at time zero before giving up on it.
 constexpr int maxPrerollSteps = 4096;
 
+// A copy of `block` whose first sample is heard at `hostTime`: the block itself is
+// shared with the output device's thread, so it is not changed.
+AudioBufferPtr stampedCopy(const AudioBuffer& block, double hostTime) {
+    auto out = AudioBuffer::make(block.sampleRate(), block.channelCount(), block.frameCount(), block.sequence());
+    if (!out) return nullptr;
+    for (int c = 0; c < block.channelCount(); ++c)
+        std::memcpy(out->channel(c), block.channel(c), sizeof(float) * static_cast<std::size_t>(block.frameCount()));
+    out->timestamp = hostTime;
+    return out;
+}
+
 double seconds(std::int64_t ts, AVRational tb) {
     return static_cast<double>(ts) * tb.num / tb.den;
 }
@@ -254,6 +265,12 @@ void FfmpegMediaPlayer::pause() {
         anchorItem_ = itemTimeLocked();
         playing_ = false;
         if (output_) output_->clear();
+        // What the device had but nobody heard yet plays (and reaches the hook) after play().
+        while (!unheard_.empty()) {
+            queuedAudioSeconds_ += unheard_.back().block->duration();
+            audio_.push_front(std::move(unheard_.back()));
+            unheard_.pop_back();
+        }
     }
     wake_.notify_all();
     reportPlaying(false);
@@ -290,6 +307,7 @@ void FfmpegMediaPlayer::requestSeekLocked(const SeekRequest& request, bool keepO
     frames_.clear();
     currentCopied_ = true;  // the picture on show stays until the new one is decoded
     audio_.clear();
+    unheard_.clear();
     queuedAudioSeconds_ = 0.0;
     demuxEnded_ = false;
     if (output_ && !keepOutput) output_->clear();
@@ -664,21 +682,35 @@ bool FfmpegMediaPlayer::step(std::unique_lock<std::mutex>& lock) {
     // read-ahead moves on even when nobody copies pictures.
     while (frames_.size() >= 2 && frames_[1].showAt <= t + epsilon) frames_.pop_front();
 
+    // The device gets each block audioOutputLead early, so that it plays on time; the
+    // hook gets it only when the clock reaches it, stamped with that moment, because
+    // what the hook feeds (recordings, the stream, the network outputs) pairs the sound
+    // with the picture on show at that moment.
     const double audioDue = t + audioOutputLead + epsilon;
-    if (playing_ && !audio_.empty() && audio_.front().pts <= audioDue) {
-        std::vector<AudioBufferPtr> due;
+    const bool dueForDevice = !audio_.empty() && audio_.front().pts <= audioDue;
+    const bool dueForHook = !unheard_.empty() && unheard_.front().pts <= t + epsilon;
+    if (playing_ && (dueForDevice || dueForHook)) {
+        std::vector<AudioBufferPtr> toDevice;
         while (!audio_.empty() && audio_.front().pts <= audioDue) {
             queuedAudioSeconds_ -= audio_.front().block->duration();
-            due.push_back(std::move(audio_.front().block));
+            toDevice.push_back(audio_.front().block);
+            unheard_.push_back(std::move(audio_.front()));
             audio_.pop_front();
+        }
+        std::vector<QueuedAudio> heard;
+        while (!unheard_.empty() && unheard_.front().pts <= t + epsilon) {
+            // The moment on the scheduler's clock at which this block starts to be heard.
+            heard.push_back({std::move(unheard_.front().block), anchorHost_ + (unheard_.front().pts - anchorItem_)});
+            unheard_.pop_front();
         }
         AudioHook hook = hook_;
         auto output = output_;
         lock.unlock();
-        for (const auto& block : due) {
-            if (hook) hook(block);
-            if (output) output->push(block);
-        }
+        if (output)
+            for (const auto& block : toDevice) output->push(block);
+        if (hook)
+            for (const auto& h : heard)
+                if (auto stamped = stampedCopy(*h.block, h.pts)) hook(stamped);
         lock.lock();
         if (output && demuxEnded_ && audio_.empty()) output->playOut();
         return true;

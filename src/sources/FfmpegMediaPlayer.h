@@ -23,9 +23,10 @@ class AudioOutputSource;
 // thread), demuxes and decodes ahead of the clock into a small bounded read-ahead
 // (at most maxHeldFrames pictures and maxHeldBytes of them held, about
 // audioReadAhead seconds of audio), turns
-// pictures into 32-bit BGRA and hands each audio block to the hook and the output
-// device audioOutputLead before the clock reaches it. The clock is the scheduler's now(), so tests drive
-// playback by moving a manual scheduler's time.
+// pictures into 32-bit BGRA and hands each audio block to the output device
+// audioOutputLead before the clock reaches it and to the hook when the clock reaches it.
+// The clock is the scheduler's now(), so tests drive playback by moving a manual
+// scheduler's time.
 //
 // A file that cannot be opened or decoded gives a player whose status is failed: it
 // shows nothing, plays silence and logs one line saying why.
@@ -41,8 +42,9 @@ public:
     static constexpr int maxPictureExtent = 8192;
     static constexpr std::int64_t maxPicturePixels = std::int64_t(8192) * 4320;
     static constexpr double audioReadAhead = 0.5;
-    // Audio blocks go out this long before the clock reaches them: what an output
-    // source gathers before it starts, so sound and picture stay together.
+    // Audio blocks go to the output device this long before the clock reaches them:
+    // what an output source gathers before it starts, so sound and picture stay
+    // together. The hook does not get this lead.
     static constexpr double audioOutputLead = 0.05;
 
     // `audioEngine` may be null: the player then plays its audio nowhere (the hook still
@@ -163,6 +165,8 @@ private:
     QueuedFrame current_;
     bool currentCopied_ = true;
     std::deque<QueuedAudio> audio_;
+    // Blocks the device has been given but the clock has not reached yet (for the hook).
+    std::deque<QueuedAudio> unheard_;
     double queuedAudioSeconds_ = 0.0;
     std::uint64_t convertedFrames_ = 0;
 

@@ -84,10 +84,11 @@ public:
     // The output device's uid; empty: the system default output device.
     virtual void setAudioOutputDevice(const QString& uid) = 0;
     virtual QString audioOutputDevice() const = 0;
-    // Called on the player's own thread with every decoded audio block, in order, as the
-    // player's clock reaches it (an output lead of a few tens of milliseconds early): 32-bit float planar in the file's own rate and channel
-    // count, volume not applied. Null removes the hook. The player keeps the hook (and
-    // what it holds) alive for as long as it can call it.
+    // Called on the player's own thread with every decoded audio block, in order, when
+    // the player's clock reaches it: 32-bit float planar in the file's own rate and
+    // channel count, volume not applied, its timestamp the scheduler's time at which its
+    // first sample is heard. Null removes the hook. The player keeps the hook (and what
+    // it holds) alive for as long as it can call it.
     using AudioHook = std::function<void(const AudioBufferPtr&)>;
     virtual void setAudioHook(AudioHook hook) = 0;
 

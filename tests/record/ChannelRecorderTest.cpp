@@ -5,11 +5,14 @@
 #include "core/ManualScheduler.h"
 #include "record/ChannelRecorder.h"
 #include "sources/FfmpegMediaPlayer.h"
+#include "sources/LogCollector.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <thread>
 
 namespace kalmo::test {
 namespace {
@@ -346,6 +349,53 @@ TEST_F(ChannelRecorderTest, AFileThatCannotBeMadeIsReportedAndNeverTriedAgain) {
     EXPECT_EQ(events[0].text, "No such file or directory");
     EXPECT_EQ(events.back().kind, ChannelWriterEvent::Kind::finished);
     EXPECT_FALSE(events.back().completed);
+}
+
+TEST_F(ChannelRecorderTest, ItsLogLinesSayWhatHappenedInTheirOwnWords) {
+    LogCollector log("kalmo.ChannelRecorder");
+    struct Case {
+        QString name;
+        RecordingFormat format;
+        bool expectsAudio;
+        std::function<void(ChannelRecorder&)> run;
+        QStringList lines;  // each must appear exactly as written
+    };
+    const Case cases[] = {
+        {"Quiet.mov", RecordingFormat::proRes422, true,
+         [&](ChannelRecorder& r) {
+             feed(r, 52, 32, 18, false);
+             // Sound that comes after a video-only start: each block is refused.
+             r.appendAudio(constant(48000, 2, 1920, 0.1f), 60 * 1920);
+             r.appendAudio(constant(48000, 2, 1920, 0.1f), 61 * 1920);
+         },
+         {"starting video-only — no audio track showed up within 2.0s",
+          "setUpAudio bailed early: didStartWriting=true, writer=true, formatDescription usable=true",
+          "setUpAudio bailed early: didStartWriting=true, writer=true, formatDescription usable=true"}},
+        {"Sound.mp4", RecordingFormat::h264, true, [&](ChannelRecorder& r) { feed(r, 3, 32, 18, true); },
+         {"audio track added — {format: AAC, sampleRate: 48000, channels: 2, bitRate: 192000}"}},
+        {"Sound.mov", RecordingFormat::proResProxy, true, [&](ChannelRecorder& r) { feed(r, 3, 32, 18, true); },
+         {"audio track added — {format: LinearPCM, sampleRate: 48000, channels: 2, bitDepth: 32, float: true, "
+          "nonInterleaved: false, bigEndian: false}"}},
+        {"no such folder/Camera.mov", RecordingFormat::proRes422, false,
+         [&](ChannelRecorder& r) {
+             r.appendVideo(solidFrame(32, 18, 1, 1, 1), MediaTime(1, 25));
+             ASSERT_TRUE(r.writer());
+             for (int i = 0; i < 400 && !r.writer()->hasFailed(); ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+             scheduler.runPending();
+         },
+         {"writer.startWriting() returned false: No such file or directory"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const std::size_t before = log.messages().size();
+        auto r = recorder(c.name, c.format, c.expectsAudio);
+        c.run(*r);
+        finish(*r);
+        const auto all = log.messages();
+        const QStringList seen(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        EXPECT_EQ(seen, c.lines) << seen.join("\n").toStdString();
+    }
 }
 
 TEST_F(ChannelRecorderTest, SoundTimesComeFromSampleCountsAndGapsBecomeSilence) {

@@ -466,6 +466,24 @@ TEST_F(RecordingManagerTest, TheLevelMeterFollowsProgramSoundTenTimesASecond) {
     EXPECT_EQ(seen.size(), 5u);
 }
 
+TEST_F(RecordingManagerTest, WithRecordProgramOffProgramSoundIsNotGatheredSoNothingPilesUp) {
+    auto cam = camera("Cam");
+    auto a = network("A");
+    mixer->setProgramInputID(a->id());
+    manager->settings().setRecordProgramEnabled(false);
+    manager->toggleISO(cam->id());
+    start();
+    ASSERT_TRUE(manager->isRecording());
+    ASSERT_EQ(manager->programRecorder(), nullptr);
+    // A minute of Program sound that no file takes: what is held stays flat (nothing
+    // beyond the tick's own sound), not a growing minute of it.
+    for (int second = 0; second < 60; ++second) {
+        ticks(25, {a});
+        ASSERT_LE(manager->audioPath().heldFrames(), 48000 / 25) << "after " << second + 1 << " s";
+    }
+    stop();
+}
+
 TEST_F(RecordingManagerTest, MissingProgramSoundIsLoggedOnceWhenItStaysAway) {
     LogCollector log("kalmo.RecordingManager");
     auto a = network("A");

@@ -48,6 +48,56 @@ TEST(TimedAudioMix, ASteadySourceComesOutUnchangedAndUnbroken) {
     for (std::size_t i = 0; i < out.size(); i += 97) ASSERT_FLOAT_EQ(out[i], expected->channel(0)[i]) << i;
 }
 
+TEST(TimedAudioMix, SoundThatCarriesTheMomentItIsHeardIsPlacedThereWhenItArrives) {
+    // A clock that read zero at the scheduler's time 100 s; a source's first sound arrives
+    // at clock 1.0 s. Its place: from its stamp on, or, unstamped, ending at its arrival.
+    constexpr double zero = 100.0;
+    struct Case {
+        const char* what;
+        double stamp;  // 0: none
+        std::int64_t first;
+    };
+    const Case cases[] = {
+        {"unstamped", 0, std::llround(1.0 * rate) - 1920},
+        {"heard from 1.0 s on", zero + 1.0, std::llround(1.0 * rate)},
+        // A player hands its sound over as it is heard; a late tick drains it later.
+        {"heard at 0.93 s, drained at 1.0 s", zero + 0.93, std::llround(0.93 * rate)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TimedAudioMix mix(rate, 2);
+        auto block = AudioBuffer::make(rate, 2, 1920);
+        block->timestamp = c.stamp;
+        mix.add({}, {block}, 1.0, zero);
+        const auto out = mix.take(2.0, true);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->position, c.first);
+    }
+}
+
+TEST(TimedAudioMix, StampedSoundThatPausedBrieflyResumesWhereItIsHeardAgain) {
+    // 0.2 s of sound from 1.0 s, a pause of 0.3 s (well within the room given to sound
+    // that only arrives), then sound again from 1.5 s: silence in between, not sound
+    // pulled 0.3 s early.
+    constexpr double zero = 100.0;
+    TimedAudioMix mix(rate, 2);
+    for (int k = 0; k < 5; ++k) {
+        auto block = constant(rate, 2, 1920, 0.5f);
+        std::const_pointer_cast<AudioBuffer>(block)->timestamp = zero + 1.0 + k * tick;
+        mix.add({}, {block}, 1.0 + (k + 1) * tick, zero);
+    }
+    auto later = constant(rate, 2, 1920, 0.25f);
+    std::const_pointer_cast<AudioBuffer>(later)->timestamp = zero + 1.5;
+    mix.add({}, {later}, 1.5 + tick, zero);
+    const auto out = mix.take(3.0, true);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->position, std::llround(1.0 * rate));
+    const float* c = out->buffer->channel(0);
+    EXPECT_EQ(c[std::llround(0.1 * rate)], 0.5f);
+    EXPECT_EQ(c[std::llround(0.35 * rate)], 0.0f) << "the pause is silence";
+    EXPECT_EQ(c[std::llround(0.51 * rate)], 0.25f) << "the sound after the pause lies where it was heard";
+}
+
 TEST(TimedAudioMix, SourcesOfDifferentCadenceAddUpOnTheClock) {
     TimedAudioMix mix(rate, 2);
     const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();

@@ -207,20 +207,25 @@ TEST_F(FfmpegMediaPlayerTest, AudioHookSeesEveryBlockOnceInOrderAsTheClockReache
     advance(scheduler, player, 0.5);
     EXPECT_EQ(log.count(), 0u) << "nothing is handed over while paused";
 
+    const double playedAt = scheduler.now();
     player.play();
     advance(scheduler, player, 1.0, 0.01);
-    // Everything up to the clock plus the output lead, give or take one block.
-    const double expected = (1.0 + FfmpegMediaPlayer::audioOutputLead) * 48000;
-    EXPECT_NEAR(static_cast<double>(log.frames()), expected, 1100);
+    // Everything up to the clock, give or take one block: the hook gets no lead (the
+    // output device does), or recorded sound would run ahead of the picture.
+    EXPECT_NEAR(static_cast<double>(log.frames()), 1.0 * 48000, 1100);
     advance(scheduler, player, 2.5, 0.05);
     EXPECT_NEAR(static_cast<double>(log.frames()), 3.0 * 48000, 2048);
     std::lock_guard lock(log.mutex);
     std::uint64_t lastSequence = 0;
+    std::int64_t heard = 0;
     for (const auto& b : log.blocks) {
         EXPECT_EQ(b->sampleRate(), 48000.0);
         EXPECT_EQ(b->channelCount(), 2);
         EXPECT_GT(b->sequence(), lastSequence);
         lastSequence = b->sequence();
+        // Each block carries the moment its first sample is heard.
+        EXPECT_NEAR(b->timestamp, playedAt + static_cast<double>(heard) / 48000, 1e-3);
+        heard += b->frameCount();
     }
 }
 
@@ -237,8 +242,7 @@ TEST_F(FfmpegMediaPlayerTest, ProResMovDecodes) {
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width(), 320);
     EXPECT_EQ(frame->height(), 240);
-    EXPECT_NEAR(static_cast<double>(log.frames()),
-                (1.0 + FfmpegMediaPlayer::audioOutputLead) * 48000, 1100);
+    EXPECT_NEAR(static_cast<double>(log.frames()), 1.0 * 48000, 1100);
 }
 
 TEST_F(FfmpegMediaPlayerTest, BadFilesGiveAQuietPlayerAndNeverCrash) {
@@ -331,8 +335,7 @@ TEST_F(FfmpegMediaPlayerTest, AfterASeekTheHookStartsAtTheTargetAndStopsOnPause)
     player.seek(MediaTime::fromSeconds(2.0, 600));
     player.play();
     advance(scheduler, player, 0.5, 0.01);
-    const double expected = (0.5 + FfmpegMediaPlayer::audioOutputLead) * 48000;
-    EXPECT_NEAR(static_cast<double>(log.frames()), expected, 1100);
+    EXPECT_NEAR(static_cast<double>(log.frames()), 0.5 * 48000, 1100);
     player.pause();
     const auto paused = log.frames();
     advance(scheduler, player, 0.5, 0.05);
