@@ -37,6 +37,9 @@ public:
     int writeErrno() const { return writeErrno_; }
     QString writeErrorText() const;
     std::int64_t bytesWritten() const { return size_; }
+    // The file has no name left (it, or the folder holding it, was deleted): whatever
+    // is written goes nowhere. One system call.
+    bool isUnlinked() const;
 
     // Flushes, gives back the space set aside beyond the end, and closes. False when
     // anything could not be written.
