@@ -60,6 +60,7 @@
 #include "ui/views/ShowOutputWindows.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <csignal>
 #include <malloc.h>
@@ -108,6 +109,7 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     // The shut-down order runs first at quit: before anything else that hears the quit
     // (the output controller takes its windows down then), the files are finished.
     connect(&app_, &QCoreApplication::aboutToQuit, this, &KalmoApp::applicationWillTerminate);
+    app_.installEventFilter(this);
     displayList_ = std::make_unique<QtDisplayList>();
     screenManager_ = std::make_unique<ScreenSelectionManager>(*displayList_);
     outputController_ = std::make_unique<OutputWindowController>(*scheduler_, *screenManager_);
@@ -287,6 +289,11 @@ void KalmoApp::quitOnSignal(int signal) {
     applicationWillTerminate();
     mainWindow_->close();
     app_.quit();
+}
+
+bool KalmoApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &app_ && event->type() == QEvent::Quit) applicationWillTerminate();
+    return QObject::eventFilter(watched, event);
 }
 
 void KalmoApp::finishWithShowRunning(const std::function<bool()>& done, double seconds,

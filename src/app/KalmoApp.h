@@ -144,6 +144,11 @@ public:
     // still run), then the main window closes and the application quits.
     void quitOnSignal(int signal);
 
+protected:
+    // A quit asked of the application (before it closes its windows) runs the shut-down
+    // order first, so the files finish while the outputs still run.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     static constexpr double finishPollSeconds = 0.02;
     // Runs the main loop until `done` holds, at most `seconds`; when the loop cannot run
