@@ -116,16 +116,27 @@ private:
 
 // Runs `act` on the main thread; the longest main-thread turn (ms) from then until
 // `settle` seconds later, and how long the call itself took.
+// The call's own processor time tells work from waiting (or from being kept off the
+// processor by a loaded machine).
 struct Turn {
     double call = 0;
+    double callCpu = 0;
     double longest = 0;
 };
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 Turn measure(QueueScheduler& scheduler, MainThreadProbe& probe, const std::function<void()>& act, double settle) {
     probe.take();
     Turn t;
     scheduler.queue.sync([&] {
         const auto begun = Clock::now();
+        const double cpu = threadCpuSeconds();
         act();
+        t.callCpu = 1000 * (threadCpuSeconds() - cpu);
         t.call = 1000 * std::chrono::duration<double>(Clock::now() - begun).count();
     });
     std::this_thread::sleep_for(std::chrono::duration<double>(settle));
@@ -177,9 +188,9 @@ void recordShow(RecordingFormat format, double seconds, const std::vector<std::v
         const double finished = std::chrono::duration<double>(Clock::now() - finishing).count();
         std::printf("%s, Program + 4 ISOs at 1080p30 (goal: every turn < 10 ms)\n",
                     labelOf(format).toUtf8().constData());
-        std::printf("  longest main-thread turn: idle %.1f ms; start %.1f ms (the call %.1f ms); recording %.1f ms; "
-                    "stop %.1f ms (the call %.1f ms)\n",
-                    idle, start.longest, start.call, running, stop.longest, stop.call);
+        std::printf("  longest main-thread turn: idle %.1f ms; start %.1f ms (the call %.1f ms, %.1f ms of it on the "
+                    "processor); recording %.1f ms; stop %.1f ms (the call %.1f ms, %.1f ms on the processor)\n",
+                    idle, start.longest, start.call, start.callCpu, running, stop.longest, stop.call, stop.callCpu);
         std::printf("  the files were finished %.0f ms after the stop returned, off the main thread\n",
                     1000 * finished);
     }
@@ -240,15 +251,18 @@ void streamShow(double seconds, const std::vector<std::vector<FramePtr>>& pictur
             scheduler, probe,
             [&] { manager->start(server.url(), QStringLiteral("bench"), StreamSettings::preset("1080-6000")); }, 2.0);
         StreamStatus status;
-        scheduler.queue.sync([&] { status = manager->status(); });
+        for (int i = 0; i < 100 && status.state != StreamStatus::State::live; ++i) {
+            scheduler.queue.sync([&] { status = manager->status(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds - 2.0)));
         const double running = probe.take();
         const Turn stop = measure(scheduler, probe, [&] { manager->stop(); }, 0.5);
         std::printf("stream, Program at 1080p30 to nginx on loopback (%s; goal: every turn < 10 ms)\n",
                     status.state == StreamStatus::State::live ? "live" : status.errorMessage.toUtf8().constData());
-        std::printf("  longest main-thread turn: idle %.1f ms; start %.1f ms (the call %.1f ms); live %.1f ms; stop "
-                    "%.1f ms (the call %.1f ms)\n",
-                    idle, start.longest, start.call, running, stop.longest, stop.call);
+        std::printf("  longest main-thread turn: idle %.1f ms; start %.1f ms (the call %.1f ms, %.1f ms on the "
+                    "processor); live %.1f ms; stop %.1f ms (the call %.1f ms, %.1f ms on the processor)\n",
+                    idle, start.longest, start.call, start.callCpu, running, stop.longest, stop.call, stop.callCpu);
         scheduler.queue.sync([&] {
             manager->finishForTermination();
             manager->waitUntilClosed(RTMPStreamManager::quitWaitSeconds);
