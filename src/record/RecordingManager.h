@@ -33,10 +33,12 @@ class SerialQueue;
 // runs the recording clock (one tick per frame period of the frame rate in force at
 // the start: the newest rendered Program picture, each ISO input's picture and the
 // sound gathered since the previous tick), keeps the recorded-audio level meter
-// running, and finishes every file on stop and quit. A file that fails (it cannot be
-// made, a write fails, the disk is full) stops the recording and says why. Everything
-// runs on the main thread; pictures are rasterised on two render queues, at most one
-// render per channel in flight, and files are written on one thread each.
+// running, and finishes every file on stop, split and quit. A file that fails (it
+// cannot be made, a write fails, the disk is full, it was deleted) stops the recording
+// and says why; frames the files cannot keep up with are counted and reported once per
+// spell. Everything runs on the main thread; pictures are rasterised on two render
+// queues, at most one render per channel in flight, and files are written and finished
+// on one thread each: the main thread never waits for a writer.
 class RecordingManager : public QObject, public Recorder, public RemoteRecorder {
     Q_OBJECT
 public:
