@@ -284,13 +284,6 @@ bool MovieWriter::openStream(const StreamTarget& target, const MovieSpec& spec) 
     // The encoders first: settings they refuse end the start before any connection.
     if (!openStreams(spec_)) return false;
 
-    AVDictionary* options = nullptr;
-    const QByteArray application = target.application.toUtf8();
-    const QByteArray name = target.streamName.toUtf8();
-    if (!application.isEmpty()) av_dict_set(&options, "rtmp_app", application.constData(), 0);
-    av_dict_set(&options, "rtmp_playpath", name.constData(), 0);
-    av_dict_set(&options, "rtmp_flashver", "FMLE/3.0 (compatible; FMSc/1.0)", 0);
-    av_dict_set(&options, "tcp_nodelay", "1", 0);
     // The name first, within the connect limit: the library's own lookup cannot be
     // interrupted, and a name that does not resolve must say so.
     const auto lookupStart = std::chrono::steady_clock::now();
@@ -310,6 +303,13 @@ bool MovieWriter::openStream(const StreamTarget& target, const MovieSpec& spec) 
     }
     const double lookupSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - lookupStart).count();
+    AVDictionary* options = nullptr;
+    const QByteArray application = target.application.toUtf8();
+    const QByteArray name = target.streamName.toUtf8();
+    if (!application.isEmpty()) av_dict_set(&options, "rtmp_app", application.constData(), 0);
+    av_dict_set(&options, "rtmp_playpath", name.constData(), 0);
+    av_dict_set(&options, "rtmp_flashver", "FMLE/3.0 (compatible; FMSc/1.0)", 0);
+    av_dict_set(&options, "tcp_nodelay", "1", 0);
     {
         // The server's reasons for a refusal are caught, not logged: they reach the
         // operator through the error text.
