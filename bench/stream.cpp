@@ -163,7 +163,10 @@ void streamShow(const Server& server, double seconds, const std::vector<FramePtr
         std::printf("  Program tick to socket: median %.0f ms, 95th percentile %.0f ms, worst %.0f ms\n", at(0.5),
                     at(0.95), at(1.0));
     }
-    scheduler.queue.sync([&] { manager->finishForTermination(); });
+    scheduler.queue.sync([&] {
+        manager->finishForTermination();
+        manager->waitUntilClosed(RTMPStreamManager::quitWaitSeconds);
+    });
     feeding = false;
     feeder.join();
     scheduler.queue.sync([&] {

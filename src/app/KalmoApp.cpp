@@ -60,8 +60,11 @@
 #include "ui/views/ShowOutputWindows.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
 #include <csignal>
 #include <malloc.h>
+#include <algorithm>
 #include <cstring>
 
 namespace kalmo {
@@ -103,6 +106,10 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
 
     // The output windows follow the display list, so the list (still empty; the main
     // window fills it when it appears) is made with them.
+    // The shut-down order runs first at quit: before anything else that hears the quit
+    // (the output controller takes its windows down then), the files are finished.
+    connect(&app_, &QCoreApplication::aboutToQuit, this, &KalmoApp::applicationWillTerminate);
+    app_.installEventFilter(this);
     displayList_ = std::make_unique<QtDisplayList>();
     screenManager_ = std::make_unique<ScreenSelectionManager>(*displayList_);
     outputController_ = std::make_unique<OutputWindowController>(*scheduler_, *screenManager_);
@@ -122,7 +129,15 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     // The recorder: its level meter runs from here on; quitting finishes its files first.
     recordingManager_ = std::make_shared<RecordingManager>(*scheduler_, *settings_);
     recordingManager_->attach(mixer_.get());
-    finishRecordingForTermination = [recorder = recordingManager_.get()] { recorder->finishForTermination(); };
+    finishRecordingForTermination = [this] {
+        RecordingManager& recorder = *recordingManager_;
+        recorder.finishForTermination();
+        finishWithShowRunning([&recorder] { return recorder.unfinishedFileCount() == 0; },
+                              RecordingManager::quitWaitSeconds, [&recorder](double seconds) {
+                                  recorder.waitForWriters(seconds);
+                                  recorder.abandonUnfinishedFiles();
+                              });
+    };
     // PTZ cameras: one VISCA client per saved address, the companion PTZ client (it
     // browses at once), and the joystick, which opens its devices now.
     serviceDiscovery_ = std::make_unique<AvahiServiceDiscovery>(*scheduler_);
@@ -177,7 +192,6 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     outputController_->watchMainWindow(mainWindow_.get());
     // The application quits when its last window closes.
     app_.setQuitOnLastWindowClosed(true);
-    connect(&app_, &QCoreApplication::aboutToQuit, this, &KalmoApp::applicationWillTerminate);
     // A signal to end ends the show as closing the main window does.
     quitSignals_ = std::make_unique<QuitSignals>([this](int signal) { quitOnSignal(signal); });
 }
@@ -271,8 +285,34 @@ void KalmoApp::show() {
 
 void KalmoApp::quitOnSignal(int signal) {
     qCInfo(logCategory("App")).noquote() << QStringLiteral("%1: quitting in order").arg(strsignal(signal));
+    // The files are finished while the outputs still show the show; then the windows go.
+    applicationWillTerminate();
     mainWindow_->close();
     app_.quit();
+}
+
+bool KalmoApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &app_ && event->type() == QEvent::Quit) applicationWillTerminate();
+    return QObject::eventFilter(watched, event);
+}
+
+void KalmoApp::finishWithShowRunning(const std::function<bool()>& done, double seconds,
+                                     const std::function<void(double)>& lastResort) {
+    if (done()) return;
+    const double deadline = scheduler_->now() + seconds;
+    {
+        // The main loop keeps turning (outputs, meters, the writers' notes) while the
+        // writers finish on their threads.
+        QEventLoop loop;
+        TimerHandle poll = scheduler_->every(finishPollSeconds, [&] {
+            if (done() || scheduler_->now() >= deadline) loop.quit();
+        });
+        loop.exec();
+        poll.cancel();
+    }
+    // A loop ended early (the application was told to quit meanwhile) leaves the rest of
+    // the time to a plain wait.
+    if (!done()) lastResort(std::max(0.0, deadline - scheduler_->now()));
 }
 
 void KalmoApp::applicationWillTerminate() {
@@ -282,6 +322,11 @@ void KalmoApp::applicationWillTerminate() {
     if (finishRecordingForTermination) finishRecordingForTermination();
     // A running stream is ended properly, so the server does not wait for it.
     streamManager_->finishForTermination();
+    finishWithShowRunning([stream = streamManager_.get()] { return stream->closingCount() == 0; },
+                          RTMPStreamManager::quitWaitSeconds, [stream = streamManager_.get()](double seconds) {
+                              stream->waitUntilClosed(seconds);
+                              stream->abandonClosing();
+                          });
     outputController_->clearAll();
     oscReceiver_->stop();
     // The MIDI client goes with its receive thread.

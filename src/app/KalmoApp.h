@@ -140,11 +140,21 @@ public:
     void show();
     // The shut-down order; runs once, when the application is about to quit.
     void applicationWillTerminate();
-    // SIGTERM and SIGINT: the main window closes (taking the outputs down) and the
-    // application quits, through the same shut-down order as closing the window.
+    // SIGTERM and SIGINT: the shut-down order runs (the files finish while the outputs
+    // still run), then the main window closes and the application quits.
     void quitOnSignal(int signal);
 
+protected:
+    // A quit asked of the application (before it closes its windows) runs the shut-down
+    // order first, so the files finish while the outputs still run.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    static constexpr double finishPollSeconds = 0.02;
+    // Runs the main loop until `done` holds, at most `seconds`; when the loop cannot run
+    // that long, `lastResort` gets the time left.
+    void finishWithShowRunning(const std::function<bool()>& done, double seconds,
+                               const std::function<void(double)>& lastResort);
     void buildContent();
     // The project manager's references, in the start sequence's order.
     void handProjectReferences();

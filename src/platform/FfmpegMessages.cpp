@@ -1,6 +1,7 @@
 #include "platform/FfmpegMessages.h"
 
 #include "core/Log.h"
+#include "platform/FfmpegSecretMask.h"
 
 #include <cstdarg>
 #include <mutex>
@@ -23,7 +24,8 @@ void routeFfmpegMessages() {
             char line[1024];
             int printPrefix = 1;
             av_log_format_line(context, level, format, args, line, sizeof line, &printPrefix);
-            const QString text = QString::fromUtf8(line).trimmed();
+            // A secret in use (the stream key) never reaches a log or a caller.
+            const QString text = FfmpegSecretMask::maskedByAll(QString::fromUtf8(line).trimmed());
             if (currentCapture) {
                 if (level <= AV_LOG_ERROR) currentCapture->add(text);
                 return;

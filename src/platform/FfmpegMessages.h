@@ -6,7 +6,8 @@
 namespace kalmo {
 
 // The FFmpeg libraries' own messages (warnings and errors only) go to the debug
-// category "kalmo.FFmpeg" instead of standard error. Installed once per process.
+// category "kalmo.FFmpeg" instead of standard error, with every secret in use masked
+// (FfmpegSecretMask.h). Installed once per process.
 void routeFfmpegMessages();
 
 // While it lives, the error messages FFmpeg writes on this thread are kept here instead

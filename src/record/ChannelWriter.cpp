@@ -13,6 +13,28 @@
 
 namespace kalmo {
 
+namespace {
+std::mutex stepHookMutex;
+std::function<void(ChannelWriter::Step)> stepHook;
+std::atomic<bool> hasStepHook{false};
+
+void runStepHook(ChannelWriter::Step step) {
+    if (!hasStepHook.load(std::memory_order_relaxed)) return;
+    std::function<void(ChannelWriter::Step)> hook;
+    {
+        std::lock_guard lock(stepHookMutex);
+        hook = stepHook;
+    }
+    if (hook) hook(step);
+}
+} // namespace
+
+void ChannelWriter::setStepHookForTesting(std::function<void(Step)> hook) {
+    std::lock_guard lock(stepHookMutex);
+    hasStepHook = static_cast<bool>(hook);
+    stepHook = std::move(hook);
+}
+
 struct ChannelWriter::State {
     struct Item {
         enum class Kind { open, openStream, video, audio, finish } kind;
@@ -94,6 +116,7 @@ struct ChannelWriter::State {
                 break;
             case Item::Kind::video: {
                 if (!usable) break;
+                runStepHook(Step::picture);
                 const auto start = std::chrono::steady_clock::now();
                 usable = writer.writeVideo(*item.frame, item.position);
                 const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -132,6 +155,7 @@ struct ChannelWriter::State {
                 if (items.empty()) idle.notify_all();
             }
             if (item.kind == Item::Kind::finish) {
+                runStepHook(Step::finish);
                 const bool completed = closed ? completedEarly : writer.finish();
                 if (!closed && writer.hasFailed()) {
                     std::lock_guard lock(mutex);

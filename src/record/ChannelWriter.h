@@ -79,6 +79,11 @@ public:
     std::int64_t framesDropped() const { return framesDropped_.load(); }
     double encodeSeconds() const;
 
+    // For tests: called on every writer's thread just before it writes a picture or
+    // finishes its file, so a test can make a writer slow; empty removes it.
+    enum class Step { picture, finish };
+    static void setStepHookForTesting(std::function<void(Step)> hook);
+
 private:
     struct State;
     std::shared_ptr<State> state_;

@@ -1,5 +1,6 @@
 #include "record/FfmpegRTMPTransport.h"
 
+#include "platform/FfmpegSecretMask.h"
 #include "record/ChannelWriter.h"
 #include "record/EncoderThreadPlan.h"
 
@@ -9,12 +10,7 @@
 namespace kalmo {
 
 QString withoutStreamKey(QString text, const QString& streamKey) {
-    if (streamKey.isEmpty()) return text;
-    const QString mask = QStringLiteral("•••");
-    text.replace(streamKey, mask);
-    const QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(streamKey));
-    if (encoded != streamKey) text.replace(encoded, mask, Qt::CaseInsensitive);
-    return text;
+    return FfmpegSecretMask::masked(std::move(text), streamKey);
 }
 
 FfmpegRTMPTransport::FfmpegRTMPTransport(Scheduler& scheduler)
@@ -49,9 +45,12 @@ void FfmpegRTMPTransport::start(const RTMPPublishRequest& request, Handlers hand
     handlers_ = std::move(handlers);
     key_ = request.streamKey;
     encoderShare_ = EncoderThreadPlan::reserve(1);
+    // The key stays masked in the libraries' messages for as long as the writer's
+    // thread runs (its handler lives as long as the thread), also after this transport.
     writer_ = std::make_unique<ChannelWriter>(
         scheduler_,
-        [life = std::weak_ptr<Life>(life_)](const ChannelWriterEvent& event) {
+        [life = std::weak_ptr<Life>(life_), mask = std::make_shared<FfmpegSecretMask>(request.streamKey)](
+            const ChannelWriterEvent& event) {
             if (auto l = life.lock(); l && l->self) l->self->writerEvent(event);
         },
         "kalmo.rtmpWriter");
@@ -66,7 +65,9 @@ void FfmpegRTMPTransport::start(const RTMPPublishRequest& request, Handlers hand
     spec.frameDuration = request.frameDuration;
     spec.timeBase = MediaTime{1, timescale};
     const double period = request.frameDuration.seconds();
-    spec.keyFrameInterval = period > 0 ? std::max(1, static_cast<int>(std::floor(2.0 / period))) : 60;
+    spec.keyFrameInterval = period > 0 ? std::max(1, static_cast<int>(std::floor(keyFrameSeconds / period))) : 60;
+    // The show's rate may change while the stream runs; the key frames keep to the time.
+    spec.keyFrameSeconds = keyFrameSeconds;
     spec.audio = MovieAudioFormat{48000, 2};
 
     StreamTarget target;

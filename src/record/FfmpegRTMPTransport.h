@@ -21,6 +21,8 @@ class FfmpegRTMPTransport : public RTMPTransport {
 public:
     static constexpr double connectTimeout = 15.0;
     static constexpr double sendTimeout = 5.0;
+    // The most time between key frames, at any frame rate.
+    static constexpr double keyFrameSeconds = 2.0;
 
     explicit FfmpegRTMPTransport(Scheduler& scheduler);
     // A transport still sending is cut off and left to end on its own.

@@ -1,6 +1,7 @@
 #include "record/MovieWriter.h"
 
 #include "platform/FfmpegMessages.h"
+#include "platform/HostLookup.h"
 #include "record/EncoderThreadPlan.h"
 #include "record/ReservedFileOutput.h"
 #include "render/EncoderInputConverter.h"
@@ -91,6 +92,9 @@ constexpr const char* fragmentMicroseconds = "1000000";
 constexpr std::int64_t writeBackEveryFrames = 30;
 
 constexpr int audioFrameSamples = 1024;
+// The encoder's own key-frame count while key frames are placed by time: far beyond
+// any rate's share of the time limit.
+constexpr int keyFramesByTimeGop = 100000;
 constexpr int aacBitRate = 192000;
 constexpr std::array<int, 13> aacRates{96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                        22050, 16000, 12000, 11025, 8000,  7350};
@@ -235,7 +239,13 @@ bool MovieWriter::failWith(const QString& what, int averror) { return fail(what 
 
 bool MovieWriter::checkSpace() {
     if (output_ && output_->isSpaceRunningOut()) diskFull_ = true;
-    return diskFull_ ? fail(QStringLiteral("the disk is full")) : true;
+    if (diskFull_) return fail(QStringLiteral("the disk is full"));
+    const std::int64_t now = steadyNanoseconds();
+    if (output_ && now - lastLinkCheck_ >= static_cast<std::int64_t>(linkCheckSeconds * 1e9)) {
+        lastLinkCheck_ = now;
+        if (output_->isUnlinked()) return fail(QStringLiteral("the file was deleted (or the folder it was in)"));
+    }
+    return true;
 }
 
 bool MovieWriter::open(const QString& path, const MovieSpec& spec) {
@@ -307,6 +317,25 @@ bool MovieWriter::openStream(const StreamTarget& target, const MovieSpec& spec) 
     // The encoders first: settings they refuse end the start before any connection.
     if (!openStreams(spec_)) return false;
 
+    // The name first, within the connect limit: the library's own lookup cannot be
+    // interrupted, and a name that does not resolve must say so.
+    const auto lookupStart = std::chrono::steady_clock::now();
+    if (const QString host = QUrl(target.url).host(); !host.isEmpty()) {
+        switch (HostLookup::resolve(host, target.connectTimeout, target.cancel)) {
+        case HostLookup::Outcome::found: break;
+        case HostLookup::Outcome::cancelled: return fail(connectFailureText(target, AVERROR_EXIT, {}, true));
+        case HostLookup::Outcome::notFound:
+            return fail(QStringLiteral("Couldn't find the server %1: no such host is known — check the server URL")
+                            .arg(host));
+        case HostLookup::Outcome::noAnswer:
+            return fail(QStringLiteral("Couldn't find the server %1: the name service gave no answer within %2 "
+                                       "seconds — check the server URL and the network")
+                            .arg(host)
+                            .arg(target.connectTimeout));
+        }
+    }
+    const double lookupSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - lookupStart).count();
     AVDictionary* options = nullptr;
     const QByteArray application = target.application.toUtf8();
     const QByteArray name = target.streamName.toUtf8();
@@ -318,7 +347,7 @@ bool MovieWriter::openStream(const StreamTarget& target, const MovieSpec& spec) 
         // The server's reasons for a refusal are caught, not logged: they reach the
         // operator through the error text.
         FfmpegMessageCapture capture;
-        armDeadline(target.connectTimeout);
+        armDeadline(std::max(0.0, target.connectTimeout - lookupSeconds));
         const std::set<int> socketsBefore = openSockets();
         ret = avio_open2(&format_->pb, target.url.toUtf8().constData(), AVIO_FLAG_WRITE, &format_->interrupt_callback,
                          &options);
@@ -368,9 +397,14 @@ bool MovieWriter::openVideo(const MovieSpec& spec) {
     if (encoding.profile != FF_PROFILE_UNKNOWN) video_->profile = encoding.profile;
     if (encoding.takesBitRate && spec.videoBitRate > 0) video_->bit_rate = spec.videoBitRate;
     if (spec.keyFrameInterval > 0) video_->gop_size = spec.keyFrameInterval;
+    // Key frames by time (writeVideo): the encoder's count of frames must never come
+    // first, at any rate the stream may change to.
+    if (spec.keyFrameSeconds > 0) video_->gop_size = std::max(video_->gop_size, keyFramesByTimeGop);
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     for (const auto& [key, value] : encoding.options) av_dict_set(&options, key, value, 0);
+    // A key frame asked for by time starts a new group that a viewer can join at.
+    if (spec.keyFrameSeconds > 0) av_dict_set(&options, "forced-idr", "1", 0);
     const int ret = avcodec_open2(video_, codec, &options);
     av_dict_free(&options);
     if (ret < 0) return failWith(QStringLiteral("could not start the %1 encoder").arg(encoding.encoder), ret);
@@ -497,6 +531,17 @@ bool MovieWriter::writeVideo(const Frame& frame, std::int64_t frameNumber) {
         return true;  // a picture that cannot be converted is left out
     }
     out->pts = frameNumber;
+    if (spec_.keyFrameSeconds > 0) {
+        // A key frame when the next picture, as far apart as this one from the last,
+        // would lie beyond the limit: the spacing follows the rate in use.
+        const MediaTime tick = spec_.timeBase.value_or(spec_.frameDuration);
+        const std::int64_t limit = std::llround(spec_.keyFrameSeconds * tick.timescale / static_cast<double>(tick.value));
+        const std::int64_t spacing = lastFrameNumber_ >= 0 ? frameNumber - lastFrameNumber_ : 0;
+        if (lastKeyFrameNumber_ < 0 || frameNumber - lastKeyFrameNumber_ + spacing > limit) {
+            out->pict_type = AV_PICTURE_TYPE_I;
+            lastKeyFrameNumber_ = frameNumber;
+        }
+    }
     out->color_range = video_->color_range;
     out->color_primaries = video_->color_primaries;
     out->color_trc = video_->color_trc;
@@ -698,6 +743,8 @@ bool MovieWriter::finish() {
         armDeadline(sendFailed_ ? 0.5 : stream_->writeTimeout);
         avio_closep(&format_->pb);
     }
+    // A file deleted while it was written is gone, however well it was finished.
+    if (output_ && output_->isUnlinked()) completed_ = false;
     if (output_ && !output_->close()) {
         completed_ = false;
         fail(output_->hasWriteError() ? output_->writeErrorText() : QStringLiteral("could not close the file"));

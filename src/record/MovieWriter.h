@@ -51,6 +51,10 @@ struct MovieSpec {
     int keyFrameInterval = 0;
     std::int64_t audioBitRate = 0;
     std::optional<MediaTime> timeBase;
+    // The most time between key frames, in seconds, whatever the frame rate of the
+    // moment (a stream's rate may change while it runs); 0 leaves it to
+    // keyFrameInterval.
+    double keyFrameSeconds = 0;
 };
 
 // Where a stream is published and how long its network operations may wait. The
@@ -131,7 +135,8 @@ public:
 private:
     bool fail(const QString& message);
     bool failWith(const QString& what, int averror);
-    // False (and failed) once the disk cannot set aside more space.
+    // False (and failed) once the disk cannot set aside more space, or (looked at once
+    // a second) the file was deleted.
     bool checkSpace();
     bool openVideo(const MovieSpec& spec);
     bool openStreams(const MovieSpec& spec);
@@ -175,11 +180,15 @@ private:
     AVAudioFifo* fifo_ = nullptr;
     std::unique_ptr<AudioConverter> converter_;
     std::int64_t lastFrameNumber_ = -1;
+    std::int64_t lastKeyFrameNumber_ = -1;
     std::int64_t framesWritten_ = 0;
     std::int64_t nextSample_ = 0;      // samples handed to the FIFO so far
     std::int64_t encodedSamples_ = 0;  // samples sent to the audio encoder so far
     std::int64_t packetCount_ = 0;
     std::int64_t largestPacket_ = 0;
+    // When the file's name was last looked for (steady clock, nanoseconds).
+    std::int64_t lastLinkCheck_ = 0;
+    static constexpr double linkCheckSeconds = 1.0;
     // A stream: its limits, the deadline of the network operation under way (steady
     // clock, nanoseconds), whether a send failed, and what was sent.
     std::optional<StreamTarget> stream_;

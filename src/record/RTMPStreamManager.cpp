@@ -136,10 +136,11 @@ void RTMPStreamManager::saveStreamKey(const QString& key) {
 // ---- start and stop ---------------------------------------------------------------------
 
 void RTMPStreamManager::start(const QString& url, const QString& streamKey, const StreamSettings& settings) {
-    if (status_.state != StreamStatus::State::idle) return;
+    if (status_.state != StreamStatus::State::idle || terminating_) return;
     reapClosing();
     settings_ = settings;
     streamKey_ = streamKey;
+    keyMask_ = std::make_shared<FfmpegSecretMask>(streamKey);
     published_ = false;
     setStatus({StreamStatus::State::connecting, {}});
 
@@ -196,16 +197,33 @@ void RTMPStreamManager::reapClosing() {
     std::erase_if(closing_, [](const auto& t) { return t->waitUntilClosed(0); });
 }
 
+std::size_t RTMPStreamManager::closingCount() {
+    reapClosing();
+    return closing_.size();
+}
+
 void RTMPStreamManager::finishForTermination() {
+    terminating_ = true;
     stop();
+}
+
+void RTMPStreamManager::abandonClosing() {
+    if (closingCount() == 0) return;
+    qCWarning(category()).noquote() << QStringLiteral("quit: the server did not confirm the end of the stream");
+    // Each transport cuts its connection off and leaves its thread to end on its own.
+    closing_.clear();
+}
+
+bool RTMPStreamManager::waitUntilClosed(double seconds) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(quitWaitSeconds * 1000));
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    bool all = true;
     for (const auto& t : closing_) {
         const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-        if (!t->waitUntilClosed(std::max(0.0, left)))
-            qCWarning(category()).noquote() << QStringLiteral("quit: the server did not confirm the end of the stream");
+        if (!t->waitUntilClosed(std::max(0.0, left))) all = false;
     }
-    closing_.clear();
+    reapClosing();
+    return all;
 }
 
 // ---- the client's notes -----------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "control/RemoteStream.h"
 #include "core/MediaTime.h"
 #include "core/Scheduler.h"
+#include "platform/FfmpegSecretMask.h"
 #include "platform/MemorySecretStore.h"
 #include "record/RTMPTransport.h"
 #include "record/RecordingAudioPath.h"
@@ -76,9 +77,15 @@ public:
     bool isStreamKeySaved() const { return keySaved_; }
     bool hasSecretStore() const { return keyStore_ != nullptr; }
 
-    // The quit path: a running stream is stopped and the server told, waiting at most
-    // quitWaitSeconds.
+    // The quit path: a running stream is stopped and the server told in the background
+    // (the application keeps the show running meanwhile, see closingCount()); nothing
+    // starts afterwards.
     void finishForTermination();
+    // Quit cannot wait any longer: connections still closing are cut off.
+    void abandonClosing();
+    // Waits (blocking) until every connection is closed, at most `seconds`; true when
+    // all are. For tests and benchmarks.
+    bool waitUntilClosed(double seconds);
 
     // ---- the clock and the client's notes (public for tests) ----------------------------
     void renderTick();
@@ -92,8 +99,8 @@ public:
     bool isRenderClockRunning() const { return clockRunning_; }
     // Waits until the render queue has run what it was handed.
     void waitForRenders();
-    // Transports still closing.
-    std::size_t closingCount() const { return closing_.size(); }
+    // Transports still closing (those closed are let go first).
+    std::size_t closingCount();
 
 signals:
     void statusChanged();
@@ -138,6 +145,9 @@ private:
     std::shared_ptr<RTMPTransport> transport_;
     std::vector<std::shared_ptr<RTMPTransport>> closing_;
     bool published_ = false;
+    bool terminating_ = false;
+    // Masks the key of the last start in every message of the media libraries.
+    std::shared_ptr<FfmpegSecretMask> keyMask_;
 
     // The clock.
     bool clockRunning_ = false;

@@ -3,6 +3,7 @@
 #include "record/RecordingFormat.h"
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -24,6 +25,10 @@ public:
     // by itself (a file that could not be written), for the operator; empty once a
     // recording started or while none failed.
     virtual QString startFailure() const = 0;
+    // Frames the running (or last) recording lost because its files could not keep
+    // up, and whether it is losing them now.
+    virtual std::int64_t droppedFrames() const = 0;
+    virtual bool isDroppingFrames() const = 0;
 
     virtual void startRecording() = 0;
     virtual void stopRecording() = 0;

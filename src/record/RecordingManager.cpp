@@ -82,6 +82,7 @@ std::shared_ptr<void> RecordingManager::observe(std::function<void()> observer) 
         connect(this, &RecordingManager::isRecordingChanged, this, call),
         connect(this, &RecordingManager::elapsedChanged, this, call),
         connect(this, &RecordingManager::failureChanged, this, call),
+        connect(this, &RecordingManager::droppedFramesChanged, this, call),
         connect(settings_.get(), &RecordingSettings::recordingFormatChanged, this, call),
         connect(settings_.get(), &RecordingSettings::recordProgramEnabledChanged, this, call),
     });
@@ -145,7 +146,7 @@ std::shared_ptr<ChannelRecorder> RecordingManager::makeRecorder(const QString& b
 // ---- start and stop -----------------------------------------------------------------
 
 void RecordingManager::startRecording() {
-    if (isRecording_) return;
+    if (isRecording_ || terminating_) return;
     MixerState* mixer = mixer_.data();
     if (!mixer) return;
     std::optional<QString> folder = settings_->recordingFolderURL();
@@ -159,7 +160,7 @@ void RecordingManager::startRecording() {
     recordingFolder_ = folder;
     recordingStamp_ = RecordingFileNames::stamp(QDateTime::currentDateTime());
     recordingSplitEnabledSnapshot_ = settings_->recordSplitEnabled();
-    recordingSplitSecondsSnapshot_ = static_cast<double>(std::max<qint64>(1, settings_->recordSplitMinutes())) * 60.0;
+    recordingSplitSecondsSnapshot_ = static_cast<double>(settings_->splitMinutesInForce()) * 60.0;
     currentRecordingPart_ = 1;
     recordingVideoBitRate_ = recordingBitRate(mixer->canvasMode(), mixer->dual4KOutputResolution(),
                                               settings_->recordingBitrateTier());
@@ -200,6 +201,12 @@ void RecordingManager::startRecording() {
     lastISOAppended_.clear();
     isoFramesInFlight_.clear();
     isRenderingProgramFrame_ = false;
+    droppedByEarlierParts_ = 0;
+    dropSpellLastDrop_.reset();
+    if (droppedFrames_ != 0) {
+        droppedFrames_ = 0;
+        emit droppedFramesChanged(0);
+    }
     setFailure({});
     qCInfo(category()).noquote() << QStringLiteral("startRecording: expectsAudio=true, frameRate=%1, "
                                                    "isoEnabledInputIDs=%2")
@@ -238,9 +245,34 @@ void RecordingManager::endRecording() {
     ticker_->stop();
     elapsedTimer_.cancel();
     flushAudio(clockNow());
+    updateDroppedFrames(true);
     if (programRecorder_) keepWriter(programRecorder_->finish());
     for (auto& [id, recorder] : isoRecorders_) keepWriter(recorder->finish());
     encoderShare_.reset();
+}
+
+void RecordingManager::updateDroppedFrames(bool ending) {
+    std::int64_t total = droppedByEarlierParts_;
+    if (programRecorder_) total += programRecorder_->droppedFrames();
+    for (const auto& [id, recorder] : isoRecorders_) total += recorder->droppedFrames();
+    const bool wasDropping = dropSpellLastDrop_.has_value();
+    const double now = scheduler_.now();
+    if (total > droppedFrames_) {
+        if (!dropSpellLastDrop_) {
+            dropSpellStart_ = droppedFrames_;
+            qCWarning(category()).noquote() << QStringLiteral(
+                "dropping frames — the encoders or the disk cannot keep up with what is being recorded");
+        }
+        dropSpellLastDrop_ = now;
+    }
+    if (dropSpellLastDrop_ && (ending || now - *dropSpellLastDrop_ >= dropSpellQuietSeconds)) {
+        qCWarning(category()).noquote()
+            << QStringLiteral("stopped dropping frames: %1 frame(s) lost in that spell").arg(total - dropSpellStart_);
+        dropSpellLastDrop_.reset();
+    }
+    if (total == droppedFrames_ && wasDropping == dropSpellLastDrop_.has_value()) return;
+    droppedFrames_ = total;
+    emit droppedFramesChanged(total);
 }
 
 void RecordingManager::stopRecording() {
@@ -253,25 +285,33 @@ void RecordingManager::stopRecording() {
     lastProgramPixelBuffer_.reset();
     lastISOPixelBuffers_.clear();
     recordingStartTime_.reset();
-    // Every file is complete before stop returns, unless a writer takes too long; such
-    // a file goes on finishing and quit waits for it.
-    waitForWriters(stopWaitSeconds);
+    // The files finish on their writers' threads; nothing here waits for them (quit
+    // does, with the show still running).
     setElapsed(0);
     setRecording(false);
 }
 
 void RecordingManager::finishForTermination() {
+    terminating_ = true;
     if (isRecording_) {
         endRecording();
         setRecording(false);
     }
-    if (!waitForWriters(quitWaitSeconds)) {
-        qCCritical(category()).noquote()
-            << QStringLiteral("finishForTermination: %1 file(s) still being written after %2 s — leaving them")
-                   .arg(finishing_.size())
-                   .arg(quitWaitSeconds);
-        for (const auto& writer : finishing_) writer->abandon();
-    }
+}
+
+std::size_t RecordingManager::unfinishedFileCount() {
+    reapWriters();
+    return finishing_.size();
+}
+
+void RecordingManager::abandonUnfinishedFiles() {
+    if (unfinishedFileCount() == 0) return;
+    qCCritical(category()).noquote()
+        << QStringLiteral("finishForTermination: %1 file(s) still being written after %2 s — leaving them")
+               .arg(finishing_.size())
+               .arg(quitWaitSeconds);
+    for (const auto& writer : finishing_) writer->abandon();
+    finishing_.clear();
 }
 
 bool RecordingManager::waitForWriters(double seconds) {
@@ -347,6 +387,7 @@ void RecordingManager::captureTick() {
 
     if (programRecorder_) feedProgram(*mixer, clock);
     for (const auto& [id, recorder] : isoRecorders_) feedISO(*mixer, id, recorder, clock);
+    updateDroppedFrames();
     reapWriters();
 }
 
@@ -439,6 +480,7 @@ void RecordingManager::rollRecordingFiles() {
     if (programRecorder_) {
         auto next = makeRecorder(RecordingFileNames::programBaseName, true, currentRecordingPart_);
         std::swap(next, programRecorder_);
+        droppedByEarlierParts_ += next->droppedFrames();
         keepWriter(next->finish());
     }
     for (const ISOChannel& channel : activeISOChannels_) {
@@ -449,6 +491,7 @@ void RecordingManager::rollRecordingFiles() {
             it->second = std::move(next);
         else
             isoRecorders_.erase(it);
+        droppedByEarlierParts_ += old->droppedFrames();
         keepWriter(old->finish());
     }
     lastProgramPixelBuffer_.reset();

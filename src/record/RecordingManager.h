@@ -33,19 +33,21 @@ class SerialQueue;
 // runs the recording clock (one tick per frame period of the frame rate in force at
 // the start: the newest rendered Program picture, each ISO input's picture and the
 // sound gathered since the previous tick), keeps the recorded-audio level meter
-// running, and finishes every file on stop and quit. A file that fails (it cannot be
-// made, a write fails, the disk is full) stops the recording and says why. Everything
-// runs on the main thread; pictures are rasterised on two render queues, at most one
-// render per channel in flight, and files are written on one thread each.
+// running, and finishes every file on stop, split and quit. A file that fails (it
+// cannot be made, a write fails, the disk is full, it was deleted) stops the recording
+// and says why; frames the files cannot keep up with are counted and reported once per
+// spell. Everything runs on the main thread; pictures are rasterised on two render
+// queues, at most one render per channel in flight, and files are written and finished
+// on one thread each: the main thread never waits for a writer.
 class RecordingManager : public QObject, public Recorder, public RemoteRecorder {
     Q_OBJECT
 public:
     static constexpr double elapsedInterval = 0.5;
     static constexpr double levelInterval = 0.1;
-    // How long stop waits for the files to be finished, and quit for every file still
-    // being written.
-    static constexpr double stopWaitSeconds = 3.0;
+    // How long quitting waits for every file still being written.
     static constexpr double quitWaitSeconds = 10.0;
+    // A spell of dropped frames ends when none was dropped for this long.
+    static constexpr double dropSpellQuietSeconds = 1.0;
     static const QString nothingToRecordText;
 
     // Runs the folder panel; absent when the operator cancels.
@@ -74,15 +76,23 @@ public:
     RecordingFormat recordingFormat() const override { return settings_->recordingFormat(); }
     bool recordProgramEnabled() const override { return settings_->recordProgramEnabled(); }
     QString startFailure() const override { return failure_; }
+    std::int64_t droppedFrames() const override { return droppedFrames_; }
+    bool isDroppingFrames() const override { return dropSpellLastDrop_.has_value(); }
     void startRecording() override;
     void stopRecording() override;
     std::shared_ptr<void> observe(std::function<void()> observer) override;
     void setRecordProgramEnabled(bool enabled) override { settings_->setRecordProgramEnabled(enabled); }
     RemoteSubscription observeState(std::function<void()> onChange) override;
 
-    // The quit path: finishes every open file and waits for every file still being
-    // written, at most quitWaitSeconds.
+    // The quit path: ends the recording and asks every open file to finish, without
+    // waiting for the writers (the application keeps the show running meanwhile, see
+    // unfinishedFileCount()). No recording starts afterwards.
     void finishForTermination();
+    // Files still being finished (those done are let go first).
+    std::size_t unfinishedFileCount();
+    // Quit cannot wait any longer: the files still being finished are left to their
+    // threads, which end on their own.
+    void abandonUnfinishedFiles();
 
     // One tick of the recording clock.
     void captureTick();
@@ -90,6 +100,8 @@ public:
     // ---- the running recording (read by tests and the windows) ---------------------------
     std::int64_t frameIndex() const { return frameIndex_; }
     std::int64_t currentRecordingPart() const { return currentRecordingPart_; }
+    // The length of the running recording's parts, fixed at its start.
+    double recordingSplitSeconds() const { return recordingSplitSecondsSnapshot_; }
     std::int64_t recordingVideoBitRate() const { return recordingVideoBitRate_; }
     double recordingFrameRateHz() const { return recordingFrameRateHz_; }
     MediaTime recordingFrameDuration() const { return recordingFrameDuration_; }
@@ -116,6 +128,8 @@ signals:
     void elapsedChanged(double seconds);
     // The reason under the record button changed.
     void failureChanged(const QString& failure);
+    // The frames lost so far, or whether a spell of losses runs, changed.
+    void droppedFramesChanged(std::int64_t frames);
 
 private:
     struct Life {
@@ -142,6 +156,8 @@ private:
     void setElapsed(double seconds);
     void setRecording(bool recording);
     double clockNow() const;
+    // Adds up the frames the files lost, starts and ends the spells of losses.
+    void updateDroppedFrames(bool ending = false);
 
     Scheduler& scheduler_;
     std::unique_ptr<RecordingSettings> settings_;
@@ -153,7 +169,13 @@ private:
     std::shared_ptr<Life> life_;
 
     bool isRecording_ = false;
+    bool terminating_ = false;
     double elapsed_ = 0;
+    std::int64_t droppedFrames_ = 0;
+    // Lost by the files of earlier parts of this recording.
+    std::int64_t droppedByEarlierParts_ = 0;
+    std::optional<double> dropSpellLastDrop_;
+    std::int64_t dropSpellStart_ = 0;
     QString failure_;
     TimerHandle elapsedTimer_;
     TimerHandle levelTimer_;

@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace kalmo {
 
@@ -55,6 +56,10 @@ void RecordingSettings::setRecordSplitEnabled(bool enabled) {
     recordSplitEnabled_ = enabled;
     store_.setValue(splitEnabledKey, enabled);
     emit recordSplitEnabledChanged(enabled);
+}
+
+qint64 RecordingSettings::splitMinutesInForce() const {
+    return std::clamp(recordSplitMinutes_, minSplitMinutes, maxSplitMinutes);
 }
 
 void RecordingSettings::setRecordSplitMinutes(qint64 minutes) {

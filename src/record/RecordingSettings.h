@@ -45,8 +45,15 @@ public:
     void setRecordProgramEnabled(bool enabled);
     bool recordSplitEnabled() const { return recordSplitEnabled_; }
     void setRecordSplitEnabled(bool enabled);
-    // Stored as given, without a clamp; a recording splits after max(1, minutes).
+    // Split lengths the operator can choose, in minutes, and the step between them.
+    static constexpr qint64 minSplitMinutes = 5;
+    static constexpr qint64 maxSplitMinutes = 180;
+    static constexpr qint64 splitStepMinutes = 5;
+    // Stored as given, without a clamp.
     qint64 recordSplitMinutes() const { return recordSplitMinutes_; }
+    // The split length a recording uses and the settings window shows: the stored
+    // length within minSplitMinutes to maxSplitMinutes.
+    qint64 splitMinutesInForce() const;
     void setRecordSplitMinutes(qint64 minutes);
     // The folder's path; absent until one is chosen (or loaded).
     const std::optional<QString>& recordingFolderURL() const { return recordingFolderURL_; }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -64,6 +65,11 @@ ReservedFileOutput::~ReservedFileOutput() {
         av_freep(&io_->buffer);
         avio_context_free(&io_);
     }
+}
+
+bool ReservedFileOutput::isUnlinked() const {
+    struct stat info {};
+    return fd_ >= 0 && ::fstat(fd_, &info) == 0 && info.st_nlink == 0;
 }
 
 QString ReservedFileOutput::writeErrorText() const { return writeErrno_ ? errnoText(writeErrno_) : QString(); }

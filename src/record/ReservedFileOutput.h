@@ -42,6 +42,9 @@ public:
     void startWriteBack();
     // Writes everything to the disk and waits for it. False when it could not.
     bool syncToDisk();
+    // The file has no name left (it, or the folder holding it, was deleted): whatever
+    // is written goes nowhere. One system call.
+    bool isUnlinked() const;
 
     // Flushes, gives back the space set aside beyond the end, and closes. False when
     // anything could not be written.

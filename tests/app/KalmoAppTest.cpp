@@ -135,7 +135,11 @@ TEST(KalmoApp, SIGTERMShutsDownInOrderAsClosingTheMainWindowDoes) {
     kalmo.show();
     kalmo.outputController().setScreenForOutput({{1, kalmo.screenManager().availableScreens().front().id}});
     QStringList shutdown;
-    kalmo.finishRecordingForTermination = [&] { shutdown << QStringLiteral("recording"); };
+    // The files finish while the outputs still show the show.
+    kalmo.finishRecordingForTermination = [&] {
+        shutdown << QStringLiteral("recording") +
+                        (kalmo.outputController().screenForOutput().empty() ? " after the outputs closed" : "");
+    };
     kalmo.syncTest().setEnabled(true);
     QObject::connect(&kalmo.syncTest(), &SyncTestManager::isEnabledChanged, &kalmo, [&](bool on) {
         if (!on) shutdown << QStringLiteral("syncTest");
@@ -146,6 +150,27 @@ TEST(KalmoApp, SIGTERMShutsDownInOrderAsClosingTheMainWindowDoes) {
     EXPECT_FALSE(kalmo.mainWindow().isVisible());
     EXPECT_TRUE(kalmo.outputController().screenForOutput().empty());
     EXPECT_EQ(shutdown, (QStringList{"recording", "syncTest"}));
+}
+
+// Quitting the application (not through its main window) finishes the files before
+// anything else that hears of the quit takes the output windows down.
+TEST(KalmoApp, QuittingFinishesTheFilesBeforeTheOutputsClose) {
+    int argc = 1;
+    char name[] = "kalmo";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    KalmoApp kalmo(app);
+    kalmo.show();
+    kalmo.outputController().setScreenForOutput({{1, kalmo.screenManager().availableScreens().front().id}});
+    QStringList shutdown;
+    kalmo.finishRecordingForTermination = [&] {
+        shutdown << QStringLiteral("recording") +
+                        (kalmo.outputController().screenForOutput().empty() ? " after the outputs closed" : "");
+    };
+    QTimer::singleShot(50, &app, [&] { app.quit(); });
+    EXPECT_TRUE(quitsByItself(app));
+    EXPECT_EQ(shutdown, QStringList{"recording"});
+    EXPECT_TRUE(kalmo.outputController().screenForOutput().empty());
 }
 
 namespace {

@@ -395,6 +395,26 @@ TEST_F(RTMPStreamManagerTest, TheKeyIsMaskedInEveryMessageAndLogLine) {
     EXPECT_TRUE(logs.contains("start: connect/publish failed: "));
 }
 
+TEST_F(RTMPStreamManagerTest, QuittingNeverWaitsForTheServerOnTheMainThread) {
+    AllLogs logs;
+    start();
+    goLive();
+    transport().confirmsClose = false;
+    const auto begun = std::chrono::steady_clock::now();
+    manager->finishForTermination();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), 1.0)
+        << "quit waited for the server";
+    EXPECT_EQ(manager->status().state, State::idle);
+    EXPECT_TRUE(transport().closed);
+    EXPECT_EQ(manager->closingCount(), 1u) << "still closing; the application waits with the show running";
+    start();
+    EXPECT_EQ(manager->status().state, State::idle) << "nothing starts once quitting began";
+    EXPECT_EQ(transports.size(), 1u);
+    manager->abandonClosing();
+    EXPECT_EQ(manager->closingCount(), 0u);
+    EXPECT_TRUE(logs.contains("quit: the server did not confirm the end of the stream"));
+}
+
 TEST_F(RTMPStreamManagerTest, OSCSeesTheStatusChange) {
     int changes = 0;
     auto sub = manager->observeStatus([&] { ++changes; });

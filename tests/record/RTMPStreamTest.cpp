@@ -7,6 +7,7 @@
 #include "core/MemorySettings.h"
 #include "mixer/MixerState.h"
 #include "platform/MemorySecretStore.h"
+#include "record/FfmpegRTMPTransport.h"
 #include "record/RTMPStreamManager.h"
 
 #include <chrono>
@@ -36,6 +37,7 @@ protected:
     }
     ~RTMPStreamTest() override {
         manager->finishForTermination();
+        manager->waitUntilClosed(RTMPStreamManager::quitWaitSeconds);
         manager.reset();
     }
 
@@ -124,7 +126,7 @@ TEST_F(RTMPStreamTest, GoesLiveAndTheServerCarriesH264AndAACAtThePresetThenStopR
     manager->stop();
     EXPECT_EQ(manager->status().state, State::idle);
     EXPECT_EQ(manager->elapsed(), 0);
-    EXPECT_TRUE(pumpUntil([&] { return manager->closingCount() == 0 || (manager->finishForTermination(), true); }, 5));
+    EXPECT_TRUE(pumpUntil([&] { return manager->closingCount() == 0; }, 5));
     EXPECT_FALSE(logs.contains(key));
 }
 
@@ -147,6 +149,55 @@ TEST_F(RTMPStreamTest, AWrongApplicationOrNoServerGivesAReadableErrorWithoutTheK
     manager->stop();
     EXPECT_EQ(manager->status().state, State::idle);
     EXPECT_FALSE(logs.contains(key));
+}
+
+// A server name that does not resolve says so, within the connect limit, even where
+// the name service does not answer at all. No server is needed.
+TEST_F(RTMPStreamTest, AHostThatCannotBeFoundIsSaidToBe) {
+    AllLogs logs;
+    const auto begun = std::chrono::steady_clock::now();
+    manager->start("rtmp://kalmo-test.invalid/live2", key, StreamSettings::preset("720-3000"));
+    ASSERT_TRUE(pumpUntil([&] { return manager->status().state == State::error; },
+                          FfmpegRTMPTransport::connectTimeout + 10));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(),
+              FfmpegRTMPTransport::connectTimeout + 5);
+    const QString message = manager->status().errorMessage;
+    EXPECT_TRUE(message.startsWith("Couldn't find the server kalmo-test.invalid")) << message.toStdString();
+    EXPECT_FALSE(message.contains(key));
+    manager->stop();
+    EXPECT_FALSE(logs.contains(key));
+}
+
+// After the show's rate changes while live (60 to 30 frames a second), key frames keep
+// to at most 2 seconds apart in the stream the server hands out.
+TEST_F(RTMPStreamTest, KeyFramesFollowTheRateInUseAfterAChange) {
+    NEED_SERVER(server);
+    mixer->setFrameRate(FrameRate::p60);
+    ASSERT_TRUE(goLive(server.url()));
+    pump(0.5);
+    mixer->setFrameRate(FrameRate::p30);
+    pump(0.3);
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-of", "json", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags",
+                        "-read_intervals", "%+7", server.url() + "/" + key});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (p.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < end) {
+        p.waitForFinished(5);
+        step();
+    }
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+    }
+    const auto j = nlohmann::json::parse(p.readAllStandardOutput().toStdString(), nullptr, false);
+    ASSERT_FALSE(j.is_null());
+    ASSERT_TRUE(j.contains("packets"));
+    std::vector<double> keys;
+    for (const auto& packet : j["packets"])
+        if (str(packet, "flags").find('K') != std::string::npos) keys.push_back(std::stod(str(packet, "pts_time")));
+    ASSERT_GE(keys.size(), 3u) << "seven seconds hold at least three key frames";
+    for (std::size_t i = 1; i < keys.size(); ++i) EXPECT_LE(keys[i] - keys[i - 1], 2.05) << "at " << keys[i];
+    manager->stop();
 }
 
 TEST_F(RTMPStreamTest, AServerThatGoesAwayMidStreamGivesError) {

@@ -6,12 +6,17 @@
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
 #include "mixer/MixerState.h"
+#include "record/ChannelWriter.h"
 #include "record/RecordingManager.h"
 #include "sources/LogCollector.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <chrono>
+#include <thread>
+#include <mutex>
+#include <condition_variable>
 
 namespace kalmo::test {
 namespace {
@@ -66,8 +71,10 @@ protected:
             scheduler.runPending();
         }
     }
+    // Stops, then waits (as no one on the main thread does) until the files are finished.
     void stop() {
         manager->stopRecording();
+        manager->waitForWriters(30);
         scheduler.runPending();
     }
     QString file(const QString& base, int part = 0) const {
@@ -306,20 +313,21 @@ TEST_F(RecordingManagerTest, SoundCarriesTheFaderGainAndAMutedISOIsSilent) {
 TEST_F(RecordingManagerTest, SplitPartsRollTogetherAndTakeTheFormatOfTheirMoment) {
     manager->settings().setRecordProgramEnabled(false);
     manager->settings().setRecordSplitEnabled(true);
-    manager->settings().setRecordSplitMinutes(0);  // 0 or less splits every minute
+    manager->settings().setRecordSplitMinutes(0);  // below the shortest length: splits every 5 minutes
     auto a = camera("Cam A");
     auto b = network("Cam B");
     manager->toggleISO(a->id());
     manager->toggleISO(b->id());
     start();
-    ticks(25 * 60 - 2, {b});  // 59.92 s
+    EXPECT_EQ(manager->recordingSplitSeconds(), 300);
+    ticks(25 * 300 - 2, {b});  // 299.92 s
     EXPECT_EQ(manager->currentRecordingPart(), 1);
     // Changing the settings now changes nothing of this recording but the next part's format.
-    manager->settings().setRecordSplitMinutes(5);
+    manager->settings().setRecordSplitMinutes(10);
     manager->settings().setRecordingFormat(RecordingFormat::h264);
-    ticks(3, {b});  // past 60 s: part 2 began for every file on the same tick
+    ticks(3, {b});  // past 300 s: part 2 began for every file on the same tick
     EXPECT_EQ(manager->currentRecordingPart(), 2);
-    ticks(25 * 60, {b});  // a minute later: part 3
+    ticks(25 * 300, {b});  // five minutes later: part 3
     EXPECT_EQ(manager->currentRecordingPart(), 3);
     ticks(12, {b});
     const QString stamp = manager->recordingStamp();
@@ -331,8 +339,8 @@ TEST_F(RecordingManagerTest, SplitPartsRollTogetherAndTakeTheFormatOfTheirMoment
     for (const char* base : {"Cam A ", "Cam B "}) {
         SCOPED_TRACE(base);
         const QString prefix = folder.filePath(base + stamp);
-        EXPECT_NEAR(durationOf(prefix + " part1.mov"), 60.0, 0.1);
-        EXPECT_NEAR(durationOf(prefix + " part2.mp4"), 60.0, 0.1);
+        EXPECT_NEAR(durationOf(prefix + " part1.mov"), 300.0, 0.1);
+        EXPECT_NEAR(durationOf(prefix + " part2.mp4"), 300.0, 0.1);
         EXPECT_NEAR(durationOf(prefix + " part3.mp4"), 0.56, 0.15);
     }
     EXPECT_EQ(countStreams(probe(folder.filePath("Cam B " + stamp + " part2.mp4")), "audio"), 1);
@@ -351,7 +359,9 @@ TEST_F(RecordingManagerTest, QuittingDuringARecordingLeavesEveryFileFinished) {
     const QStringList paths{file("Program"), file("Cam"), file("Net")};
     manager->finishForTermination();
     EXPECT_FALSE(manager->isRecording());
-    EXPECT_EQ(manager->finishingWriterCount(), 0u);
+    // The application waits for them with the show running; here nothing else runs.
+    EXPECT_TRUE(manager->waitForWriters(RecordingManager::quitWaitSeconds));
+    EXPECT_EQ(manager->unfinishedFileCount(), 0u);
     for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_GT(durationOf(path), 0.5);
@@ -362,11 +372,11 @@ TEST_F(RecordingManagerTest, AFileThatCannotBeMadeStopsTheRecordingAndSaysWhy) {
     LogCollector log("kalmo.RecordingManager");
     manager->settings().setRecordProgramEnabled(false);
     manager->settings().setRecordSplitEnabled(true);
-    manager->settings().setRecordSplitMinutes(1);
+    manager->settings().setRecordSplitMinutes(5);
     auto cam = camera("Cam");
     manager->toggleISO(cam->id());
     start();
-    ticks(25 * 60 - 10);
+    ticks(25 * 300 - 10);
     // The folder goes, and a file takes its name: the next part cannot be made, by
     // anybody.
     const QString stamp = manager->recordingStamp();
@@ -394,7 +404,8 @@ TEST_F(RecordingManagerTest, AFileThatCannotBeMadeStopsTheRecordingAndSaysWhy) {
         << manager->startFailure().toStdString();
     EXPECT_FALSE(log.messages().empty());
     // The part written before is whole.
-    EXPECT_NEAR(durationOf(moved + "/Cam " + stamp + " part1.mov"), 60.0, 0.1);
+    manager->waitForWriters(30);
+    EXPECT_NEAR(durationOf(moved + "/Cam " + stamp + " part1.mov"), 300.0, 0.1);
 }
 
 TEST_F(RecordingManagerTest, AFullDiskStopsTheRecordingWithEveryFileFinished) {
@@ -429,6 +440,7 @@ TEST_F(RecordingManagerTest, AFullDiskStopsTheRecordingWithEveryFileFinished) {
     }
     EXPECT_FALSE(manager->isRecording());
     EXPECT_TRUE(manager->startFailure().endsWith("the disk is full")) << manager->startFailure().toStdString();
+    manager->waitForWriters(30);
     for (const QString& path : {pathA, pathB}) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_GT(durationOf(path), 0.2);
@@ -507,6 +519,182 @@ TEST_F(RecordingManagerTest, MissingProgramSoundIsLoggedOnceWhenItStaysAway) {
     a->queues.append(constant(48000, 2, 1920, 0.1f));
     for (int k = 101; k <= 150; ++k) path.gather(*mixer, k * 0.04, k * 0.04, {});
     EXPECT_EQ(lines(), 2);
+}
+
+// Holds every writer at one step (finishing its file, or writing a picture) until
+// released; released at the latest when it goes, before the manager does.
+class HeldWriters {
+public:
+    explicit HeldWriters(ChannelWriter::Step step) {
+        ChannelWriter::setStepHookForTesting([this, step](ChannelWriter::Step now) {
+            if (now != step) return;
+            std::unique_lock lock(mutex_);
+            ++waiting_;
+            wake_.wait(lock, [&] { return !holding_; });
+        });
+    }
+    ~HeldWriters() {
+        release();
+        ChannelWriter::setStepHookForTesting({});
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        holding_ = false;
+        wake_.notify_all();
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    int waiting() {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool holding_ = true;
+    int waiting_ = 0;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(RecordingManagerTest, StopAndQuitNeverWaitForTheWriters) {
+    auto net = network("Net");
+    mixer->setProgramInputID(net->id());
+    manager->settings().setRecordingFormat(RecordingFormat::h264);
+    HeldWriters held(ChannelWriter::Step::finish);
+    start();
+    ticks(10, {net});
+    // A writer that takes its time finishing the file does not hold the main thread.
+    auto begun = std::chrono::steady_clock::now();
+    manager->stopRecording();
+    EXPECT_LT(secondsSince(begun), 1.0) << "stop waited for the writer";
+    EXPECT_FALSE(manager->isRecording()) << "a stop still finishing is not recording";
+    EXPECT_EQ(manager->elapsed(), 0);
+    EXPECT_EQ(manager->unfinishedFileCount(), 1u);
+    // The next recording starts while the last file is still being finished.
+    start();
+    ticks(10, {net});
+    EXPECT_TRUE(manager->isRecording());
+    begun = std::chrono::steady_clock::now();
+    manager->finishForTermination();
+    EXPECT_LT(secondsSince(begun), 1.0) << "quit waited for the writers";
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_EQ(manager->unfinishedFileCount(), 2u);
+    manager->startRecording();
+    EXPECT_FALSE(manager->isRecording()) << "nothing starts once quitting began";
+    held.release();
+    EXPECT_TRUE(manager->waitForWriters(30));
+    EXPECT_EQ(manager->unfinishedFileCount(), 0u);
+    const QStringList files = filesIn(folder.path());
+    ASSERT_EQ(files.size(), 2);
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_GT(durationOf(folder.filePath(name)), 0.2);
+    }
+}
+
+TEST_F(RecordingManagerTest, DroppedFramesShowAndAreLoggedOncePerSpell) {
+    LogCollector log("kalmo.RecordingManager");
+    const auto lines = [&](const QString& start) {
+        int n = 0;
+        for (const QString& m : log.messages()) n += m.startsWith(start) ? 1 : 0;
+        return n;
+    };
+    auto cam = camera("Cam");
+    manager->settings().setRecordProgramEnabled(false);
+    manager->toggleISO(cam->id());
+    int changes = 0;
+    auto token = manager->observe([&] { ++changes; });
+    start();
+    ticks(5);
+    EXPECT_EQ(manager->droppedFrames(), 0);
+    EXPECT_FALSE(manager->isDroppingFrames());
+
+    // The writer stalls (a machine too small for what is armed): its queue fills up.
+    const double period = manager->recordingFrameDuration().seconds();
+    const auto stall = [&](HeldWriters& held) {
+        held.hold();
+        for (int i = 0; i < 20; ++i) {
+            scheduler.advance(period);
+            scheduler.runPending();
+            if (i == 0)
+                for (int k = 0; k < 500 && held.waiting() == 0; ++k)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    HeldWriters held(ChannelWriter::Step::picture);
+    held.release();
+    const int before = changes;
+    stall(held);
+    EXPECT_GT(manager->droppedFrames(), 0);
+    EXPECT_TRUE(manager->isDroppingFrames());
+    EXPECT_GT(changes, before) << "the record control hears of it";
+    EXPECT_EQ(lines("dropping frames"), 1);
+    held.release();
+    manager->waitUntilWritten();
+    ticks(30);  // more than a second without a loss ends the spell
+    EXPECT_FALSE(manager->isDroppingFrames());
+    const std::int64_t firstSpell = manager->droppedFrames();
+    EXPECT_EQ(lines("stopped dropping frames: " + QString::number(firstSpell) + " frame(s)"), 1);
+    ticks(5);
+    EXPECT_EQ(manager->droppedFrames(), firstSpell) << "the count stays for the rest of the recording";
+
+    stall(held);
+    EXPECT_TRUE(manager->isDroppingFrames());
+    EXPECT_EQ(lines("dropping frames"), 2) << "one line per spell";
+    const std::int64_t secondSpell = manager->droppedFrames() - firstSpell;
+    EXPECT_GT(secondSpell, 0);
+    held.release();
+    stop();
+    EXPECT_FALSE(manager->isDroppingFrames()) << "a stop ends the spell";
+    EXPECT_EQ(lines("stopped dropping frames: "), 2);
+    EXPECT_EQ(log.messages().back(), "stopped dropping frames: " + QString::number(manager->droppedFrames() - firstSpell) +
+                                         " frame(s) lost in that spell");
+    // The next recording starts with none.
+    start();
+    EXPECT_EQ(manager->droppedFrames(), 0);
+    stop();
+}
+
+TEST_F(RecordingManagerTest, AFileWhoseFolderIsRemovedStopsTheRecordingAndSaysSo) {
+    QTemporaryDir parent;
+    const QString show = parent.filePath("Show");
+    ASSERT_TRUE(QDir().mkpath(show));
+    manager->settings().setRecordingFolderURL(show);
+    auto net = network("Net");
+    mixer->setProgramInputID(net->id());
+    start();
+    ticks(10, {net});
+    const QString name = QFileInfo(file("Program")).fileName();
+    ASSERT_TRUE(QFileInfo::exists(QDir(show).filePath(name)));
+    ASSERT_TRUE(QDir(show).removeRecursively());
+    // The writer looks for its file about once a second.
+    const auto begun = std::chrono::steady_clock::now();
+    while (manager->isRecording() && secondsSince(begun) < 10) {
+        ticks(1, {net});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(manager->isRecording()) << "a recording whose file is gone is not shown as running";
+    EXPECT_TRUE(manager->startFailure().startsWith("Recording stopped — “" + name + "” could not be written: "))
+        << manager->startFailure().toStdString();
+    EXPECT_TRUE(manager->startFailure().contains("deleted")) << manager->startFailure().toStdString();
+}
+
+TEST_F(RecordingManagerTest, TheSplitLengthInForceIsTheOneTheWindowShows) {
+    camera("Cam");
+    manager->settings().setRecordSplitEnabled(true);
+    for (const auto& [stored, minutes] : std::vector<std::pair<qint64, double>>{{2, 5}, {45, 45}, {999, 180}}) {
+        SCOPED_TRACE(stored);
+        manager->settings().setRecordSplitMinutes(stored);
+        start();
+        EXPECT_EQ(manager->recordingSplitSeconds(), minutes * 60);
+        stop();
+    }
 }
 
 TEST(RecordingManagerRemote, OSCStartsAndStopsTheRecordingAndTogglesProgram) {

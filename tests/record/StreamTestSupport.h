@@ -13,7 +13,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kalmo::test {
@@ -81,7 +83,11 @@ public:
         closed = true;
         ++closes;
     }
-    bool waitUntilClosed(double) override { return closed; }
+    // A server that never confirms the end keeps whoever waits for the whole time.
+    bool waitUntilClosed(double seconds) override {
+        if (closed && !confirmsClose) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        return closed && confirmsClose;
+    }
     std::int64_t framesDropped() const override { return 0; }
 
     RTMPPublishRequest request;
@@ -89,6 +95,7 @@ public:
     int starts = 0;
     int closes = 0;
     bool closed = false;
+    bool confirmsClose = true;
     int appendsAfterClose = 0;
     std::vector<std::int64_t> videoTimes;
     std::vector<std::pair<std::int64_t, AudioBufferPtr>> audio;

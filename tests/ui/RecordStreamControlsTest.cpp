@@ -139,6 +139,34 @@ TEST(RecordControl, ARefusedStartShowsItsReasonUntilARecordingStarts) {
     EXPECT_FALSE(control->failureLabel()->isVisibleTo(control));
 }
 
+TEST(RecordControl, ARecordingThatLosesFramesIsNeverShownAsFine) {
+    FakeRecorder recorder;
+    QWidget window;
+    auto* control = new RecordControl(&recorder, &window);
+    window.show();
+    QTest::mouseClick(control->recordButton(), Qt::LeftButton);
+    EXPECT_FALSE(control->droppedFramesLabel()->isVisibleTo(control));
+
+    struct Case {
+        std::int64_t dropped;
+        bool dropping;
+        const char* text;
+    };
+    for (const Case& c : {Case{12, true, "Dropping frames (12)"}, Case{40, true, "Dropping frames (40)"},
+                          Case{40, false, "Dropped 40 frames"}, Case{1, false, "Dropped 1 frame"}}) {
+        SCOPED_TRACE(c.text);
+        recorder.dropped = c.dropped;
+        recorder.dropping = c.dropping;
+        recorder.changed();
+        EXPECT_TRUE(control->droppedFramesLabel()->isVisibleTo(control));
+        EXPECT_EQ(control->droppedFramesLabel()->text(), c.text);
+        EXPECT_TRUE(control->droppedFramesLabel()->styleSheet().contains(colourCss(RecordControl::droppedFramesColour())));
+        EXPECT_TRUE(control->readout()->isVisibleTo(control)) << "under the running time";
+    }
+    QTest::mouseClick(control->recordButton(), Qt::LeftButton);
+    EXPECT_FALSE(control->droppedFramesLabel()->isVisibleTo(control)) << "only while recording";
+}
+
 TEST(RecordAndStreamControls, WithoutTheirManagersTheyAreDisabled) {
     QWidget window;
     auto* record = new RecordControl(nullptr, &window);

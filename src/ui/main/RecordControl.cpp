@@ -31,6 +31,16 @@ QString recordSettingsCaption(RecordingFormat format, bool recordProgramEnabled)
     return caption;
 }
 
+QString droppedFramesText(std::int64_t frames, bool dropping) {
+    if (frames <= 0) return {};
+    // While it goes on it says so; afterwards the count stays, so the recording is
+    // never shown as fine again.
+    return dropping ? QStringLiteral("Dropping frames (%1)").arg(frames)
+                    : QStringLiteral("Dropped %1 frame%2").arg(frames).arg(frames == 1 ? "" : "s");
+}
+
+QColor RecordControl::droppedFramesColour() { return SystemColors::orange(); }
+
 RecordControl::RecordControl(Recorder* recorder, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -42,6 +52,15 @@ RecordControl::RecordControl(Recorder* recorder, QWidget* parent) : QWidget(pare
 
     readout_ = new ElapsedReadout(QStringLiteral("RECORDING"), SystemColors::red(), this);
     column->addWidget(readout_);
+
+    dropped_ = new QLabel(this);
+    dropped_->setAlignment(Qt::AlignCenter);
+    dropped_->setFont(systemFont(8, QFont::Bold));
+    dropped_->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(droppedFramesColour())));
+    dropped_->setToolTip(
+        QStringLiteral("The encoders or the disk cannot keep up with what is being recorded: arm fewer inputs or "
+                       "choose a lighter format"));
+    column->addWidget(dropped_);
 
     settings_ = new QPushButton(this);
     settings_->setFlat(true);
@@ -110,6 +129,10 @@ void RecordControl::refresh() {
         settings_->setText({});
         readout_->setElapsed(0);
     }
+    const QString dropped =
+        recording ? droppedFramesText(recorder_->droppedFrames(), recorder_->isDroppingFrames()) : QString();
+    dropped_->setText(dropped);
+    dropped_->setVisible(!dropped.isEmpty());
     const QString failure = available && !recording ? recorder_->startFailure() : QString();
     failure_->setText(failure);
     failure_->setVisible(!failure.isEmpty());

@@ -8,6 +8,7 @@
 #include "ui/main/ElapsedReadout.h"
 
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 
 class QAbstractButton;
@@ -60,6 +61,9 @@ public:
     QString elapsedText() const;
     // The reason the last start failed; hidden while there is none.
     QLabel* failureLabel() const { return failure_; }
+    // Frames the running recording lost; hidden while it lost none.
+    QLabel* droppedFramesLabel() const { return dropped_; }
+    static QColor droppedFramesColour();
 
     void refresh();
 
@@ -73,6 +77,11 @@ private:
     ElapsedReadout* readout_;
     QPushButton* settings_;
     QLabel* failure_;
+    QLabel* dropped_;
 };
+
+// The line under the record button while a recording loses frames; empty while it
+// lost none.
+QString droppedFramesText(std::int64_t frames, bool dropping);
 
 } // namespace kalmo

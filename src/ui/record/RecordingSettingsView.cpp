@@ -94,8 +94,9 @@ RecordingSettingsView::RecordingSettingsView(RecordingManager& manager, QWidget*
     splitRow->setContentsMargins(0, 0, 0, 0);
     splitRow->setSpacing(8);
     minutes_ = new QSpinBox(splitRow_);
-    minutes_->setRange(minSplitMinutes, maxSplitMinutes);
-    minutes_->setSingleStep(splitStep);
+    minutes_->setRange(static_cast<int>(RecordingSettings::minSplitMinutes),
+                      static_cast<int>(RecordingSettings::maxSplitMinutes));
+    minutes_->setSingleStep(static_cast<int>(RecordingSettings::splitStepMinutes));
     minutes_->setSuffix(QStringLiteral(" minutes"));
     minutes_->setFixedWidth(180);
     splitRow->addWidget(minutes_, 0, Qt::AlignVCenter);
@@ -191,7 +192,7 @@ void RecordingSettingsView::refresh() {
     split_->setEnabled(!recording);
     {
         const QSignalBlocker quiet(minutes_);
-        minutes_->setValue(static_cast<int>(std::clamp<qint64>(s.recordSplitMinutes(), minSplitMinutes, maxSplitMinutes)));
+        minutes_->setValue(static_cast<int>(s.splitMinutesInForce()));
     }
     minutes_->setEnabled(!recording && s.recordSplitEnabled());
     if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(splitRow_->graphicsEffect()))

@@ -25,9 +25,6 @@ class RecordingSettingsView : public QDialog {
 public:
     static constexpr int sheetWidth = 440;
     static constexpr int sheetHeight = 560;
-    static constexpr int splitStep = 5;
-    static constexpr int minSplitMinutes = 5;
-    static constexpr int maxSplitMinutes = 180;
     static const QString noFolderText;
 
     // `manager` must outlive the sheet.
