@@ -59,7 +59,7 @@ void RecordingSettings::setRecordSplitEnabled(bool enabled) {
 }
 
 qint64 RecordingSettings::splitMinutesInForce() const {
-    return std::clamp(recordSplitMinutes_, minSplitMinutes, maxSplitMinutes);
+    return std::max<qint64>(1, recordSplitMinutes_);
 }
 
 void RecordingSettings::setRecordSplitMinutes(qint64 minutes) {

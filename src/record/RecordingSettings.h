@@ -52,7 +52,8 @@ public:
     // Stored as given, without a clamp.
     qint64 recordSplitMinutes() const { return recordSplitMinutes_; }
     // The split length a recording uses and the settings window shows: the stored
-    // length within minSplitMinutes to maxSplitMinutes.
+    // length, at least one minute (0 or less splits every minute). A length stored
+    // outside the operator's choices (by an older settings file) is used as it is.
     qint64 splitMinutesInForce() const;
     void setRecordSplitMinutes(qint64 minutes);
     // The folder's path; absent until one is chosen (or loaded).

@@ -383,12 +383,17 @@ void bgraRowToYuva444p10(const uint8_t* __restrict bgra, int n, uint16_t* __rest
     KALMO_INDEPENDENT
     for (int i = 0; i < n; ++i) {
         const uint32_t q = words[i];
-        const float r = channel(q, 16), g = channel(q, 8), b = channel(q, 0);
+        const uint32_t alpha = q >> 24;
+        // Our pictures carry premultiplied colour; a movie with alpha keeps it straight,
+        // so colour is divided by alpha again (a clear pixel keeps black).
+        const float unpremultiply = alpha != 0 ? 255.0f / static_cast<float>(alpha) : 0.0f;
+        const float r = std::min(255.0f, channel(q, 16) * unpremultiply);
+        const float g = std::min(255.0f, channel(q, 8) * unpremultiply);
+        const float b = std::min(255.0f, channel(q, 0) * unpremultiply);
         y[i] = static_cast<uint16_t>(static_cast<int>(lumaOf(r, g, b, 4.0f)));
         u[i] = static_cast<uint16_t>(static_cast<int>(chromaU(r, g, b, 4.0f)));
         v[i] = static_cast<uint16_t>(static_cast<int>(chromaV(r, g, b, 4.0f)));
         // 0 to 255 onto 0 to 1023.
-        const uint32_t alpha = q >> 24;
         a[i] = static_cast<uint16_t>((alpha << 2) | (alpha >> 6));
     }
 }

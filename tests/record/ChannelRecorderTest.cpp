@@ -158,10 +158,10 @@ TEST_F(ChannelRecorderTest, EachFormatWritesAStandardMovieOfItsCodecProfileAndTa
         EXPECT_TRUE(played.ready);
         EXPECT_EQ(played.pictures, 12u);
         EXPECT_NEAR(played.lastColour[3], c.alpha, 2) << "alpha";
-        if (c.alpha == 255) {
-            const std::array<int, 3> bgr{100, 40, 200};
-            for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(played.lastColour[i], bgr[i], 6) << i;
-        }
+        // The colour comes back as it went in, premultiplied by the same alpha (a movie
+        // with alpha keeps straight colour, and the player premultiplies it again).
+        const std::array<int, 3> bgr{scaled(100), scaled(40), scaled(200)};
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(played.lastColour[i], bgr[i], 6) << i;
         QFile::remove(path);
     }
 }

@@ -313,21 +313,21 @@ TEST_F(RecordingManagerTest, SoundCarriesTheFaderGainAndAMutedISOIsSilent) {
 TEST_F(RecordingManagerTest, SplitPartsRollTogetherAndTakeTheFormatOfTheirMoment) {
     manager->settings().setRecordProgramEnabled(false);
     manager->settings().setRecordSplitEnabled(true);
-    manager->settings().setRecordSplitMinutes(0);  // below the shortest length: splits every 5 minutes
+    manager->settings().setRecordSplitMinutes(0);  // 0 or less splits every minute
     auto a = camera("Cam A");
     auto b = network("Cam B");
     manager->toggleISO(a->id());
     manager->toggleISO(b->id());
     start();
-    EXPECT_EQ(manager->recordingSplitSeconds(), 300);
-    ticks(25 * 300 - 2, {b});  // 299.92 s
+    EXPECT_EQ(manager->recordingSplitSeconds(), 60);
+    ticks(25 * 60 - 2, {b});  // 59.92 s
     EXPECT_EQ(manager->currentRecordingPart(), 1);
     // Changing the settings now changes nothing of this recording but the next part's format.
-    manager->settings().setRecordSplitMinutes(10);
+    manager->settings().setRecordSplitMinutes(5);
     manager->settings().setRecordingFormat(RecordingFormat::h264);
-    ticks(3, {b});  // past 300 s: part 2 began for every file on the same tick
+    ticks(3, {b});  // past 60 s: part 2 began for every file on the same tick
     EXPECT_EQ(manager->currentRecordingPart(), 2);
-    ticks(25 * 300, {b});  // five minutes later: part 3
+    ticks(25 * 60, {b});  // a minute later: part 3
     EXPECT_EQ(manager->currentRecordingPart(), 3);
     ticks(12, {b});
     const QString stamp = manager->recordingStamp();
@@ -339,8 +339,8 @@ TEST_F(RecordingManagerTest, SplitPartsRollTogetherAndTakeTheFormatOfTheirMoment
     for (const char* base : {"Cam A ", "Cam B "}) {
         SCOPED_TRACE(base);
         const QString prefix = folder.filePath(base + stamp);
-        EXPECT_NEAR(durationOf(prefix + " part1.mov"), 300.0, 0.1);
-        EXPECT_NEAR(durationOf(prefix + " part2.mp4"), 300.0, 0.1);
+        EXPECT_NEAR(durationOf(prefix + " part1.mov"), 60.0, 0.1);
+        EXPECT_NEAR(durationOf(prefix + " part2.mp4"), 60.0, 0.1);
         EXPECT_NEAR(durationOf(prefix + " part3.mp4"), 0.56, 0.15);
     }
     EXPECT_EQ(countStreams(probe(folder.filePath("Cam B " + stamp + " part2.mp4")), "audio"), 1);
@@ -372,11 +372,11 @@ TEST_F(RecordingManagerTest, AFileThatCannotBeMadeStopsTheRecordingAndSaysWhy) {
     LogCollector log("kalmo.RecordingManager");
     manager->settings().setRecordProgramEnabled(false);
     manager->settings().setRecordSplitEnabled(true);
-    manager->settings().setRecordSplitMinutes(5);
+    manager->settings().setRecordSplitMinutes(1);
     auto cam = camera("Cam");
     manager->toggleISO(cam->id());
     start();
-    ticks(25 * 300 - 10);
+    ticks(25 * 60 - 10);
     // The folder goes, and a file takes its name: the next part cannot be made, by
     // anybody.
     const QString stamp = manager->recordingStamp();
@@ -405,7 +405,7 @@ TEST_F(RecordingManagerTest, AFileThatCannotBeMadeStopsTheRecordingAndSaysWhy) {
     EXPECT_FALSE(log.messages().empty());
     // The part written before is whole.
     manager->waitForWriters(30);
-    EXPECT_NEAR(durationOf(moved + "/Cam " + stamp + " part1.mov"), 300.0, 0.1);
+    EXPECT_NEAR(durationOf(moved + "/Cam " + stamp + " part1.mov"), 60.0, 0.1);
 }
 
 TEST_F(RecordingManagerTest, AFullDiskStopsTheRecordingWithEveryFileFinished) {
@@ -688,7 +688,8 @@ TEST_F(RecordingManagerTest, AFileWhoseFolderIsRemovedStopsTheRecordingAndSaysSo
 TEST_F(RecordingManagerTest, TheSplitLengthInForceIsTheOneTheWindowShows) {
     camera("Cam");
     manager->settings().setRecordSplitEnabled(true);
-    for (const auto& [stored, minutes] : std::vector<std::pair<qint64, double>>{{2, 5}, {45, 45}, {999, 180}}) {
+    const std::vector<std::pair<qint64, double>> cases{{-3, 1}, {0, 1}, {2, 2}, {45, 45}, {999, 999}};
+    for (const auto& [stored, minutes] : cases) {
         SCOPED_TRACE(stored);
         manager->settings().setRecordSplitMinutes(stored);
         start();

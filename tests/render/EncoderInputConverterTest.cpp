@@ -101,6 +101,22 @@ TEST(EncoderInputConverter, ChromaAveragesThePixelsItCoversAndAlphaIsKept) {
     EXPECT_EQ(p420.at(1, 0, 0, false), 128);
 }
 
+TEST(EncoderInputConverter, MoviesWithAlphaGetStraightColourFromPremultipliedPictures) {
+    // Half-covered red is stored premultiplied (128 of red at alpha 128); the movie keeps
+    // the red itself, so a player that multiplies by alpha again does not darken it.
+    const FramePtr frame = paint(4, 2, [](int x, int) {
+        return x < 2 ? std::array<std::uint8_t, 4>{0, 0, 128, 128} : std::array<std::uint8_t, 4>{0, 0, 0, 0};
+    });
+    Planes out(4, 2, EncoderPictureLayout::yuva444p10);
+    EncoderInputConverter converter;
+    ASSERT_TRUE(converter.convert(*frame, EncoderPictureLayout::yuva444p10, 4, 2, out.data, out.strides));
+    EXPECT_NEAR(out.at(0, 1, 1, true), 250, 1) << "the luma of full red";
+    EXPECT_NEAR(out.at(2, 1, 1, true), 960, 1);
+    EXPECT_EQ(out.at(3, 1, 1, true), 514);
+    EXPECT_EQ(out.at(0, 3, 1, true), 64) << "a clear pixel stays black";
+    EXPECT_EQ(out.at(3, 3, 1, true), 0);
+}
+
 TEST(EncoderInputConverter, TakesBGRAOfTheSizeOrOneMoreAndNothingElse) {
     struct Case {
         PixelFormat format;

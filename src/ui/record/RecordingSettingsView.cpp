@@ -9,6 +9,7 @@
 #include "ui/style/SystemColors.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -192,7 +193,12 @@ void RecordingSettingsView::refresh() {
     split_->setEnabled(!recording);
     {
         const QSignalBlocker quiet(minutes_);
-        minutes_->setValue(static_cast<int>(s.splitMinutesInForce()));
+        // The stepper offers the operator's choices, widened to show a stored length
+        // outside them as the one recordings use.
+        const int inForce = static_cast<int>(std::min<qint64>(s.splitMinutesInForce(), 100000));
+        minutes_->setRange(std::min(inForce, static_cast<int>(RecordingSettings::minSplitMinutes)),
+                           std::max(inForce, static_cast<int>(RecordingSettings::maxSplitMinutes)));
+        minutes_->setValue(inForce);
     }
     minutes_->setEnabled(!recording && s.recordSplitEnabled());
     if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(splitRow_->graphicsEffect()))

@@ -110,10 +110,16 @@ TEST_F(RecordingSettingsViewTest, ChangesMadeElsewhereShowAtOnce) {
     // The OSC command toggles Record Program.
     manager->setRecordProgramEnabled(false);
     EXPECT_FALSE(view->recordProgramToggle()->isChecked());
-    // A stored value outside the stepper's range is shown clamped and not written back.
+    // A stored value outside the stepper's choices shows the length recordings use, and
+    // is not written back.
     manager->settings().setRecordSplitMinutes(0);
-    EXPECT_EQ(view->splitStepper()->value(), 5);
+    EXPECT_EQ(view->splitStepper()->value(), 1);
     EXPECT_EQ(manager->settings().recordSplitMinutes(), 0);
+    manager->settings().setRecordSplitMinutes(999);
+    EXPECT_EQ(view->splitStepper()->value(), 999);
+    EXPECT_EQ(manager->settings().recordSplitMinutes(), 999);
+    manager->settings().setRecordSplitMinutes(30);
+    EXPECT_EQ(view->splitStepper()->value(), 30);
     // A recording started from elsewhere locks what belongs to it, but not the folder.
     startRecording();
     ASSERT_TRUE(manager->isRecording());
