@@ -89,6 +89,7 @@ struct ChannelWriter::State {
     void run(const std::shared_ptr<State>& self) {
         setCurrentThreadName(threadName);
         MovieWriter writer;
+        writer.setFinishCancel(&cancelled);
         bool usable = false;
         bool flowing = false;
         bool closed = false;
@@ -271,6 +272,9 @@ bool ChannelWriter::isFinished() const {
 }
 
 void ChannelWriter::abandon() {
+    // Whatever is still waited for ends early: a stream's network calls, a file's copy
+    // into a standard movie (the file stays as written, playable).
+    state_->cancelled = true;
     std::lock_guard lock(state_->mutex);
     state_->abandoned = true;
 }

@@ -67,8 +67,9 @@ public:
     // Waits until the file is finished, at most `seconds`; true when it is.
     bool waitUntilFinished(double seconds);
     bool isFinished() const;
-    // Stops sending events and leaves the thread to end on its own (for a quit that
-    // cannot wait any longer).
+    // Stops sending events, ends what is still waited for early (a stream's network
+    // calls, a file's copy into a standard movie) and leaves the thread to end on its
+    // own (for a quit that cannot wait any longer).
     void abandon();
 
     bool hasFailed() const;

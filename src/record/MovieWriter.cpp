@@ -695,7 +695,8 @@ bool MovieWriter::makeStandardMovie() {
         av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base,
                              out->streams[packet->stream_index]->time_base);
         packet->pos = -1;
-        ok = av_interleaved_write_frame(out, packet) >= 0 && !output->hasWriteError() && !output->isSpaceRunningOut();
+        ok = av_interleaved_write_frame(out, packet) >= 0 && !output->hasWriteError() && !output->isSpaceRunningOut() &&
+             !(finishCancel_ && finishCancel_->load());
     }
     ok = ok && av_write_trailer(out) >= 0;
     // On the disk before it takes the name, so a power cut leaves one whole file or the other.

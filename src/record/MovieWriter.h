@@ -124,6 +124,10 @@ public:
     // complete. After a full disk it is, though the file failed; after a failed write
     // it is not. Once finished, nothing more is written.
     bool finish();
+    // A flag that, once set (from any thread), gives up turning the finished file into
+    // a standard movie: the fragmented file, playable as it is, stays, and the copy
+    // under way is removed. For a quit that cannot wait for a long copy.
+    void setFinishCancel(const std::atomic<bool>* flag) { finishCancel_ = flag; }
 
     bool hasFailed() const { return failed_; }
     // The disk is (nearly) full: the file must be finished now. Stays true once seen.
@@ -161,6 +165,7 @@ private:
     bool finished_ = false;
     bool completed_ = false;
     bool diskFull_ = false;
+    const std::atomic<bool>* finishCancel_ = nullptr;
     MovieSpec spec_;
     std::unique_ptr<ReservedFileOutput> output_;
     AVFormatContext* format_ = nullptr;

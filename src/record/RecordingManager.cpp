@@ -311,6 +311,9 @@ void RecordingManager::abandonUnfinishedFiles() {
                .arg(finishing_.size())
                .arg(quitWaitSeconds);
     for (const auto& writer : finishing_) writer->abandon();
+    // A file still being copied into a standard movie gives the copy up at once and
+    // keeps its fragmented form, playable, with no copy left beside it.
+    waitForWriters(abandonWaitSeconds);
     finishing_.clear();
 }
 

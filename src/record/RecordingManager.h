@@ -46,6 +46,8 @@ public:
     static constexpr double levelInterval = 0.1;
     // How long quitting waits for every file still being written.
     static constexpr double quitWaitSeconds = 10.0;
+    // What a quit that gave up on the writers still waits for them to stop copying.
+    static constexpr double abandonWaitSeconds = 2.0;
     // A spell of dropped frames ends when none was dropped for this long.
     static constexpr double dropSpellQuietSeconds = 1.0;
     static const QString nothingToRecordText;

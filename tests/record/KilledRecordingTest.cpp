@@ -2,9 +2,11 @@
 #include "../sources/PlayerDriving.h"
 #include "RecordTestSupport.h"
 #include "core/ManualScheduler.h"
+#include "record/MovieWriter.h"
 #include "record/RecordingFormat.h"
 #include "sources/FfmpegMediaPlayer.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
@@ -59,6 +61,37 @@ TEST(KilledRecording, TheFilePlaysUpToItsLastSeconds) {
         advance(clock, player, player.duration() + 0.2, 0.01);
         EXPECT_GE(static_cast<double>(player.convertedFrameCount()), (seconds - 2.5) * 25);
     }
+}
+
+// A quit that cannot wait for the copy into a standard movie gives it up: the file stays
+// as written, in fragments, whole and playable, and no copy is left beside it.
+TEST(KilledRecording, AGivenUpFinishKeepsTheFragmentedFileAndLeavesNoCopy) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("Program.mov");
+    MovieSpec spec;
+    spec.format = RecordingFormat::proRes422;
+    spec.width = 160;
+    spec.height = 90;
+    spec.frameDuration = MediaTime(1, 25);
+    spec.audio = MovieWriter::audioTrackFor(spec.format, MovieAudioFormat{48000, 2});
+    MovieWriter writer;
+    std::atomic<bool> giveUp{true};
+    writer.setFinishCancel(&giveUp);
+    ASSERT_TRUE(writer.open(path, spec)) << writer.error().toStdString();
+    for (std::int64_t k = 0; k < 75; ++k) {
+        FramePtr frame = Frame::create(PixelFormat::BGRA, 160, 90);
+        std::fill(frame->data(), frame->data() + frame->byteCount(), static_cast<std::uint8_t>(k));
+        auto sound = AudioBuffer::make(48000, 2, 1920);
+        ASSERT_TRUE(writer.writeVideo(*frame, k));
+        ASSERT_TRUE(writer.writeAudio(sound, k * 1920));
+    }
+    writer.finish();
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Program.mov"});
+    const auto boxes = topLevelBoxes(path);
+    EXPECT_GT(std::count(boxes.begin(), boxes.end(), "moof"), 0) << "still in fragments";
+    const std::vector<double> pictures = packetTimes(path, "v");
+    ASSERT_EQ(pictures.size(), 75u) << "every picture is there";
+    EXPECT_EQ(countStreams(probe(path), "audio"), 1);
 }
 
 } // namespace
