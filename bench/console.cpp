@@ -9,6 +9,10 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" bench_console
 // and starts itself that way when no display is set. --console_seconds=N shortens or
 // lengthens the run (60 by default); the first 10 s are the warm-up.
+//
+// The long form, --console_long (or KALMO_BENCH_CONSOLE_LONG=1 in the environment), runs
+// the show for 10 minutes and measures the memory growth from the end of the first minute
+// on (the goal: under 5 MB a minute), with the resident memory of every minute printed.
 #include "app/ConsoleAssembly.h"
 #include "app/KalmoApp.h"
 #include "core/QtScheduler.h"
@@ -35,6 +39,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +55,10 @@ namespace {
 
 int runSeconds = 60;
 constexpr int warmUpSeconds = 10;
+constexpr int longRunSeconds = 600;
+// When the memory growth is measured from: the end of the warm-up, or in the long form the
+// end of the first minute, once every cache and pool has reached its working size.
+int memoryBaselineSeconds = warmUpSeconds;
 
 double processCpuSeconds() {
     timespec t{};
@@ -171,16 +180,36 @@ void BM_ConsoleShow(benchmark::State& state) {
         const double loadAtStart = loadAverage();
         const auto started = std::chrono::steady_clock::now();
 
-        runEventLoopFor(runSeconds - warmUpSeconds);
+        // The show runs minute by minute (the last stretch may be shorter), its memory
+        // noted at the end of each.
+        double rssAtBaseline = rssAtWarmUp;
+        auto baselineAt = started;
+        for (int second = warmUpSeconds; second < runSeconds;) {
+            const int next = std::min(runSeconds, (second / 60 + 1) * 60);
+            runEventLoopFor(next - second);
+            second = next;
+            const double rss = residentMegabytes();
+            if (second == memoryBaselineSeconds) {
+                rssAtBaseline = rss;
+                baselineAt = std::chrono::steady_clock::now();
+            }
+            if (memoryBaselineSeconds > warmUpSeconds) {
+                std::printf("minute %.1f: resident %.1f MB\n", second / 60.0, rss);
+                std::fflush(stdout);
+            }
+        }
 
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const auto ended = std::chrono::steady_clock::now();
+        const double wall = std::chrono::duration<double>(ended - started).count();
+        const double growthWall = std::chrono::duration<double>(ended - baselineAt).count();
         state.counters["program_monitor_fps"] = double(monitor->shownFrameCount() - monitorFrames) / wall;
         state.counters["output_window_fps"] = double(output->canvasView()->shownFrameCount() - outputFrames) / wall;
         state.counters["main_thread_busy"] = (mainThreadCpuSeconds() - mainCpu) / wall;
         state.counters["cpu_cores"] = (processCpuSeconds() - cpu) / wall;
         state.counters["rss_mb_at_10s"] = rssAtWarmUp;
+        if (memoryBaselineSeconds > warmUpSeconds) state.counters["rss_mb_at_1min"] = rssAtBaseline;
         state.counters["rss_mb_at_end"] = residentMegabytes();
-        state.counters["rss_mb_per_min"] = (residentMegabytes() - rssAtWarmUp) * 60.0 / wall;
+        state.counters["rss_mb_per_min"] = (residentMegabytes() - rssAtBaseline) * 60.0 / growthWall;
         state.counters["load_avg_1min"] = (loadAtStart + loadAverage()) / 2;
         state.counters["output_width"] = output->canvasView()->frame() ? output->canvasView()->frame()->width() : 0;
 
@@ -207,12 +236,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<char*> rest;
+    const char* longEnv = std::getenv("KALMO_BENCH_CONSOLE_LONG");
+    bool longForm = longEnv && std::strcmp(longEnv, "") != 0 && std::strcmp(longEnv, "0") != 0;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--console_seconds=", 18) == 0) {
             runSeconds = std::max(warmUpSeconds + 5, std::atoi(argv[i] + 18));
             continue;
         }
+        if (std::strcmp(argv[i], "--console_long") == 0) {
+            longForm = true;
+            continue;
+        }
         rest.push_back(argv[i]);
+    }
+    if (longForm) {
+        runSeconds = longRunSeconds;
+        memoryBaselineSeconds = 60;
     }
     int restCount = int(rest.size());
     QApplication::setOrganizationName(QStringLiteral("mervaloft"));

@@ -215,13 +215,19 @@ void AudioRoutingManager::headphoneTick() {
             std::vector<AudioBufferPtr> drained = source->drainAudioBuffers(AudioConsumer::cue);
             if (programID && input->id() == *programID) program = std::move(drained);
         }
+        // The music player is never cued: what it queued for the cue bus is dropped.
+        for (const StandaloneAudioContributor& contributor : mixer_->standaloneAudioContributors())
+            if (contributor.source) contributor.source->drainAudioBuffers(AudioConsumer::cue);
     }
+    // The devices are looked up only for a tick that brings something to play: most
+    // ticks bring nothing, and each look-up asks the audio system for its device list.
+    if (program.empty() || !(headphoneVolume_ > 0.0f)) return;
     const std::optional<QString> target = cueTarget();
     if (!target) {
         bus_.close();
         return;
     }
-    if (program.empty() || !(headphoneVolume_ > 0.0f) || headphoneMatchesMainOutput()) return;
+    if (headphoneMatchesMainOutput()) return;
     bus_.play(program, *target);
 }
 

@@ -295,7 +295,9 @@ void SyncTestManager::applyMeasuredDelay() {
     if (!input) return;
     auto* delayed = dynamic_cast<AudioDelayControllable*>(input->base().get());
     if (!delayed) return;
-    const double applied = std::clamp(static_cast<double>(rounded(*measuredDelay_)), 0.0, maxDelayMilliseconds);
+    // Exactly as measured (the status line rounds only what it shows), within the range an
+    // input's delay can take.
+    const double applied = std::clamp(*measuredDelay_, 0.0, maxDelayMilliseconds);
     delayed->setDelayMilliseconds(applied);
     setStatusMessage(QStringLiteral("Applied \u2014 delay set to %1ms").arg(rounded(applied)));
 }

@@ -1,6 +1,7 @@
 #include "midi/AlsaMIDIPort.h"
 
 #include "core/SerialQueue.h"
+#include "midi/MIDIInputBatch.h"
 
 #include <alsa/asoundlib.h>
 #include <cerrno>
@@ -22,26 +23,27 @@ struct Address {
     QString name;
 };
 
-// One sequencer event as the bytes of the MIDI message it stands for; nothing for
-// events that are not note or controller messages or whose values MIDI cannot carry.
-void appendMessage(const snd_seq_event_t& ev, MIDIPacketList& packets) {
+// Appends one sequencer event as the bytes of the MIDI message it stands for; false, and
+// nothing appended, for events that are not note or controller messages or whose values
+// MIDI cannot carry.
+bool appendMessage(const snd_seq_event_t& ev, MIDIPacketList& packets) {
     auto fits = [](long v, long max) { return v >= 0 && v <= max; };
     switch (ev.type) {
     case SND_SEQ_EVENT_NOTEON:
     case SND_SEQ_EVENT_NOTEOFF: {
         const auto& n = ev.data.note;
-        if (!fits(n.channel, 15) || !fits(n.note, 127) || !fits(n.velocity, 127)) return;
+        if (!fits(n.channel, 15) || !fits(n.note, 127) || !fits(n.velocity, 127)) return false;
         const std::uint8_t type = ev.type == SND_SEQ_EVENT_NOTEON ? 0x90 : 0x80;
         packets.push_back({std::uint8_t(type | n.channel), n.note, n.velocity});
-        return;
+        return true;
     }
     case SND_SEQ_EVENT_CONTROLLER: {
         const auto& c = ev.data.control;
-        if (!fits(c.channel, 15) || !fits(long(c.param), 127) || !fits(c.value, 127)) return;
+        if (!fits(c.channel, 15) || !fits(long(c.param), 127) || !fits(c.value, 127)) return false;
         packets.push_back({std::uint8_t(0xB0 | c.channel), std::uint8_t(c.param), std::uint8_t(c.value)});
-        return;
+        return true;
     }
-    default: return;
+    default: return false;
     }
 }
 
@@ -60,8 +62,8 @@ bool isSetupChange(int type) {
 } // namespace
 
 struct AlsaMIDIPort::State {
-    // Every call on the sequencer handle takes this lock; the receive thread waits for
-    // input without it.
+    // Every call on the sequencer handle takes this lock, except the receive thread's
+    // reads of the input (see receiveLoop).
     mutable std::mutex mutex;
     snd_seq_t* seq = nullptr;
     int client = -1;
@@ -109,37 +111,36 @@ struct AlsaMIDIPort::State {
             if (n > 0) snd_seq_poll_descriptors(seq, fds.data(), static_cast<unsigned>(n), POLLIN);
         }
         fds.push_back(pollfd{wakeFd, POLLIN, 0});
+        // Only this thread reads the sequencer's input, whose buffer is apart from what
+        // sending and the port queries use, and the handle is closed only after this thread
+        // has stopped: reading takes no lock, so an LED send on the main thread never waits
+        // behind a stream of input.
+        bool more = false;
         for (;;) {
-            const int r = ::poll(fds.data(), fds.size(), -1);
+            // Events left from a full batch may already sit in the library's buffer, where
+            // poll cannot see them: look for the stop signal without waiting, then read on.
+            const int r = ::poll(fds.data(), fds.size(), more ? 0 : -1);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }
             if (fds.back().revents) return;  // told to stop
-            MIDIPacketList packets;
-            bool setupChanged = false;
-            bool failed = false;
-            {
-                std::lock_guard lock(mutex);
-                for (;;) {
-                    snd_seq_event_t* ev = nullptr;
-                    const int rc = snd_seq_event_input(seq, &ev);
-                    if (rc == -ENOSPC) continue;  // the kernel dropped events; read on
-                    if (rc < 0 || !ev) {
-                        failed = rc != -EAGAIN;
-                        break;
-                    }
-                    if (isSetupChange(ev->type))
-                        setupChanged = true;
-                    else
-                        appendMessage(*ev, packets);
-                }
-            }
-            if (!packets.empty() && onPackets) onPackets(packets);
-            if (setupChanged && onSetupChange) onSetupChange();
+            const MIDIInputBatch batch = MIDIInputBatch::read([this](MIDIPacketList& packets) {
+                snd_seq_event_t* ev = nullptr;
+                const int rc = snd_seq_event_input(seq, &ev);
+                if (rc == -ENOSPC) return MIDIInputBatch::Read::overrun;  // the kernel dropped events
+                if (rc == -EAGAIN) return MIDIInputBatch::Read::none;
+                if (rc < 0 || !ev) return MIDIInputBatch::Read::failed;
+                if (isSetupChange(ev->type)) return MIDIInputBatch::Read::setupChange;
+                return appendMessage(*ev, packets) ? MIDIInputBatch::Read::message
+                                                   : MIDIInputBatch::Read::other;
+            });
+            if (!batch.packets.empty() && onPackets) onPackets(batch.packets);
+            if (batch.setupChanged && onSetupChange) onSetupChange();
+            more = batch.full || snd_seq_event_input_pending(seq, 0) > 0;
             // A descriptor that keeps failing must not turn this loop into a spin.
-            if (failed && packets.empty() && !setupChanged)
+            if (batch.failed && batch.packets.empty() && !batch.setupChanged)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }

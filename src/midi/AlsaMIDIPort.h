@@ -9,10 +9,10 @@ namespace kalmo {
 // The MIDI port on the ALSA sequencer. The client's input port is subscribed to every
 // readable port of the other clients (not our own, not the system client) and to the
 // System Announce port, whose events are the set-up changes; the output port sends
-// note messages straight to any writable port. A named thread waits for input and
-// hands every batch of events to the packet handler as one packet list, each event as
-// one packet of whole MIDI bytes; events whose values are out of MIDI's range are
-// dropped there. Without /dev/snd/seq the client is not made and failure() says so.
+// note messages straight to any writable port. A named thread waits for input and hands
+// the events to the packet handler in packet lists of at most MIDIInputBatch::maxEvents,
+// each event as one packet of whole MIDI bytes; events whose values are out of MIDI's
+// range are dropped there. Without /dev/snd/seq the client is not made and failure() says so.
 class AlsaMIDIPort final : public MIDIPort {
 public:
     static constexpr const char* sequencerDevice = "/dev/snd/seq";

@@ -29,15 +29,12 @@ void MIDIReceiver::clearHardwareProfile() {
 
     setPositionBindings({});
     setPreviewPositionBindings({});
-    // A console button the operator has learnt since (or bound before and kept) is
-    // theirs: only a binding that still holds the profile's trigger goes.
+    // The profile's console buttons and fader go whatever they hold now, also a trigger
+    // learnt for them after the profile was applied; the other actions keep theirs.
     MIDIActionBindings next = actionBindings_;
-    for (const auto& [action, trigger] : MIDIHardwareProfile::actionBindings()) {
-        const auto it = next.find(action);
-        if (it != next.end() && it->second == trigger) next.erase(it);
-    }
+    for (const auto& [action, trigger] : MIDIHardwareProfile::actionBindings()) next.erase(action);
     setActionBindings(next);
-    if (faderBinding_ == MIDIHardwareProfile::faderBinding()) setFaderBinding(std::nullopt);
+    setFaderBinding(std::nullopt);
     setAppliedProfileName(std::nullopt);
 }
 

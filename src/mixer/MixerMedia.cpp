@@ -12,6 +12,10 @@ bool isPlaying(const MediaFileInput& media) { return media.isPlaying(); }
 
 void cue(MediaFileInput& media) { media.seek(media.markIn().value_or(0.0)); }
 
+double position(const MediaFileInput& media) { return media.playerCurrentTime().seconds(); }
+
+void seek(MediaFileInput& media, double seconds) { media.seek(seconds); }
+
 void play(MediaFileInput& media) { media.play(); }
 
 void pause(MediaFileInput& media) { media.pause(); }

@@ -18,6 +18,9 @@ std::shared_ptr<MediaFileInput> asMedia(const std::shared_ptr<InputSource>& sour
 bool isPlaying(const MediaFileInput& media);
 // Seeks the player to the mark-in, or to the start without one.
 void cue(MediaFileInput& media);
+// The player's time now in seconds, and an exact seek back to such a time.
+double position(const MediaFileInput& media);
+void seek(MediaFileInput& media, double seconds);
 void play(MediaFileInput& media);
 void pause(MediaFileInput& media);
 void fadeOut(MediaFileInput& media, double duration);

@@ -316,6 +316,13 @@ private:
         double duration = 0;
         TimerHandle timer;
     };
+    // A file the T-bar started from its in-point, and where it stood before, so that an
+    // aborted move leaves it as it was.
+    struct ManualMediaStart {
+        QUuid inputID;
+        std::weak_ptr<MediaFileInput> media;
+        double position = 0;
+    };
     struct SmoothingTables {
         GainMap applied;
         TimeMap lastUpdate;
@@ -346,6 +353,10 @@ private:
                      bool clearsSceneLook);
     void beginManualTransition(QUuid incoming);
     void endManualTransition(bool completed);
+    // The steps of a take for a file coming to Program: one that is not playing is cued to
+    // its in-point before Program changes, then gets its volume and device and starts.
+    void cueIncomingMedia(MediaFileInput& media, bool wasPlaying);
+    void startIncomingMedia(MediaFileInput& media, bool muted, bool wasPlaying);
     void checkPreroll(bool withinCall);
     // Drops a pending pre-roll; its file is paused unless it is on air by then.
     std::optional<QUuid> cancelPreroll();
@@ -389,6 +400,7 @@ private:
     std::shared_ptr<LiveAudioSource> manualScrubOutgoingAudio_;
     std::shared_ptr<LiveAudioSource> manualScrubIncomingAudio_;
     bool manualScrubAudioIsOnIncoming_ = false;
+    std::optional<ManualMediaStart> manualMediaStart_;
     OptionalPictureInPictureList pipTransitionOutgoingSnapshot_;
     OptionalTime pipTransitionStartTime_;
     double pipTransitionDuration_ = 0.0;

@@ -131,7 +131,7 @@ void MixerState::performTake(QUuid to, std::optional<double> duration,
                                     return slot.isEnabled && slot.inputID == outgoing;
                                 });
 
-    if (incomingMedia && !wasPlaying) mixermedia::cue(*incomingMedia);
+    if (incomingMedia) cueIncomingMedia(*incomingMedia, wasPlaying);
 
     if (duration) {
         setLastTransitionDuration(*duration);
@@ -171,16 +171,20 @@ void MixerState::performTake(QUuid to, std::optional<double> duration,
     audioRouter_->ensureGainNode(to);
     if (muted) audioRouter_->setMuted(true, to);
     if (incomingAudio) incomingAudio->setVolume(muted ? 0.0f : 1.0f);
-    const auto device = audioRouter_->selectedOutputDevice();
-    if (incomingMedia) {
-        mixermedia::setPlayerVolume(*incomingMedia,
-                                    muted ? 0.0f : mixermedia::faderGain(*incomingMedia));
-        mixermedia::setOutputDevice(*incomingMedia, device);
-        if (!wasPlaying) mixermedia::play(*incomingMedia);
-    }
-    if (incomingAudio) incomingAudio->setOutputDevice(device);
+    if (incomingMedia) startIncomingMedia(*incomingMedia, muted, wasPlaying);
+    if (incomingAudio) incomingAudio->setOutputDevice(audioRouter_->selectedOutputDevice());
 
     pauseUnlessOnAir(superseded);
+}
+
+void MixerState::cueIncomingMedia(MediaFileInput& media, bool wasPlaying) {
+    if (!wasPlaying) mixermedia::cue(media);
+}
+
+void MixerState::startIncomingMedia(MediaFileInput& media, bool muted, bool wasPlaying) {
+    mixermedia::setPlayerVolume(media, muted ? 0.0f : mixermedia::faderGain(media));
+    mixermedia::setOutputDevice(media, audioRouter_->selectedOutputDevice());
+    if (!wasPlaying) mixermedia::play(media);
 }
 
 double MixerState::transitionProgress() const {
@@ -232,8 +236,21 @@ void MixerState::beginManualTransition(QUuid incoming) {
     manualScrubAudioIsOnIncoming_ = false;
     manualScrubOutgoingAudio_ = outgoing ? liveAudioSource(*outgoing) : nullptr;
     manualScrubIncomingAudio_ = liveAudioSource(incoming);
+    // A file that is not playing starts from its in-point, as it would on a cut.
+    manualMediaStart_.reset();
+    const auto incomingMedia = mediaFileInput(incoming);
+    const bool wasPlaying = incomingMedia && mixermedia::isPlaying(*incomingMedia);
+    if (incomingMedia && !wasPlaying) {
+        manualMediaStart_ = ManualMediaStart{incoming, incomingMedia,
+                                             mixermedia::position(*incomingMedia)};
+        cueIncomingMedia(*incomingMedia, false);
+    }
     setProgramInputID(incoming);
     setPreviewInputID(outgoing);
+    if (incomingMedia && !wasPlaying) {
+        const InputRef target = input(incoming);
+        startIncomingMedia(*incomingMedia, target && target->base()->isMuted(), false);
+    }
     pauseUnlessOnAir(superseded);
 }
 
@@ -252,7 +269,16 @@ void MixerState::endManualTransition(bool completed) {
         }
         if (manualScrubOutgoingAudio_) manualScrubOutgoingAudio_->setVolume(1.0f);
         if (manualScrubIncomingAudio_) manualScrubIncomingAudio_->setVolume(0.0f);
+        // The file the move started goes back to where it stood, paused.
+        if (manualMediaStart_ && !isOnAir(manualMediaStart_->inputID)) {
+            const auto media = mediaFileInput(manualMediaStart_->inputID);
+            if (media && media == manualMediaStart_->media.lock()) {
+                mixermedia::pause(*media);
+                mixermedia::seek(*media, manualMediaStart_->position);
+            }
+        }
     }
+    manualMediaStart_.reset();
     setTransitionOutgoingInputID(std::nullopt);
     manualScrubOutgoingAudio_.reset();
     manualScrubIncomingAudio_.reset();

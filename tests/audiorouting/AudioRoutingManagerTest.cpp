@@ -25,7 +25,64 @@ protected:
     std::shared_ptr<FakeAudioInput> program;
 };
 
+// The null backend, counting how often its output device list is read.
+class CountingAudioBackend final : public AudioBackend {
+public:
+    explicit CountingAudioBackend(std::unique_ptr<NullAudioBackend> inner) : inner_(std::move(inner)) {
+        inner_->setDevicesChangedHandler([this] { notifyDevicesChanged(); });
+    }
+    QString name() const override { return inner_->name(); }
+    QList<AudioDeviceInfo> outputDevices() const override {
+        ++outputListReads;
+        return inner_->outputDevices();
+    }
+    QList<AudioDeviceInfo> inputDevices() const override { return inner_->inputDevices(); }
+    QString defaultOutputId() const override { return inner_->defaultOutputId(); }
+    QString defaultInputId() const override { return inner_->defaultInputId(); }
+    std::unique_ptr<AudioOutputStream> openOutput(const QString& deviceId, RenderFn render) override {
+        return inner_->openOutput(deviceId, std::move(render));
+    }
+
+    mutable int outputListReads = 0;
+
+private:
+    std::unique_ptr<NullAudioBackend> inner_;
+};
+
 } // namespace
+
+TEST(AudioRoutingCueTick, LooksUpDevicesOnlyWhenItBringsProgramAudio) {
+    ManualScheduler scheduler;
+    MemorySettings settings;
+    auto null = std::make_unique<NullAudioBackend>();
+    null->setDevices({device("main"), device("cue")}, {}, QStringLiteral("main"));
+    auto counting = std::make_unique<CountingAudioBackend>(std::move(null));
+    CountingAudioBackend& backend = *counting;
+    AudioEngine engine(std::move(counting));
+    auto router = std::make_shared<AudioRoutingManager>(engine, scheduler);
+    auto mixer = std::make_unique<MixerState>(router, nullptr, scheduler, settings);
+    router->attach(mixer.get());
+    auto program = std::make_shared<FakeAudioInput>(QStringLiteral("Clip"), InputKind::mediaFile);
+    mixer->addInput(std::make_shared<AnyInputSource>(program));
+    mixer->setProgramInputID(program->id());
+    router->setHeadphoneOutputDevice(device("cue"));
+    std::vector<AudioBufferPtr> written;
+    router->headphoneBus().onWrite = [&](const AudioBufferPtr& b) { written.push_back(b); };
+
+    // Just past a level tick, which looks at the devices' state by itself; the next
+    // three cue ticks come before the next level tick.
+    scheduler.advance(AudioRoutingManager::levelInterval + AudioRoutingManager::headphoneInterval / 4);
+    const int before = backend.outputListReads;
+    scheduler.advance(3 * AudioRoutingManager::headphoneInterval);
+    EXPECT_EQ(backend.outputListReads, before) << "ticks without Program audio look nothing up";
+    EXPECT_TRUE(written.empty());
+
+    program->queues.append(constantBuffer(0.2f));
+    scheduler.advance(AudioRoutingManager::headphoneInterval);
+    EXPECT_GT(backend.outputListReads, before) << "a tick with Program audio finds its device";
+    EXPECT_EQ(written.size(), 1u);
+    mixer.reset();
+}
 
 // Where the cue bus plays, by the chosen cue and main devices, the system default and
 // the cue volume.

@@ -409,3 +409,21 @@ TEST_F(MusicInProgram, MutedMusicNeverLeaksIntoProgramAudio) {
     EXPECT_EQ(router->programAudioLevelMeter().level(), 0.0f);
     music.reset();
 }
+
+TEST_F(MusicInProgram, TheCueTickDropsWhatTheMusicQueuedForTheCueBus) {
+    FakeMediaPlayer* player = nullptr;
+    auto music = std::make_shared<MusicPlaylistManager>(scheduler, [&](const QString& path) {
+        auto p = std::make_unique<FakeMediaPlayer>(path);
+        p->finishLoading(30.0, std::nullopt, nullptr);
+        player = p.get();
+        return std::unique_ptr<MediaPlayer>(std::move(p));
+    });
+    mixer->setStandaloneAudioContributors({StandaloneAudioContributor{music->id(), music}});
+    music->addTrack(QStringLiteral("/music/A.mp3"));
+    music->start();
+    for (int i = 0; i < 5; ++i) player->deliver(constantBuffer(0.3f));
+    scheduler.advance(AudioRoutingManager::headphoneInterval);
+    EXPECT_TRUE(music->drainAudioBuffers(AudioConsumer::cue).empty()) << "nobody plays the music on the cue bus";
+    EXPECT_EQ(music->drainAudioBuffers(AudioConsumer::recording).size(), 5u) << "the other consumers keep theirs";
+    music.reset();
+}

@@ -244,21 +244,26 @@ TEST_F(SyncTest, MeasuringNeedsThePatternACameraAndAMicrophone) {
     }
 }
 
-TEST_F(SyncTest, TheAppliedDelayIsRoundedAndKeptWithinHalfASecond) {
+TEST_F(SyncTest, TheAppliedDelayIsExactlyTheMeasuredOneWithinHalfASecond) {
     struct Case {
         double delta;
-        double applied;
+        std::optional<double> limitedTo;  // absent: the measured delay itself
+        int shown;                        // the whole milliseconds the status line shows
     };
-    for (const Case& c : {Case{0.0404, 40}, Case{0.0406, 41}, Case{0.55, 500}}) {
+    for (const Case& c : {Case{0.0404, std::nullopt, 40}, Case{0.0406, std::nullopt, 41},
+                          Case{0.55, 500.0, 500}}) {
         SCOPED_TRACE(c.delta);
         startMeasuring();
         for (int i = 0; i < 6; ++i) cycle(0.02 + c.delta, 0.02);
         ASSERT_TRUE(manager.measuredDelayMilliseconds());
+        const double measured = *manager.measuredDelayMilliseconds();
+        EXPECT_NEAR(measured, c.delta * 1000.0, 1e-6);
+        const double want = c.limitedTo.value_or(measured);
         manager.applyMeasuredDelay();
-        EXPECT_EQ(mic->delay, c.applied);
-        EXPECT_EQ(manager.statusMessage(), QStringLiteral("Applied \u2014 delay set to %1ms").arg(c.applied));
+        EXPECT_EQ(mic->delay, want) << "not rounded";
+        EXPECT_EQ(manager.statusMessage(), QStringLiteral("Applied \u2014 delay set to %1ms").arg(c.shown));
         manager.applyMeasuredDelay();
-        EXPECT_EQ(mic->delay, c.applied) << "applying again writes the same";
+        EXPECT_EQ(mic->delay, want) << "applying again writes the same";
         EXPECT_TRUE(manager.measuredDelayMilliseconds()) << "the result stays for another Apply";
         manager.setEnabled(false);
     }

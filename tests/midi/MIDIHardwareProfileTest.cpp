@@ -59,7 +59,7 @@ TEST_F(MIDIProfile, ApplyBindsAndLightsAndKeepsOtherActions) {
     EXPECT_EQ(midi.sentTo(0).size(), 3u) << "applying again resyncs again";
 }
 
-TEST_F(MIDIProfile, ClearingLeavesTheOperatorsOwnBindings) {
+TEST_F(MIDIProfile, ClearingRemovesTheConsoleBindingsWhateverTheyHold) {
     receiver->setActionBindings({{MIDIAction::startCountdownTimer, noteOn(3, 3)}});
     receiver->applyHardwareProfile();
     mixer->setProgramInputID(id("A"));
@@ -76,8 +76,8 @@ TEST_F(MIDIProfile, ClearingLeavesTheOperatorsOwnBindings) {
     receiver->clearHardwareProfile();
     EXPECT_TRUE(receiver->positionBindings().empty());
     EXPECT_TRUE(receiver->previewPositionBindings().empty());
-    EXPECT_EQ(receiver->actionBindings(), (MIDIActionBindings{{MIDIAction::cut, noteOn(2, 40)},
-                                                              {MIDIAction::startCountdownTimer, noteOn(3, 3)}}));
+    EXPECT_EQ(receiver->actionBindings(), (MIDIActionBindings{{MIDIAction::startCountdownTimer, noteOn(3, 3)}}))
+        << "the Cut learnt after applying goes too; other actions keep theirs";
     EXPECT_EQ(receiver->faderBinding(), std::nullopt);
     EXPECT_EQ(receiver->appliedProfileName(), std::nullopt);
     EXPECT_FALSE(receiver->litProgramPosition());
@@ -90,11 +90,14 @@ TEST_F(MIDIProfile, ClearingLeavesTheOperatorsOwnBindings) {
     EXPECT_EQ(std::vector<MIDIMessage>(sent.begin(), sent.begin() + 4),
               (std::vector<MIDIMessage>{{0x90, 67, 0}, {0x90, 81, 0}, {0x90, 93, 0}, {0x90, 32, 0}}));
 
-    // A fader the operator learnt themselves stays too.
+    // So does a fader learnt after applying.
     receiver->applyHardwareProfile();
     receiver->setFaderBinding(controller(4, 1));
     receiver->clearHardwareProfile();
-    EXPECT_EQ(receiver->faderBinding(), controller(4, 1));
+    EXPECT_EQ(receiver->faderBinding(), std::nullopt);
+    const auto program = mixer->programInputID();
+    press(controller(4, 1));
     press(controller(0, 14));
     EXPECT_FALSE(mixer->manualTransitionProgress()) << "the profile's fader no longer drives the T-bar";
+    EXPECT_EQ(mixer->programInputID(), program) << "no fader takes Preview";
 }

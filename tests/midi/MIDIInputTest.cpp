@@ -1,4 +1,5 @@
 #include "midi/MIDIFakes.h"
+#include "midi/MIDIInputBatch.h"
 
 #include <thread>
 
@@ -110,4 +111,42 @@ TEST_F(MIDIInput, AfterCloseStartDoesNothing) {
     receiver->close();
     receiver->start();
     EXPECT_TRUE(midi.calls.isEmpty());
+}
+
+TEST(MIDIInputBatch, AReceiveTurnReadsWhatWaitsButNeverMoreThanItsLimit) {
+    using Read = MIDIInputBatch::Read;
+    struct Case {
+        const char* what;
+        std::vector<Read> waiting;  // then `endless` forever, or nothing when it is `none`
+        Read endless;
+        std::size_t wantPackets;
+        std::size_t wantReads;
+        bool wantSetupChange, wantFailed, wantFull;
+    };
+    const std::size_t limit = MIDIInputBatch::maxEvents;
+    const std::vector<Case> cases = {
+        {"nothing waits", {}, Read::none, 0, 1, false, false, false},
+        {"three presses", {Read::message, Read::message, Read::message}, Read::none, 3, 4, false, false, false},
+        {"a set-up change among presses", {Read::message, Read::setupChange, Read::other, Read::message},
+         Read::none, 2, 5, true, false, false},
+        {"a stream of presses stops at the limit", {}, Read::message, limit, limit, false, false, true},
+        {"lost events keep being reported, still bounded", {}, Read::overrun, 0, limit, false, false, true},
+        {"a failed input ends the turn", {Read::message, Read::failed, Read::message}, Read::none, 1, 2, false,
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t reads = 0;
+        const MIDIInputBatch batch = MIDIInputBatch::read([&](MIDIPacketList& packets) {
+            const Read r = reads < c.waiting.size() ? c.waiting[reads] : c.endless;
+            ++reads;
+            if (r == Read::message) packets.push_back({0x90, 60, 100});
+            return r;
+        });
+        EXPECT_EQ(batch.packets.size(), c.wantPackets);
+        EXPECT_EQ(reads, c.wantReads);
+        EXPECT_EQ(batch.setupChanged, c.wantSetupChange);
+        EXPECT_EQ(batch.failed, c.wantFailed);
+        EXPECT_EQ(batch.full, c.wantFull);
+    }
 }

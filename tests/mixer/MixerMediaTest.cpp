@@ -177,6 +177,67 @@ TEST_F(MixerMediaPlayback, TBarCommitStopsTheOutgoingFileUnlessItIsStillOnAir) {
     EXPECT_TRUE(m.input->isPlaying()) << "still shown in slot 2";
 }
 
+TEST_F(MixerMediaPlayback, EveryTakeStartsAPausedFileFromItsInPoint) {
+    struct Case {
+        const char* what;
+        std::function<void(MixerState&)> take;
+    };
+    const std::vector<Case> cases = {
+        {"cut", [](MixerState& m) { m.cut(); }},
+        {"fade", [](MixerState& m) { m.fade(); }},
+        {"T-bar half way", [](MixerState& m) { m.setManualTransitionProgress(0.5); }},
+        {"T-bar all the way", [](MixerState& m) {
+             m.setManualTransitionProgress(0.5);
+             m.setManualTransitionProgress(1.0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeMixer(AudioDeviceInfo{"9", "Hall", "uid-9"});
+        byName.clear();
+        addPlain("A");
+        FakeMedia m = addMedia("M");
+        m.input->setMarkIn(12.0);
+        m.input->setFaderGain(0.7f);
+        m.player->position = 30.0;  // paused where it stopped after it left Program
+        m.player->frameReady = true;
+        mixer->setProgramInputID(id("A"));
+        mixer->setPreviewInputID(id("M"));
+
+        c.take(*mixer);
+        scheduler.advance(0.1);
+        EXPECT_EQ(mixer->programInputID(), id("M"));
+        EXPECT_TRUE(m.input->isPlaying());
+        EXPECT_EQ(m.player->seeks, std::vector<double>{12.0});
+        EXPECT_FLOAT_EQ(m.player->vol, 0.7f);
+        EXPECT_EQ(m.player->device, "uid-9");
+    }
+}
+
+TEST_F(MixerMediaPlayback, AnAbortedTBarMoveLeavesAPausedFileAsItWas) {
+    addPlain("A");
+    FakeMedia m = addMedia("M");
+    m.input->setMarkIn(12.0);
+    m.player->position = 30.0;
+    mixer->setProgramInputID(id("A"));
+    mixer->setPreviewInputID(id("M"));
+
+    mixer->setManualTransitionProgress(0.6);
+    EXPECT_TRUE(m.input->isPlaying());
+    mixer->setManualTransitionProgress(0.0);
+    EXPECT_EQ(mixer->programInputID(), id("A"));
+    EXPECT_EQ(mixer->previewInputID(), id("M"));
+    EXPECT_FALSE(m.input->isPlaying());
+    EXPECT_EQ(m.player->position, 30.0) << "back where it stood";
+
+    m.input->play();  // a file already playing is neither moved nor stopped by the T-bar
+    m.player->seeks.clear();
+    mixer->setManualTransitionProgress(0.6);
+    mixer->setManualTransitionProgress(0.0);
+    EXPECT_TRUE(m.input->isPlaying());
+    EXPECT_TRUE(m.player->seeks.empty());
+}
+
 TEST_F(MixerMedia, OutputDeviceReachesFilesOnProgramAndInSlotsOnly) {
     FakeMedia onProgram = addMedia("P");
     FakeMedia inSlot = addMedia("S");

@@ -10,11 +10,11 @@
 #include "ui/style/ConsoleLabel.h"
 #include "ui/style/ConsolePalette.h"
 #include "ui/style/MiniVUMeter.h"
+#include "ui/style/SidewaysScrollArea.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace kalmo {
@@ -32,11 +32,7 @@ AudioMixerView::AudioMixerView(MixerState& mixer, Scheduler& scheduler, AudioLev
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
+    scroll_ = new SidewaysScrollArea(this);
     QPalette clear = scroll_->palette();
     clear.setColor(QPalette::Window, ConsolePalette::windowBackground());
     scroll_->setPalette(clear);

@@ -126,7 +126,11 @@ AudioSettingsView::AudioSettingsView(AudioRoutingManager& router, QWidget* paren
 }
 
 QString AudioSettingsView::percentText(float volume) {
-    return QString::number(static_cast<long long>(std::trunc(static_cast<double>(volume) * 100.0))) +
+    // The volume is a float: 0.9 is held as 0.89999998, which cut off would read 89%. The
+    // product is raised by far more than a float's error and far less than the slider's
+    // step (a tenth of a point) before its fraction is cut off.
+    constexpr double floatSlack = 1e-3;
+    return QString::number(static_cast<long long>(std::trunc(static_cast<double>(volume) * 100.0 + floatSlack))) +
            QStringLiteral("%");
 }
 

@@ -10,10 +10,10 @@
 #include "ui/style/ConsoleLabel.h"
 #include "ui/style/ConsoleSwitch.h"
 #include "ui/style/ConsolePalette.h"
+#include "ui/style/SidewaysScrollArea.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -104,11 +104,7 @@ QWidget* SyncTestView::makeSection(const QString& heading, const QString& emptyT
     stack->addWidget(new ConsoleLabel(heading, {10, true, 0.6, 0, false}, section));
     empty = new ConsoleLabel(emptyText, {11, false, 0.5, 0, false}, section);
     stack->addWidget(empty);
-    auto* scroll = new QScrollArea(section);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
+    auto* scroll = new SidewaysScrollArea(section);
     scroll->setFixedHeight(SyncTestCandidateTile::previewHeight + 24);
     auto* strip = new QWidget;
     row = new QHBoxLayout(strip);

@@ -5,13 +5,11 @@
 #include "ui/main/SceneChip.h"
 #include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
+#include "ui/style/SidewaysScrollArea.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QWheelEvent>
 
 namespace kalmo {
 
@@ -38,15 +36,9 @@ ScenesBarView::ScenesBarView(MixerState& mixer, SceneMIDIBindings* midi,
     title_->setPalette(titlePalette);
     bar->addWidget(title_, 0, Qt::AlignVCenter);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(true);
+    scroll_ = new SidewaysScrollArea(this);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setAutoFillBackground(false);
-    // Without scroll bars, a wheel turned up or down moves the row sideways.
-    scroll_->viewport()->installEventFilter(this);
 
     row_ = new QWidget;
     row_->setAutoFillBackground(false);
@@ -131,18 +123,6 @@ void ScenesBarView::rebuildChips() {
 void ScenesBarView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), ConsolePalette::windowBackground());
-}
-
-bool ScenesBarView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == scroll_->viewport() && event->type() == QEvent::Wheel) {
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 8 : wheel->pixelDelta();
-        const int step = delta.x() != 0 ? delta.x() : delta.y();
-        QScrollBar* bar = scroll_->horizontalScrollBar();
-        bar->setValue(bar->value() - step);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace kalmo

@@ -27,6 +27,7 @@
 #include <QListWidget>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -47,6 +48,33 @@ protected:
         QStringList out;
         for (const InputRef& i : inputs) out << i->base()->name();
         return out;
+    }
+    // Whether `item` shows whole, inside both its scroll area and its window.
+    static bool wholeInView(QWidget* item, QAbstractScrollArea* area) {
+        QWidget* window = item->window();
+        const QRect itemRect(item->mapTo(window, QPoint(0, 0)), item->size());
+        const QRect viewRect(area->viewport()->mapTo(window, QPoint(0, 0)), area->viewport()->size());
+        return viewRect.intersected(window->rect()).contains(itemRect);
+    }
+    // Turns the mouse wheel down, notch by notch, over the middle of `area` (the strips
+    // and tiles leave the wheel to the area), until `item` shows whole; false when a
+    // generous number of notches is not enough.
+    static bool wheelUntilInView(QWidget* item, QAbstractScrollArea* area) {
+        for (int notch = 0; notch < 100; ++notch) {
+            QCoreApplication::processEvents();
+            if (wholeInView(item, area)) return true;
+            QWidget* viewport = area->viewport();
+            const QPoint middle = viewport->rect().center();
+            QWheelEvent wheel(middle, viewport->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(viewport, &wheel);
+        }
+        return false;
+    }
+    static QAbstractScrollArea* scrollAreaOf(QWidget* item) {
+        for (QWidget* w = item->parentWidget(); w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) return area;
+        return nullptr;
     }
 };
 
@@ -161,6 +189,40 @@ TEST_F(AudioWindows, TheMixerWindowOpensOnceAndAgainAfterClosing) {
     EXPECT_TRUE(controller.window());
 }
 
+TEST_F(AudioWindows, TheWheelReachesEveryMixerStripAndEverySyncTestCamera) {
+    for (int i = 0; i < 9; ++i) {
+        addAudio(QStringLiteral("Clip %1").arg(i), InputKind::mediaFile);
+        add(std::make_shared<FakeCamera>(QStringLiteral("Cam %1").arg(i), InputKind::captureDevice));
+    }
+    MixerWindowController controller(scheduler);
+    controller.setMixer(mixer.get());
+    controller.setProgramAudioLevelMeter(&router->programAudioLevelMeter());
+    controller.show();
+    ASSERT_TRUE(controller.window());
+    auto* view = controller.window()->findChild<AudioMixerView*>();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->strips().size(), 9u);
+
+    SyncTestManager manager(*engine, scheduler);
+    manager.setMixer(mixer.get());
+    SyncTestView sheet(*mixer, manager, scheduler);
+    sheet.show();
+    ASSERT_EQ(sheet.cameraTiles().size(), 9u);
+
+    const std::vector<std::pair<const char*, QWidget*>> lastItems = {
+        {"the mixer's last strip", view->strips().back()},
+        {"the sync test's last camera", sheet.cameraTiles().back()},
+    };
+    for (const auto& [what, last] : lastItems) {
+        SCOPED_TRACE(what);
+        QAbstractScrollArea* area = scrollAreaOf(last);
+        ASSERT_TRUE(area);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(wholeInView(last, area)) << "more than fits at first";
+        EXPECT_TRUE(wheelUntilInView(last, area));
+    }
+}
+
 // ---- audio settings ------------------------------------------------------------------------
 
 TEST_F(AudioWindows, AudioSettingsOfferTheDevicesAndSetTheRouter) {
@@ -198,6 +260,17 @@ TEST_F(AudioWindows, AudioSettingsOfferTheDevicesAndSetTheRouter) {
     EXPECT_FALSE(sheet.headphoneStatusLabel()->isHidden());
     EXPECT_EQ(sheet.headphoneStatusLabel()->text(), AudioSettingsView::vanishedText);
     EXPECT_TRUE(sheet.outputStatusLabel()->isHidden());
+}
+
+TEST_F(AudioWindows, TheVolumePercentageReadsEveryWholePercentOfTheSlider) {
+    AudioSettingsView sheet(*router);
+    for (int percent = 0; percent <= 100; ++percent) {
+        SCOPED_TRACE(percent);
+        const QString want = QString::number(percent) + "%";
+        sheet.volumeSlider()->setValue(percent * 10);
+        EXPECT_EQ(sheet.percentLabel()->text(), want);
+        EXPECT_EQ(AudioSettingsView::percentText(static_cast<float>(percent) / 100.0f), want);
+    }
 }
 
 // ---- music ---------------------------------------------------------------------------------
