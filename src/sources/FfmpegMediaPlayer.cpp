@@ -104,17 +104,6 @@ bool isTextArt(AVCodecID id) {
            id == AV_CODEC_ID_IDF;
 }
 
-FramePtr copyOf(const Frame& source) {
-    auto copy = Frame::create(source.format(), source.width(), source.height());
-    if (!copy) return nullptr;
-    const int rowBytes = std::min(source.stride(), copy->stride());
-    for (int y = 0; y < source.height(); ++y)
-        std::memcpy(copy->data() + static_cast<std::ptrdiff_t>(y) * copy->stride(),
-                    source.data() + static_cast<std::ptrdiff_t>(y) * source.stride(),
-                    static_cast<std::size_t>(rowBytes));
-    return copy;
-}
-
 } // namespace
 
 // Everything the player's thread owns; touched by that thread only.
@@ -1010,7 +999,9 @@ void FfmpegMediaPlayer::commitVideo(AVFrame* frame, double pts, double showAt) {
     FramePtr thumbnail;
     if (!d.thumbnailTaken) {
         d.thumbnailTaken = true;
-        thumbnail = copyOf(*out);
+        // The picture itself, not a copy: a held picture never goes back to the pool,
+        // and a player standing at the start shows this very one.
+        thumbnail = out;
     }
     std::lock_guard lock(mutex_);
     if (thumbnail) thumbnail_ = thumbnail;
