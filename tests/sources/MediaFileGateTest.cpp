@@ -38,9 +38,10 @@ struct NamedFiles {
         QDir().mkpath(folder);
         QFile::link(QStringLiteral("/proc/self/environ"), linkToKernel);
     }
-    // A reader that still waits on the FIFO (as a player that opened it without
-    // looking would) is let go, so no test can hang on it.
-    ~NamedFiles() {
+    ~NamedFiles() { letReadersGo(); }
+    // A reader that waits on the FIFO (as a player that opened it without looking
+    // would) is let go, so no test can hang on it.
+    void letReadersGo() const {
         const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) ::close(fd);
     }
@@ -102,7 +103,9 @@ TEST_F(MediaFileGateTest, OnlyRealMediaFromRegularFilesIsOpenedTheRestIsMissingW
         mixer->addInput(std::make_shared<AnyInputSource>(media));
         mixer->setProgramInputID(id);
         auto& player = static_cast<FfmpegMediaPlayer&>(media->player());
-        ASSERT_TRUE(waitForStatus(scheduler, player)) << "the open never returned";
+        const bool answered = waitForStatus(scheduler, player);
+        if (!answered) files.letReadersGo();
+        ASSERT_TRUE(answered) << "the open never returned";
 
         ASSERT_EQ(mixer->inputs().size(), 1u);
         const InputRef now = mixer->inputs()[0];
