@@ -358,3 +358,98 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     return 0;
 }
+
+// ---- 64 media inputs recalled: what the players cost while nothing plays ------------
+
+#include "sources/FfmpegMediaPlayer.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+long residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+int threadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// A show of 64 inputs, each the same 2 s 1080p H.264 clip, saved once.
+struct MediaShow {
+    static constexpr int inputs = 64;
+    QTemporaryDir dir;
+    ManualScheduler scheduler;
+    MemorySettings settings;
+    AudioEngine engine{std::make_unique<NullAudioBackend>()};
+    MixerState mixer{std::make_shared<AudioRoutingManager>(engine, scheduler), nullptr, scheduler, settings};
+    CaptureInputManager capture{scheduler, std::make_unique<NoProbe>(), std::make_unique<NoMonitor>(),
+                                std::make_shared<CaptureRegistry>(nullptr)};
+    NDIInputManager ndi{scheduler, nullptr};
+    OMTInputManager omt{scheduler, nullptr, nullptr, [] { return std::vector<std::string>{}; }};
+    std::vector<std::weak_ptr<MediaFileInput>> opened;
+    ProjectManager project{[this](const QString& path) {
+                               auto input = MediaFileInput::open(path, scheduler);
+                               opened.push_back(input);
+                               return input;
+                           },
+                           scheduler};
+    QString file = dir.filePath("Media Show.json");
+
+    MediaShow() {
+        project.setMixer(&mixer);
+        project.setCaptureManager(&capture);
+        project.setNDIManager(&ndi);
+        project.setOMTManager(&omt);
+        const QString clip = dir.filePath("clip.mp4");
+        QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=2", "-f",
+                                     "lavfi", "-i", "sine=d=2", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
+                                     "yuv420p", "-c:a", "aac", clip});
+        for (int i = 0; i < inputs; ++i) {
+            auto media = MediaFileInput::open(clip, scheduler);
+            media->setName(QStringLiteral("Clip %1").arg(i + 1));
+            mixer.addInput(std::make_shared<AnyInputSource>(media));
+        }
+        project.save(file, false);
+        for (const InputRef& in : InputList(mixer.inputs())) mixer.removeInput(in->id());
+    }
+
+    // Every player has opened its file and filled what it reads ahead.
+    void settle() {
+        for (const auto& weak : opened)
+            if (const auto input = weak.lock())
+                if (auto* player = dynamic_cast<FfmpegMediaPlayer*>(&input->player())) player->settle();
+        scheduler.runPending();
+        std::erase_if(opened, [](const auto& weak) { return weak.expired(); });
+    }
+};
+
+} // namespace
+
+static void BM_Recall64MediaInputsResidentMemoryAndThreads(benchmark::State& state) {
+    static MediaShow* show = new MediaShow;
+    MediaShow& s = *show;
+    const long residentBefore = residentBytes();
+    const int threadsBefore = threadCount();
+    for (auto _ : state) {
+        s.project.load(s.file);
+        s.settle();
+    }
+    const double media = double(s.mixer.inputs().size());
+    state.counters["media_inputs"] = media;
+    state.counters["resident_MB"] = double(residentBytes()) / (1 << 20);
+    state.counters["threads"] = threadCount();
+    state.counters["MB_per_input"] = double(residentBytes() - residentBefore) / (1 << 20) / media;
+    state.counters["threads_per_input"] = double(threadCount() - threadsBefore) / media;
+    for (const InputRef& in : InputList(s.mixer.inputs())) s.mixer.removeInput(in->id());
+}
+BENCHMARK(BM_Recall64MediaInputsResidentMemoryAndThreads)->Unit(benchmark::kMillisecond)->Iterations(2);

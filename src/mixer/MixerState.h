@@ -211,6 +211,9 @@ public:
     MultiviewerConfig multiviewerConfigForOutput(qint64 output) const;
 
     // ---- input list ----------------------------------------------------------------
+    // A media-file input added or put in place here whose file turns out not to be
+    // playable media becomes a missing input with the player's reason, under the same
+    // id, so every reference to it stays.
     void addInput(const InputRef& input);
     // Puts `source` at the strip position of `id` and moves every reference to it.
     // Returns the new id, absent when no input has `id`.
@@ -361,6 +364,10 @@ private:
     // Drops a pending pre-roll; its file is paused unless it is on air by then.
     std::optional<QUuid> cancelPreroll();
     void pauseUnlessOnAir(const std::optional<QUuid>& inputID);
+
+    // Media files that are not media.
+    void watchMediaFailure(const InputRef& input);
+    void replaceFailedMedia(const QUuid& id);
 
     // PIP slots.
     std::vector<QUuid> incomingMediaInputIDs(const PictureInPictureList& from,

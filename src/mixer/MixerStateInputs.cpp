@@ -2,7 +2,10 @@
 
 #include "mixer/AudioRouter.h"
 #include "mixer/MixerMedia.h"
+#include "sources/MediaFileInput.h"
+#include "sources/MissingSourceInput.h"
 
+#include <QFileInfo>
 #include <algorithm>
 
 namespace kalmo {
@@ -61,6 +64,35 @@ void MixerState::addInput(const InputRef& in) {
     auto* live = dynamic_cast<LiveAudioSource*>(in->base().get());
     if (live && !live->followsProgramSwitching())
         live->setOutputDevice(audioRouter_->selectedOutputDevice());
+    watchMediaFailure(in);
+}
+
+void MixerState::watchMediaFailure(const InputRef& in) {
+    const auto media = mixermedia::asMedia(in->base());
+    if (!media) return;
+    const QUuid id = in->id();
+    // Gone with the mixer; a file that fails after its input left the show finds no
+    // input under its id.
+    connect(media.get(), &MediaFileInput::openFailed, this, [this, id] { replaceFailedMedia(id); });
+    if (!media->failureReason().isEmpty()) replaceFailedMedia(id);
+}
+
+void MixerState::replaceFailedMedia(const QUuid& id) {
+    const auto position = positionOf(inputs_, id);
+    if (!position) return;
+    const InputRef old = inputs_[*position];
+    const auto media = mixermedia::asMedia(old->base());
+    if (!media || media->failureReason().isEmpty()) return;
+    if (preroll_ && preroll_->inputID == id) cancelPreroll();
+    stopInput(*old);
+    SavedSourceIdentifiers ids;
+    ids.mediaAbsolutePath = QFileInfo(media->filePath()).absoluteFilePath();
+    auto missing = std::make_shared<MissingSourceInput>(media->name(), toRaw(InputKind::mediaFile), std::move(ids),
+                                                        media->failureReason(), id);
+    missing->setMuted(media->isMuted());
+    InputList list = inputs_;
+    list[*position] = std::make_shared<AnyInputSource>(missing);
+    setInputs(list);
 }
 
 void MixerState::stopInput(const AnyInputSource& in) {
@@ -165,6 +197,7 @@ OptionalId MixerState::replaceInput(QUuid oldID, const std::shared_ptr<InputSour
     if (oldScrub && manualScrubIncomingAudio_.get() == oldScrub.get())
         manualScrubIncomingAudio_ = newScrub;
     rewriteReferencesInPending(oldID, newID);
+    watchMediaFailure(wrapper);
     return newID;
 }
 

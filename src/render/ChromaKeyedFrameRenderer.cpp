@@ -28,7 +28,7 @@ void ChromaKeyedFrameRenderer::render(const InputRef& source, const InputRef& ba
     if (background) behind = frameImage(*background);
     {
         std::lock_guard lock(mutex_);
-        pending_ = Request{std::move(*picture), std::move(behind), config, previewSize_};
+        pending_ = Request{std::move(*picture), std::move(behind), config, previewSize_, generation_};
         if (jobQueued_) return;  // the waiting job will take this newer request
         jobQueued_ = true;
     }
@@ -57,16 +57,28 @@ void ChromaKeyedFrameRenderer::runNewest() {
         blur *= std::sqrt(sx * sy);
     }
     const Image out = applyLightWrap(*source, background, request->config, blur);
-    publish(renderToPixelBuffer(out, width, height));
+    publish(renderToPixelBuffer(out, width, height), request->generation);
 }
 
-void ChromaKeyedFrameRenderer::publish(FramePtr picture) {
+void ChromaKeyedFrameRenderer::publish(FramePtr picture, std::uint64_t generation) {
     QPointer<ChromaKeyedFrameRenderer> self = self_;
-    scheduler_.post([self, picture = std::move(picture)] {
-        if (!self) return;
+    scheduler_.post([self, picture = std::move(picture), generation] {
+        // A render asked for before the last clear() is of what is no longer shown.
+        if (!self || self->generation_ != generation) return;
         self->image_ = picture;
         emit self->imageChanged(picture);
     });
+}
+
+void ChromaKeyedFrameRenderer::clear() {
+    ++generation_;
+    {
+        std::lock_guard lock(mutex_);
+        pending_.reset();
+    }
+    if (!image_) return;
+    image_ = nullptr;
+    emit imageChanged(nullptr);
 }
 
 std::optional<Image> ChromaKeyedFrameRenderer::frameImage(const AnyInputSource& input) {

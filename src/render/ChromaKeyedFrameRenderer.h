@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSize>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 
@@ -48,6 +49,11 @@ public:
     void setPreviewSize(QSize size) { previewSize_ = size; }
     QSize previewSize() const { return previewSize_; }
 
+    // Main thread. Drops the preview (announcing null when there was one) and every
+    // render requested before, whose result is never published: the next preview is
+    // of what is asked for from now on.
+    void clear();
+
     // The input's current picture, or none for inputs without one.
     static std::optional<Image> frameImage(const AnyInputSource& input);
 
@@ -65,14 +71,16 @@ private:
         std::optional<Image> background;
         ChromaKeyConfig config;
         QSize size;
+        std::uint64_t generation = 0;
     };
     void runNewest();
-    void publish(FramePtr picture);
+    void publish(FramePtr picture, std::uint64_t generation);
 
     Scheduler& scheduler_;
     FramePtr image_;
     TimerHandle timer_;
     QSize previewSize_;
+    std::uint64_t generation_ = 0;  // main thread; raised by clear()
     QPointer<ChromaKeyedFrameRenderer> self_;
     std::mutex mutex_;
     std::optional<Request> pending_;

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/SerialQueue.h"
 #include "platform/FfmpegMessages.h"
+#include "sources/MediaFileCheck.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -12,6 +13,8 @@
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -79,15 +82,37 @@ bool pictureSizeAllowed(int w, int h) {
            static_cast<std::int64_t>(w) * h <= FfmpegMediaPlayer::maxPicturePixels;
 }
 
-FramePtr copyOf(const Frame& source) {
-    auto copy = Frame::create(source.format(), source.width(), source.height());
-    if (!copy) return nullptr;
-    const int rowBytes = std::min(source.stride(), copy->stride());
-    for (int y = 0; y < source.height(); ++y)
-        std::memcpy(copy->data() + static_cast<std::ptrdiff_t>(y) * copy->stride(),
-                    source.data() + static_cast<std::ptrdiff_t>(y) * source.stride(),
-                    static_cast<std::size_t>(rowBytes));
-    return copy;
+// The file is read through the descriptor the check opened, never reopened by name.
+int readFile(void* opaque, uint8_t* buffer, int size) {
+    const int fd = *static_cast<int*>(opaque);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, static_cast<std::size_t>(size));
+        if (n > 0) return static_cast<int>(n);
+        if (n == 0) return AVERROR_EOF;
+        if (errno != EINTR) return AVERROR(errno);
+    }
+}
+
+std::int64_t seekFile(void* opaque, std::int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+}
+
+// A file may name other files (playlists, lists of parts, external tracks): none is
+// opened, so nothing but the checked file is ever read.
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+// Codecs that draw text as pictures: a text file is not a video.
+bool isTextArt(AVCodecID id) {
+    return id == AV_CODEC_ID_ANSI || id == AV_CODEC_ID_BINTEXT || id == AV_CODEC_ID_XBIN ||
+           id == AV_CODEC_ID_IDF;
 }
 
 } // namespace
@@ -95,6 +120,8 @@ FramePtr copyOf(const Frame& source) {
 // Everything the player's thread owns; touched by that thread only.
 struct FfmpegMediaPlayer::Decoder {
     QString name;  // the file's name, for log lines
+    int fd = -1;
+    AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     int videoIndex = -1;
     int audioIndex = -1;
@@ -132,6 +159,9 @@ struct FfmpegMediaPlayer::Decoder {
     bool audioSeeking = false;
     double audioSeekTarget = 0.0;
 
+    // Pictures and sound blocks that came out of the decoders.
+    std::uint64_t decodedVideo = 0;
+    std::uint64_t decodedAudio = 0;
     double lastVideoPts = -1.0;
     double nextAudioPts = 0.0;
     double contentEnd = 0.0;
@@ -155,6 +185,9 @@ struct FfmpegMediaPlayer::Decoder {
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
         avformat_close_input(&format);
+        if (io) av_freep(&io->buffer);
+        avio_context_free(&io);
+        if (fd >= 0) ::close(fd);
         sws_freeContext(sws);
         swr_free(&swr);
     }
@@ -189,6 +222,10 @@ struct FfmpegMediaPlayer::Decoder {
     }
 };
 
+int FfmpegMediaPlayer::decoderThreadsFor(int width, int height) {
+    return static_cast<std::int64_t>(width) * height <= oneThreadPixels ? 1 : 2;
+}
+
 FfmpegMediaPlayer::FfmpegMediaPlayer(const QString& filePath, Scheduler& scheduler,
                                      AudioEngine* audioEngine, QObject* parent)
     : MediaPlayer(parent),
@@ -220,6 +257,11 @@ FfmpegMediaPlayer::~FfmpegMediaPlayer() {
 MediaItemStatus FfmpegMediaPlayer::status() const {
     std::lock_guard lock(mutex_);
     return status_;
+}
+
+QString FfmpegMediaPlayer::failureReason() const {
+    std::lock_guard lock(mutex_);
+    return failureReason_;
 }
 
 double FfmpegMediaPlayer::duration() const {
@@ -456,8 +498,9 @@ std::size_t FfmpegMediaPlayer::heldFrameBytesLocked() const {
 
 bool FfmpegMediaPlayer::roomForPictureLocked() const {
     const int held = static_cast<int>(frames_.size()) + (current_.frame ? 1 : 0);
-    if (held < 2) return true;
-    if (held >= maxHeldFrames) return false;
+    if (held < pausedHeldFrames) return true;
+    // Standing still, the picture on show and the next are all it needs.
+    if (!playing_ || held >= maxHeldFrames) return false;
     // The next picture is about the size of the newest one.
     const FramePtr& newest = frames_.empty() ? current_.frame : frames_.back().frame;
     const std::size_t next =
@@ -481,17 +524,26 @@ void FfmpegMediaPlayer::postToMain(std::function<void(FfmpegMediaPlayer&)> fn) {
 
 void FfmpegMediaPlayer::run() {
     setCurrentThreadName("kalmo.mediaPlayer");
-    const bool opened = openFile();
+    bool opened = openFile();
     if (opened) {
+        Decoder& d = *decoder_;
+        const auto stopping = [this] {
+            std::lock_guard lock(mutex_);
+            return stop_;
+        };
         // The picture at time zero, before any seek the owner asked for meanwhile.
-        for (int i = 0; i < maxPrerollSteps && decoder_->video && !decoder_->thumbnailTaken &&
-                        !decoder_->videoDone;
-             ++i) {
-            {
-                std::lock_guard lock(mutex_);
-                if (stop_) break;
-            }
+        for (int i = 0; i < maxPrerollSteps && d.video && !d.thumbnailTaken && !d.videoDone && !stopping(); ++i)
             decodeVideo();
+        // A file counts as media only once something in it decoded: a first picture, or
+        // else a first block of sound.
+        for (int i = 0; i < maxPrerollSteps && d.decodedVideo == 0 && d.decodedAudio == 0 && d.audio &&
+                        !d.audioDone && !stopping();
+             ++i)
+            if (!decodeAudio()) break;
+        if (d.decodedVideo == 0 && d.decodedAudio == 0 && !stopping()) {
+            failWith(QStringLiteral("[%1] has no picture or sound that can be decoded").arg(d.name),
+                     MediaFileCheck::notMediaReason());
+            opened = false;
         }
     }
     {
@@ -532,25 +584,44 @@ void FfmpegMediaPlayer::run() {
     }
 }
 
+void FfmpegMediaPlayer::failWith(const QString& logLine, const QString& reason) {
+    if (!logLine.isEmpty()) qCWarning(category()).noquote() << logLine;
+    std::lock_guard lock(mutex_);
+    failureReason_ = reason;
+}
+
 bool FfmpegMediaPlayer::openFile() {
     Decoder& d = *decoder_;
     const QString name = d.name;
-    // Always a plain local file: a name like "http:..." or "concat:..." must not choose
-    // another protocol, and nothing the file refers to may be fetched from elsewhere.
-    const QByteArray url = "file:" + filePath_.toUtf8();
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    int r = avformat_open_input(&d.format, url.constData(), nullptr, &options);
-    av_dict_free(&options);
+    MediaFileCheck::Opened file = MediaFileCheck::open(filePath_);
+    if (file.fd < 0) {
+        failWith(QStringLiteral("[%1] not opened: %2").arg(name, file.refusal), file.refusal);
+        return false;
+    }
+    d.fd = file.fd;
+    // Read through the checked descriptor only: no protocol is chosen by the name, and
+    // nothing the file refers to is fetched from anywhere.
+    constexpr int ioBufferSize = 64 * 1024;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(ioBufferSize));
+    if (buffer) d.io = avio_alloc_context(buffer, ioBufferSize, 0, &d.fd, readFile, nullptr, seekFile);
+    if (!d.io) av_free(buffer);
+    d.format = d.io ? avformat_alloc_context() : nullptr;
+    if (!d.format) {
+        failWith(QStringLiteral("[%1] cannot open: out of memory").arg(name), MediaFileCheck::notMediaReason());
+        return false;
+    }
+    d.format->pb = d.io;
+    d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    d.format->io_open = refuseNestedOpen;
+    // The name still helps to tell the container by its extension.
+    int r = avformat_open_input(&d.format, filePath_.toUtf8().constData(), nullptr, nullptr);
     if (r < 0) {
-        qCWarning(category()).noquote()
-            << QStringLiteral("[%1] cannot open: %2").arg(name, errorText(r));
+        failWith(QStringLiteral("[%1] cannot open: %2").arg(name, errorText(r)), MediaFileCheck::notMediaReason());
         return false;
     }
     r = avformat_find_stream_info(d.format, nullptr);
     if (r < 0) {
-        qCWarning(category()).noquote()
-            << QStringLiteral("[%1] unreadable: %2").arg(name, errorText(r));
+        failWith(QStringLiteral("[%1] unreadable: %2").arg(name, errorText(r)), MediaFileCheck::notMediaReason());
         return false;
     }
     if (d.format->start_time != AV_NOPTS_VALUE)
@@ -561,6 +632,10 @@ bool FfmpegMediaPlayer::openFile() {
         index = av_find_best_stream(d.format, type, -1, -1, nullptr, 0);
         if (index < 0) return;
         AVStream* stream = d.format->streams[index];
+        if (isTextArt(stream->codecpar->codec_id)) {
+            index = -1;
+            return;
+        }
         const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
         if (!codec) {
             qCWarning(category()).noquote()
@@ -599,8 +674,10 @@ bool FfmpegMediaPlayer::openFile() {
             // The decoder itself refuses larger pictures before it allocates them, also
             // when the size changes inside the stream.
             context->max_pixels = maxPicturePixels;
-            context->thread_count = 0;
+            context->thread_count = decoderThreadsFor(w, h);
             context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        } else {
+            context->thread_count = 1;
         }
         const int e = avcodec_open2(context, codec, nullptr);
         if (e < 0) {
@@ -613,9 +690,9 @@ bool FfmpegMediaPlayer::openFile() {
     openDecoder(AVMEDIA_TYPE_VIDEO, d.videoIndex, d.video);
     openDecoder(AVMEDIA_TYPE_AUDIO, d.audioIndex, d.audio);
     if (!d.video && !d.audio) {
-        if (!refusedPicture)  // that line said it already
-            qCWarning(category()).noquote()
-                << QStringLiteral("[%1] has no picture or sound that can be decoded").arg(name);
+        // A refused picture size has said why in its own line already.
+        failWith(refusedPicture ? QString() : QStringLiteral("[%1] has no picture or sound that can be decoded").arg(name),
+                 MediaFileCheck::notMediaReason());
         return false;
     }
 
@@ -792,6 +869,7 @@ bool FfmpegMediaPlayer::decodeVideo() {
     for (int guard = 0; guard < 64; ++guard) {
         const int r = avcodec_receive_frame(d.video, d.frame);
         if (r == 0) {
+            ++d.decodedVideo;
             double pts;
             if (d.frame->best_effort_timestamp != AV_NOPTS_VALUE)
                 pts = seconds(d.frame->best_effort_timestamp, d.videoTimeBase) - d.startTime;
@@ -877,6 +955,7 @@ bool FfmpegMediaPlayer::decodeAudio() {
     for (int guard = 0; guard < 64; ++guard) {
         const int r = avcodec_receive_frame(d.audio, d.frame);
         if (r == 0) {
+            ++d.decodedAudio;
             double pts = d.nextAudioPts;
             if (d.frame->best_effort_timestamp != AV_NOPTS_VALUE)
                 pts = seconds(d.frame->best_effort_timestamp, d.audioTimeBase) - d.startTime;
@@ -952,7 +1031,9 @@ void FfmpegMediaPlayer::commitVideo(AVFrame* frame, double pts, double showAt) {
     FramePtr thumbnail;
     if (!d.thumbnailTaken) {
         d.thumbnailTaken = true;
-        thumbnail = copyOf(*out);
+        // The picture itself, not a copy: a held picture never goes back to the pool,
+        // and a player standing at the start shows this very one.
+        thumbnail = out;
     }
     std::lock_guard lock(mutex_);
     if (thumbnail) thumbnail_ = thumbnail;

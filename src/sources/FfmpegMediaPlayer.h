@@ -20,20 +20,33 @@ class AudioEngine;
 class AudioOutputSource;
 
 // The media player on FFmpeg. One thread per player opens the file (never the main
-// thread), demuxes and decodes ahead of the clock into a small bounded read-ahead
-// (at most maxHeldFrames pictures and maxHeldBytes of them held, about
-// audioReadAhead seconds of audio), turns
+// thread) through MediaFileCheck, demuxes and decodes ahead of the clock into a small
+// bounded read-ahead (while playing at most maxHeldFrames pictures and maxHeldBytes of
+// them held, while paused pausedHeldFrames; about audioReadAhead seconds of audio), turns
 // pictures into 32-bit BGRA and hands each audio block to the output device
 // audioOutputLead before the clock reaches it and to the hook when the clock reaches it.
 // The clock is the scheduler's now(), so tests drive playback by moving a manual
 // scheduler's time.
 //
 // A file that cannot be opened or decoded gives a player whose status is failed: it
-// shows nothing, plays silence and logs one line saying why.
+// shows nothing, plays silence, logs one line saying why and gives the reason in
+// failureReason(). A file is played only when a first picture or block of sound of it
+// decodes.
+//
+// Every player costs few threads: its own, and decoderThreadsFor() threads for its
+// picture, set when the file opens (a decoder's threads cannot change while it runs).
 class FfmpegMediaPlayer final : public MediaPlayer {
     Q_OBJECT
 public:
     static constexpr int maxHeldFrames = 8;
+    // The picture on show and the next: all a paused player holds. Never fewer while
+    // playing, whatever the pictures' size.
+    static constexpr int pausedHeldFrames = 2;
+    // One decoder thread keeps up with pictures up to this size in real time with room
+    // to spare (1080p H.264 decodes at about 190 pictures a second on one core here);
+    // larger ones get two (4K H.264 at 55 Mbit/s decodes at about 26 a second on one).
+    static constexpr std::int64_t oneThreadPixels = std::int64_t(1920) * 1088;
+    static int decoderThreadsFor(int width, int height);
     // Pictures held are bounded by their bytes as well; at least two are always held
     // (the one on show and the next), whatever their size.
     static constexpr std::size_t maxHeldBytes = std::size_t(256) << 20;
@@ -55,6 +68,7 @@ public:
 
     QString filePath() const override { return filePath_; }
     MediaItemStatus status() const override;
+    QString failureReason() const override;
     double duration() const override;
     bool hasVideo() const override;
     bool hasAudio() const override;
@@ -123,6 +137,8 @@ private:
     // Main thread: sends playingChanged when the reported state really changes.
     void reportPlaying(bool playing);
     // Decoder side, called without the lock.
+    // Logs `logLine` (none when empty) and keeps `reason` as the failure reason.
+    void failWith(const QString& logLine, const QString& reason);
     bool openFile();
     bool decodeVideo();
     bool decodeAudio();
@@ -144,6 +160,7 @@ private:
 
     // item
     MediaItemStatus status_ = MediaItemStatus::loading;
+    QString failureReason_;
     double duration_ = 0.0;
     bool hasVideo_ = false;
     bool hasAudio_ = false;

@@ -134,6 +134,11 @@ void MediaFileInput::adoptLoadedItem() {
         emit naturalSizeChanged(naturalSize_);
     }
     notifyChanged();
+    if (player_->status() == MediaItemStatus::failed) {
+        failureReason_ = player_->failureReason();
+        if (failureReason_.isEmpty()) failureReason_ = QStringLiteral("The file cannot be played.");
+        emit openFailed(failureReason_);
+    }
 }
 
 // ------------------------------------------------------------------ transport

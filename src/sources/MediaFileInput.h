@@ -83,6 +83,9 @@ public:
     FramePtr thumbnail() const { return thumbnail_; }
     // The upright display size of the first video track once loaded.
     std::optional<QSizeF> naturalSize() const { return naturalSize_; }
+    // Why the file is not played, once its player has failed (see openFailed()); empty
+    // while it loads and when it plays.
+    QString failureReason() const { return failureReason_; }
 
     // Set the marks as given (the scrub bar, the project loader); no ordering.
     void setMarkIn(std::optional<double> seconds);
@@ -137,6 +140,9 @@ signals:
     // Playback stopped at the mark-out or at the end of the file without looping.
     // Not sent by pause() nor by a completed fade-out.
     void didFinishPlaying();
+    // The file turned out not to be playable media; the show puts a missing input with
+    // this reason in its place. Sent at most once.
+    void openFailed(const QString& reason);
 
 private:
     void setIsPlaying(bool playing);
@@ -161,6 +167,7 @@ private:
     bool isLooping_ = false;
     FramePtr thumbnail_;
     std::optional<QSizeF> naturalSize_;
+    QString failureReason_;
     bool loaded_ = false;
     float faderGain_ = 1.0f;
 

@@ -37,6 +37,8 @@ public:
     // The file the player plays.
     virtual QString filePath() const = 0;
     virtual MediaItemStatus status() const = 0;
+    // Once the status is failed: why, as the operator reads it. Empty otherwise.
+    virtual QString failureReason() const { return {}; }
     // Known once the status is ready; 0 before and when the item failed.
     virtual double duration() const = 0;
     virtual bool hasVideo() const = 0;

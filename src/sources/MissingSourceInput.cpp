@@ -3,9 +3,10 @@
 namespace kalmo {
 
 MissingSourceInput::MissingSourceInput(const QString& name, const QString& savedKindText,
-                                       SavedSourceIdentifiers identifiers)
-    : InputSource(QUuid::createUuid(), name, false), originalKindText_(savedKindText),
-      identifiers_(std::move(identifiers)) {}
+                                       SavedSourceIdentifiers identifiers, const QString& reason,
+                                       const QUuid& id)
+    : InputSource(id.isNull() ? QUuid::createUuid() : id, name, false), originalKindText_(savedKindText),
+      identifiers_(std::move(identifiers)), reason_(reason) {}
 
 MissingSourceInput::~MissingSourceInput() = default;
 

@@ -16,6 +16,7 @@ public:
 
     QString filePath() const override { return path_; }
     MediaItemStatus status() const override { return status_; }
+    QString failureReason() const override { return failureReason_; }
     double duration() const override { return duration_; }
     bool hasVideo() const override { return size_.has_value(); }
     bool hasAudio() const override { return true; }
@@ -69,8 +70,9 @@ public:
         emit statusChanged(status_);
     }
     // The file could not be opened or decoded.
-    void failLoading() {
+    void failLoading(const QString& reason = QStringLiteral("It is not a regular file.")) {
         status_ = MediaItemStatus::failed;
+        failureReason_ = reason;
         emit statusChanged(status_);
     }
     void setTime(double seconds) { time_ = MediaTime::fromSeconds(seconds, 600); }
@@ -97,6 +99,7 @@ public:
 private:
     QString path_;
     MediaItemStatus status_ = MediaItemStatus::loading;
+    QString failureReason_;
     double duration_ = 0.0;
     std::optional<QSizeF> size_;
     FramePtr thumbnail_;

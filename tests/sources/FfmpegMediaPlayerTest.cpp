@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -279,6 +280,38 @@ TEST_F(FfmpegMediaPlayerTest, BadFilesGiveAQuietPlayerAndNeverCrash) {
         EXPECT_EQ(player.copyFrame(player.currentTime()) != nullptr, c.picture);
         EXPECT_EQ(log.count() > 0, c.sound);
     }
+}
+
+namespace {
+
+int threadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+} // namespace
+
+TEST_F(FfmpegMediaPlayerTest, APausedPlayerHoldsFewThreadsAndPictures) {
+    const int before = threadCount();
+    FfmpegMediaPlayer player(fx().counterH264, scheduler);
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    player.settle();
+    // Its own thread and the decoder's for a picture this small: one.
+    EXPECT_LE(threadCount() - before, 1 + FfmpegMediaPlayer::decoderThreadsFor(320, 240));
+    EXPECT_EQ(FfmpegMediaPlayer::decoderThreadsFor(320, 240), 1);
+    EXPECT_EQ(player.heldFrameCount(), FfmpegMediaPlayer::pausedHeldFrames)
+        << "the picture on show and the next, no further read-ahead while paused";
+
+    // Playing, it reads further ahead again.
+    player.play();
+    int most = 0;
+    for (int i = 0; i < 10; ++i) {
+        scheduler.advance(0.005);
+        player.settle();
+        most = std::max(most, player.heldFrameCount());
+    }
+    EXPECT_GT(most, FfmpegMediaPlayer::pausedHeldFrames);
 }
 
 TEST_F(FfmpegMediaPlayerTest, TruncatedFilePlaysWhatItHasAndThenEnds) {

@@ -2,6 +2,7 @@
 #include "core/ManualScheduler.h"
 #include "mixer/MixerFakes.h"
 #include "render/ChromaKeyedFrameRenderer.h"
+#include "sources/MissingSourceInput.h"
 #include "sources/StillImageInput.h"
 #include "ui/views/FrameView.h"
 #include "ui/views/PictureInPictureLayerView.h"
@@ -15,6 +16,8 @@
 #include <QStringList>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace kalmo;
 using namespace kalmo::test;
@@ -296,4 +299,74 @@ TEST_F(PipOverlays, AFadingBoxIsDrawnInItsPlace) {
         EXPECT_TRUE(nearColour(shot.pixelColor(elsewhere), Qt::red)) << elsewhere.x() << "," << elsewhere.y();
     scheduler.advance(0.6);
     EXPECT_TRUE(nearColour(settledShot(*view).pixelColor(160, 90), Qt::blue));
+}
+
+TEST_F(PipOverlays, AKeyedBoxKeepsNoPictureOfASourceThatLeftOrWentMissing) {
+    // A card half green (left) and half white (right), keyed green over red Program:
+    // its keyed picture shows white in the right half of the box.
+    QImage card(320, 180, QImage::Format_RGB32);
+    card.fill(Qt::green);
+    {
+        QPainter p(&card);
+        p.fillRect(160, 0, 160, 180, Qt::white);
+    }
+    const auto missing = [](const QString& name) {
+        return std::make_shared<MissingSourceInput>(name, QStringLiteral("mediaFile"), SavedSourceIdentifiers{},
+                                                    QStringLiteral("It is not a regular file."));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"its input is replaced by a missing one",
+         [&] { mixer->replaceInput(id("Presenter"), missing(QStringLiteral("Presenter"))); }},
+        {"the show is recalled with its media missing",
+         [&] {
+             mixer->removeInput(id("Presenter"));
+             const auto placeholder = add(missing(QStringLiteral("Presenter")));
+             edit(0, [&](PictureInPictureConfig& s) { s.inputID = placeholder->id(); });
+         }},
+        {"the slot takes a missing input", [&] {
+             const auto placeholder = add(missing(QStringLiteral("Elsewhere")));
+             edit(0, [&](PictureInPictureConfig& s) { s.inputID = placeholder->id(); });
+         }},
+    };
+    auto view = canvas();
+    PictureInPictureOverlay* b = box(*view, 0);
+    ChromaKeyedFrameRenderer& renderer = b->keyedRenderer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        add(std::make_shared<StillImageInput>(QStringLiteral("Presenter"), card));
+        placeSlot(0, "Presenter");
+        edit(0, [](PictureInPictureConfig& s) {
+            s.keying.isEnabled = true;
+            s.width = 0.5;
+            s.height = 0.5;
+        });
+        renderer.waitUntilIdle();
+        scheduler.runPending();
+        ASSERT_TRUE(nearColour(settledShot(*view).pixelColor(210, 90), Qt::white)) << "the keyed picture shows";
+
+        // A refresh of the old source is rendered, its publication still on its way,
+        // when the source changes.
+        std::promise<void> release;
+        renderer.renderQueue().async([gate = release.get_future().share()] { gate.wait(); });
+        scheduler.advance(PictureInPictureOverlay::keyedRefreshInterval);
+        release.set_value();
+        renderer.waitUntilIdle();
+        c.change();
+        scheduler.runPending();
+        scheduler.advance(PictureInPictureOverlay::keyedRefreshInterval);
+        renderer.waitUntilIdle();
+        scheduler.runPending();
+
+        EXPECT_FALSE(renderer.image()) << "no picture of the old source is kept";
+        const QImage shot = settledShot(*view);
+        EXPECT_TRUE(nearColour(shot.pixelColor(210, 90), Qt::red)) << "Program shows where the old picture was";
+        EXPECT_TRUE(nearColour(shot.pixelColor(110, 90), Qt::red));
+
+        for (const InputRef& in : InputList(mixer->inputs()))
+            if (in->id() != id("Program") && in->id() != id("Guest")) mixer->removeInput(in->id());
+    }
 }

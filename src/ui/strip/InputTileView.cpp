@@ -450,7 +450,10 @@ void InputTileView::refresh() {
         chips_[std::size_t(i)]->setActive(states[std::size_t(i)].isActive);
         chips_[std::size_t(i)]->setToolTip(states[std::size_t(i)].help);
     }
-    picture_->setToolTip(name);
+    // A missing source says why on its placeholder, when that is known.
+    const auto* missing = qobject_cast<const MissingSourceInput*>(&source);
+    picture_->setToolTip(missing && !missing->reason().isEmpty() ? name + QStringLiteral(" — ") + missing->reason()
+                                                                  : name);
     name_->setText(name_->fontMetrics().elidedText(name, Qt::ElideRight, int(tileChipRowWidth)));
     name_->setToolTip(name);
     borderOverlay_->update();

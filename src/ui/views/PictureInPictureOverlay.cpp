@@ -168,15 +168,22 @@ PictureInPictureOverlay::PreviewInputs PictureInPictureOverlay::previewInputs() 
 void PictureInPictureOverlay::refresh() {
     const InputRef input = sourceInput();
     const bool shows = slot_.isEnabled && input;
-    const std::optional<QUuid> inputId = shows ? std::optional<QUuid>(input->id()) : std::nullopt;
+    const InputRef shown = shows ? input : nullptr;
     const bool keyed = shows && slot_.keying.isEnabled;
-    if (inputId != shownInput_ || keyed != keyed_ || (shows && !content_)) {
+    // The keyed picture belongs to one source: another source in the slot (also one
+    // that took the place of the old under its id), or one that is missing, starts
+    // without it.
+    if (shows && (input != keyedSource_.lock() || !input->base()->isAvailable())) {
+        renderer_->clear();
+        keyedSource_ = input;
+    }
+    if (shown != shownInput_.lock() || keyed != keyed_ || (shows && !content_)) {
         delete content_;
         content_ = nullptr;
         if (shows) {
             if (keyed) {
                 auto* picture = new KeyedBoxPicture(box_);
-                // The last keyed picture stays until the next one replaces it.
+                // The last keyed picture of this source stays until the next one replaces it.
                 picture->setImage(renderer_->image());
                 content_ = picture;
             } else {
@@ -185,7 +192,7 @@ void PictureInPictureOverlay::refresh() {
             }
             content_->show();
         }
-        shownInput_ = inputId;
+        shownInput_ = shown;
         keyed_ = keyed;
     }
     visible_ = shows;
@@ -259,7 +266,15 @@ void PictureInPictureOverlay::startKeyedPreview() {
 
 void PictureInPictureOverlay::stopKeyedPreview() { renderer_->setTimer({}); }
 
-void PictureInPictureOverlay::renderKeyed() { renderer_->render(sourceInput(), background_, slot_.keying); }
+void PictureInPictureOverlay::renderKeyed() {
+    const InputRef source = sourceInput();
+    // A source that went missing keeps no picture on screen.
+    if (source && !source->base()->isAvailable()) {
+        renderer_->clear();
+        return;
+    }
+    renderer_->render(source, background_, slot_.keying);
+}
 
 // ---- dragging -----------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kalmo {
@@ -107,7 +108,9 @@ private:
     QWidget* border_;
     bool visible_ = false;
     bool keyed_ = false;
-    std::optional<QUuid> shownInput_;
+    // The input the box shows, and the one the keyed renderer's picture is of.
+    std::weak_ptr<AnyInputSource> shownInput_;
+    std::weak_ptr<AnyInputSource> keyedSource_;
     PreviewInputs previewInputs_;
     QImage shadow_;
     // Where the press was, in global coordinates: the box moves under the mouse.
