@@ -176,6 +176,12 @@ protected:
             if (closed(*idle[i])) out.push_back(i);
         return out;
     }
+    // Idle connection `i` sends a few bytes. The service sees them while it accepts the
+    // connections that follow, so it is not the quietest any more.
+    void speak(std::size_t i) {
+        idle[i]->socket.write("hello");
+        ASSERT_TRUE(waitFor([&] { return idle[i]->socket.bytesToWrite() == 0; }));
+    }
     // A reading client from `from`, accepted and given the newest line.
     std::unique_ptr<Listener> realClient(const QHostAddress& from) {
         auto l = std::make_unique<Listener>(service.port(), true, from);
@@ -189,12 +195,11 @@ protected:
 TEST_F(TallyServiceLimits, OneAddressHoldsItsShareAndItsQuietestMakesRoomForItsNewest) {
     service.publish({"A"}, {}, {"A"});
     const QHostAddress busy = address(0);
-    connectIdle(TallyClientHub::maxClientsPerAddress, busy);
-    connectIdle(3, address(1));
+    connectIdle(3, busy);
     // The first of the busy address speaks up: the second one is now its quietest.
-    idle[0]->socket.write("hello");
-    ASSERT_TRUE(waitFor([&] { return idle[0]->socket.bytesToWrite() == 0; }));
-    settle(50);
+    speak(0);
+    connectIdle(TallyClientHub::maxClientsPerAddress - 3, busy);
+    connectIdle(3, address(1));
 
     auto newcomer = realClient(busy);
     ASSERT_TRUE(waitFor([&] { return closedIdle().size() == 1; }));
@@ -209,27 +214,28 @@ TEST_F(TallyServiceLimits, OneAddressHoldsItsShareAndItsQuietestMakesRoomForItsN
 
 TEST_F(TallyServiceLimits, AFullTableMakesRoomForANewClientByClosingTheQuietestConnection) {
     service.publish({"A"}, {}, {"A"});
-    // Full: the greatest share from as few addresses as can fill it.
+    // Full: the greatest share from as few addresses as can fill it. The second
+    // connection speaks once the first four are in.
     const int perAddress = TallyClientHub::maxClientsPerAddress;
-    for (int a = 0; a * perAddress < TallyClientHub::maxClients; ++a)
+    connectIdle(4, address(0));
+    speak(1);
+    connectIdle(perAddress - 4, address(0));
+    for (int a = 1; a * perAddress < TallyClientHub::maxClients; ++a)
         connectIdle(std::min(perAddress, TallyClientHub::maxClients - a * perAddress), address(a));
     ASSERT_EQ(service.clientCount(), TallyClientHub::maxClients);
 
     struct Step {
         const char* name;
-        std::function<void()> before;  // what the idle connections do first
-        std::size_t closed;            // which idle connection makes room
+        std::size_t closed;  // which idle connection makes room
     };
     const Step steps[] = {
-        {"the oldest silent one goes first", [] {}, 0},
-        {"one that spoke is kept; the next oldest goes", [&] { idle[1]->socket.write("x"); }, 2},
-        {"the next newcomer takes the following one", [] {}, 3},
+        {"the oldest silent one goes first", 0},
+        {"one that spoke is kept; the next oldest goes", 2},
+        {"the next newcomer takes the following one", 3},
     };
     std::vector<std::unique_ptr<Listener>> newcomers;
     std::vector<std::size_t> expectedClosed;
     for (const Step& step : steps) {
-        step.before();
-        settle(50);
         newcomers.push_back(realClient(QHostAddress(QStringLiteral("127.0.9.%1").arg(newcomers.size() + 1))));
         expectedClosed.push_back(step.closed);
         ASSERT_TRUE(waitFor([&] { return closedIdle() == expectedClosed; })) << step.name;
