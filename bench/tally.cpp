@@ -3,11 +3,17 @@
 // the take on the main thread to the moment the last listener has the new line, and the
 // longest single event the main thread handled meanwhile. Prints its figures.
 //
-//   bench_tally [clients] [seconds] [changes per second] [listener threads]
+// Without arguments it runs a second case: 256 connections that never read or send fill
+// the service first (from several loopback addresses, as many machines would), then 32
+// listeners connect and must be served all the same; the p99 delay to the last of them
+// should stay under 5 ms.
+//
+//   bench_tally [clients] [seconds] [changes per second] [listener threads] [idle connections]
 #include "audio/AudioEngine.h"
 #include "audio/NullAudioBackend.h"
 #include "audiorouting/AudioRoutingManager.h"
 #include "cameras/KalmoTallyBroadcaster.h"
+#include "cameras/TallyClientHub.h"
 #include "cameras/TallyCoordinator.h"
 #include "core/MemorySettings.h"
 #include "core/QtScheduler.h"
@@ -27,6 +33,7 @@
 #include <cstring>
 #include <ctime>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -78,15 +85,21 @@ public:
         int count = 0;
     };
 
+    // They connect from 127.0.0.1, 127.0.0.2, ..., each address within the service's
+    // share per address, as listeners on several machines would.
     Listeners(int count, quint16 port, int changes, int threads) {
         for (int t = 0; t < threads; ++t) groups_.push_back(std::make_unique<Group>(std::size_t(changes) + 1));
         for (int i = 0; i < count; ++i) {
             const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl((127u << 24) | std::uint32_t(1 + i / TallyClientHub::maxClientsPerAddress));
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_port = htons(port);
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+                ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
                 std::perror("connect");
                 ::close(fd);
                 continue;
@@ -203,16 +216,64 @@ double percentile(std::vector<double> values, double p) {
     return values[i];
 }
 
-} // namespace
+// Connections that never read or send, each from one of several loopback addresses.
+class IdleConnections {
+public:
+    IdleConnections(int count, quint16 port, int perAddress) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl((127u << 24) | (1u << 8) | std::uint32_t(1 + i / perAddress));
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+                ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+                std::perror("idle connection");
+                ::close(fd);
+                continue;
+            }
+            fds_.push_back(fd);
+        }
+    }
+    ~IdleConnections() {
+        for (int fd : fds_) ::close(fd);
+    }
+    int count() const { return int(fds_.size()); }
+    // How many the service has closed.
+    int closed() const {
+        int n = 0;
+        for (int fd : fds_) {
+            pollfd p{fd, POLLRDHUP, 0};
+            n += ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) ? 1 : 0;
+        }
+        return n;
+    }
 
-int main(int argc, char** argv) {
-    const int clientCount = argc > 1 ? std::atoi(argv[1]) : 200;
-    const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
-    const double rate = argc > 3 ? std::atof(argv[3]) : 60.0;
+private:
+    std::vector<int> fds_;
+};
+
+struct Options {
+    int clients = 200;
+    double seconds = 10.0;
+    double rate = 60.0;
+    int listenerThreads = 4;
+    int idle = 0;
+};
+
+// One run; 0 when every listener saw every change.
+int runCase(TimedApplication& app, const Options& options) {
+    const int clientCount = options.clients;
+    const double seconds = options.seconds;
+    const double rate = options.rate;
     const int changes = int(seconds * rate);
-    const int listenerThreads = argc > 4 ? std::max(1, std::atoi(argv[4])) : 4;
+    const int listenerThreads = options.listenerThreads;
+    app.busiestTurnUs = 0;
+    app.busiestCpuUs = 0;
 
-    TimedApplication app(argc, argv);
     QtScheduler scheduler(&app);
     MemorySettings settings;
     AudioEngine engine{std::make_unique<NullAudioBackend>()};
@@ -230,8 +291,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the tally service did not start\n");
         return 1;
     }
+    // The first refresh publishes the state every listener gets as it is accepted.
+    while (!service.latest()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::unique_ptr<IdleConnections> idle;
+    if (options.idle > 0) {
+        idle = std::make_unique<IdleConnections>(options.idle, service.port(), TallyClientHub::maxClientsPerAddress);
+        while (service.clientCount() < std::min(idle->count(), TallyClientHub::maxClients))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     Listeners listeners(clientCount, service.port(), changes, listenerThreads);
-    while (service.clientCount() < listeners.connected()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (listeners.lines() < std::uint64_t(listeners.connected()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
     std::vector<Clock::time_point> taken(std::size_t(changes) + 1);
     int n = 0;
@@ -240,6 +310,8 @@ int main(int argc, char** argv) {
     app.measuring = true;
     TimerHandle ticker = scheduler.every(1.0 / rate, [&] {
         if (n >= changes) {
+            // Once: a quit left pending would end the next case's run at its start.
+            ticker.cancel();
             app.measuring = false;
             scheduler.after(0.5, [] { QCoreApplication::quit(); });
             return;
@@ -271,6 +343,9 @@ int main(int argc, char** argv) {
     }
     std::printf("tally service: %d listeners (read on %d threads), %d changes in %.1f s (%.0f per second)\n",
                 listeners.connected(), listenerThreads, n, seconds, rate);
+    if (idle)
+        std::printf("  %d connections that never read or send were open first; %d of them made room, %d stayed\n",
+                    idle->count(), idle->closed(), idle->count() - idle->closed());
     std::printf("  delay from the take to the last listener's line: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
                 percentile(delaysMs, 0.5), percentile(delaysMs, 0.99), percentile(delaysMs, 1.0));
     std::printf("  delay to the first listener's line: p50 %.3f ms, p99 %.3f ms\n", percentile(firstMs, 0.5),
@@ -280,5 +355,28 @@ int main(int argc, char** argv) {
     std::printf("  main thread's busiest turn: %.3f ms by the clock, %.3f ms of its own CPU time\n",
                 app.busiestTurnUs / 1000.0, app.busiestCpuUs / 1000.0);
     std::printf("  CPU time of the process: %.2f s over %.1f s (%.0f%% of one core)\n", cpu, wall, 100.0 * cpu / wall);
+    if (idle)
+        std::printf("  p99 delay to the last listener %s 5 ms\n", percentile(delaysMs, 0.99) < 5.0 ? "is under" : "is NOT under");
     return incomplete == 0 ? 0 : 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (argc > 1) options.clients = std::atoi(argv[1]);
+    if (argc > 2) options.seconds = std::atof(argv[2]);
+    if (argc > 3) options.rate = std::atof(argv[3]);
+    if (argc > 4) options.listenerThreads = std::max(1, std::atoi(argv[4]));
+    if (argc > 5) options.idle = std::max(0, std::atoi(argv[5]));
+    TimedApplication app(argc, argv);
+    if (argc > 1) return runCase(app, options);
+
+    int result = runCase(app, options);
+    Options idle;
+    idle.clients = 32;
+    idle.idle = TallyClientHub::maxClients;
+    std::printf("\n");
+    result = std::max(result, runCase(app, idle));
+    return result;
 }

@@ -24,12 +24,20 @@ namespace kalmo {
 // The daemon connection and the thread its callbacks run on. The Avahi objects are
 // touched on the main thread under the poll's lock, or on the poll thread inside a
 // callback (where that lock is held already).
+//
+// Browses and announcements are freed by their destructors, which take the poll's lock:
+// no strong reference to one is ever dropped while that lock is held (on the poll thread
+// or under lock()), or the last owner letting go at that moment would deadlock. The poll
+// thread takes no strong references at all; the main thread releases the ones it takes
+// only after unlock().
 struct AvahiServiceDiscovery::Core : std::enable_shared_from_this<Core> {
     explicit Core(Scheduler& s) : scheduler(s) {}
     ~Core();
 
     bool ensureClient();
     void clientFailed(AvahiClient* failed);
+    // Brings every announcement in line with the client's state (main thread).
+    void updateAnnouncements();
     void lock() { avahi_threaded_poll_lock(poll); }
     void unlock() { avahi_threaded_poll_unlock(poll); }
 
@@ -110,14 +118,15 @@ void clientCallback(AvahiClient* client, AvahiClientState state, void* data) {
     }
     case AVAHI_CLIENT_S_COLLISION:
     case AVAHI_CLIENT_S_REGISTERING:
-        // The host's own name is being registered again: announcements wait for it.
-        for (const auto& weak : core->announcements)
-            if (auto a = weak.lock(); a && a->group) avahi_entry_group_reset(a->group);
+    case AVAHI_CLIENT_S_RUNNING: {
+        // Done on the main thread: holding an announcement here could make this thread,
+        // with the poll's lock held, the one that destroys it.
+        std::weak_ptr<Core> weak = core->weak_from_this();
+        core->scheduler.post([weak] {
+            if (auto alive = weak.lock()) alive->updateAnnouncements();
+        });
         break;
-    case AVAHI_CLIENT_S_RUNNING:
-        for (const auto& weak : core->announcements)
-            if (auto a = weak.lock(); a && a->group && avahi_entry_group_is_empty(a->group)) a->add();
-        break;
+    }
     case AVAHI_CLIENT_CONNECTING:
         break;
     }
@@ -239,10 +248,30 @@ bool AvahiServiceDiscovery::Core::ensureClient() {
     return true;
 }
 
+void AvahiServiceDiscovery::Core::updateAnnouncements() {
+    // Released after unlock(), below.
+    std::vector<std::shared_ptr<Announcement>> held;
+    lock();
+    const AvahiClientState state = client ? avahi_client_get_state(client) : AVAHI_CLIENT_FAILURE;
+    for (const auto& weak : announcements)
+        if (auto a = weak.lock()) held.push_back(std::move(a));
+    for (const auto& a : held) {
+        if (!a->group) continue;
+        if (state == AVAHI_CLIENT_S_REGISTERING || state == AVAHI_CLIENT_S_COLLISION)
+            // The host's own name is being registered again: announcements wait for it.
+            avahi_entry_group_reset(a->group);
+        else if (state == AVAHI_CLIENT_S_RUNNING && avahi_entry_group_is_empty(a->group))
+            a->add();
+    }
+    unlock();
+}
+
 void AvahiServiceDiscovery::Core::clientFailed(AvahiClient* failed) {
     if (!client || client != failed) return;
     // Freeing the client frees every browser, resolver and entry group made with it.
+    // Both lists are released after unlock().
     std::vector<std::shared_ptr<Browse>> failedBrowses;
+    std::vector<std::shared_ptr<Announcement>> lostAnnouncements;
     lock();
     for (const auto& weak : browses)
         if (auto b = weak.lock()) {
@@ -252,7 +281,10 @@ void AvahiServiceDiscovery::Core::clientFailed(AvahiClient* failed) {
         }
     browses.clear();
     for (const auto& weak : announcements)
-        if (auto a = weak.lock()) a->group = nullptr;
+        if (auto a = weak.lock()) {
+            a->group = nullptr;
+            lostAnnouncements.push_back(std::move(a));
+        }
     announcements.clear();
     avahi_client_free(client);
     client = nullptr;

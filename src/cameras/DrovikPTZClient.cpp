@@ -68,14 +68,19 @@ void DrovikPTZClient::startBrowsing() {
                                     if (self) self->browserFailed();
                                 })
                           : nullptr;
-    if (browser_) return;
-    // Nothing can be found here: say so once and stay idle.
+    if (browser_) {
+        if (!connection_ && status_ == notFoundStatus) setStatus(lookingStatus);
+        return;
+    }
+    // Nothing can be found now: say so once, and look again later like after a failed
+    // browse, so a daemon that starts after us is used.
     if (!unavailableLogged_) {
         unavailableLogged_ = true;
         const QString reason = discovery_ ? discovery_->unavailableReason() : QStringLiteral("no service discovery");
         qCInfo(log()).noquote() << QStringLiteral("not looking for the companion PTZ application: %1").arg(reason);
     }
     if (!connection_) setStatus(notFoundStatus);
+    if (discovery_) browserFailed();
 }
 
 void DrovikPTZClient::browserFailed() {

@@ -22,9 +22,10 @@ namespace kalmo {
 // The companion is a peer nobody vouches for: its speeds are clamped to what a VISCA
 // command can carry (pan 1 to 24, tilt 1 to 23, zoom 0 to 7) and one line may be at
 // most maxLineBytes long (a longer one is thrown away as it arrives). A lost connection
-// shows in the status and is retried after reconnectDelay; a failed browse is
-// restarted after browserRestartDelay. Without service discovery the client logs once,
-// says it found nothing and stays idle. Main thread.
+// shows in the status and is retried after reconnectDelay; a failed browse, or one
+// that service discovery cannot start (no daemon yet), is restarted after
+// browserRestartDelay. Without service discovery the client logs once and says it found
+// nothing until a browse starts. Main thread.
 class DrovikPTZClient : public QObject {
     Q_OBJECT
 public:

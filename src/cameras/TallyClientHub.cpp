@@ -38,28 +38,62 @@ void TallyClientHub::close() {
     }
 }
 
+namespace {
+// An IPv4 peer reached through a dual-stack listener counts as its IPv4 address.
+QHostAddress plainAddress(const QHostAddress& address) {
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+} // namespace
+
 void TallyClientHub::accept() {
     while (server_ && server_->hasPendingConnections()) {
         QTcpSocket* client = server_->nextPendingConnection();
         if (!client) break;
         // The hub, not the listener, owns its clients: they go with close(), in order.
         client->setParent(this);
-        if (int(clients_.size()) >= maxClients) {
-            client->abort();
-            client->deleteLater();
-            continue;
-        }
+        const QHostAddress address = plainAddress(client->peerAddress());
+        makeRoomFor(address);
         client->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, clientSendBufferBytes);
         client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        // Nothing is expected from a client: what it sends is read and forgotten.
+        // Nothing is expected from a client: what it sends is read and forgotten, and
+        // shows that it is there.
         client->setReadBufferSize(4096);
-        connect(client, &QTcpSocket::readyRead, client, [client] { client->skip(client->bytesAvailable()); });
+        connect(client, &QTcpSocket::readyRead, this, [this, client] {
+            client->skip(client->bytesAvailable());
+            noteSignOfLife(client);
+        });
+        // Lines that waited for it were taken: it reads.
+        connect(client, &QTcpSocket::bytesWritten, this, [this, client] { noteSignOfLife(client); });
         connect(client, &QTcpSocket::disconnected, this, [this, client] { drop(client); });
         connect(client, &QTcpSocket::errorOccurred, this, [this, client] { drop(client); });
-        clients_.push_back(client);
+        clients_.push_back({client, address, ++events_});
         clientCount_.store(int(clients_.size()));
         if (latest_) send(client, latestLine_);
     }
+}
+
+void TallyClientHub::makeRoomFor(const QHostAddress& address) {
+    const auto quietest = [this](auto&& counts) {
+        auto found = clients_.end();
+        for (auto it = clients_.begin(); it != clients_.end(); ++it)
+            if (counts(*it) && (found == clients_.end() || it->lastSignOfLife < found->lastSignOfLife)) found = it;
+        return found == clients_.end() ? nullptr : found->socket;
+    };
+    const auto sameAddress = [&address](const Client& c) { return c.address == address; };
+    if (std::count_if(clients_.begin(), clients_.end(), sameAddress) >= maxClientsPerAddress)
+        drop(quietest(sameAddress));
+    if (int(clients_.size()) >= maxClients) drop(quietest([](const Client&) { return true; }));
+}
+
+void TallyClientHub::noteSignOfLife(QTcpSocket* client) {
+    const auto it = find(client);
+    if (it != clients_.end()) it->lastSignOfLife = ++events_;
+}
+
+std::vector<TallyClientHub::Client>::iterator TallyClientHub::find(QTcpSocket* client) {
+    return std::find_if(clients_.begin(), clients_.end(), [client](const Client& c) { return c.socket == client; });
 }
 
 void TallyClientHub::broadcast(const KalmoTallyProtocol::Update& update) {
@@ -68,12 +102,14 @@ void TallyClientHub::broadcast(const KalmoTallyProtocol::Update& update) {
     const auto line = KalmoTallyProtocol::encodeLine(update);
     latestLine_ = line.value_or(QByteArray());
     // Sending may drop a client; walk a copy.
-    const std::vector<QTcpSocket*> clients = clients_;
+    std::vector<QTcpSocket*> clients;
+    clients.reserve(clients_.size());
+    for (const Client& c : clients_) clients.push_back(c.socket);
     for (QTcpSocket* client : clients) send(client, latestLine_);
 }
 
 void TallyClientHub::send(QTcpSocket* client, const QByteArray& line) {
-    if (line.isEmpty() || std::find(clients_.begin(), clients_.end(), client) == clients_.end()) return;
+    if (line.isEmpty() || find(client) == clients_.end()) return;
     qsizetype sent = 0;
     if (client->bytesToWrite() == 0) {
         // Straight to the kernel when nothing waits before it: one call, no copy. What
@@ -91,8 +127,8 @@ void TallyClientHub::send(QTcpSocket* client, const QByteArray& line) {
 }
 
 void TallyClientHub::drop(QTcpSocket* client) {
-    const auto it = std::find(clients_.begin(), clients_.end(), client);
-    if (it == clients_.end()) return;
+    const auto it = find(client);
+    if (!client || it == clients_.end()) return;
     clients_.erase(it);
     clientCount_.store(int(clients_.size()));
     client->disconnect(this);
@@ -101,7 +137,8 @@ void TallyClientHub::drop(QTcpSocket* client) {
 }
 
 void TallyClientHub::dropAll() {
-    const std::vector<QTcpSocket*> clients = clients_;
+    std::vector<QTcpSocket*> clients;
+    for (const Client& c : clients_) clients.push_back(c.socket);
     for (QTcpSocket* client : clients) drop(client);
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -18,14 +19,22 @@ namespace kalmo {
 // every client gets the latest line when it connects and each later change once.
 //
 // Clients are peers nobody vouches for, so the hub keeps them on a short leash: at
-// most maxClients at a time (a connection beyond that is closed at once), whatever a
+// most maxClients at a time and maxClientsPerAddress from one address; whatever a
 // client sends is read and thrown away, and a client whose unsent lines pile up past
 // maxUnsentBytes (it stopped reading) is dropped, so it can neither hold memory nor
 // slow the others down.
+//
+// Connections that never read or send must not lock real clients out: when a new
+// connection finds its address's share or the whole table full, the connection that
+// has been quiet longest (of that address, or of all) is closed to make room for it. A
+// connection shows life when it is accepted, when it sends anything, and when lines
+// that waited for it are taken (it reads); a client that only reads the odd short line
+// shows none beyond its accept, since those lines never wait.
 class TallyClientHub : public QObject {
     Q_OBJECT
 public:
     static constexpr int maxClients = 256;
+    static constexpr int maxClientsPerAddress = 64;
     static constexpr qint64 maxUnsentBytes = 256 * 1024;
     // Kernel send buffer of one client; beyond it the unsent lines count against
     // maxUnsentBytes.
@@ -50,13 +59,26 @@ public:
     const std::optional<KalmoTallyProtocol::Update>& latest() const { return latest_; }
 
 private:
+    struct Client {
+        QTcpSocket* socket = nullptr;
+        QHostAddress address;
+        // When it last showed life, on the hub's own count of events (larger is later).
+        std::uint64_t lastSignOfLife = 0;
+    };
+
     void accept();
+    // Closes the quietest connection of `address` when that address holds its share, and
+    // the quietest of all when the table is full.
+    void makeRoomFor(const QHostAddress& address);
+    void noteSignOfLife(QTcpSocket* client);
     void send(QTcpSocket* client, const QByteArray& line);
     void drop(QTcpSocket* client);
     void dropAll();
+    std::vector<Client>::iterator find(QTcpSocket* client);
 
     QTcpServer* server_ = nullptr;
-    std::vector<QTcpSocket*> clients_;
+    std::vector<Client> clients_;
+    std::uint64_t events_ = 0;
     std::atomic<int> clientCount_{0};
     std::optional<KalmoTallyProtocol::Update> latest_;
     QByteArray latestLine_;

@@ -87,11 +87,24 @@ void TallyCoordinator::handleFade() {
     if (m.lastTransitionDuration() <= 0) return;
     if (pendingFadeCompletionStartTime_ == m.transitionStartTime()) return;
     pendingFadeCompletionStartTime_ = m.transitionStartTime();
-    const double delay = std::max(0.0, *m.transitionStartTime() + m.lastTransitionDuration() - scheduler_.now());
+    const double start = *m.transitionStartTime();
+    const double delay = std::max(0.0, start + m.lastTransitionDuration() - scheduler_.now());
     QPointer<TallyCoordinator> self(this);
-    scheduler_.after(delay, [self] {
-        if (self) self->refreshTally();
+    scheduler_.after(delay, [self, start] {
+        if (self) self->fadeEndReached(start);
     });
+}
+
+void TallyCoordinator::fadeEndReached(double startTime) {
+    if (!mixer_) return;
+    const MixerState& m = *mixer_;
+    // Should this fade still be under way (its end moved, or a clock that disagrees by a
+    // hair), the refresh below schedules one more for its end instead of leaving the
+    // outgoing input lit until some other change.
+    const bool sameFadeStillRunning = !m.manualTransitionProgress() && m.transitionStartTime() == startTime &&
+                                      m.transitionOutgoingInputID() && m.transitionProgress() < 1.0;
+    if (sameFadeStillRunning && pendingFadeCompletionStartTime_ == startTime) pendingFadeCompletionStartTime_.reset();
+    refreshTally();
 }
 
 void TallyCoordinator::refreshTally() {

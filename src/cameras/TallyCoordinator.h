@@ -60,6 +60,8 @@ signals:
 
 private:
     void scheduleRefresh();
+    // The end-of-fade refresh of the fade that started at `startTime`.
+    void fadeEndReached(double startTime);
 
     QPointer<MixerState> mixer_;
     Scheduler& scheduler_;

@@ -1,11 +1,19 @@
 #include "core/Log.h"
 
+#include "core/LogFolder.h"
+#include "core/SerialQueue.h"
+
 #include <QByteArray>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 
 #ifdef KALMO_HAVE_JOURNAL
@@ -44,9 +52,7 @@ const char* levelName(QtMsgType type) {
     return "info";
 }
 
-void handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    const QByteArray text = message.toUtf8();
-    const char* category = context.category ? context.category : "default";
+void writeLine(QtMsgType type, const char* category, const QByteArray& text) {
 #ifdef KALMO_HAVE_JOURNAL
     static const bool journal = journalAvailable();
     if (journal) {
@@ -68,6 +74,71 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
     std::fflush(stderr);
 }
 
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Every line goes through one folder; a thread of its own writes a held count when its
+// second ends, even when no other line follows.
+struct Folding {
+    LogFolder folder{writeLine};
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool woken = false;
+    std::once_flag started;
+
+    void noteLine() {
+        if (!folder.nextDue()) return;
+        std::call_once(started, [this] { std::thread([this] { run(); }).detach(); });
+        {
+            std::lock_guard lock(mutex);
+            woken = true;
+        }
+        wake.notify_one();
+    }
+
+    [[noreturn]] void run() {
+        setCurrentThreadName("kalmo.log");
+        for (;;) {
+            const std::optional<double> due = folder.nextDue();
+            {
+                std::unique_lock lock(mutex);
+                if (due) {
+                    const auto at = std::chrono::steady_clock::time_point(
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(*due)));
+                    wake.wait_until(lock, at, [this] { return woken; });
+                } else {
+                    wake.wait(lock, [this] { return woken; });
+                }
+                woken = false;
+            }
+            folder.flushDue(steadySeconds());
+        }
+    }
+};
+
+Folding& folding() {
+    static Folding* f = new Folding;  // never destroyed: lines may come until the very end
+    return *f;
+}
+
+void flushFolding() { folding().folder.flush(); }
+
+void handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const QByteArray text = message.toUtf8();
+    const char* category = context.category ? context.category : "default";
+    Folding& f = folding();
+    if (type == QtFatalMsg) {
+        // The process ends right after this line: it and everything held go out now.
+        f.folder.flush();
+        writeLine(type, category, text);
+        return;
+    }
+    f.folder.add(type, category, text, steadySeconds());
+    f.noteLine();
+}
+
 } // namespace
 
 const QLoggingCategory& logCategory(const char* name) {
@@ -82,7 +153,16 @@ const QLoggingCategory& logCategory(const char* name) {
     return *it->second.second;
 }
 
-void installLogHandler() { qInstallMessageHandler(handler); }
+void installLogHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        folding();
+        // Counts still held at exit are written, however the process ends normally.
+        std::atexit(flushFolding);
+        std::at_quick_exit(flushFolding);
+    });
+    qInstallMessageHandler(handler);
+}
 
 void consoleLine(const QString& line) {
     const QByteArray text = line.toUtf8();

@@ -28,6 +28,11 @@ private:
 // The one way to the main thread. post() may be called from any thread; after() and
 // every() from any thread too (the timer is armed on the main thread). now() is the
 // monotonic time in seconds.
+//
+// Timers never run early on the scheduler's own clock: a task armed with after(d) at
+// now() == t runs at now() >= t + d, and the n-th run of every(d) at now() >= t + n * d,
+// fractions of a millisecond included. They may run late (the main thread was busy), so
+// a task that waits for a moment computed from now() finds that moment reached.
 class Scheduler {
 public:
     virtual ~Scheduler() = default;

@@ -206,7 +206,7 @@ TEST_F(Companion, AFailedBrowseIsRestartedAfterFiveSeconds) {
     ASSERT_TRUE(accept());
 }
 
-TEST(CompanionWithoutDiscovery, SaysItFoundNothingAndStaysIdle) {
+TEST(CompanionWithoutDiscovery, SaysItFoundNothingAndLooksAgainEveryFiveSecondsUntilTheDaemonComes) {
     ManualScheduler scheduler;
     FakeServiceDiscovery discovery;
     discovery.available = false;
@@ -214,8 +214,34 @@ TEST(CompanionWithoutDiscovery, SaysItFoundNothingAndStaysIdle) {
     client.start();
     EXPECT_EQ(client.status(), DrovikPTZClient::notFoundStatus);
     EXPECT_FALSE(client.isBrowsing());
-    scheduler.advance(60);
-    EXPECT_EQ(discovery.browseCalls, 1) << "no retries";
+    scheduler.advance(4.9);
+    EXPECT_EQ(discovery.browseCalls, 1);
+    scheduler.advance(0.1);
+    EXPECT_EQ(discovery.browseCalls, 2);
+    scheduler.advance(5.0);
+    EXPECT_EQ(discovery.browseCalls, 3);
+    EXPECT_EQ(client.status(), DrovikPTZClient::notFoundStatus);
     EXPECT_EQ(std::vector<int>({client.panSpeedMax(), client.tiltSpeedMax(), client.zoomSpeedMax()}),
               (std::vector<int>{24, 23, 7}));
+
+    // The daemon starts: the next look finds browsing possible, and the companion is used.
+    discovery.available = true;
+    scheduler.advance(5.0);
+    EXPECT_EQ(discovery.browseCalls, 4);
+    EXPECT_TRUE(client.isBrowsing());
+    EXPECT_EQ(client.status(), DrovikPTZClient::lookingStatus);
+    scheduler.advance(60);
+    EXPECT_EQ(discovery.browseCalls, 4) << "a browse that runs is not restarted";
+    FakeCompanion app;
+    ASSERT_TRUE(app.announceAndAccept(discovery, DrovikPTZClient::serviceType));
+    EXPECT_TRUE(waitFor([&] { return client.status() == DrovikPTZClient::connectedStatus; }));
+}
+
+TEST(CompanionWithoutDiscovery, WithNoServiceDiscoveryAtAllItStaysIdle) {
+    ManualScheduler scheduler;
+    DrovikPTZClient client(scheduler, nullptr);
+    client.start();
+    EXPECT_EQ(client.status(), DrovikPTZClient::notFoundStatus);
+    scheduler.advance(60);
+    EXPECT_EQ(scheduler.activeTimerCount(), 0u);
 }

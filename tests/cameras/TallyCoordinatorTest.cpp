@@ -1,6 +1,7 @@
 #include "cameras/CamerasFakes.h"
 #include "cameras/KalmoTallyBroadcaster.h"
 #include "cameras/TallyCoordinator.h"
+#include "core/QtScheduler.h"
 #include "mixer/MixerFakes.h"
 #include "platform/NetworkTestSupport.h"
 #include "platform/ndi/Sender.h"
@@ -205,5 +206,86 @@ TEST(TallySwitches, AbsentKeysComeUpTrueAndAreWritten) {
         EXPECT_EQ(holder.settings.boolValue(TallyCoordinator::cameraLightsKey), c.expectedLights) << c.name;
         EXPECT_EQ(holder.settings.boolValue(TallyCoordinator::publishKey), c.expectedPublish) << c.name;
         EXPECT_EQ(service->isListening(), c.expectedPublish) << c.name;
+    }
+}
+
+namespace {
+// A scheduler whose first timer runs half a millisecond before it is due: a clock that
+// disagrees with the mixer's by a hair.
+class EarlyTimers final : public Scheduler {
+public:
+    explicit EarlyTimers(ManualScheduler& inner) : inner_(inner) {}
+    void post(std::function<void()> fn) override { inner_.post(std::move(fn)); }
+    TimerHandle after(double seconds, std::function<void()> fn) override {
+        const double early = std::exchange(early_, 0.0);
+        return inner_.after(std::max(0.0, seconds - early), std::move(fn));
+    }
+    TimerHandle every(double seconds, std::function<void()> fn) override {
+        return inner_.every(seconds, std::move(fn));
+    }
+    double now() const override { return inner_.now(); }
+
+private:
+    ManualScheduler& inner_;
+    double early_ = 0.0005;
+};
+} // namespace
+
+class FadeEnd : public MixerFixture {
+protected:
+    QStringList publishedProgram(KalmoTallyBroadcaster& service) const {
+        const auto latest = service.latest();
+        return latest ? latest->program : QStringList{"<nothing>"};
+    }
+    FakeServiceDiscovery discovery;
+};
+
+TEST_F(FadeEnd, ARefreshThatFindsTheFadeStillUnderWayLooksAgainAtItsEnd) {
+    addPlainInputs(2);
+    EarlyTimers early(scheduler);
+    auto broadcaster = std::make_unique<KalmoTallyBroadcaster>(&discovery, QHostAddress::LocalHost);
+    KalmoTallyBroadcaster& service = *broadcaster;
+    TallyCoordinator coordinator(*mixer, early, settings, std::move(broadcaster));
+    mixer->setPreviewInputID(id("A"));
+    mixer->cut();
+    mixer->setPreviewInputID(id("B"));
+    mixer->fade(id("B"), 2.0);
+    scheduler.runPending();
+    ASSERT_EQ(publishedProgram(service), (QStringList{"A", "B"}));
+    scheduler.advance(2.0 - 0.0005);
+    EXPECT_EQ(publishedProgram(service), (QStringList{"A", "B"})) << "the early refresh found the fade under way";
+    scheduler.advance(0.0005);
+    EXPECT_EQ(publishedProgram(service), QStringList{"B"}) << "A leaves Program at the fade's end";
+    EXPECT_EQ(scheduler.activeTimerCount(), 0u) << "nothing more is scheduled once the fade is over";
+}
+
+// On the application's own scheduler, over many short fades whose lengths hold every
+// fraction of a millisecond: each one's end takes the outgoing input off Program.
+TEST(FadeEndOnTheQtScheduler, EveryFadeEndsWithOnlyTheIncomingInputOnProgram) {
+    QObject context;
+    QtScheduler scheduler(&context);
+    MemorySettings settings;
+    MixerState mixer(std::make_shared<FakeAudioRouter>(), std::make_shared<FakeCompositor>(), scheduler, settings);
+    std::vector<std::shared_ptr<FakeInput>> inputs{std::make_shared<FakeInput>("A"), std::make_shared<FakeInput>("B")};
+    for (const auto& in : inputs) mixer.addInput(std::make_shared<AnyInputSource>(in));
+    FakeServiceDiscovery discovery;
+    auto broadcaster = std::make_unique<KalmoTallyBroadcaster>(&discovery, QHostAddress::LocalHost);
+    KalmoTallyBroadcaster& service = *broadcaster;
+    TallyCoordinator coordinator(mixer, scheduler, settings, std::move(broadcaster));
+    mixer.setPreviewInputID(inputs[0]->id());
+    mixer.cut();
+    const auto program = [&] {
+        const auto latest = service.latest();
+        return latest ? latest->program : QStringList{"<nothing>"};
+    };
+    ASSERT_TRUE(waitFor([&] { return program() == QStringList{"A"}; }));
+
+    for (int i = 0; i < 200; ++i) {
+        const auto& incoming = inputs[std::size_t((i + 1) % 2)];
+        mixer.setPreviewInputID(incoming->id());
+        // 3.0 to 4.9 ms in steps of 0.1 ms.
+        mixer.fade(incoming->id(), 0.003 + 0.0001 * (i % 20));
+        ASSERT_TRUE(waitFor([&] { return program() == QStringList{incoming->name()}; }, 2000))
+            << "fade " << i << " left " << program().join(", ").toStdString() << " on Program";
     }
 }

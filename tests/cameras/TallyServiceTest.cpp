@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 
 using namespace kalmo;
 using namespace kalmo::test;
@@ -13,8 +14,10 @@ namespace {
 // One tally listener: the lines it got, each without its line feed.
 class Listener {
 public:
-    explicit Listener(quint16 port, bool reads = true) {
+    // `from` is the local address it connects from (any 127.x.y.z on loopback).
+    explicit Listener(quint16 port, bool reads = true, const QHostAddress& from = {}) {
         if (!reads) socket.setReadBufferSize(1);  // takes a byte and then nothing more
+        if (!from.isNull()) socket.bind(from, 0);
         QObject::connect(&socket, &QTcpSocket::readyRead, [this, reads] {
             if (!reads) return;
             pending += socket.readAll();
@@ -146,18 +149,101 @@ TEST_F(TallyService, WhatAListenerSendsIsIgnoredAndItStaysServed) {
     EXPECT_EQ(listeners[0]->lines.back(), lineOf({"B"}, {}, {"B"}));
 }
 
-TEST_F(TallyService, ListenersBeyondTheLimitAreTurnedAway) {
-    auto listeners = connect(TallyClientHub::maxClients);
-    Listener extra(service.port());
-    ASSERT_TRUE(waitFor([&] { return extra.socket.state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_EQ(service.clientCount(), TallyClientHub::maxClients);
-    // One leaves: there is room again.
-    listeners.back()->socket.abort();
-    listeners.pop_back();
-    ASSERT_TRUE(waitFor([&] { return service.clientCount() == TallyClientHub::maxClients - 1; }));
-    auto next = connect(1);
+// Connections that never read or send, from several loopback addresses (every loopback
+// client would otherwise share 127.0.0.1).
+class TallyServiceLimits : public TallyService {
+protected:
+    static QHostAddress address(int n) { return QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + n / 200).arg(1 + n % 200)); }
+    // `n` idle connections from `from`, each accepted before the next connects, so the
+    // service sees them in this order.
+    void connectIdle(int n, const QHostAddress& from) {
+        for (int i = 0; i < n; ++i) {
+            const int expected = service.clientCount() + 1;
+            idle.push_back(std::make_unique<Listener>(service.port(), false, from));
+            ASSERT_TRUE(waitFor([&] { return service.clientCount() == expected; }));
+        }
+    }
+    // Closed by the service. A listener that does not read never hears of it through Qt,
+    // so the socket itself is asked.
+    static bool closed(const Listener& l) {
+        if (l.socket.state() == QAbstractSocket::UnconnectedState) return true;
+        pollfd p{int(l.socket.socketDescriptor()), POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+    std::vector<std::size_t> closedIdle() const {
+        std::vector<std::size_t> out;
+        for (std::size_t i = 0; i < idle.size(); ++i)
+            if (closed(*idle[i])) out.push_back(i);
+        return out;
+    }
+    // Idle connection `i` sends a few bytes. The service sees them while it accepts the
+    // connections that follow, so it is not the quietest any more.
+    void speak(std::size_t i) {
+        idle[i]->socket.write("hello");
+        ASSERT_TRUE(waitFor([&] { return idle[i]->socket.bytesToWrite() == 0; }));
+    }
+    // A reading client from `from`, accepted and given the newest line.
+    std::unique_ptr<Listener> realClient(const QHostAddress& from) {
+        auto l = std::make_unique<Listener>(service.port(), true, from);
+        EXPECT_TRUE(waitFor([&] { return l->lines.size() == 1; })) << "the newcomer is served";
+        return l;
+    }
+
+    std::vector<std::unique_ptr<Listener>> idle;
+};
+
+TEST_F(TallyServiceLimits, OneAddressHoldsItsShareAndItsQuietestMakesRoomForItsNewest) {
     service.publish({"A"}, {}, {"A"});
-    ASSERT_TRUE(waitFor([&] { return allHave(next, 1); }));
+    const QHostAddress busy = address(0);
+    connectIdle(3, busy);
+    // The first of the busy address speaks up: the second one is now its quietest.
+    speak(0);
+    connectIdle(TallyClientHub::maxClientsPerAddress - 3, busy);
+    connectIdle(3, address(1));
+
+    auto newcomer = realClient(busy);
+    ASSERT_TRUE(waitFor([&] { return closedIdle().size() == 1; }));
+    EXPECT_EQ(closedIdle(), std::vector<std::size_t>{1});
+    EXPECT_EQ(service.clientCount(), TallyClientHub::maxClientsPerAddress + 3);
+    // The other address keeps all of its own.
+    for (std::size_t i = std::size_t(TallyClientHub::maxClientsPerAddress); i < idle.size(); ++i)
+        EXPECT_FALSE(closed(*idle[i])) << i;
+    service.publish({"B"}, {}, {"A", "B"});
+    ASSERT_TRUE(waitFor([&] { return newcomer->lines.size() == 2; }));
+}
+
+TEST_F(TallyServiceLimits, AFullTableMakesRoomForANewClientByClosingTheQuietestConnection) {
+    service.publish({"A"}, {}, {"A"});
+    // Full: the greatest share from as few addresses as can fill it. The second
+    // connection speaks once the first four are in.
+    const int perAddress = TallyClientHub::maxClientsPerAddress;
+    connectIdle(4, address(0));
+    speak(1);
+    connectIdle(perAddress - 4, address(0));
+    for (int a = 1; a * perAddress < TallyClientHub::maxClients; ++a)
+        connectIdle(std::min(perAddress, TallyClientHub::maxClients - a * perAddress), address(a));
+    ASSERT_EQ(service.clientCount(), TallyClientHub::maxClients);
+
+    struct Step {
+        const char* name;
+        std::size_t closed;  // which idle connection makes room
+    };
+    const Step steps[] = {
+        {"the oldest silent one goes first", 0},
+        {"one that spoke is kept; the next oldest goes", 2},
+        {"the next newcomer takes the following one", 3},
+    };
+    std::vector<std::unique_ptr<Listener>> newcomers;
+    std::vector<std::size_t> expectedClosed;
+    for (const Step& step : steps) {
+        newcomers.push_back(realClient(QHostAddress(QStringLiteral("127.0.9.%1").arg(newcomers.size() + 1))));
+        expectedClosed.push_back(step.closed);
+        ASSERT_TRUE(waitFor([&] { return closedIdle() == expectedClosed; })) << step.name;
+        EXPECT_EQ(service.clientCount(), TallyClientHub::maxClients) << step.name;
+    }
+    // Every newcomer is served from then on.
+    service.publish({"B"}, {}, {"A", "B"});
+    ASSERT_TRUE(waitFor([&] { return allHave(newcomers, 2); }));
 }
 
 TEST_F(TallyService, StopDropsEveryListenerAndAStartListensAfreshKeepingTheNewestLine) {

@@ -109,3 +109,71 @@ TEST(QtScheduler, PostAfterAndEveryRunOnTheEventLoop) {
     EXPECT_EQ(ticks, 3);
     EXPECT_GE(s.now(), 0.05);
 }
+
+// The guarantee every user of the scheduler relies on: a timer never runs before its
+// deadline on the scheduler's own clock, whatever fraction of a millisecond the delay
+// holds, and from whichever thread it was armed.
+TEST(QtScheduler, TimersNeverRunBeforeTheirDeadlineOnItsOwnClock) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    QObject context;
+    QtScheduler s(&context);
+    struct Run {
+        double delay;
+        double armedAt;
+        double ranAt = -1;
+    };
+    // 0 to about 12 ms in steps of 0.0371 ms, so every fraction of a millisecond comes up.
+    std::vector<Run> runs;
+    for (int k = 0; k < 320; ++k) runs.push_back({k * 0.0000371, 0});
+    std::vector<Run> fromWorker;
+    for (int k = 0; k < 40; ++k) fromWorker.push_back({0.0004 + k * 0.00023, 0});
+    std::vector<double> ticks;
+    TimerHandle every;
+    double everyArmedAt = 0;
+    const double period = 0.0027;
+    int pending = int(runs.size() + fromWorker.size()) + 1;
+    const auto done = [&] {
+        if (--pending == 0) app.quit();
+    };
+
+    s.post([&] {
+        for (Run& r : runs) {
+            r.armedAt = s.now();
+            s.after(r.delay, [&, run = &r] {
+                run->ranAt = s.now();
+                done();
+            });
+        }
+        everyArmedAt = s.now();
+        every = s.every(period, [&] {
+            ticks.push_back(s.now());
+            if (ticks.size() == 12) {
+                every.cancel();
+                done();
+            }
+        });
+    });
+    std::thread worker([&] {
+        for (Run& r : fromWorker) {
+            r.armedAt = s.now();
+            s.after(r.delay, [&, run = &r] {
+                run->ranAt = s.now();
+                done();
+            });
+        }
+    });
+    worker.join();
+    app.exec();
+
+    int early = 0;
+    for (const auto* list : {&runs, &fromWorker})
+        for (const Run& r : *list) {
+            EXPECT_GE(r.ranAt, r.armedAt + r.delay) << "delay " << r.delay * 1000 << " ms ran early";
+            early += r.ranAt < r.armedAt + r.delay;
+        }
+    EXPECT_EQ(early, 0);
+    ASSERT_EQ(ticks.size(), 12u);
+    for (std::size_t n = 0; n < ticks.size(); ++n)
+        EXPECT_GE(ticks[n], everyArmedAt + double(n + 1) * period) << "tick " << n + 1;
+}
