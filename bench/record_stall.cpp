@@ -9,6 +9,7 @@
 #include "BenchSources.h"
 #include "ProcessCpu.h"
 #include "QueueScheduler.h"
+#include "record/StreamTestSupport.h"
 #include "audio/AudioEngine.h"
 #include "audio/NullAudioBackend.h"
 #include "audiorouting/AudioRoutingManager.h"
@@ -20,7 +21,6 @@
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -200,28 +200,10 @@ void recordShow(RecordingFormat format, double seconds, const std::vector<std::v
     });
 }
 
-// The private server; not ok when it could not start.
-struct Server {
-    QTemporaryDir dir;
-    int port = 0;
-    bool ok = false;
-    Server() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-        probe.close();
-        ok = QProcess::execute(script(), {"start", dir.path(), QString::number(port)}) == 0;
-    }
-    ~Server() {
-        if (ok) QProcess::execute(script(), {"stop", dir.path()});
-    }
-    QString url() const { return QStringLiteral("rtmp://127.0.0.1:%1/live").arg(port); }
-    static QString script() { return QStringLiteral(KALMO_SOURCE_DIR "/scripts/rtmp-server"); }
-};
 
 void streamShow(double seconds, const std::vector<std::vector<FramePtr>>& pictures) {
-    Server server;
-    if (!server.ok) {
+    test::RTMPServer server;
+    if (!server.ok()) {
         std::printf("stream: nginx with its RTMP module could not start here; skipped\n");
         return;
     }

@@ -10,6 +10,7 @@
 #include "ProcessCpu.h"
 #include "BenchSources.h"
 #include "QueueScheduler.h"
+#include "record/StreamTestSupport.h"
 #include "audio/AudioEngine.h"
 #include "audio/NullAudioBackend.h"
 #include "audiorouting/AudioRoutingManager.h"
@@ -26,7 +27,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -45,26 +45,8 @@ using Clock = std::chrono::steady_clock;
 
 double nowSeconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
-// The private server; empty URL when it could not start.
-struct Server {
-    QTemporaryDir dir;
-    int port = 0;
-    bool ok = false;
-    Server() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-        probe.close();
-        ok = QProcess::execute(script(), {"start", dir.path(), QString::number(port)}) == 0;
-    }
-    ~Server() {
-        if (ok) QProcess::execute(script(), {"stop", dir.path()});
-    }
-    QString url() const { return QStringLiteral("rtmp://127.0.0.1:%1/live").arg(port); }
-    static QString script() { return QStringLiteral(KALMO_SOURCE_DIR "/scripts/rtmp-server"); }
-};
 
-void streamShow(const Server& server, double seconds, const std::vector<FramePtr>& pictures) {
+void streamShow(const test::RTMPServer& server, double seconds, const std::vector<FramePtr>& pictures) {
     QueueScheduler scheduler;
     MemorySettings settings;
     MemorySecretStore keys;
@@ -176,7 +158,7 @@ void streamShow(const Server& server, double seconds, const std::vector<FramePtr
 }
 
 // Pictures per second the stream's writer encodes and sends, as fast as it goes.
-double writerThroughput(const Server& server, const std::vector<FramePtr>& frames, int count) {
+double writerThroughput(const test::RTMPServer& server, const std::vector<FramePtr>& frames, int count) {
     MovieWriter writer;
     MovieSpec spec;
     spec.format = RecordingFormat::h264;
@@ -202,8 +184,8 @@ double writerThroughput(const Server& server, const std::vector<FramePtr>& frame
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
-    Server server;
-    if (!server.ok) {
+    test::RTMPServer server;
+    if (!server.ok()) {
         std::printf("nginx with its RTMP module could not start; nothing measured\n");
         return 1;
     }
