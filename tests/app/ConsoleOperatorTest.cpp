@@ -843,6 +843,8 @@ TEST(ConsoleOperator, RecordButtonRecordsProgramIntoTheChosenFolder) {
     QTest::qWait(2600);
     QTest::mouseClick(control->recordButton(), Qt::LeftButton);
     EXPECT_FALSE(recorder.isRecording());
+    // The file is finished on its writer's thread, while the console goes on.
+    ASSERT_TRUE(waitFor([&] { return recorder.unfinishedFileCount() == 0; }));
     const QStringList files = QDir(folder.path()).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(files.front().startsWith("Program ")) << files.front().toStdString();
