@@ -122,7 +122,9 @@ void BM_Stream(benchmark::State& state) {
         reader.waitForStarted(10000);
         show.clip->play();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-        while (reader.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < deadline) step();
+        // No event loop runs here, so the reader's end is only noticed when asked for.
+        const auto reading = [&] { return !reader.waitForFinished(0) && reader.state() != QProcess::NotRunning; };
+        while (reading() && std::chrono::steady_clock::now() < deadline) step();
         if (reader.state() != QProcess::NotRunning) {
             reader.kill();
             reader.waitForFinished();

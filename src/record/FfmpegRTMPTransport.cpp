@@ -108,6 +108,8 @@ double FfmpegRTMPTransport::encodeSecondsPerFrame() const {
     return writer_->encodeSeconds() / static_cast<double>(writer_->framesWritten());
 }
 
+bool FfmpegRTMPTransport::waitUntilSent(double seconds) { return !writer_ || writer_->waitUntilIdle(seconds); }
+
 std::int64_t FfmpegRTMPTransport::framesDropped() const { return writer_ ? writer_->framesDropped() : 0; }
 
 void FfmpegRTMPTransport::writerEvent(const ChannelWriterEvent& event) {

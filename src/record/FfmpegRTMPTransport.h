@@ -41,6 +41,8 @@ public:
     }
     // Time spent converting, encoding and sending per picture so far, in seconds.
     double encodeSecondsPerFrame() const;
+    // Waits until everything appended so far was sent, at most `seconds`; true when it was.
+    bool waitUntilSent(double seconds);
 
     // The application part of a server URL ("rtmp://host/live2" → "live2").
     static QString applicationOf(const QString& url);

@@ -7,6 +7,7 @@
 #include "RecordTestSupport.h"
 #include "StreamTestSupport.h"
 #include "platform/MemorySecretStore.h"
+#include "record/FfmpegRTMPTransport.h"
 #include "record/RTMPStreamManager.h"
 
 #include <QTemporaryDir>
@@ -32,10 +33,20 @@ TEST(StreamSync, TheBeepLandsOnItsFlashWithinOneFramePeriodInTheStreamTheServerC
     MemorySecretStore keys;
     auto owned = std::make_unique<StepTicker>(show.scheduler);
     StepTicker* ticker = owned.get();
-    RTMPStreamManager manager(show.scheduler, show.settings, &keys, RTMPTransportFactory{}, std::move(owned));
+    std::weak_ptr<FfmpegRTMPTransport> sending;
+    RTMPStreamManager manager(
+        show.scheduler, show.settings, &keys,
+        [&] {
+            auto transport = std::make_shared<FfmpegRTMPTransport>(show.scheduler);
+            sending = transport;
+            return transport;
+        },
+        std::move(owned));
     manager.setMixer(show.mixer.get());
     // The show runs at the pace of the wall clock, so the server and the reader get the
-    // stream as they would live.
+    // stream as they would live; on a machine too loaded to encode at that pace it runs
+    // slower instead of dropping pictures, since what is measured is where each picture
+    // and its sound land, not whether the machine keeps up.
     auto next = std::chrono::steady_clock::now();
     auto step = [&] {
         next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(period));
@@ -43,6 +54,7 @@ TEST(StreamSync, TheBeepLandsOnItsFlashWithinOneFramePeriodInTheStreamTheServerC
         show.step(period, {ticker});
         manager.waitForRenders();
         show.scheduler.runPending();
+        if (auto transport = sending.lock()) transport->waitUntilSent(30);
     };
     const QString key = QStringLiteral("sync-test");
     manager.start(server.url(), key, StreamSettings::preset("720-3000"));
@@ -56,15 +68,19 @@ TEST(StreamSync, TheBeepLandsOnItsFlashWithinOneFramePeriodInTheStreamTheServerC
     ASSERT_TRUE(reader.waitForStarted(10000));
     show.clip->play();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    while (reader.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < deadline) step();
+    // No event loop runs here, so the reader's end is only noticed when asked for.
+    const auto reading = [&] { return !reader.waitForFinished(0) && reader.state() != QProcess::NotRunning; };
+    while (reading() && std::chrono::steady_clock::now() < deadline) step();
     if (reader.state() != QProcess::NotRunning) {
         reader.kill();
         reader.waitForFinished();
     }
+    const std::int64_t dropped = sending.lock() ? sending.lock()->framesDropped() : 0;
     manager.finishForTermination();
 
     const AVSyncResult sync = measureAVSync(pulled);
     ASSERT_FALSE(sync.error) << sync.error->toStdString();
+    EXPECT_EQ(dropped, 0);
     EXPECT_GE(sync.offsets.size(), 4u) << sync.flashes.size() << " flashes, " << sync.beeps.size() << " beeps";
     for (double offset : sync.offsets) EXPECT_LE(std::fabs(offset), period) << "beep minus flash " << offset;
     std::printf("stream: beep minus flash %+.1f ms (median of %zu)\n", sync.median() * 1000, sync.offsets.size());
