@@ -517,17 +517,10 @@ bool MovieWriter::writeVideo(const Frame& frame, std::int64_t frameNumber) {
     if (frameNumber <= lastFrameNumber_) return true;
     const AVPixelFormat from = sourceFormat(frame.format());
     if (from == AV_PIX_FMT_NONE || frame.width() <= 0 || frame.height() <= 0) return true;
-    AVFrame* out = av_frame_alloc();
+    AVFrame* out = takeVideoFrame();
     if (!out) return fail(QStringLiteral("out of memory"));
-    out->format = video_->pix_fmt;
-    out->width = spec_.width;
-    out->height = spec_.height;
-    if (av_frame_get_buffer(out, 0) < 0) {
-        av_frame_free(&out);
-        return fail(QStringLiteral("out of memory"));
-    }
     if (!convert(frame, from, out)) {
-        av_frame_free(&out);
+        giveBackVideoFrame(out);
         return true;  // a picture that cannot be converted is left out
     }
     out->pts = frameNumber;
@@ -547,12 +540,41 @@ bool MovieWriter::writeVideo(const Frame& frame, std::int64_t frameNumber) {
     out->color_trc = video_->color_trc;
     out->colorspace = video_->colorspace;
     const bool ok = encode(video_, videoStream_, out);
-    av_frame_free(&out);
+    giveBackVideoFrame(out);
     if (!ok) return false;
     lastFrameNumber_ = frameNumber;
     ++framesWritten_;
     if (output_ && framesWritten_ % writeBackEveryFrames == 0) output_->startWriteBack();
     return checkSpace();
+}
+
+AVFrame* MovieWriter::takeVideoFrame() {
+    // A picture the encoder has let go of is written over: allocating a fresh one for
+    // every picture had the system map and clear megabytes of memory each time.
+    for (auto it = spareVideoFrames_.begin(); it != spareVideoFrames_.end(); ++it) {
+        if (!av_frame_is_writable(*it)) continue;
+        AVFrame* frame = *it;
+        spareVideoFrames_.erase(it);
+        frame->pts = AV_NOPTS_VALUE;
+        frame->pict_type = AV_PICTURE_TYPE_NONE;
+        return frame;
+    }
+    AVFrame* frame = av_frame_alloc();
+    if (!frame) return nullptr;
+    frame->format = video_->pix_fmt;
+    frame->width = spec_.width;
+    frame->height = spec_.height;
+    if (av_frame_get_buffer(frame, 0) < 0) av_frame_free(&frame);
+    return frame;
+}
+
+void MovieWriter::giveBackVideoFrame(AVFrame* frame) {
+    // Enough for the pictures a frame-threaded encoder holds, and one being converted.
+    const std::size_t keep = static_cast<std::size_t>(std::max(1, threads_.encoder)) + 2;
+    if (spareVideoFrames_.size() < keep)
+        spareVideoFrames_.push_back(frame);
+    else
+        av_frame_free(&frame);
 }
 
 bool MovieWriter::convert(const Frame& frame, int from, AVFrame* out) {
@@ -756,6 +778,8 @@ bool MovieWriter::finish() {
     if (output_ && !headerWritten_) ::unlink(QFile::encodeName(path_).constData());
     avcodec_free_context(&video_);
     avcodec_free_context(&audio_);
+    for (AVFrame*& frame : spareVideoFrames_) av_frame_free(&frame);
+    spareVideoFrames_.clear();
     if (format_) {
         format_->pb = nullptr;
         avformat_free_context(format_);

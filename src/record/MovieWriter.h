@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -151,6 +152,10 @@ private:
     bool prepareScaler(const Frame& frame, int from);
     // Converts `frame` (of libav format `from`) into `out`; false when it cannot.
     bool convert(const Frame& frame, int from, AVFrame* out);
+    // A picture of the track's format and size to convert into (its contents are left
+    // as they were), and back once the encoder has it.
+    AVFrame* takeVideoFrame();
+    void giveBackVideoFrame(AVFrame* frame);
     // Copies the finished fragmented file into a standard movie that replaces it.
     bool makeStandardMovie();
     bool openAudio(const MovieSpec& spec);
@@ -173,6 +178,8 @@ private:
     AVCodecContext* audio_ = nullptr;
     AVStream* videoStream_ = nullptr;
     AVStream* audioStream_ = nullptr;
+    // Pictures given to the encoder, written over again once it lets go of them.
+    std::vector<AVFrame*> spareVideoFrames_;
     AVPacket* packet_ = nullptr;
     SwsContext* scaler_ = nullptr;
     EncoderThreadPlan::Threads threads_;

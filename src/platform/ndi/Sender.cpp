@@ -23,12 +23,6 @@ bool pictureSizeInBounds(int width, int height) {
     return width >= 1 && height >= 1 && width <= NetworkLimits::maxVideoExtent &&
            height <= NetworkLimits::maxVideoExtent;
 }
-
-std::shared_ptr<const std::vector<std::byte>> copyBytes(const void* data, std::size_t size) {
-    auto bytes = std::make_shared<std::vector<std::byte>>(size);
-    std::memcpy(bytes->data(), data, size);
-    return bytes;
-}
 } // namespace
 
 bool Sender::sendVideo(const VideoFrame& frame) {
@@ -47,7 +41,7 @@ bool Sender::sendVideo(const VideoFrame& frame) {
     packet.aspectRatio = frame.pictureAspectRatio;
     packet.timecode = frame.timecode;
     packet.timestamp = frame.timestamp;
-    packet.payload = copyBytes(frame.data, static_cast<std::size_t>(frame.lineStrideBytes) *
+    packet.payload = payloads_.copy(frame.data, static_cast<std::size_t>(frame.lineStrideBytes) *
                                                static_cast<std::size_t>(frame.yres));
     end_->publish(packet);
     return true;
@@ -78,7 +72,7 @@ bool Sender::sendAudio(const AudioFrame& frame) {
     packet.channelStrideBytes = frame.channelStrideBytes;
     packet.timecode = frame.timecode;
     packet.timestamp = frame.timestamp;
-    packet.payload = copyBytes(frame.data, size);
+    packet.payload = payloads_.copy(frame.data, size);
     end_->publish(packet);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/LoopbackNetwork.h"
+#include "platform/LoopbackPayloadPool.h"
 #include "platform/ndi/Types.h"
 
 #include <memory>
@@ -36,6 +37,7 @@ public:
 private:
     explicit Sender(std::shared_ptr<LoopbackNetwork::Sender> end) : end_(std::move(end)) {}
     std::shared_ptr<LoopbackNetwork::Sender> end_;
+    LoopbackPayloadPool payloads_;
 };
 
 } // namespace kalmo::ndi

@@ -16,13 +16,6 @@ std::unique_ptr<Sender> Sender::create(const std::string& name, Quality quality)
 
 Sender::~Sender() = default;
 
-namespace {
-std::shared_ptr<const std::vector<std::byte>> copyBytes(const void* data, std::size_t size) {
-    auto bytes = std::make_shared<std::vector<std::byte>>(size);
-    std::memcpy(bytes->data(), data, size);
-    return bytes;
-}
-} // namespace
 
 bool Sender::send(const MediaFrame& frame) {
     if (!frame.data || frame.dataLength < 1) return false;
@@ -44,7 +37,7 @@ bool Sender::send(const MediaFrame& frame) {
         packet.frameRateN = frame.frameRateN;
         packet.frameRateD = frame.frameRateD;
         packet.aspectRatio = frame.aspectRatio;
-        packet.payload = copyBytes(frame.data, size);
+        packet.payload = payloads_.copy(frame.data, size);
     } else if (frame.type == FrameType::audio && frame.codec == codecFPA1) {
         if (frame.channels < 1 || frame.channels > NetworkLimits::maxAudioChannels) return false;
         if (frame.samplesPerChannel < 1 || frame.samplesPerChannel > NetworkLimits::maxAudioSamples)
@@ -59,7 +52,7 @@ bool Sender::send(const MediaFrame& frame) {
         packet.channelCount = frame.channels;
         packet.samplesPerChannel = frame.samplesPerChannel;
         packet.channelStrideBytes = frame.samplesPerChannel * static_cast<int>(sizeof(float));
-        packet.payload = copyBytes(frame.data, size);
+        packet.payload = payloads_.copy(frame.data, size);
     } else {
         return false;
     }

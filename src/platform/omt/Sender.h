@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/LoopbackNetwork.h"
+#include "platform/LoopbackPayloadPool.h"
 #include "platform/omt/Types.h"
 
 #include <memory>
@@ -34,6 +35,7 @@ private:
         : end_(std::move(end)), quality_(quality) {}
 
     std::shared_ptr<LoopbackNetwork::Sender> end_;
+    LoopbackPayloadPool payloads_;
     Quality quality_;
 };
 

@@ -1,0 +1,55 @@
+#include "platform/LoopbackPayloadPool.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kalmo {
+
+LoopbackPayloadPool::LoopbackPayloadPool(std::size_t keep) : shared_(std::make_shared<Shared>()) {
+    shared_->keep = keep;
+}
+
+LoopbackPayloadPool::~LoopbackPayloadPool() {
+    std::lock_guard lock(shared_->mutex);
+    shared_->idle.clear();
+    shared_->keep = 0;
+}
+
+std::shared_ptr<const std::vector<std::byte>> LoopbackPayloadPool::copy(const void* data, std::size_t size) {
+    std::unique_ptr<std::vector<std::byte>> bytes;
+    {
+        std::lock_guard lock(shared_->mutex);
+        auto& idle = shared_->idle;
+        // The idle payload with room enough and the least to spare, never one more than
+        // twice too large: a sound block does not hold on to a picture's memory.
+        auto best = idle.end();
+        for (auto it = idle.begin(); it != idle.end(); ++it) {
+            const std::size_t room = (*it)->capacity();
+            if (room >= size && room / 2 <= size && (best == idle.end() || room < (*best)->capacity())) best = it;
+        }
+        if (best != idle.end()) {
+            bytes = std::move(*best);
+            idle.erase(best);
+        }
+    }
+    if (!bytes) bytes = std::make_unique<std::vector<std::byte>>();
+    // Only bytes beyond the payload's last size are cleared, and every byte is then
+    // written by the copy.
+    bytes->resize(size);
+    if (size) std::memcpy(bytes->data(), data, size);
+    std::weak_ptr<Shared> pool = shared_;
+    return std::shared_ptr<const std::vector<std::byte>>(bytes.release(), [pool](const std::vector<std::byte>* p) {
+        std::unique_ptr<std::vector<std::byte>> owned(const_cast<std::vector<std::byte>*>(p));
+        auto shared = pool.lock();
+        if (!shared) return;
+        std::lock_guard lock(shared->mutex);
+        if (shared->idle.size() < shared->keep) shared->idle.push_back(std::move(owned));
+    });
+}
+
+std::size_t LoopbackPayloadPool::idleCount() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->idle.size();
+}
+
+} // namespace kalmo

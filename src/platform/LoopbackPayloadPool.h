@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kalmo {
+
+// Copies what a sender publishes into payloads that come back when the last receiver
+// lets go of them, so a sender sending a picture a frame period neither asks the system
+// for fresh memory nor clears it each time (at 1080p that was hundreds of thousands of
+// page faults a second across the outputs). At most `keep` idle payloads are kept; a
+// payload let go after the pool is gone is simply freed. Thread-safe.
+class LoopbackPayloadPool {
+public:
+    explicit LoopbackPayloadPool(std::size_t keep = 4);
+    ~LoopbackPayloadPool();
+    LoopbackPayloadPool(const LoopbackPayloadPool&) = delete;
+    LoopbackPayloadPool& operator=(const LoopbackPayloadPool&) = delete;
+
+    // A payload holding a copy of `size` bytes at `data`.
+    std::shared_ptr<const std::vector<std::byte>> copy(const void* data, std::size_t size);
+
+    std::size_t idleCount() const;
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<std::vector<std::byte>>> idle;
+        std::size_t keep = 0;
+    };
+    std::shared_ptr<Shared> shared_;
+};
+
+} // namespace kalmo

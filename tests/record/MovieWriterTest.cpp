@@ -1,0 +1,73 @@
+// Pictures handed to the encoders: each one written is the one decoded, in order, also
+// while frame-threaded encoders still hold earlier ones and their memory is written over
+// again.
+
+#include "RecordTestSupport.h"
+#include "record/EncoderThreadPlan.h"
+#include "record/MovieWriter.h"
+
+#include <QTemporaryDir>
+
+namespace kalmo::test {
+namespace {
+
+// The mean luma of each decoded picture, in 8-bit units, read by the ffmpeg tool.
+std::vector<double> lumaPerPicture(const QString& path) {
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-i", path, "-vf",
+                       "format=yuv420p,signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-", "-f", "null",
+                       "-"});
+    p.waitForFinished(60000);
+    std::vector<double> lumas;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (line.contains("YAVG=")) lumas.push_back(line.split('=').last().toDouble());
+    return lumas;
+}
+
+TEST(MovieWriter, EveryPictureIsWrittenAsItWasGivenWhileTheEncoderHoldsEarlierOnes) {
+    // Two encoders' share of the cores, so the encoders run frame-threaded.
+    auto share = EncoderThreadPlan::reserve(1);
+    for (RecordingFormat format : {RecordingFormat::proRes422, RecordingFormat::proRes4444, RecordingFormat::h264}) {
+        SCOPED_TRACE(recordingFileExtension(format).toStdString() + " " + std::to_string(static_cast<int>(format)));
+        QTemporaryDir folder;
+        const QString path = folder.filePath("steps." + recordingFileExtension(format));
+        MovieSpec spec;
+        spec.format = format;
+        spec.width = 320;
+        spec.height = 180;
+        spec.frameDuration = MediaTime{1, 30};
+        spec.videoBitRate = 4'000'000;
+        MovieWriter writer;
+        ASSERT_TRUE(writer.open(path, spec)) << writer.error().toStdString();
+        // Grey steps from dark to light and back, one level a picture, given from the
+        // same source picture painted over each time.
+        const int count = 40;
+        auto picture = Frame::create(PixelFormat::BGRA, spec.width, spec.height);
+        std::vector<int> levels;
+        for (int i = 0; i < count; ++i) {
+            const int level = i < count / 2 ? 30 + 9 * i : 30 + 9 * (count - 1 - i);
+            levels.push_back(level);
+            const auto v = static_cast<std::uint8_t>(level);
+            for (int y = 0; y < spec.height; ++y) {
+                std::uint8_t* row = picture->data() + static_cast<std::ptrdiff_t>(y) * picture->stride();
+                for (int x = 0; x < spec.width; ++x) {
+                    row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = v;
+                    row[4 * x + 3] = 255;
+                }
+            }
+            ASSERT_TRUE(writer.writeVideo(*picture, i));
+        }
+        ASSERT_TRUE(writer.finish()) << writer.error().toStdString();
+
+        const std::vector<double> lumas = lumaPerPicture(path);
+        ASSERT_EQ(lumas.size(), levels.size());
+        for (std::size_t i = 0; i < lumas.size(); ++i) {
+            // Studio-range luma of a full-range grey.
+            const double expected = 16 + levels[i] * 219.0 / 255.0;
+            EXPECT_NEAR(lumas[i], expected, 3.0) << "picture " << i;
+        }
+    }
+}
+
+} // namespace
+} // namespace kalmo::test
