@@ -13,6 +13,7 @@
 
 #include <QStringDecoder>
 #include <algorithm>
+#include <limits>
 #include <chrono>
 #include <cmath>
 
@@ -311,7 +312,7 @@ void RTMPStreamManager::startRenderClock() {
     if (!mixer || clockRunning_) return;
     clockRunning_ = true;
     streamStartTime_ = scheduler_.now();
-    lastPts_ = -1;
+    pictureSlots_ = {};
     isRendering_ = false;
     audioEnd_ = 0;
     // Sound from before the stream does not belong in it.
@@ -374,16 +375,17 @@ void RTMPStreamManager::renderTick() {
     sendAudio(*mixer, clock);
     if (isRendering_) return;
 
-    ProgramFrame frame = renderProgramFrame(*mixer, RenderSize{settings_.width, settings_.height});
-    isRendering_ = true;
     // One clock for all times: the frame period nearest to the moment the picture shows
-    // (its sound is placed where it is heard on the same clock), and never a time at or
-    // before the previous picture's.
+    // (its sound is placed where it is heard on the same clock), after the previous
+    // picture's; a picture that would be late twice in a row is left out.
     const std::int64_t period = frameDuration_.convertedTo(RTMPTransport::timescale).value;
     const auto index = std::llround(std::max(0.0, clock) * framesPerSecond_);
-    std::int64_t pts = (frameDuration_ * index).convertedTo(RTMPTransport::timescale).value;
-    if (lastPts_ >= 0) pts = std::max(pts, lastPts_ + std::max<std::int64_t>(1, period));
-    lastPts_ = pts;
+    pictureSlots_.arrived((frameDuration_ * index).convertedTo(RTMPTransport::timescale).value);
+    const std::optional<std::int64_t> slot = pictureSlots_.next(std::numeric_limits<std::int64_t>::max(), period);
+    if (!slot) return;
+    const std::int64_t pts = *slot;
+    ProgramFrame frame = renderProgramFrame(*mixer, RenderSize{settings_.width, settings_.height});
+    isRendering_ = true;
 
     renderQueue_->async([scheduler = &scheduler_, image = std::move(frame.image), w = settings_.width,
                          h = settings_.height, pts, sentTo = std::weak_ptr<RTMPTransport>(transport_),

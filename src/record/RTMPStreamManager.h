@@ -5,6 +5,7 @@
 #include "core/Scheduler.h"
 #include "platform/FfmpegSecretMask.h"
 #include "platform/MemorySecretStore.h"
+#include "record/PictureSlots.h"
 #include "record/RTMPTransport.h"
 #include "record/RecordingAudioPath.h"
 #include "record/RecordingTicker.h"
@@ -156,7 +157,8 @@ private:
     double framesPerSecond_ = 30;
     std::optional<double> streamStartTime_;
     bool isRendering_ = false;
-    std::int64_t lastPts_ = -1;
+    // Where the pictures go on the stream's timeline, in its time base.
+    PictureSlots pictureSlots_;
     RecordingAudioPath audio_;
     std::int64_t audioEnd_ = 0;
 };

@@ -197,8 +197,8 @@ void RecordingManager::startRecording() {
     frameIndex_ = 0;
     lastProgramPixelBuffer_.reset();
     lastISOPixelBuffers_.clear();
-    lastProgramAppended_ = -1;
-    lastISOAppended_.clear();
+    programSlots_ = {};
+    isoSlots_.clear();
     isoFramesInFlight_.clear();
     isRenderingProgramFrame_ = false;
     droppedByEarlierParts_ = 0;
@@ -412,7 +412,7 @@ void RecordingManager::feedProgram(MixerState& mixer, double clock) {
                 // A render sent for a recorder that was rolled over or stopped is dropped.
                 if (rendered && self.programRecorder_ && self.programRecorder_ == sentFor.lock()) {
                     self.lastProgramPixelBuffer_ = rendered;
-                    self.lastProgramComposedAt_ = composedAt;
+                    self.programSlots_.arrived(composedAt);
                 }
             });
         });
@@ -420,20 +420,25 @@ void RecordingManager::feedProgram(MixerState& mixer, double clock) {
     // Once sound reached the mix the file need not wait for it: it is on its way.
     if (const auto format = audio_.programFormat()) programRecorder_->expectAudioFormat(format->first, format->second);
     if (lastProgramPixelBuffer_)
-        programRecorder_->appendVideo(lastProgramPixelBuffer_, pictureTime(lastProgramComposedAt_, lastProgramAppended_));
+        if (const auto slot = programSlots_.next(frameIndex_))
+            programRecorder_->appendVideo(lastProgramPixelBuffer_, recordingFrameDuration_ * *slot);
     if (auto block = audio_.takeProgram(clock)) programRecorder_->appendAudio(block->buffer, block->position);
 }
 
 void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::shared_ptr<ChannelRecorder>& recorder,
                                double clock) {
-    std::int64_t& lastAppended = lastISOAppended_.try_emplace(id, -1).first->second;
+    PictureSlots& isoSlots = isoSlots_[id];
     const InputRef input = mixer.input(id);
     if (!input) return;
     if (const auto format = audio_.isoFormat(id)) recorder->expectAudioFormat(format->first, format->second);
     IsoPicture picture = renderISOImage(*input, mixer);
     if (!picture.image) {
         // Uncropped: the input's own picture as it is, nothing repeated.
-        if (FramePtr frame = currentFrame(*input)) recorder->appendVideo(std::move(frame), pictureTime(shownAt(clock), lastAppended));
+        if (FramePtr frame = currentFrame(*input)) {
+            isoSlots.arrived(shownAt(clock));
+            if (const auto slot = isoSlots.next(frameIndex_))
+                recorder->appendVideo(std::move(frame), recordingFrameDuration_ * *slot);
+        }
     } else {
         if (!isoFramesInFlight_.count(id)) {
             isoFramesInFlight_.insert(id);
@@ -450,30 +455,19 @@ void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::sh
                     const auto it = self.isoRecorders_.find(id);
                     if (rendered && it != self.isoRecorders_.end() && it->second == sentFor.lock()) {
                         self.lastISOPixelBuffers_[id] = rendered;
-                        self.lastISOComposedAt_[id] = composedAt;
+                        self.isoSlots_[id].arrived(composedAt);
                     }
                 });
             });
         }
         if (const auto it = lastISOPixelBuffers_.find(id); it != lastISOPixelBuffers_.end())
-            recorder->appendVideo(it->second, pictureTime(lastISOComposedAt_[id], lastAppended));
+            if (const auto slot = isoSlots.next(frameIndex_)) recorder->appendVideo(it->second, recordingFrameDuration_ * *slot);
     }
     if (auto block = audio_.takeISO(id, clock)) recorder->appendAudio(block->buffer, block->position);
 }
 
 std::int64_t RecordingManager::shownAt(double clock) const {
     return std::llround(clock * recordingFrameRateHz_);
-}
-
-MediaTime RecordingManager::pictureTime(std::int64_t shown, std::int64_t& lastAppended) const {
-    // Sound is placed on the recording's timeline where it is heard (by its sample
-    // count from the start, or its player's stamp), so a picture goes where it is seen:
-    // in the frame period of the moment it was taken, not in that of the tick that
-    // appends it (a rendered picture arrives one tick later, and the tick's own index
-    // runs one period ahead of the clock). Never at or before the previous picture.
-    const std::int64_t index = std::min(frameIndex_, std::max(shown, lastAppended + 1));
-    lastAppended = index;
-    return recordingFrameDuration_ * index;
 }
 
 void RecordingManager::rollRecordingFiles() {

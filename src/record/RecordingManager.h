@@ -5,6 +5,7 @@
 #include "core/MediaTime.h"
 #include "core/Scheduler.h"
 #include "record/ChannelRecorder.h"
+#include "record/PictureSlots.h"
 #include "record/RecordingAudioLevelMeter.h"
 #include "record/RecordingAudioPath.h"
 #include "record/RecordingFileNames.h"
@@ -145,9 +146,6 @@ private:
     void flushAudio(double clock);
     // The frame period nearest to the clock reading `clock`.
     std::int64_t shownAt(double clock) const;
-    // The time a picture taken in frame period `shown` is appended at: that period, or
-    // the one after the picture appended before it (a repeat while a render is late).
-    MediaTime pictureTime(std::int64_t shown, std::int64_t& lastAppended) const;
     // Ends the running recording: the clock stops, the last sound is written and every
     // file is asked to finish. Returns the writers.
     void endRecording();
@@ -206,12 +204,9 @@ private:
     FramePtr lastProgramPixelBuffer_;
     std::set<QUuid> isoFramesInFlight_;
     std::map<QUuid, FramePtr> lastISOPixelBuffers_;
-    // The frame period each newest render was composed in, and that of the picture
-    // each channel was given last.
-    std::int64_t lastProgramComposedAt_ = 0;
-    std::int64_t lastProgramAppended_ = -1;
-    std::map<QUuid, std::int64_t> lastISOComposedAt_;
-    std::map<QUuid, std::int64_t> lastISOAppended_;
+    // Where each channel's pictures go on its file's timeline.
+    PictureSlots programSlots_;
+    std::map<QUuid, PictureSlots> isoSlots_;
 };
 
 } // namespace kalmo
