@@ -91,20 +91,20 @@ void NetworkStreamInput::startReceiver() {
         const double delay = s->delayMilliseconds->load();
         const double now = s->scheduler->now();
         double due = delay > 0 ? now + delay / 1000.0 : now;
-        std::uint64_t sequence;
-        {
-            std::lock_guard lock(s->mutex);
-            // A shorter delay than the last buffer's never overtakes it.
-            due = std::max(due, s->lastDue);
-            s->lastDue = due;
-            sequence = s->nextSequence++;
-            s->audio.push_back({sequence, std::move(buffer)});
-        }
+        std::lock_guard lock(s->mutex);
+        // A shorter delay than the last buffer's never overtakes it.
+        due = std::max(due, s->lastDue);
+        s->lastDue = due;
+        const std::uint64_t sequence = s->nextSequence++;
+        s->audio.push_back({sequence, std::move(buffer)});
+        // Timed from the clock as it reads now, and before the buffer counts as waiting:
+        // it is due at `due` however long this thread took to get here.
         auto task = [weak, sequence] {
             if (auto s = weak.lock()) runPendingAudio(s, sequence);
         };
-        if (due > now)
-            s->scheduler->after(due - now, std::move(task));
+        const double wait = due - s->scheduler->now();
+        if (wait > 0)
+            s->scheduler->after(wait, std::move(task));
         else
             s->scheduler->post(std::move(task));
     };
