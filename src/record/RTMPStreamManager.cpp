@@ -13,9 +13,9 @@
 
 #include <QStringDecoder>
 #include <algorithm>
-#include <limits>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace kalmo {
 

@@ -42,7 +42,7 @@ bool Sender::sendVideo(const VideoFrame& frame) {
     packet.timecode = frame.timecode;
     packet.timestamp = frame.timestamp;
     packet.payload = payloads_.copy(frame.data, static_cast<std::size_t>(frame.lineStrideBytes) *
-                                               static_cast<std::size_t>(frame.yres));
+                                                    static_cast<std::size_t>(frame.yres));
     end_->publish(packet);
     return true;
 }

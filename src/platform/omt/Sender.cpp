@@ -2,7 +2,6 @@
 
 #include "platform/omt/Discovery.h"
 
-#include <cstring>
 #include <vector>
 
 namespace kalmo::omt {
