@@ -65,6 +65,8 @@ struct ChannelWriter::State {
     bool abandoned = false;
     QString error;
     std::int64_t framesWritten = 0;
+    // While the first pictures are written, and until what waited then has drained.
+    bool starting = true;
     double encodeSeconds = 0;
 
     State(Scheduler& s, std::function<void(const ChannelWriterEvent&)> e, std::string name)
@@ -226,7 +228,11 @@ bool ChannelWriter::pushVideo(FramePtr frame, std::int64_t frameNumber) {
     if (!frame) return false;
     std::lock_guard lock(state_->mutex);
     if (state_->finishRequested || state_->failed) return false;
-    if (state_->queuedFrames >= maxQueuedFrames) {
+    // The start's larger queue stays until what waited then has drained.
+    if (state_->starting && state_->framesWritten >= startFrames && state_->queuedFrames <= maxQueuedFrames)
+        state_->starting = false;
+    const int limit = state_->starting ? maxQueuedFramesAtStart : maxQueuedFrames;
+    if (state_->queuedFrames >= limit) {
         ++framesDropped_;
         return false;
     }

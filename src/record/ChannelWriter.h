@@ -35,8 +35,13 @@ struct ChannelWriterEvent {
 // main thread, through the scheduler, until the writer is abandoned.
 class ChannelWriter {
 public:
-    // Pictures waiting at most; each may be a large frame.
+    // Pictures waiting at most; each may be a large frame. Until a file's first second
+    // of pictures is written, and what waited then has drained, more may wait: opening
+    // the file and warming its encoder, often for several files at once, take longer
+    // than the queue lasts later.
     static constexpr int maxQueuedFrames = 6;
+    static constexpr int maxQueuedFramesAtStart = 24;
+    static constexpr int startFrames = 30;
     // Sound blocks waiting at most.
     static constexpr int maxQueuedAudioBlocks = 512;
 

@@ -610,16 +610,10 @@ TEST_F(RecordingManagerTest, DroppedFramesShowAndAreLoggedOncePerSpell) {
     manager->toggleISO(cam->id());
     int changes = 0;
     auto token = manager->observe([&] { ++changes; });
-    start();
-    ticks(5);
-    EXPECT_EQ(manager->droppedFrames(), 0);
-    EXPECT_FALSE(manager->isDroppingFrames());
-
-    // The writer stalls (a machine too small for what is armed): its queue fills up.
     const double period = manager->recordingFrameDuration().seconds();
-    const auto stall = [&](HeldWriters& held) {
+    const auto stall = [&](HeldWriters& held, int periods) {
         held.hold();
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < periods; ++i) {
             scheduler.advance(period);
             scheduler.runPending();
             if (i == 0)
@@ -629,8 +623,20 @@ TEST_F(RecordingManagerTest, DroppedFramesShowAndAreLoggedOncePerSpell) {
     };
     HeldWriters held(ChannelWriter::Step::picture);
     held.release();
+    // A writer slow to get going (its file opening, its encoder warming up) loses
+    // nothing while its first pictures wait.
+    start();
+    stall(held, 3 * ChannelWriter::maxQueuedFrames);  // three times what may wait later
+    held.release();
+    manager->waitUntilWritten();
+    ticks(ChannelWriter::startFrames);
+    manager->waitUntilWritten();
+    EXPECT_EQ(manager->droppedFrames(), 0);
+    EXPECT_FALSE(manager->isDroppingFrames());
+
+    // Later the writer stalls (a machine too small for what is armed): its queue fills up.
     const int before = changes;
-    stall(held);
+    stall(held, 20);
     EXPECT_GT(manager->droppedFrames(), 0);
     EXPECT_TRUE(manager->isDroppingFrames());
     EXPECT_GT(changes, before) << "the record control hears of it";
@@ -644,7 +650,7 @@ TEST_F(RecordingManagerTest, DroppedFramesShowAndAreLoggedOncePerSpell) {
     ticks(5);
     EXPECT_EQ(manager->droppedFrames(), firstSpell) << "the count stays for the rest of the recording";
 
-    stall(held);
+    stall(held, 20);
     EXPECT_TRUE(manager->isDroppingFrames());
     EXPECT_EQ(lines("dropping frames"), 2) << "one line per spell";
     const std::int64_t secondSpell = manager->droppedFrames() - firstSpell;
