@@ -10,6 +10,7 @@
 // Usage: bench_record [seconds]
 #include "BenchSources.h"
 #include "QueueScheduler.h"
+#include "RecordingRig.h"
 #include "audio/AudioEngine.h"
 #include "audio/NullAudioBackend.h"
 #include "audiorouting/AudioRoutingManager.h"
@@ -36,6 +37,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -63,47 +65,10 @@ double cpuSeconds() {
 void recordShow(RecordingFormat format, double seconds, const std::vector<std::vector<FramePtr>>& pictures) {
     QTemporaryDir folder;
     QueueScheduler scheduler;
-    MemorySettings settings;
-    AudioEngine engine{std::make_unique<NullAudioBackend>()};
-    std::unique_ptr<MixerState> mixer;
-    std::unique_ptr<RecordingManager> manager;
-    std::vector<std::shared_ptr<BenchInput>> inputs;
-    scheduler.queue.sync([&] {
-        mixer = std::make_unique<MixerState>(std::make_shared<AudioRoutingManager>(engine, scheduler), nullptr, scheduler, settings);
-        mixer->setFrameRate(FrameRate::p30);
-        for (int n = 0; n < 5; ++n) {
-            auto input = std::make_shared<BenchInput>(QStringLiteral("Camera %1").arg(n + 1));
-            input->show(pictures[static_cast<std::size_t>(n)][0]);
-            mixer->addInput(std::make_shared<AnyInputSource>(input));
-            inputs.push_back(input);
-        }
-        mixer->setProgramInputID(inputs[0]->id());
-        manager = std::make_unique<RecordingManager>(scheduler, settings);
-        manager->attach(mixer.get());
-        manager->settings().setRecordingFolderURL(folder.path());
-        manager->settings().setRecordingFormat(format);
-        for (int n = 1; n < 5; ++n) manager->toggleISO(inputs[static_cast<std::size_t>(n)]->id());
-    });
-
-    // The sources: a new picture and 1/30 s of sound each, 30 times a second.
-    std::atomic<bool> feeding{true};
-    std::thread feeder([&] {
-        auto next = Clock::now();
-        std::int64_t k = 0;
-        while (feeding) {
-            for (std::size_t n = 0; n < inputs.size(); ++n) {
-                inputs[n]->show(pictures[n][static_cast<std::size_t>(k) % pictures[n].size()]);
-                auto sound = AudioBuffer::make(48000, 2, 1600);
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < 1600; ++i)
-                        sound->channel(c)[i] = 0.3f * static_cast<float>(std::sin((k * 1600 + i) * 2 * M_PI * 440 / 48000));
-                inputs[n]->queues.append(sound);
-            }
-            ++k;
-            next += std::chrono::microseconds(33333);
-            std::this_thread::sleep_until(next);
-        }
-    });
+    RecordingRig rig(scheduler, pictures, folder.path(), format);
+    auto& manager = rig.manager;
+    const auto& inputs = rig.inputs;
+    std::optional<Feeder> feeder(std::in_place, inputs, pictures);
 
     std::vector<std::shared_ptr<ChannelWriter>> writers;
     const double cpuBefore = cpuSeconds();
@@ -123,8 +88,7 @@ void recordShow(RecordingFormat format, double seconds, const std::vector<std::v
     const double stopSeconds = std::chrono::duration<double>(Clock::now() - stopAt).count();
     const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
     const double cpu = cpuSeconds() - cpuBefore;
-    feeding = false;
-    feeder.join();
+    feeder.reset();
 
     std::printf("%s: Program + 4 ISOs, 1920x1080 at 30p, %.1f s (%lld frame periods)\n",
                 labelOf(format).toUtf8().constData(), seconds, static_cast<long long>(ticks));
@@ -140,10 +104,6 @@ void recordShow(RecordingFormat format, double seconds, const std::vector<std::v
     }
     std::printf("  frames dropped in all: %lld (goal 0)\n", static_cast<long long>(dropped));
     std::printf("  CPU cores used: %.2f; stop took %.0f ms\n", cpu / wall, stopSeconds * 1000);
-    scheduler.queue.sync([&] {
-        manager.reset();
-        mixer.reset();
-    });
 }
 
 MovieSpec spec1080(RecordingFormat format) {

@@ -9,6 +9,7 @@
 #include "BenchSources.h"
 #include "ProcessCpu.h"
 #include "QueueScheduler.h"
+#include "RecordingRig.h"
 #include "record/StreamTestSupport.h"
 #include "audio/AudioEngine.h"
 #include "audio/NullAudioBackend.h"
@@ -78,42 +79,6 @@ private:
     std::thread thread_;
 };
 
-// The sources: a new picture and 1/30 s of sound each, 30 times a second.
-class Feeder {
-public:
-    Feeder(std::vector<std::shared_ptr<BenchInput>> inputs, const std::vector<std::vector<FramePtr>>& pictures)
-        : inputs_(std::move(inputs)) {
-        thread_ = std::thread([this, &pictures] {
-            auto next = Clock::now();
-            std::int64_t k = 0;
-            while (running_) {
-                for (std::size_t n = 0; n < inputs_.size(); ++n) {
-                    const auto& p = pictures[n % pictures.size()];
-                    inputs_[n]->show(p[static_cast<std::size_t>(k) % p.size()]);
-                    auto sound = AudioBuffer::make(48000, 2, 1600);
-                    for (int c = 0; c < 2; ++c)
-                        for (int i = 0; i < 1600; ++i)
-                            sound->channel(c)[i] =
-                                0.3f * static_cast<float>(std::sin((k * 1600 + i) * 2 * M_PI * 440 / 48000));
-                    inputs_[n]->queues.append(sound);
-                }
-                ++k;
-                next += std::chrono::microseconds(33333);
-                std::this_thread::sleep_until(next);
-            }
-        });
-    }
-    ~Feeder() {
-        running_ = false;
-        thread_.join();
-    }
-
-private:
-    std::vector<std::shared_ptr<BenchInput>> inputs_;
-    std::atomic<bool> running_{true};
-    std::thread thread_;
-};
-
 // Runs `act` on the main thread; the longest main-thread turn (ms) from then until
 // `settle` seconds later, and how long the call itself took.
 // The call's own processor time tells work from waiting (or from being kept off the
@@ -147,30 +112,10 @@ Turn measure(QueueScheduler& scheduler, MainThreadProbe& probe, const std::funct
 void recordShow(RecordingFormat format, double seconds, const std::vector<std::vector<FramePtr>>& pictures) {
     QTemporaryDir folder;
     QueueScheduler scheduler;
-    MemorySettings settings;
-    AudioEngine engine{std::make_unique<NullAudioBackend>()};
-    std::unique_ptr<MixerState> mixer;
-    std::unique_ptr<RecordingManager> manager;
-    std::vector<std::shared_ptr<BenchInput>> inputs;
-    scheduler.queue.sync([&] {
-        mixer = std::make_unique<MixerState>(std::make_shared<AudioRoutingManager>(engine, scheduler), nullptr,
-                                             scheduler, settings);
-        mixer->setFrameRate(FrameRate::p30);
-        for (int n = 0; n < 5; ++n) {
-            auto input = std::make_shared<BenchInput>(QStringLiteral("Camera %1").arg(n + 1));
-            input->show(pictures[static_cast<std::size_t>(n)][0]);
-            mixer->addInput(std::make_shared<AnyInputSource>(input));
-            inputs.push_back(input);
-        }
-        mixer->setProgramInputID(inputs[0]->id());
-        manager = std::make_unique<RecordingManager>(scheduler, settings);
-        manager->attach(mixer.get());
-        manager->settings().setRecordingFolderURL(folder.path());
-        manager->settings().setRecordingFormat(format);
-        for (int n = 1; n < 5; ++n) manager->toggleISO(inputs[static_cast<std::size_t>(n)]->id());
-    });
+    RecordingRig rig(scheduler, pictures, folder.path(), format);
+    auto& manager = rig.manager;
     {
-        Feeder feeder(inputs, pictures);
+        Feeder feeder(rig.inputs, pictures);
         MainThreadProbe probe(scheduler);
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const double idle = probe.take();
@@ -194,10 +139,6 @@ void recordShow(RecordingFormat format, double seconds, const std::vector<std::v
         std::printf("  the files were finished %.0f ms after the stop returned, off the main thread\n",
                     1000 * finished);
     }
-    scheduler.queue.sync([&] {
-        manager.reset();
-        mixer.reset();
-    });
 }
 
 

@@ -69,12 +69,12 @@ protected:
         return pumpUntil([&] { return manager->status().state != State::connecting; }, 20) &&
                manager->status().state == State::live;
     }
-    // ffprobe of the published stream, while the show keeps running.
-    nlohmann::json probeStream(const RTMPServer& server) {
+    // ffprobe's JSON about the published stream, read while the show keeps running;
+    // null when it did not finish within `seconds`.
+    nlohmann::json probeWhileRunning(const QStringList& args, int seconds) {
         QProcess p;
-        p.start("ffprobe", {"-v", "error", "-of", "json", "-show_streams", "-analyzeduration", "3000000",
-                            server.url() + "/" + key});
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        p.start("ffprobe", args);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (p.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < end) {
             p.waitForFinished(5);
             step();
@@ -85,6 +85,10 @@ protected:
             return nullptr;
         }
         return nlohmann::json::parse(p.readAllStandardOutput().toStdString(), nullptr, false);
+    }
+    nlohmann::json probeStream(const RTMPServer& server) {
+        return probeWhileRunning(
+            {"-v", "error", "-of", "json", "-show_streams", "-analyzeduration", "3000000", server.url() + "/" + key}, 20);
     }
 
     ManualScheduler scheduler;
@@ -177,19 +181,9 @@ TEST_F(RTMPStreamTest, KeyFramesFollowTheRateInUseAfterAChange) {
     pump(0.5);
     mixer->setFrameRate(FrameRate::p30);
     pump(0.3);
-    QProcess p;
-    p.start("ffprobe", {"-v", "error", "-of", "json", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags",
-                        "-read_intervals", "%+7", server.url() + "/" + key});
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (p.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < end) {
-        p.waitForFinished(5);
-        step();
-    }
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-    }
-    const auto j = nlohmann::json::parse(p.readAllStandardOutput().toStdString(), nullptr, false);
+    const auto j = probeWhileRunning({"-v", "error", "-of", "json", "-select_streams", "v:0", "-show_entries",
+                                      "packet=pts_time,flags", "-read_intervals", "%+7", server.url() + "/" + key},
+                                     30);
     ASSERT_FALSE(j.is_null());
     ASSERT_TRUE(j.contains("packets"));
     std::vector<double> keys;
