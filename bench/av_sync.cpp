@@ -6,10 +6,12 @@
 // - a network output, received from the in-process NDI loopback: each packet is taken
 //   at the show time of the tick that sent it and shown or heard from then on (the
 //   picture as if rendering and the send loop took no time: an upper bound of how late
-//   the sound is).
+//   the sound is); and the same at the wall clock's pace with slower renders, each
+//   packet taken when it arrives.
 // Counters: median and worst of beep minus flash in ms (negative: the sound is early),
-// the number of pairs, and the goal (one frame period). Recording and network output run
-// on virtual time, the stream at the wall clock's pace.
+// the number of pairs, and the goal (one frame period). Recording and the first network
+// output run on virtual time, the stream and the live network output at the wall clock's
+// pace.
 // Usage: bench_av_sync
 #include "mixer/MixerFakes.h"
 #include "record/AVSyncProbe.h"
@@ -146,6 +148,22 @@ void BM_NetworkOutput(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_NetworkOutput)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The network output at the wall clock's pace with every render lengthened by the
+// argument in ms: 0, under a period, and over two (the output then renders every third
+// tick and re-sends in between, so it shows a third of the one-frame flashes).
+void BM_NetworkOutputLive(benchmark::State& state) {
+    for (auto _ : state) {
+        ndi::initialize();
+        {
+            FlashBeepShow show(clip().path, FrameRate::p50);
+            report(state, measureLiveNetworkOutputAVSync(show, 10 * framesPerSecond,
+                                                         static_cast<double>(state.range(0)) / 1000.0));
+        }
+        ndi::destroy();
+    }
+}
+BENCHMARK(BM_NetworkOutputLive)->Arg(0)->Arg(15)->Arg(45)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

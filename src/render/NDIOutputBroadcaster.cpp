@@ -129,6 +129,13 @@ std::uint64_t NDIOutputBroadcaster::sentFrameCount(int output) const {
            (it->second.omtLoop ? it->second.omtLoop->sentCount() : 0);
 }
 
+std::size_t NDIOutputBroadcaster::heldAudioCount(int output) const {
+    const auto it = outputs_.find(output);
+    if (it == outputs_.end()) return 0;
+    return (it->second.ndiLoop ? it->second.ndiLoop->heldAudioCount() : 0) +
+           (it->second.omtLoop ? it->second.omtLoop->heldAudioCount() : 0);
+}
+
 void NDIOutputBroadcaster::drainQueues() {
     for (auto& [n, queue] : renderQueues_) queue->drain();
     sendQueue_->drain();
@@ -234,37 +241,43 @@ void NDIOutputBroadcaster::tick() {
             outputs_.erase(n);
             continue;
         }
-        const FrameRate rate = mixer->frameRate();
-        if (audio) {
-            if (auto ndi = out.ndi) sendQueue_->async([ndi, audio] { ndi->sendAudio(audio); });
-            if (auto omt = out.omt)
-                sendQueue_->async([omt, audio] { omt->sendAudio(audio, SendLoopClock::steady().wallClock100ns()); });
-        }
-        if (isRenderingOutput_.count(n)) {
+        if (isRenderingOutput_.count(n))
             qCInfo(timing()).noquote() << QStringLiteral("output %1: SKIPPED — previous render still in flight").arg(n);
-            continue;
+        else
+            startRender(n, out, *mixer);
+        // The send loops hold the sound back by as long as their pictures take to leave.
+        if (audio) {
+            if (out.ndiLoop) out.ndiLoop->submitAudio(audio);
+            if (out.omtLoop) out.omtLoop->submitAudio(audio);
         }
-        if (!renderer_) continue;  // no compositor attached: audio only
-        const OutputRenderSize size = renderer_->outputRenderSize(n, *mixer);
-        OutputFrameRenderer::Rasterizer rasterize = renderer_->renderBusForOutput(n, *mixer, size);
-        if (!rasterize) continue;
-        isRenderingOutput_.insert(n);
-        const auto start = std::chrono::steady_clock::now();
-        renderQueue(n).async([n, rasterize = std::move(rasterize), start, rate, ndiLoop = out.ndiLoop,
-                              omtLoop = out.omtLoop, life = life_, &scheduler = scheduler_] {
-            FramePtr frame = rasterize();
-            const double elapsed =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            if (elapsed > slowRenderMilliseconds)
-                qCInfo(timing()).noquote() << QString::asprintf("output %d: render took %.1fms", n, elapsed);
-            scheduler.post([life, n] {
-                if (life->self) life->self->finishRender(n);
-            });
-            if (!frame) return;
-            if (ndiLoop) ndiLoop->submit(frame, rate);
-            if (omtLoop) omtLoop->submit(frame, rate);
-        });
     }
+}
+
+void NDIOutputBroadcaster::startRender(int n, Output& out, MixerState& mixer) {
+    if (!renderer_) return;  // no compositor attached: audio only
+    const OutputRenderSize size = renderer_->outputRenderSize(n, mixer);
+    OutputFrameRenderer::Rasterizer rasterize = renderer_->renderBusForOutput(n, mixer, size);
+    if (!rasterize) return;
+    isRenderingOutput_.insert(n);
+    const std::uint64_t picture = ++out.pictures;
+    if (out.ndiLoop) out.ndiLoop->composing(picture);
+    if (out.omtLoop) out.omtLoop->composing(picture);
+    const FrameRate rate = mixer.frameRate();
+    const auto start = std::chrono::steady_clock::now();
+    renderQueue(n).async([n, rasterize = std::move(rasterize), start, rate, picture, ndiLoop = out.ndiLoop,
+                          omtLoop = out.omtLoop, life = life_, &scheduler = scheduler_] {
+        FramePtr frame = rasterize();
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (elapsed > slowRenderMilliseconds)
+            qCInfo(timing()).noquote() << QString::asprintf("output %d: render took %.1fms", n, elapsed);
+        scheduler.post([life, n] {
+            if (life->self) life->self->finishRender(n);
+        });
+        // A picture that came to nothing is forgotten by the loops.
+        if (ndiLoop) ndiLoop->submit(frame, rate, picture);
+        if (omtLoop) omtLoop->submit(frame, rate, picture);
+    });
 }
 
 void NDIOutputBroadcaster::finishRender(int n) { isRenderingOutput_.erase(n); }

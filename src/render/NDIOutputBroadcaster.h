@@ -26,9 +26,10 @@ using OutputTextMap = std::map<qint64, QString>;
 // The output clock of the network outputs 1 to 5. Once per frame period of the show frame
 // rate a tick on the main thread: keeps an NDI sender and an OMT sender, each with its send
 // loop, for every output whose switch is on (published as "Kalmo Output N"), sets HX on the
-// NDI senders, mixes the Program audio once and hands it to every sender, and for every
+// NDI senders, mixes the Program audio once and hands it to every send loop, and for every
 // output with a sender whose previous frame is rendered composes a new frame and renders it
-// on the output's own render queue; the finished frame goes to the output's send loops.
+// on the output's own render queue; the finished frame goes to the output's send loops,
+// which hold the sound back by as long as their pictures take to leave.
 // Every member is called on the main thread.
 class NDIOutputBroadcaster : public QObject {
     Q_OBJECT
@@ -67,8 +68,10 @@ public:
     bool isRenderingOutput(int output) const { return isRenderingOutput_.count(output) > 0; }
     // Video frames the output's NDI and OMT send loops have sent so far (re-sends included).
     std::uint64_t sentFrameCount(int output) const;
-    // Waits until every render job and audio send queued so far has run (not their
-    // completions on the main thread).
+    // Sound blocks the output's send loops hold back and have not sent yet.
+    std::size_t heldAudioCount(int output) const;
+    // Waits until every render job queued so far has run (not their completions on the
+    // main thread); the send loops send the frames and the sound on their own threads.
     void drainQueues();
 
     static std::string outputName(int output);
@@ -83,12 +86,17 @@ private:
         std::shared_ptr<SendLoop> ndiLoop;
         std::shared_ptr<OMTSender> omt;
         std::shared_ptr<SendLoop> omtLoop;
+        // Renders started so far; the number of the newest.
+        std::uint64_t pictures = 0;
     };
 
     void keepSenders(int n, Output& out, bool ndiWanted, bool omtWanted);
     void setText(OutputTextMap& map, int n, const std::optional<QString>& text, bool& changed);
     void retire(std::shared_ptr<SendLoop> loop);
     SerialQueue& renderQueue(int n);
+    // Composes the output's picture and renders it on its render queue; nothing without
+    // a compositor or a picture on the output's bus.
+    void startRender(int n, Output& out, MixerState& mixer);
     void finishRender(int n);
 
     Scheduler& scheduler_;

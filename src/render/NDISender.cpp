@@ -75,7 +75,7 @@ void NDISender::sendVideo(const Frame& frame, FrameRate rate, std::int64_t) {
     sendInstance_->sendVideo(videoFrame(frame, rate));
 }
 
-void NDISender::sendAudio(const AudioBufferPtr& buffer) {
+void NDISender::sendAudio(const AudioBufferPtr& buffer, std::int64_t) {
     if (!buffer || buffer->channelCount() < 1 || buffer->frameCount() < 1) return;
     sendInstance_->sendAudio(audioFrame(*buffer));
 }

@@ -41,7 +41,7 @@ public:
     static ndi::AudioFrame audioFrame(const AudioBuffer& buffer);
 
     void sendVideo(const Frame& frame, FrameRate rate, std::int64_t timestamp100ns) override;
-    void sendAudio(const AudioBufferPtr& buffer);
+    void sendAudio(const AudioBufferPtr& buffer, std::int64_t timestamp100ns) override;
 
     void setUseHX(bool on);
     bool useHX() const;

@@ -23,7 +23,7 @@ public:
     static omt::MediaFrame audioFrame(const AudioBuffer& buffer, std::int64_t timestamp100ns);
 
     void sendVideo(const Frame& frame, FrameRate rate, std::int64_t timestamp100ns) override;
-    void sendAudio(const AudioBufferPtr& buffer, std::int64_t timestamp100ns);
+    void sendAudio(const AudioBufferPtr& buffer, std::int64_t timestamp100ns) override;
 
     omt::Sender& instance() { return *sendInstance_; }
 

@@ -3,6 +3,9 @@
 #include "core/Log.h"
 #include "core/SerialQueue.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace kalmo {
 
 SendLoop::SendLoop(Kind kind, std::shared_ptr<NetworkVideoSender> sender, std::string label,
@@ -23,14 +26,41 @@ const char* SendLoop::threadLabel(Kind kind) {
     return kind == Kind::ndi ? "com.mervaloft.kalmo.ndi.sendloop" : "com.mervaloft.kalmo.omt.sendloop";
 }
 
-void SendLoop::submit(FramePtr frame, FrameRate rate) {
+void SendLoop::composing(std::uint64_t picture) {
+    std::lock_guard lock(lock_);
+    // Pictures that never came are forgotten rather than kept for ever.
+    if (composing_.size() >= 64) composing_.pop_front();
+    composing_.emplace_back(picture, clock_.now());
+}
+
+void SendLoop::submit(FramePtr frame, FrameRate rate, std::uint64_t picture) {
     {
         std::lock_guard lock(lock_);
-        latestFrame_ = std::move(frame);
-        latestFrameRate_ = rate;
-        ++latestGeneration_;
+        if (frame) {
+            latestFrame_ = std::move(frame);
+            latestFrameRate_ = rate;
+            latestPicture_ = picture;
+            ++latestGeneration_;
+        } else {
+            while (!composing_.empty() && composing_.front().first <= picture) composing_.pop_front();
+        }
     }
     cv_.notify_all();
+}
+
+void SendLoop::submitAudio(AudioBufferPtr audio) {
+    if (!audio) return;
+    {
+        std::lock_guard lock(lock_);
+        if (!isRunning_) return;
+        audio_.push_back({std::move(audio), clock_.now()});
+    }
+    cv_.notify_all();
+}
+
+double SendLoop::pictureDelay() const {
+    std::lock_guard lock(lock_);
+    return pictureDelay_;
 }
 
 void SendLoop::stop() {
@@ -55,26 +85,62 @@ std::uint64_t SendLoop::sentCount() const {
     return sent_;
 }
 
+std::size_t SendLoop::heldAudioCount() const {
+    std::lock_guard lock(lock_);
+    return audio_.size();
+}
+
+double SendLoop::audioDueAt() const { return audio_.front().handedOver + pictureDelay_; }
+
+bool SendLoop::audioDue() const { return !audio_.empty() && clock_.now() >= audioDueAt(); }
+
+void SendLoop::pictureSent(std::uint64_t picture, double now, double period) {
+    while (!composing_.empty() && composing_.front().first < picture) composing_.pop_front();
+    if (composing_.empty() || composing_.front().first != picture) return;
+    const double took =
+        std::clamp(now - composing_.front().second, 0.0, std::min(pictureDelay_ + period, audioHoldLimit));
+    composing_.pop_front();
+    pictureDelay_ += pictureDelaySmoothing * (took - pictureDelay_);
+}
+
+bool SendLoop::waitSendingAudio(double deadline, const std::function<bool()>& ready) {
+    for (;;) {
+        std::vector<AudioBufferPtr> due;
+        {
+            std::unique_lock lock(lock_);
+            for (;;) {
+                if (!isRunning_) return false;
+                for (; audioDue(); audio_.pop_front()) due.push_back(std::move(audio_.front().audio));
+                if (!due.empty()) break;
+                if ((ready && ready()) || clock_.now() >= deadline) return true;
+                const double wakeAt = audio_.empty() ? deadline : std::min(deadline, audioDueAt());
+                // A first block handed over meanwhile may fall due before `wakeAt`.
+                const bool holding = !audio_.empty();
+                clock_.waitUntil(wakeAt, lock, cv_, [&] {
+                    return !isRunning_ || audioDue() || (!holding && !audio_.empty()) || (ready && ready());
+                });
+            }
+        }
+        // Sent outside the lock: a send can take a while, and submitting must not wait.
+        for (const AudioBufferPtr& block : due) sender_->sendAudio(block, clock_.wallClock100ns());
+    }
+}
+
 SendLoop::Snapshot SendLoop::snapshot() const {
     std::lock_guard lock(lock_);
-    return {latestFrame_, latestFrameRate_, isRunning_, latestGeneration_};
+    return {latestFrame_, latestFrameRate_, isRunning_, latestGeneration_, latestPicture_};
 }
 
 void SendLoop::run() {
-    Snapshot snap = snapshot();
-    if (!snap.running) return;
     std::uint64_t lastSentGeneration = 0;  // generations start at 1
     long resendCount = 0;
     double deadline = 0.0;  // end of the period of the previous send
     for (;;) {
-        while (!snap.frame) {
-            {
-                std::unique_lock lock(lock_);
-                clock_.waitUntil(clock_.now() + firstFramePoll, lock, cv_,
-                                 [this] { return !isRunning_ || latestFrame_ != nullptr; });
-            }
-            snap = snapshot();
-            if (!snap.running) return;
+        const Snapshot snap = snapshot();
+        if (!snap.running) return;
+        if (!snap.frame) {
+            if (!waitSendingAudio(clock_.now() + firstFramePoll, [this] { return latestFrame_ != nullptr; })) return;
+            continue;
         }
         if (snap.generation == lastSentGeneration) {
             ++resendCount;
@@ -91,20 +157,20 @@ void SendLoop::run() {
         const double start = clock_.now();
         const std::int64_t timestamp = clock_.wallClock100ns();
         sender_->sendVideo(*snap.frame, snap.rate, timestamp);
+        const double sentAt = clock_.now();
         const double period = 1.0 / framesPerSecond(snap.rate);
         // Periods follow one another on absolute deadlines, so the time it takes to wake
         // up does not add to every period and the rate holds; a send that starts more
         // than a period late takes up the beat from its own start.
         deadline = (deadline > 0.0 && start <= deadline + period) ? deadline + period : start + period;
         {
-            std::unique_lock lock(lock_);
+            std::lock_guard lock(lock_);
             ++sent_;
-            // A send longer than a period is followed at once by the next.
-            clock_.waitUntil(deadline, lock, cv_, [this] { return !isRunning_; });
+            if (snap.generation != lastSentGeneration) pictureSent(snap.picture, sentAt, period);
         }
         lastSentGeneration = snap.generation;
-        snap = snapshot();
-        if (!snap.running) return;
+        // A send longer than a period is followed at once by the next.
+        if (!waitSendingAudio(deadline, nullptr)) return;
     }
 }
 

@@ -7,10 +7,13 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace kalmo {
 
@@ -18,6 +21,12 @@ namespace kalmo {
 // thread of its own, re-sending the previous frame whenever no newer one has arrived,
 // so receivers see a steady frame rate however slow rendering is. The pacing and the
 // rate written into each frame follow the rate submitted with the newest frame.
+//
+// The sound goes through the loop too, held back by as long as a picture takes from the
+// tick that composes it to its send (a render, and up to a period's wait for the beat),
+// so a receiver that plays and shows what arrives as it arrives gets the two together.
+// That time is smoothed over many pictures: the sound flows evenly, one block a tick,
+// and one slow render neither holds it up nor sends it in a burst.
 class SendLoop {
 public:
     enum class Kind { ndi, omt };
@@ -30,8 +39,19 @@ public:
     SendLoop(const SendLoop&) = delete;
     SendLoop& operator=(const SendLoop&) = delete;
 
-    // Hands over a newer frame; the previous one is released. Any thread.
-    void submit(FramePtr frame, FrameRate rate);
+    // Picture number `picture` (numbers rise from 1) is being composed now. Called at
+    // the tick, before its render; its send is timed from here.
+    void composing(std::uint64_t picture);
+    // Hands over a newer frame, picture number `picture` (0 for one not announced with
+    // composing()); the previous frame is released. A null frame says that the picture
+    // came to nothing. Any thread.
+    void submit(FramePtr frame, FrameRate rate, std::uint64_t picture = 0);
+    // A block of sound, sent pictureDelay() after it is handed over, in the order given.
+    // Any thread.
+    void submitAudio(AudioBufferPtr audio);
+    // How long pictures take from composition to send, smoothed from 0 up, so the slow
+    // first renders weigh little.
+    double pictureDelay() const;
     // Ends the thread after the send under way; a sleeping or waiting loop wakes at once.
     void stop();
     // Waits for the thread to end (after stop()).
@@ -42,10 +62,18 @@ public:
     const std::string& label() const { return label_; }
     // Frames handed to the sender so far (re-sends included).
     std::uint64_t sentCount() const;
+    // Sound blocks handed over and not sent yet.
+    std::size_t heldAudioCount() const;
 
     static const char* threadLabel(Kind kind);
     // How long a loop without a first frame waits before looking again.
     static constexpr double firstFramePoll = 1.0 / 60.0;
+    // The longest the sound is held back, in seconds.
+    static constexpr double audioHoldLimit = 0.5;
+    // The weight of each picture's time in the smoothed delay. A picture counts as no
+    // more than a frame period slower than the delay so far, so one stuck render moves
+    // the sound by a few milliseconds, not by its own lateness.
+    static constexpr double pictureDelaySmoothing = 0.1;
 
 private:
     struct Snapshot {
@@ -53,9 +81,22 @@ private:
         FrameRate rate = FrameRate::p25;
         bool running = true;
         std::uint64_t generation = 0;
+        std::uint64_t picture = 0;
+    };
+    struct HeldAudio {
+        AudioBufferPtr audio;
+        double handedOver = 0.0;  // clock time
     };
     Snapshot snapshot() const;
     void run();
+    // Waits until `deadline`, until stopped or until `ready()` holds (lock held), sending
+    // the sound that falls due meanwhile. False when stopped.
+    bool waitSendingAudio(double deadline, const std::function<bool()>& ready);
+    // Lock held: whether the oldest held block is due; the time it falls due.
+    bool audioDue() const;
+    double audioDueAt() const;
+    // Lock held: picture `picture` was sent at `now`, at the rate with frame period `period`.
+    void pictureSent(std::uint64_t picture, double now, double period);
 
     const Kind kind_;
     const std::shared_ptr<NetworkVideoSender> sender_;
@@ -68,7 +109,12 @@ private:
     FrameRate latestFrameRate_ = FrameRate::p25;
     bool isRunning_ = true;
     std::uint64_t latestGeneration_ = 0;
+    std::uint64_t latestPicture_ = 0;
     std::uint64_t sent_ = 0;
+    // Pictures announced and not sent yet, with the time each was composed, oldest first.
+    std::deque<std::pair<std::uint64_t, double>> composing_;
+    double pictureDelay_ = 0.0;
+    std::deque<HeldAudio> audio_;
 
     std::thread thread_;
 };

@@ -93,7 +93,7 @@ private:
     std::condition_variable goCv_;
 };
 
-// Remembers every frame it is asked to send, with the virtual time and the rate.
+// Remembers every frame and sound block it is asked to send, with the virtual time.
 class RecordingVideoSender final : public NetworkVideoSender {
 public:
     struct Sent {
@@ -102,20 +102,35 @@ public:
         double time;
         std::int64_t timestamp;
     };
+    struct SentAudio {
+        const AudioBuffer* audio;
+        double time;
+        // Frames sent before it.
+        std::size_t afterFrames;
+    };
     explicit RecordingVideoSender(const SendLoopClock& clock) : clock_(clock) {}
     void sendVideo(const Frame& frame, FrameRate rate, std::int64_t timestamp) override {
         std::lock_guard lock(mutex_);
         sent_.push_back({&frame, rate, clock_.now(), timestamp});
     }
+    void sendAudio(const AudioBufferPtr& audio, std::int64_t) override {
+        std::lock_guard lock(mutex_);
+        audio_.push_back({audio.get(), clock_.now(), sent_.size()});
+    }
     std::vector<Sent> sent() const {
         std::lock_guard lock(mutex_);
         return sent_;
+    }
+    std::vector<SentAudio> sentAudio() const {
+        std::lock_guard lock(mutex_);
+        return audio_;
     }
 
 private:
     const SendLoopClock& clock_;
     mutable std::mutex mutex_;
     std::vector<Sent> sent_;
+    std::vector<SentAudio> audio_;
 };
 
 // A BGRA frame filled with one colour (bytes B, G, R, A).

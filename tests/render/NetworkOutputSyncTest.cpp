@@ -21,8 +21,9 @@ TEST(NetworkOutputSync, TheBeepArrivesWithItsFlashWithinOneFramePeriod) {
     ASSERT_TRUE(show.ready());
     const AVSyncResult sync = measureNetworkOutputAVSync(show, 4 * clip.framesPerSecond);
     EXPECT_GE(sync.offsets.size(), 3u) << sync.flashes.size() << " flashes, " << sync.beeps.size() << " beeps";
-    // The picture is taken as leaving at its tick; it really leaves a render and up to
-    // one send-loop period later, so the sound, sent at the tick, is no later than this.
+    // Picture and sound are taken as leaving at the tick that made them, which shows
+    // where the sound is placed against the picture; how the send loop holds the sound
+    // back while the picture renders is timed on its own clock in SendLoopSound.
     for (double offset : sync.offsets) EXPECT_LE(std::fabs(offset), 1.0 / clip.framesPerSecond) << offset;
     std::printf("network output: beep minus flash %+.1f ms (median of %zu)\n", sync.median() * 1000,
                 sync.offsets.size());

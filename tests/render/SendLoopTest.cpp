@@ -117,6 +117,84 @@ TEST_F(SendLoopTiming, PacingFollowsTheRateSubmittedWithTheNewestFrame) {
     }
 }
 
+namespace {
+
+struct SoundRun {
+    // How long after its tick each block was sent, and the time between sends.
+    std::vector<double> lags;
+    std::vector<double> gaps;
+    double finalDelay = 0;
+};
+
+// The output clock at 25p on virtual time: each tick hands over a block of sound and,
+// unless a render is in flight, composes a picture whose render takes renderTime(tick)
+// (none when `withPictures` is false).
+SoundRun playTicks(int ticks, const std::function<double(int)>& renderTime, bool withPictures = true) {
+    VirtualSendLoopClock clock;
+    auto sender = std::make_shared<RecordingVideoSender>(clock);
+    SendLoop loop(SendLoop::Kind::ndi, sender, "1", clock);
+    clock.atLimit = [&] { loop.stop(); };
+    const FramePtr frame = solidFrame(4, 2, 1, 2, 3);
+    std::vector<AudioBufferPtr> blocks;
+    double renderDone = -1;
+    std::uint64_t picture = 0;
+    for (int k = 0; k < ticks; ++k) {
+        const double t = k * period25;
+        if (withPictures && t >= renderDone) {
+            renderDone = t + renderTime(k);
+            const std::uint64_t number = ++picture;
+            clock.at(t, [&loop, number] { loop.composing(number); });
+            clock.at(renderDone, [&loop, frame, number] { loop.submit(frame, FrameRate::p25, number); });
+        }
+        blocks.push_back(audioBuffer(48000, 2, 1920, [](int, int) { return 0.1f; }));
+        clock.at(t, [&loop, block = blocks.back()] { loop.submitAudio(block); });
+    }
+    clock.at(ticks * period25 + SendLoop::audioHoldLimit, [&] { loop.stop(); });
+    clock.go();
+    loop.join();
+    SoundRun run;
+    const auto sent = sender->sentAudio();
+    EXPECT_EQ(sent.size(), blocks.size());
+    for (std::size_t i = 0; i < sent.size() && i < blocks.size(); ++i) {
+        EXPECT_EQ(sent[i].audio, blocks[i].get()) << "in the order given";
+        run.lags.push_back(sent[i].time - static_cast<double>(i) * period25);
+        if (i > 0) run.gaps.push_back(sent[i].time - sent[i - 1].time);
+    }
+    run.finalDelay = loop.pictureDelay();
+    return run;
+}
+
+} // namespace
+
+TEST(SendLoopSound, IsHeldBackByAsLongAsPicturesTakeToLeave) {
+    // The first render sets the beat 35 ms after the ticks; later ones take 25 ms and
+    // wait 10 ms for it.
+    const SoundRun run = playTicks(60, [](int k) { return k == 0 ? 0.035 : 0.025; });
+    ASSERT_EQ(run.lags.size(), 60u);
+    EXPECT_NEAR(run.lags.front(), 0.0, 1e-9) << "nothing is known before the first picture leaves";
+    EXPECT_NEAR(run.lags.back(), 0.035, 0.0005);
+    EXPECT_NEAR(run.finalDelay, 0.035, 0.0005);
+    for (double gap : run.gaps) {
+        EXPECT_GE(gap, period25 - 1e-9) << "never in a burst";
+        EXPECT_LE(gap, period25 + 0.004) << "never held up";
+    }
+
+    const SoundRun alone = playTicks(10, {}, false);
+    for (double lag : alone.lags) EXPECT_NEAR(lag, 0.0, 1e-9) << "without pictures the sound goes at once";
+}
+
+TEST(SendLoopSound, OneStuckRenderNeitherHoldsItUpNorSendsItInABurst) {
+    // The render of tick 30 takes 390 ms; the ticks until it is done compose nothing.
+    const SoundRun run = playTicks(80, [](int k) { return k == 0 ? 0.035 : k == 30 ? 0.39 : 0.025; });
+    ASSERT_EQ(run.gaps.size(), 79u);
+    for (double gap : run.gaps) {
+        EXPECT_GE(gap, period25 - 0.0045);
+        EXPECT_LE(gap, period25 + 0.0045);
+    }
+    for (double lag : run.lags) EXPECT_LE(lag, 0.035 + 0.1 * period25 + 0.001);
+    EXPECT_NEAR(run.finalDelay, 0.035, 0.002) << "and it comes back";
+}
+
 TEST_F(SendLoopTiming, NamesItsThreadAfterItsKind) {
     EXPECT_STREQ(SendLoop::threadLabel(SendLoop::Kind::ndi), "com.mervaloft.kalmo.ndi.sendloop");
     EXPECT_STREQ(SendLoop::threadLabel(SendLoop::Kind::omt), "com.mervaloft.kalmo.omt.sendloop");
@@ -126,6 +204,7 @@ TEST(SendLoopSteadyClock, SendsInRealTimeUntilStopped) {
     class CountingSender final : public NetworkVideoSender {
     public:
         void sendVideo(const Frame&, FrameRate, std::int64_t) override { ++count; }
+        void sendAudio(const AudioBufferPtr&, std::int64_t) override {}
         std::atomic<int> count{0};
     };
     auto counting = std::make_shared<CountingSender>();

@@ -125,10 +125,10 @@ TEST(NetworkSenders, LoopbackReceiversGetTheFramesAndAudioBytes) {
     auto frame = solidFrame(1000, 6, 10, 20, 30);
     auto audio = audioBuffer(44100, 2, 256, [](int c, int i) { return c == 0 ? i / 256.0f : -i / 256.0f; });
     auto empty = AudioBuffer::make(48000, 2, 0);
-    ndiSender->sendAudio(empty);  // nothing goes out for a buffer without frames
+    ndiSender->sendAudio(empty, 1);  // nothing goes out for a buffer without frames
     omtSender->sendAudio(empty, 1);
     ndiSender->sendVideo(*frame, FrameRate::p29_97, 0);
-    ndiSender->sendAudio(audio);
+    ndiSender->sendAudio(audio, 1);
     omtSender->sendVideo(*frame, FrameRate::p23_98, 5555);
     omtSender->sendAudio(audio, 6666);
 
