@@ -17,16 +17,21 @@
 
 namespace kalmo::test {
 
-// Plays the show's clip for `ticks` output ticks. The NDI layer must be started.
-inline AVSyncResult measureNetworkOutputAVSync(FlashBeepShow& show, int ticks) {
-    NDIOutputBroadcaster broadcaster(show.scheduler, std::make_shared<BusFrameRenderer>());
+// Attaches the show, switches output 1 on, makes its sender and opens a loopback
+// receiver of it (null when the layer refuses).
+inline auto receiveOutputOne(NDIOutputBroadcaster& broadcaster, FlashBeepShow& show) {
     broadcaster.configure(show.mixer.get());
     auto flags = show.mixer->outputNDIEnabled();
     flags[1] = true;
     show.mixer->setOutputNDIEnabled(flags);
     broadcaster.tick();  // makes the sender
-    auto receiver =
-        ndi::network().openReceiver(ndi::fullSourceName(NDIOutputBroadcaster::outputName(1)), true, true);
+    return ndi::network().openReceiver(ndi::fullSourceName(NDIOutputBroadcaster::outputName(1)), true, true);
+}
+
+// Plays the show's clip for `ticks` output ticks. The NDI layer must be started.
+inline AVSyncResult measureNetworkOutputAVSync(FlashBeepShow& show, int ticks) {
+    NDIOutputBroadcaster broadcaster(show.scheduler, std::make_shared<BusFrameRenderer>());
+    auto receiver = receiveOutputOne(broadcaster, show);
     ReceivedAVSync seen;
     if (!receiver) return seen.result();
     const double period = broadcaster.clockPeriod();
@@ -79,13 +84,7 @@ private:
 inline AVSyncResult measureLiveNetworkOutputAVSync(FlashBeepShow& show, int ticks, double extraRenderSeconds) {
     NDIOutputBroadcaster broadcaster(
         show.scheduler, std::make_shared<SlowedRenderer>(std::make_shared<BusFrameRenderer>(), extraRenderSeconds));
-    broadcaster.configure(show.mixer.get());
-    auto flags = show.mixer->outputNDIEnabled();
-    flags[1] = true;
-    show.mixer->setOutputNDIEnabled(flags);
-    broadcaster.tick();  // makes the sender
-    auto receiver =
-        ndi::network().openReceiver(ndi::fullSourceName(NDIOutputBroadcaster::outputName(1)), true, true);
+    auto receiver = receiveOutputOne(broadcaster, show);
     ReceivedAVSync seen;
     if (!receiver) return seen.result();
     const double period = broadcaster.clockPeriod();
