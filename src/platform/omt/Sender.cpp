@@ -15,7 +15,6 @@ std::unique_ptr<Sender> Sender::create(const std::string& name, Quality quality)
 
 Sender::~Sender() = default;
 
-
 bool Sender::send(const MediaFrame& frame) {
     if (!frame.data || frame.dataLength < 1) return false;
     const auto available = static_cast<std::size_t>(frame.dataLength);
