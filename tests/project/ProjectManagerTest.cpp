@@ -217,7 +217,18 @@ TEST(NewShow, ResetsTheShowAndKeepsWhatNoFileHolds) {
     dskTimers[0] = true;
     r.mixer.setDskTimerEnabled(dskTimers);
 
+    // The blank show's file goes to the temporary folder, which tests running beside this one share:
+    // a folder of its own tells this file from theirs.
+    const QString ownTemp = r.path("tmp");
+    ASSERT_TRUE(QDir().mkpath(ownTemp));
+    const QByteArray sharedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(ownTemp));
+    ASSERT_EQ(QDir::tempPath(), ownTemp);
     r.project->newShow();
+    if (sharedTemp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", sharedTemp);
     const MixerState& m = r.mixer;
     EXPECT_TRUE(m.inputs().empty());
     EXPECT_TRUE(m.scenes().empty());
@@ -243,7 +254,7 @@ TEST(NewShow, ResetsTheShowAndKeepsWhatNoFileHolds) {
     EXPECT_FALSE(r.project->currentProjectPath());
     EXPECT_TRUE(r.project->currentProjectIncludesMediaCopies());
     EXPECT_FALSE(r.project->hasUnsavedChanges());
-    QDirIterator left(QDir::tempPath(), {ProjectManager::newShowFilePrefix + "*"}, QDir::Files);
+    QDirIterator left(ownTemp, {ProjectManager::newShowFilePrefix + "*"}, QDir::Files);
     EXPECT_FALSE(left.hasNext()) << "the blank show's file is gone";
 }
 
