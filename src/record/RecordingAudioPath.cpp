@@ -45,17 +45,22 @@ void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, con
     const double hostTimeAtZero = now - clock;
     // Drain every source once.
     std::map<QUuid, std::vector<AudioBufferPtr>> drained;
+    std::map<QUuid, TimedAudioMix::Arrival> marks;
+    const auto take = [&](const QUuid& id, RecordableAudioSource& source) {
+        if (auto blocks = source.drainAudioBuffers(consumer_); !blocks.empty()) {
+            drained[id] = std::move(blocks);
+            marks[id] = source.soundBeginsOnArrival() ? TimedAudioMix::Arrival::startsSound
+                                                      : TimedAudioMix::Arrival::endsSound;
+        }
+    };
     for (const InputRef& input : mixer.inputs())
-        if (auto* source = dynamic_cast<RecordableAudioSource*>(input->base().get()))
-            if (auto blocks = source->drainAudioBuffers(consumer_); !blocks.empty())
-                drained[input->id()] = std::move(blocks);
+        if (auto* source = dynamic_cast<RecordableAudioSource*>(input->base().get())) take(input->id(), *source);
     std::vector<QUuid> programIDs;
     if (program) programIDs = ProgramAudioMembership::contributors(mixer);
     for (const auto& contributor : mixer.standaloneAudioContributors()) {
         if (!contributor.source) continue;
         if (program) programIDs.push_back(contributor.id);
-        if (auto blocks = contributor.source->drainAudioBuffers(consumer_); !blocks.empty())
-            drained[contributor.id] = std::move(blocks);
+        take(contributor.id, *contributor.source);
     }
 
     // One gain per source that matters, advanced once per tick and shared by the
@@ -80,7 +85,7 @@ void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, con
         if (it == drained.end()) continue;
         if (!first) first = it->second.front();
         ++delivered;
-        program_->add(id, scaled(id), clock, hostTimeAtZero);
+        program_->add(id, scaled(id), clock, hostTimeAtZero, marks[id]);
     }
     if (delivered > 0) {
         hasHadProgramAudioContributor_ = true;
@@ -111,7 +116,7 @@ void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, con
         auto& mix = iso_[id];
         const AudioBufferPtr& format = it->second.front();
         if (!mix) mix = std::make_unique<TimedAudioMix>(format->sampleRate(), format->channelCount());
-        mix->add(id, scaled(id), clock, hostTimeAtZero);
+        mix->add(id, scaled(id), clock, hostTimeAtZero, marks[id]);
     }
 }
 

@@ -9,7 +9,8 @@ TimedAudioMix::TimedAudioMix(double sampleRate, int channelCount, double cushion
     : sampleRate_(sampleRate),
       channelCount_(channelCount),
       cushion_(std::llround(cushionSeconds * sampleRate)),
-      tolerance_(std::llround(toleranceSeconds * sampleRate)) {}
+      tolerance_(std::llround(toleranceSeconds * sampleRate)),
+      leadLimit_(std::llround(leadLimitSeconds * sampleRate)) {}
 
 TimedAudioMix::~TimedAudioMix() = default;
 
@@ -21,7 +22,7 @@ void TimedAudioMix::dropFront(Source& source, std::int64_t count) {
 }
 
 void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& blocks, double now,
-                        std::optional<double> hostTimeAtZero) {
+                        std::optional<double> hostTimeAtZero, Arrival marks) {
     Source& source = sources_[id];
     if (!source.converter) {
         source.converter = std::make_unique<AudioConverter>(sampleRate_, channelCount_);
@@ -40,12 +41,16 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
     if (frames == 0) return;
     started_ = true;
 
-    // Where this sound ends: at its stamped place, else at the moment it arrived. A
-    // stamp is exact, so stamped sound keeps to it closely (a source that paused resumes
-    // where it is heard again); arrivals jitter, so they are given more room.
+    // Where this sound ends: at its stamped place, else at the moment it arrived, or, for
+    // a source that hands its sound over as it begins, one block later (its newest block
+    // starts on arrival). A stamp is exact, so stamped sound keeps to it closely (a source
+    // that paused resumes where it is heard again); arrivals jitter, so they are given
+    // more room.
     std::int64_t arrival = std::llround(now * sampleRate_);
+    if (marks == Arrival::startsSound) arrival += converted.back()->frameCount();
     std::int64_t tolerance = tolerance_;
-    if (hostTimeAtZero && converted.front()->timestamp > 0) {
+    const bool stamped = hostTimeAtZero && converted.front()->timestamp > 0;
+    if (stamped) {
         arrival = std::llround((converted.front()->timestamp - *hostTimeAtZero) * sampleRate_) + frames;
         tolerance = std::llround(stampToleranceSeconds * sampleRate_);
     }
@@ -65,6 +70,9 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
             for (auto& run : source.samples) run.resize(static_cast<std::size_t>(start - source.head), 0.0f);
         }
         source.placed = true;
+        source.leads.clear();
+        source.leadsSince = now;
+        source.offBefore.reset();
     }
     for (const auto& block : converted)
         for (int c = 0; c < channelCount_; ++c) {
@@ -72,8 +80,37 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
             const float* in = block->channel(c);
             run.insert(run.end(), in, in + block->frameCount());
         }
+    if (!stamped) keepNearArrival(source, arrival, now);
     // What falls before the part already given out is too late to be heard.
     if (written_ && source.head < *written_) dropFront(source, *written_ - source.head);
+}
+
+// Unstamped sound is placed one block after another from where its first block arrived.
+// When that block came late (its sender or this machine was held up, and the backlog
+// followed in a burst), every later block lands as late, well inside the tolerance, for
+// as long as the source keeps going: in a file, its sound stays behind its picture. The
+// same happens the other way when a source's path grows slower for good. So how far the
+// end of each hand-over lies past the place its arrival gives it is kept for a second at
+// a time, and when the median of two seconds in a row lies beyond the limit on the same
+// side, the source's sound moves by the later median: back, letting go of what would
+// fall before the part already given out, or forward, with silence before it. The
+// hold-up itself, a second of uneven arrivals or a source whose arrivals are merely a
+// little uneven moves nothing.
+void TimedAudioMix::keepNearArrival(Source& source, std::int64_t arrival, double now) {
+    auto& leads = source.leads;
+    leads.push_back(source.head + source.length() - arrival);
+    if (now - source.leadsSince < leadWindowSeconds) return;
+    const auto middle = leads.begin() + static_cast<std::ptrdiff_t>(leads.size() / 2);
+    std::nth_element(leads.begin(), middle, leads.end());
+    std::optional<std::int64_t> off;
+    if (std::abs(*middle) > leadLimit_) off = *middle;
+    if (off && source.offBefore && (*off > 0) == (*source.offBefore > 0)) {
+        source.head -= *off;
+        off.reset();
+    }
+    source.offBefore = off;
+    leads.clear();
+    source.leadsSince = now;
 }
 
 std::int64_t TimedAudioMix::heldFrames() const {

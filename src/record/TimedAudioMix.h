@@ -18,11 +18,13 @@ namespace kalmo {
 // belongs: right after its previous sound while it keeps pace with the clock, or, when
 // it is new, or has fallen behind or run ahead of the clock by more than the
 // tolerance, where it is heard: from its timestamp on when it carries one (a media
-// file's sound, stamped by its player), else ending at the moment of arrival (a gap
-// is silence; sound that ran ahead is let go). Sound in another rate or channel layout is converted to the mix's format. The
-// run lags the clock by a cushion, so sound that arrives a little late still finds
-// its place; the sum of the sources is clamped to [-1, 1] once, so the order of the
-// sources does not matter. One thread at a time.
+// file's sound, stamped by its player), else ending at the moment of arrival, or
+// starting there for a source that hands its sound over as it begins (a gap is silence;
+// sound that ran ahead is let go). Unstamped sound that keeps landing away from where it
+// arrives is moved there (see keepNearArrival). Sound in another rate or channel layout
+// is converted to the mix's format. The run lags the clock by a cushion, so sound that
+// arrives a little late still finds its place; the sum of the sources is clamped to
+// [-1, 1] once, so the order of the sources does not matter. One thread at a time.
 class TimedAudioMix {
 public:
     static constexpr double defaultCushionSeconds = 0.3;
@@ -31,6 +33,10 @@ public:
     static constexpr double stampToleranceSeconds = 0.01;
     // A source that handed over nothing for this long is forgotten.
     static constexpr double idleSourceSeconds = 5.0;
+    // Unstamped sound is judged over this much of its arrivals at a time, and moved when it
+    // typically lands further than the limit from where it arrives (see keepNearArrival).
+    static constexpr double leadWindowSeconds = 1.0;
+    static constexpr double leadLimitSeconds = 0.02;
 
     TimedAudioMix(double sampleRate, int channelCount, double cushionSeconds = defaultCushionSeconds,
                   double toleranceSeconds = defaultToleranceSeconds);
@@ -41,11 +47,16 @@ public:
     double sampleRate() const { return sampleRate_; }
     int channelCount() const { return channelCount_; }
 
+    // What the moment unstamped sound arrives marks: the end of its sound (a source that
+    // hands over what it has just captured) or its start (a source that hands each block
+    // over as the block begins to be heard).
+    enum class Arrival { endsSound, startsSound };
+
     // The blocks `source` handed over by clock time `now` (seconds since the recording
     // started), oldest first. `hostTimeAtZero` is the scheduler's time at which the
     // clock read zero; with it, stamped blocks are placed by their timestamps.
     void add(const QUuid& source, const std::vector<AudioBufferPtr>& blocks, double now,
-             std::optional<double> hostTimeAtZero = std::nullopt);
+             std::optional<double> hostTimeAtZero = std::nullopt, Arrival marks = Arrival::endsSound);
 
     struct Block {
         AudioBufferPtr buffer;
@@ -71,14 +82,21 @@ private:
         std::int64_t head = 0;                    // place of the runs' first sample
         bool placed = false;
         double lastAdd = 0;
+        // How far the end of its sound lay past its arrival at each hand-over since
+        // `leadsSince`, and the median of the second before when it was beyond the limit.
+        std::vector<std::int64_t> leads;
+        double leadsSince = 0;
+        std::optional<std::int64_t> offBefore;
         std::int64_t length() const { return samples.empty() ? 0 : static_cast<std::int64_t>(samples[0].size()); }
     };
     void dropFront(Source& source, std::int64_t count);
+    void keepNearArrival(Source& source, std::int64_t arrival, double now);
 
     const double sampleRate_;
     const int channelCount_;
     const std::int64_t cushion_;
     const std::int64_t tolerance_;
+    const std::int64_t leadLimit_;
     std::map<QUuid, Source> sources_;
     std::optional<std::int64_t> written_;
     bool started_ = false;

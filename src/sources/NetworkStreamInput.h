@@ -84,6 +84,9 @@ public:
     std::vector<AudioBufferPtr> drainAudioBuffers(AudioConsumer consumer) override {
         return audio_.drain(consumer);
     }
+    // A network sender hands each block over together with the picture of the moment the
+    // block begins (a frame's time stamp marks its first sample).
+    bool soundBeginsOnArrival() const override { return true; }
 
     // --- LiveAudioSource
     void setVolume(float volume) override { volume_.setVolume(volume); }

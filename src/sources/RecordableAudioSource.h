@@ -18,6 +18,9 @@ public:
     virtual AudioBufferPtr latestAudioBuffer() const = 0;
     // Every buffer collected for `consumer` since its previous drain, oldest first.
     virtual std::vector<AudioBufferPtr> drainAudioBuffers(AudioConsumer consumer) = 0;
+    // Whether a buffer without a timestamp is handed over as its sound begins, rather than
+    // once its sound has been captured.
+    virtual bool soundBeginsOnArrival() const { return false; }
 };
 
 } // namespace kalmo

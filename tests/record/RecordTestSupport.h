@@ -209,6 +209,8 @@ public:
     }
     AudioBufferPtr latestAudioBuffer() const override { return queues.latest(); }
     std::vector<AudioBufferPtr> drainAudioBuffers(AudioConsumer consumer) override { return queues.drain(consumer); }
+    // As the console's network inputs do.
+    bool soundBeginsOnArrival() const override { return kind_ == InputKind::ndi || kind_ == InputKind::omt; }
     AudioBufferQueues queues;
 
 private:

@@ -521,6 +521,21 @@ TEST_F(RecordingManagerTest, MissingProgramSoundIsLoggedOnceWhenItStaysAway) {
     EXPECT_EQ(lines(), 2);
 }
 
+TEST_F(RecordingManagerTest, ANetworkInputsSoundStartsWhereItArrivesAndADevicesEndsThere) {
+    // A network sender hands a block over as it begins; a device once it is captured.
+    auto net = network("N");
+    auto mic = add(std::make_shared<RecordInput>("Mic", InputKind::audioDevice));
+    RecordingAudioPath path;
+    net->queues.append(constant(48000, 2, 1920, 0.1f));
+    mic->queues.append(constant(48000, 2, 1920, 0.1f));
+    path.gather(*mixer, 1.0, 1.0, {net->id(), mic->id()});
+    const auto fromNet = path.takeISO(net->id(), 2.0, true);
+    const auto fromMic = path.takeISO(mic->id(), 2.0, true);
+    ASSERT_TRUE(fromNet && fromMic);
+    EXPECT_EQ(fromNet->position, 48000);
+    EXPECT_EQ(fromMic->position, 48000 - 1920);
+}
+
 // Holds every writer at one step (finishing its file, or writing a picture) until
 // released; released at the latest when it goes, before the manager does.
 class HeldWriters {

@@ -54,11 +54,12 @@ TEST(TimedAudioMix, SoundThatCarriesTheMomentItIsHeardIsPlacedThereWhenItArrives
     constexpr double zero = 100.0;
     struct Case {
         const char* what;
-        double stamp;  // 0: none
+        double stamp;  // 0: none; -1: none, and the sound begins on arrival
         std::int64_t first;
     };
     const Case cases[] = {
         {"unstamped", 0, std::llround(1.0 * rate) - 1920},
+        {"unstamped, handed over as it begins", -1, std::llround(1.0 * rate)},
         {"heard from 1.0 s on", zero + 1.0, std::llround(1.0 * rate)},
         // A player hands its sound over as it is heard; a late tick drains it later.
         {"heard at 0.93 s, drained at 1.0 s", zero + 0.93, std::llround(0.93 * rate)},
@@ -67,8 +68,9 @@ TEST(TimedAudioMix, SoundThatCarriesTheMomentItIsHeardIsPlacedThereWhenItArrives
         SCOPED_TRACE(c.what);
         TimedAudioMix mix(rate, 2);
         auto block = AudioBuffer::make(rate, 2, 1920);
-        block->timestamp = c.stamp;
-        mix.add({}, {block}, 1.0, zero);
+        block->timestamp = std::max(c.stamp, 0.0);
+        mix.add({}, {block}, 1.0, zero,
+                c.stamp < 0 ? TimedAudioMix::Arrival::startsSound : TimedAudioMix::Arrival::endsSound);
         const auto out = mix.take(2.0, true);
         ASSERT_TRUE(out);
         EXPECT_EQ(out->position, c.first);
@@ -182,6 +184,67 @@ TEST(TimedAudioMix, AShortPauseDoesNotSilenceASourceForGood) {
     ASSERT_EQ(out.size(), 100u * 1920);
     EXPECT_FLOAT_EQ(out[30 * 1920], 0.0f);
     for (int k = 40; k < 100; k += 7) EXPECT_FLOAT_EQ(out[k * 1920 + 5], 0.5f) << k;
+}
+
+TEST(TimedAudioMix, UnstampedSoundThatKeepsLandingAwayFromItsArrivalIsMovedThereOnce) {
+    // A source makes one 1920-frame block a tick (block k is complete at tick k + 1) and
+    // hands block k over at tick `at(k)`. Every sample carries its own number, so where
+    // block 120 came out and whether anything was lost on the way can be read off.
+    struct Case {
+        const char* what;
+        std::function<int(int)> at;
+        double shift;  // where block 120 belongs, after its making, in seconds
+        int cuts;      // places where sound was let go
+        int gaps;      // silences put in
+    };
+    const Case cases[] = {
+        // Held up 0.2 s while its first blocks were placed, then catching up two blocks
+        // a tick: placed 0.2 s late, each block after the last, for good.
+        {"a late start caught up in a burst", [](int k) { return k <= 5 ? 11 : std::max(k + 1, 11 + (k - 4) / 2); },
+         0.0, 1, 0},
+        // A path that grows 0.2 s slower for good: placed 0.2 s before it arrives.
+        {"a path grown slower", [](int k) { return k < 20 ? k + 1 : k + 6; }, 0.2, 0, 1},
+        // Every third block a tick late, joined to the next: nothing to mend.
+        {"uneven but keeping pace", [](int k) { return k % 3 == 1 ? k + 2 : k + 1; }, 0.0, 0, 0},
+    };
+    constexpr int frames = 1920;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TimedAudioMix mix(rate, 1);
+        int next = 0;  // the next block to hand over
+        std::int64_t first = -1;
+        const auto out = run(
+            mix, 200,
+            [&](int k, double now) {
+                std::vector<AudioBufferPtr> blocks;
+                for (; c.at(next) == k; ++next) {
+                    auto b = AudioBuffer::make(rate, 1, frames);
+                    for (int i = 0; i < frames; ++i)
+                        b->channel(0)[i] = static_cast<float>((next * frames + i + 1) * 1e-6);
+                    blocks.push_back(std::move(b));
+                }
+                if (!blocks.empty()) mix.add({}, blocks, now);
+            },
+            true, &first);
+        const float marker = static_cast<float>((120 * frames + 1) * 1e-6);
+        const auto found = std::find(out.begin(), out.end(), marker);
+        ASSERT_NE(found, out.end());
+        const std::int64_t place = first + (found - out.begin());
+        EXPECT_NEAR(place, 120 * frames + c.shift * rate, TimedAudioMix::leadLimitSeconds * rate);
+        // Sound is numbered from 1, so silence is 0.
+        int cuts = 0, gaps = 0;
+        std::optional<float> before;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (out[i] == 0.0f) {
+                if (before && i > 0 && out[i - 1] != 0.0f) ++gaps;
+                continue;
+            }
+            if (before && std::abs(out[i] - *before - 1e-6f) > 1e-7f) ++cuts;
+            before = out[i];
+        }
+        EXPECT_EQ(cuts, c.cuts);
+        EXPECT_EQ(gaps, c.gaps);
+    }
 }
 
 TEST(TimedAudioMix, NothingComesOutBeforeTheFirstSoundAndLateSoundIsDropped) {
