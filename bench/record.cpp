@@ -5,8 +5,8 @@
 // written in parallel as fast as they go, by our writers and by five ffmpeg tools with
 // the same encoder and settings on the same frames, and the ratio of the two. Then one
 // ProRes 422 file and one H.264 file as fast as they go, the picture conversion before
-// the encoder (our loops against libswscale), and what finishing a two-minute file
-// costs (time, disk).
+// the encoder (our loops against libswscale), what finishing a two-minute file and the
+// index of a one-hour file cost, and a split recording's frames over its parts.
 // Usage: bench_record [seconds]
 #include "BenchSources.h"
 #include "QueueScheduler.h"
@@ -233,22 +233,109 @@ void conversionSideBySide(const FramePtr& frame) {
     }
 }
 
-// A two-minute 1080p30 file: how long finish() takes (drain, index, and the copy into
-// a standard movie) and the disk it holds before, during and after.
-void twoMinuteFinish(RecordingFormat format, const std::vector<FramePtr>& frames, const QTemporaryDir& folder) {
-    const QString path = folder.filePath(QStringLiteral("two-minutes.%1").arg(recordingFileExtension(format)));
+// The bytes of the last top-level box of a movie file: its index, once finished in place.
+std::int64_t lastBoxBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    std::int64_t at = 0, last = 0;
+    while (at + 8 <= file.size()) {
+        file.seek(at);
+        const QByteArray head = file.read(16);
+        std::uint64_t size = 0;
+        for (int i = 0; i < 4; ++i) size = (size << 8) | static_cast<std::uint8_t>(head[i]);
+        if (size == 1)
+            for (int i = 8; i < 16; ++i) size = (size << 8) | static_cast<std::uint8_t>(head[i]);
+        if (size < 8) break;
+        last = static_cast<std::int64_t>(size);
+        at += last;
+    }
+    return last;
+}
+
+// A file of `seconds` at 30p with sound, written as fast as it goes; then how long
+// finish() takes (draining the encoders and writing the index after the media) and
+// what it writes besides the media.
+void timeFinish(RecordingFormat format, MovieSpec spec, const std::vector<FramePtr>& frames, double seconds,
+                const QTemporaryDir& folder, const char* what) {
+    const QString path = folder.filePath(QStringLiteral("finish.%1").arg(recordingFileExtension(format)));
+    spec.format = format;
+    spec.audio = MovieWriter::audioTrackFor(format, MovieAudioFormat{48000, 2});
     MovieWriter writer;
-    if (!writer.open(path, spec1080(format))) return;
-    const int count = 120 * 30;
-    for (int i = 0; i < count; ++i) writer.writeVideo(*frames[static_cast<std::size_t>(i) % frames.size()], i);
+    if (!writer.open(path, spec)) return;
+    const auto count = static_cast<std::int64_t>(seconds * 30);
+    auto sound = AudioBuffer::make(48000, 2, 1600);
+    for (std::int64_t i = 0; i < count; ++i) {
+        writer.writeVideo(*frames[static_cast<std::size_t>(i) % frames.size()], i);
+        writer.writeAudio(sound, i * 1600);
+    }
     const auto t0 = Clock::now();
     const bool completed = writer.finish();
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double size = static_cast<double>(QFileInfo(path).size()) / 1e6;
-    std::printf("%s, finishing a 2-minute 1080p30 file into a standard movie: %.2f s%s; %.0f MB, up to twice that "
-                "on disk while it is copied\n",
-                labelOf(format).toUtf8().constData(), seconds, completed ? "" : " (failed)", size);
+    const double spent = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("finishing %s %s file: %.2f s, %.2f MB written besides the media%s%s\n", what,
+                labelOf(format).toUtf8().constData(), spent, static_cast<double>(lastBoxBytes(path)) / 1e6,
+                completed ? "" : " (failed)",
+                writer.keptInFragments().isEmpty() ? "" : " (kept in fragments)");
     QFile::remove(path);
+}
+
+// Program and four ISOs in H.264, split into parts of 10 s, for 40 s: every frame
+// period of the recording should be in one part or the next.
+void splitShow(double seconds, const std::vector<std::vector<FramePtr>>& pictures) {
+    QTemporaryDir folder;
+    QueueScheduler scheduler;
+    RecordingRig rig(scheduler, pictures, folder.path(), RecordingFormat::h264);
+    auto& manager = rig.manager;
+    const auto& inputs = rig.inputs;
+    std::optional<Feeder> feeder(std::in_place, inputs, pictures);
+    scheduler.queue.sync([&] {
+        manager->settings().setRecordSplitEnabled(true);
+        manager->startRecording();
+        manager->setRecordingSplitSecondsForTesting(10);
+    });
+    // Where each channel's first picture lies on the recording's timeline.
+    std::vector<std::int64_t> first(inputs.size(), -1);
+    const auto channel = [&](std::size_t n) {
+        return n == 0 ? manager->programRecorder() : manager->isoRecorder(inputs[n]->id());
+    };
+    const auto begun = Clock::now();
+    while (std::count(first.begin(), first.end(), -1) > 0 && Clock::now() - begun < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        scheduler.queue.sync([&] {
+            for (std::size_t n = 0; n < inputs.size(); ++n)
+                if (auto* r = channel(n); r && first[n] < 0 && r->firstFrameTime())
+                    first[n] = std::llround(r->firstFrameTime()->seconds() * 30);
+        });
+    }
+    std::this_thread::sleep_until(begun + std::chrono::duration<double>(seconds));
+    std::int64_t last = 0, parts = 0;
+    scheduler.queue.sync([&] {
+        last = manager->frameIndex();
+        parts = manager->currentRecordingPart();
+        manager->stopRecording();
+    });
+    feeder.reset();
+    scheduler.queue.sync([&] { manager->waitForWriters(60); });
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files, QDir::Name);
+    const char* names[] = {"Program", "Camera 2", "Camera 3", "Camera 4", "Camera 5"};
+    std::int64_t lost = 0;
+    std::printf("Program + 4 ISOs in H.264, split after 10 s, %.0f s (%lld parts):\n", seconds,
+                static_cast<long long>(parts));
+    for (std::size_t n = 0; n < inputs.size(); ++n) {
+        std::int64_t frames = 0;
+        for (const QString& f : files) {
+            if (!f.startsWith(QString::fromUtf8(names[n]) + " ")) continue;
+            QProcess probe;
+            probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                                    "stream=nb_read_packets", "-of", "csv=p=0", folder.filePath(f)});
+            probe.waitForFinished(60000);
+            frames += probe.readAllStandardOutput().trimmed().toLongLong();
+        }
+        const std::int64_t periods = first[n] >= 0 ? last - first[n] + 1 : 0;
+        lost += std::max<std::int64_t>(0, periods - frames);
+        std::printf("  %-8s %5lld frames in its parts of %5lld frame periods\n", names[n], static_cast<long long>(frames),
+                    static_cast<long long>(periods));
+    }
+    std::printf("  frames dropped in all: %lld (goal 0)\n", static_cast<long long>(lost));
 }
 
 } // namespace
@@ -294,7 +381,17 @@ int main(int argc, char** argv) {
     std::printf("H.264, one 1080p Program file as fast as it goes: %.1f fps, %.2fx real time at 30p (goal >= 2)\n",
                 h264, h264 / 30.0);
     conversionSideBySide(pictures[0][0]);
-    twoMinuteFinish(RecordingFormat::proRes422, pictures[0], folder);
-    twoMinuteFinish(RecordingFormat::h264, pictures[0], folder);
+    for (RecordingFormat format : {RecordingFormat::proRes422, RecordingFormat::h264, RecordingFormat::h265})
+        timeFinish(format, spec1080(format), pictures[0], 120, folder, "a 2-minute 1080p30");
+    {
+        // An hour of pictures and sound at 30p: 108,000 pictures and 168,750 blocks of
+        // AAC in the index (small pictures: the index is what costs).
+        MovieSpec small = spec1080(RecordingFormat::h264);
+        small.width = 64;
+        small.height = 36;
+        std::vector<FramePtr> tiny{Frame::create(PixelFormat::BGRA, 64, 36)};
+        timeFinish(RecordingFormat::h264, small, tiny, 3600, folder, "the index of a one-hour 1080p30");
+    }
+    splitShow(40, pictures);
     return 0;
 }

@@ -36,6 +36,7 @@
 #include "project/ProjectManager.h"
 #include "platform/SecretServiceStore.h"
 #include "record/RTMPStreamManager.h"
+#include "record/RecordingJournal.h"
 #include "record/RecordingManager.h"
 #include "render/BusFrameRenderer.h"
 #include "render/NDIOutputBroadcaster.h"
@@ -129,6 +130,9 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     // The recorder: its level meter runs from here on; quitting finishes its files first.
     recordingManager_ = std::make_shared<RecordingManager>(*scheduler_, *settings_);
     recordingManager_->attach(mixer_.get());
+    // Files a crash left in fragments are finished now, off the main thread.
+    recordingManager_->setJournal(std::make_shared<RecordingJournal>(RecordingJournal::defaultFolder()));
+    recordingManager_->repairUnfinishedFiles();
     finishRecordingForTermination = [this] {
         RecordingManager& recorder = *recordingManager_;
         recorder.finishForTermination();

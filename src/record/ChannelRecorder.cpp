@@ -34,23 +34,47 @@ ChannelRecorder::~ChannelRecorder() {
 }
 
 void ChannelRecorder::appendVideo(FramePtr frame, MediaTime time) {
-    if (finished_ || !frame) return;
-    if (!firstAppendTime_) firstAppendTime_ = scheduler_.now();
-    if (writer_) {
-        sendVideo(frame, time);
+    if (finished_ || !frame || frame->width() < 1 || frame->height() < 1) return;
+    if (!writer_ && !firstFrame_ && spec_.expectsAudio && !audioFormat_) {
+        // The sound of the same tick comes after its frame: the first frame waits for it
+        // (or for the next frame) so that the sound track takes the sound's format.
+        firstFrame_ = {std::move(frame), time};
         return;
     }
-    if (!videoSize_ && frame->width() >= 1 && frame->height() >= 1) videoSize_ = {frame->width(), frame->height()};
-    // Only the newest frame waits for writing to start.
-    pendingVideo_ = {std::move(frame), time};
-    tryStart();
+    sendFirstFrame();
+    if (!writer_) openWriter(frame->width(), frame->height());
+    if (!sessionStarted_) {
+        // Frames first, so the file's timeline starts at its first frame; the sound
+        // that came before it follows (what lies before the frame is left out).
+        startSession(frame, time);
+        return;
+    }
+    sendVideo(frame, time);
+}
+
+void ChannelRecorder::sendFirstFrame() {
+    if (!firstFrame_) return;
+    auto [frame, time] = std::move(*firstFrame_);
+    firstFrame_.reset();
+    if (!writer_) openWriter(frame->width(), frame->height());
+    startSession(frame, time);
+}
+
+void ChannelRecorder::startSession(const FramePtr& frame, MediaTime time) {
+    sessionStarted_ = true;
+    sessionStart_ = time;
+    sendVideo(frame, time);
+    std::deque<PendingAudio> audio;
+    audio.swap(pendingAudio_);
+    for (const auto& p : audio) sendAudio(p.buffer, p.position);
 }
 
 void ChannelRecorder::appendAudio(AudioBufferPtr buffer, std::int64_t samplePosition) {
     if (finished_ || !buffer || buffer->frameCount() <= 0) return;
-    if (!firstAppendTime_) firstAppendTime_ = scheduler_.now();
-    if (writer_) {
-        if (!audioFormat_) {
+    if (!audioFormat_ && !writer_) audioFormat_ = {buffer->sampleRate(), buffer->channelCount()};
+    sendFirstFrame();
+    if (sessionStarted_) {
+        if (!trackAudio_) {
             // Writing started without a sound track; none is added later.
             qCCritical(category()).noquote()
                 << QStringLiteral("setUpAudio bailed early: didStartWriting=%1, writer=%2, formatDescription usable=%3")
@@ -60,42 +84,42 @@ void ChannelRecorder::appendAudio(AudioBufferPtr buffer, std::int64_t samplePosi
         sendAudio(buffer, samplePosition);
         return;
     }
-    if (!audioFormat_) audioFormat_ = {buffer->sampleRate(), buffer->channelCount()};
     pendingAudio_.push_back({std::move(buffer), samplePosition});
-    // Only the last moments before the start are kept: older sound lies before the
-    // file's first frame anyway.
+    // Only the last moments before the first frame are kept: older sound lies before
+    // the file's start anyway.
     double held = 0;
     for (const auto& p : pendingAudio_) held += p.buffer->duration();
     while (pendingAudio_.size() > 1 && held > pendingAudioSeconds) {
         held -= pendingAudio_.front().buffer->duration();
         pendingAudio_.pop_front();
     }
-    tryStart();
 }
 
 void ChannelRecorder::expectAudioFormat(double sampleRate, int channelCount) {
     if (writer_ || finished_ || audioFormat_ || !spec_.expectsAudio) return;
+    if (sampleRate <= 0 || channelCount <= 0) return;
     audioFormat_ = {sampleRate, channelCount};
-    tryStart();
 }
 
-void ChannelRecorder::tryStart() {
-    if (writer_ || finished_ || !videoSize_ || !pendingVideo_) return;
-    const bool audioReady = !spec_.expectsAudio || audioFormat_.has_value();
-    const double waited = firstAppendTime_ ? scheduler_.now() - *firstAppendTime_ : 0.0;
-    if (!audioReady && waited <= audioWaitSeconds) return;
-    if (spec_.expectsAudio && !audioFormat_)
-        qCInfo(category()).noquote() << QStringLiteral("starting video-only — no audio track showed up within %1s")
-                                            .arg(audioWaitSeconds, 0, 'f', 1);
+void ChannelRecorder::openAhead(int width, int height) {
+    if (writer_ || finished_ || width < 1 || height < 1) return;
+    openWriter(width, height);
+}
 
+void ChannelRecorder::openWriter(int width, int height) {
+    videoSize_ = {width, height};
     MovieSpec movie;
     movie.format = spec_.format;
     movie.videoBitRate = spec_.videoBitRate;
-    movie.width = videoSize_->first;
-    movie.height = videoSize_->second;
+    movie.width = width;
+    movie.height = height;
     movie.frameDuration = spec_.frameDuration;
-    if (audioFormat_)
-        movie.audio = MovieWriter::audioTrackFor(spec_.format, MovieAudioFormat{audioFormat_->first, audioFormat_->second});
+    if (spec_.expectsAudio) {
+        // Silent until the sound comes: its format, when known, else the usual one (a
+        // later sound of another format is converted to it).
+        const auto [rate, channels] = audioFormat_.value_or(std::pair{defaultSampleRate, defaultChannelCount});
+        movie.audio = MovieWriter::audioTrackFor(spec_.format, MovieAudioFormat{rate, channels});
+    }
     trackAudio_ = movie.audio;
     if (trackAudio_)
         qCInfo(category()).noquote()
@@ -112,16 +136,7 @@ void ChannelRecorder::tryStart() {
         if (forward) forward(e);
     };
     writer_ = std::make_shared<ChannelWriter>(scheduler_, std::move(onEvent));
-    writer_->open(spec_.path, movie);
-
-    // Frames first, so the file's timeline starts at its first frame.
-    auto [frame, time] = std::move(*pendingVideo_);
-    pendingVideo_.reset();
-    sessionStart_ = time;
-    sendVideo(frame, time);
-    std::deque<PendingAudio> audio;
-    audio.swap(pendingAudio_);
-    for (const auto& p : audio) sendAudio(p.buffer, p.position);
+    writer_->open(spec_.path, movie, spec_.journal);
 }
 
 void ChannelRecorder::sendVideo(const FramePtr& frame, MediaTime time) {
@@ -159,8 +174,8 @@ void ChannelRecorder::sendAudio(const AudioBufferPtr& buffer, std::int64_t sampl
 
 std::shared_ptr<ChannelWriter> ChannelRecorder::finish() {
     if (finished_) return nullptr;
+    sendFirstFrame();
     finished_ = true;
-    pendingVideo_.reset();
     pendingAudio_.clear();
     if (!writer_) return nullptr;
     writer_->finish();

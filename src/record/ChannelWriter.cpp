@@ -39,6 +39,7 @@ struct ChannelWriter::State {
     struct Item {
         enum class Kind { open, openStream, video, audio, finish } kind;
         QString path;
+        std::shared_ptr<const RecordingJournal> journal;
         StreamTarget target;
         MovieSpec spec;
         FramePtr frame;
@@ -91,7 +92,6 @@ struct ChannelWriter::State {
     void run(const std::shared_ptr<State>& self) {
         setCurrentThreadName(threadName);
         MovieWriter writer;
-        writer.setFinishCancel(&cancelled);
         bool usable = false;
         bool flowing = false;
         bool closed = false;
@@ -109,13 +109,15 @@ struct ChannelWriter::State {
             }
             switch (item.kind) {
             case Item::Kind::open:
+                runStepHook(Step::open);
+                writer.setJournal(item.journal);
                 usable = writer.open(item.path, item.spec);
-                if (usable) send({ChannelWriterEvent::Kind::opened, writer.path()}, self);
+                if (usable) send({.kind = ChannelWriterEvent::Kind::opened, .text = writer.path()}, self);
                 break;
             case Item::Kind::openStream:
                 item.target.cancel = &cancelled;
                 usable = writer.openStream(item.target, item.spec);
-                if (usable) send({ChannelWriterEvent::Kind::opened, item.target.url}, self);
+                if (usable) send({.kind = ChannelWriterEvent::Kind::opened, .text = item.target.url}, self);
                 break;
             case Item::Kind::video: {
                 if (!usable) break;
@@ -137,20 +139,23 @@ struct ChannelWriter::State {
             }
             if (usable && !flowing && writer.isFlowing()) {
                 flowing = true;
-                send({ChannelWriterEvent::Kind::flowing, writer.path()}, self);
+                send({.kind = ChannelWriterEvent::Kind::flowing, .text = writer.path()}, self);
             }
             if (!usable && !closed && item.kind != Item::Kind::finish) {
-                // The file failed (or never opened): finish what can be finished now,
-                // while there is still room for it, and let the rest go.
+                // The file failed (or never opened): said at once, then what can be
+                // finished is finished now, while there is still room for it, and the
+                // rest is let go.
                 closed = true;
-                const bool completed = writer.finish();
-                completedEarly = completed;
                 {
                     std::lock_guard lock(mutex);
                     failed = true;
                     error = writer.error();
+                    std::erase_if(items, [](const Item& i) { return i.kind == Item::Kind::video || i.kind == Item::Kind::audio; });
+                    queuedFrames = 0;
+                    queuedAudio = 0;
                 }
-                send({ChannelWriterEvent::Kind::failed, writer.error(), writer.isDiskFull(), completed}, self);
+                send({.kind = ChannelWriterEvent::Kind::failed, .text = writer.error(), .diskFull = writer.isDiskFull()}, self);
+                completedEarly = writer.finish();
             }
             {
                 std::lock_guard lock(mutex);
@@ -165,7 +170,13 @@ struct ChannelWriter::State {
                     failed = true;
                     error = writer.error();
                 }
-                send({ChannelWriterEvent::Kind::finished, writer.path(), writer.isDiskFull(), completed}, self);
+                send({.kind = ChannelWriterEvent::Kind::finished,
+                      .text = writer.path(),
+                      .diskFull = writer.isDiskFull(),
+                      .completed = completed,
+                      .keptInFragments = writer.keptInFragments(),
+                      .error = completed ? QString() : writer.error()},
+                     self);
                 std::lock_guard lock(mutex);
                 finished = true;
                 items.clear();
@@ -197,10 +208,10 @@ ChannelWriter::~ChannelWriter() {
     if (thread_.joinable()) thread_.join();
 }
 
-void ChannelWriter::open(const QString& path, const MovieSpec& spec) {
+void ChannelWriter::open(const QString& path, const MovieSpec& spec, std::shared_ptr<const RecordingJournal> journal) {
     std::lock_guard lock(state_->mutex);
     if (state_->finishRequested) return;
-    State::Item item{State::Item::Kind::open, path, {}, spec, nullptr, nullptr, 0};
+    State::Item item{State::Item::Kind::open, path, std::move(journal), {}, spec, nullptr, nullptr, 0};
     state_->items.push_back(std::move(item));
     state_->wake.notify_one();
 }
@@ -208,7 +219,7 @@ void ChannelWriter::open(const QString& path, const MovieSpec& spec) {
 void ChannelWriter::openStream(const StreamTarget& target, const MovieSpec& spec) {
     std::lock_guard lock(state_->mutex);
     if (state_->finishRequested) return;
-    State::Item item{State::Item::Kind::openStream, {}, target, spec, nullptr, nullptr, 0};
+    State::Item item{State::Item::Kind::openStream, {}, nullptr, target, spec, nullptr, nullptr, 0};
     state_->items.push_back(std::move(item));
     state_->wake.notify_one();
 }
@@ -237,7 +248,7 @@ bool ChannelWriter::pushVideo(FramePtr frame, std::int64_t frameNumber) {
         return false;
     }
     ++state_->queuedFrames;
-    state_->items.push_back({State::Item::Kind::video, {}, {}, {}, std::move(frame), nullptr, frameNumber});
+    state_->items.push_back({State::Item::Kind::video, {}, nullptr, {}, {}, std::move(frame), nullptr, frameNumber});
     state_->wake.notify_one();
     return true;
 }
@@ -247,7 +258,7 @@ bool ChannelWriter::pushAudio(AudioBufferPtr buffer, std::int64_t samplePosition
     std::lock_guard lock(state_->mutex);
     if (state_->finishRequested || state_->failed || state_->queuedAudio >= maxQueuedAudioBlocks) return false;
     ++state_->queuedAudio;
-    state_->items.push_back({State::Item::Kind::audio, {}, {}, {}, nullptr, std::move(buffer), samplePosition});
+    state_->items.push_back({State::Item::Kind::audio, {}, nullptr, {}, {}, nullptr, std::move(buffer), samplePosition});
     state_->wake.notify_one();
     return true;
 }
@@ -256,7 +267,7 @@ void ChannelWriter::finish() {
     std::lock_guard lock(state_->mutex);
     if (state_->finishRequested) return;
     state_->finishRequested = true;
-    state_->items.push_back({State::Item::Kind::finish, {}, {}, {}, nullptr, nullptr, 0});
+    state_->items.push_back({State::Item::Kind::finish, {}, nullptr, {}, {}, nullptr, nullptr, 0});
     state_->wake.notify_one();
 }
 
@@ -278,8 +289,7 @@ bool ChannelWriter::isFinished() const {
 }
 
 void ChannelWriter::abandon() {
-    // Whatever is still waited for ends early: a stream's network calls, a file's copy
-    // into a standard movie (the file stays as written, playable).
+    // Whatever is still waited for ends early: a stream's network calls.
     state_->cancelled = true;
     std::lock_guard lock(state_->mutex);
     state_->abandoned = true;

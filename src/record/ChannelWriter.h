@@ -26,13 +26,17 @@ struct ChannelWriterEvent {
     bool diskFull = false;
     // finished: whether the file is complete and playable.
     bool completed = false;
+    // finished: why a complete file stayed in fragments (empty for a standard movie).
+    QString keptInFragments = {};
+    // finished: why the file is not complete.
+    QString error = {};
 };
 
 // The thread that encodes and writes one movie file ("kalmo.recWriter"), fed through a
 // bounded queue so that the main thread never waits for it: a picture that finds the
 // queue full is dropped. When the file fails (a full disk, a failed write) the thread
-// finishes it at once and lets the rest of the queue go. Events reach `onEvent` on the
-// main thread, through the scheduler, until the writer is abandoned.
+// says so at once, then finishes it and lets the rest of the queue go. Events reach
+// `onEvent` on the main thread, through the scheduler, until the writer is abandoned.
 class ChannelWriter {
 public:
     // Pictures waiting at most; each may be a large frame. Until a file's first second
@@ -54,8 +58,8 @@ public:
     ChannelWriter& operator=(const ChannelWriter&) = delete;
 
     // All from the main thread. Each returns false when the item was not taken (queue
-    // full, file failed or finishing).
-    void open(const QString& path, const MovieSpec& spec);
+    // full, file failed or finishing). A journal notes the file while it is written.
+    void open(const QString& path, const MovieSpec& spec, std::shared_ptr<const RecordingJournal> journal = nullptr);
     // Publishes to an RTMP server instead of writing a file (target.cancel is the
     // writer's own).
     void openStream(const StreamTarget& target, const MovieSpec& spec);
@@ -73,8 +77,8 @@ public:
     bool waitUntilFinished(double seconds);
     bool isFinished() const;
     // Stops sending events, ends what is still waited for early (a stream's network
-    // calls, a file's copy into a standard movie) and leaves the thread to end on its
-    // own (for a quit that cannot wait any longer).
+    // calls) and leaves the thread to end on its own (for a quit that cannot wait any
+    // longer; a file it leaves unfinished is finished at the next start).
     void abandon();
 
     bool hasFailed() const;
@@ -85,9 +89,9 @@ public:
     std::int64_t framesDropped() const { return framesDropped_.load(); }
     double encodeSeconds() const;
 
-    // For tests: called on every writer's thread just before it writes a picture or
-    // finishes its file, so a test can make a writer slow; empty removes it.
-    enum class Step { picture, finish };
+    // For tests: called on every writer's thread just before it opens its file, writes
+    // a picture or finishes its file, so a test can make a writer slow; empty removes it.
+    enum class Step { open, picture, finish };
     static void setStepHookForTesting(std::function<void(Step)> hook);
 
 private:

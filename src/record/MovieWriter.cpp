@@ -3,6 +3,8 @@
 #include "platform/FfmpegMessages.h"
 #include "platform/HostLookup.h"
 #include "record/EncoderThreadPlan.h"
+#include "record/InPlaceMovieFinisher.h"
+#include "record/RecordingJournal.h"
 #include "record/ReservedFileOutput.h"
 #include "render/EncoderInputConverter.h"
 #include "sources/PixelFormatMapping.h"
@@ -22,6 +24,7 @@
 #include <set>
 #include <cstdio>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -262,6 +265,8 @@ bool MovieWriter::open(const QString& path, const MovieSpec& spec) {
     output_ = ReservedFileOutput::create(path, path_, reason);
     if (!output_) return fail(reason);
     output_->setReserve(baseReserve);
+    // Noted before it holds media, so a crash from here on is finished at the next start.
+    if (journal_) journalEntry_ = journal_->begin(path_, output_->descriptor());
 
     const bool mp4 = writesMPEG4(spec.format);
     int ret = avformat_alloc_output_context2(&format_, nullptr, mp4 ? "mp4" : "mov", nullptr);
@@ -271,7 +276,7 @@ bool MovieWriter::open(const QString& path, const MovieSpec& spec) {
     // Each fragment reaches the file as soon as it is made, not when a buffer fills.
     format_->flush_packets = 1;
     if (!openStreams(spec_)) return false;
-    // Fragments while recording; finish() turns the file into a standard movie.
+    // Fragments while recording; finish() indexes them in place.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "movflags", "empty_moov+delay_moov+default_base_moof", 0);
     av_dict_set(&options, "frag_duration", fragmentMicroseconds, 0);
@@ -675,73 +680,36 @@ bool MovieWriter::encodeAudioFrames(bool flush) {
     return true;
 }
 
-bool MovieWriter::makeStandardMovie() {
-    const QByteArray source = QFile::encodeName(path_);
-    AVFormatContext* in = nullptr;
-    if (avformat_open_input(&in, source.constData(), nullptr, nullptr) < 0) return false;
-    const QFileInfo info(path_);
-    QString temporary;
-    QString reason;
-    auto output = ReservedFileOutput::create(info.dir().filePath(QStringLiteral(".%1.finishing").arg(info.fileName())),
-                                             temporary, reason);
-    AVFormatContext* out = nullptr;
-    AVPacket* packet = av_packet_alloc();
-    bool ok = output && packet &&
-              avformat_alloc_output_context2(&out, nullptr, writesMPEG4(spec_.format) ? "mp4" : "mov", nullptr) >= 0;
-    if (ok) {
-        output->setReserve(baseReserve);
-        out->pb = output->io();
-        out->flags |= AVFMT_FLAG_CUSTOM_IO;
-        for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
-            const AVStream* from = in->streams[i];
-            AVStream* to = avformat_new_stream(out, nullptr);
-            ok = to && avcodec_parameters_copy(to->codecpar, from->codecpar) >= 0;
-            if (!ok) break;
-            // The picture keeps its tag (the profile's for ProRes); the muxer names the sound.
-            if (from->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) to->codecpar->codec_tag = 0;
-            if (from->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && to->codecpar->frame_size <= 0 && audio_)
-                to->codecpar->frame_size = audio_->frame_size;
-            to->time_base = from->time_base;
-            to->avg_frame_rate = from->avg_frame_rate;
-            av_dict_copy(&to->metadata, from->metadata, 0);
-        }
+bool MovieWriter::padSoundToPictures() {
+    if (!audio_ || !fifo_ || lastFrameNumber_ < 0 || stream_) return true;
+    const double end = static_cast<double>(lastFrameNumber_ + 1) * spec_.frameDuration.seconds();
+    const auto endSample = static_cast<std::int64_t>(std::llround(end * spec_.audio->sampleRate));
+    constexpr std::int64_t block = 1 << 16;
+    AudioBufferPtr silence;
+    while (nextSample_ < endSample) {
+        const auto frames = static_cast<int>(std::min(endSample - nextSample_, block));
+        if (!silence || silence->frameCount() != frames)
+            silence = AudioBuffer::make(spec_.audio->sampleRate, spec_.audio->channelCount, frames);
+        if (!silence || !writeAudio(silence, nextSample_)) return false;
     }
-    ok = ok && avformat_write_header(out, nullptr) >= 0;
-    while (ok) {
-        const int read = av_read_frame(in, packet);
-        if (read == AVERROR_EOF) break;
-        if (read < 0 || packet->stream_index >= static_cast<int>(out->nb_streams)) {
-            ok = false;
-            break;
-        }
-        av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base,
-                             out->streams[packet->stream_index]->time_base);
-        packet->pos = -1;
-        ok = av_interleaved_write_frame(out, packet) >= 0 && !output->hasWriteError() && !output->isSpaceRunningOut() &&
-             !(finishCancel_ && finishCancel_->load());
-    }
-    ok = ok && av_write_trailer(out) >= 0;
-    // On the disk before it takes the name, so a power cut leaves one whole file or the other.
-    ok = ok && output->syncToDisk();
-    ok = output && output->close() && ok;
-    av_packet_free(&packet);
-    if (out) {
-        out->pb = nullptr;
-        avformat_free_context(out);
-    }
-    avformat_close_input(&in);
-    output.reset();
-    if (!temporary.isEmpty()) {
-        const QByteArray made = QFile::encodeName(temporary);
-        if (ok && ::rename(made.constData(), source.constData()) == 0) return true;
-        ::unlink(made.constData());
-    }
-    return false;
+    return true;
+}
+
+void MovieWriter::freeEncoders() {
+    avcodec_free_context(&video_);
+    avcodec_free_context(&audio_);
+    for (AVFrame*& frame : spareVideoFrames_) av_frame_free(&frame);
+    spareVideoFrames_.clear();
+    pictureConverter_.reset();
+    sws_freeContext(scaler_);
+    scaler_ = nullptr;
+    if (fifo_) av_audio_fifo_free(fifo_);
+    fifo_ = nullptr;
+    converter_.reset();
 }
 
 bool MovieWriter::finish() {
     if (finished_) return completed_;
-    finished_ = true;
     // A full disk still lets the file be finished in the space set aside for it; a
     // failed write does not.
     const bool canWrite = stream_ ? !sendFailed_ : output_ && !output_->hasWriteError();
@@ -749,7 +717,8 @@ bool MovieWriter::finish() {
         const bool wasFailed = failed_;
         const QString firstError = error_;
         failed_ = false;
-        bool ok = true;
+        bool ok = wasFailed || padSoundToPictures();
+        finished_ = true;
         if (video_) ok = encode(video_, videoStream_, nullptr) && ok;
         if (audio_ && fifo_) ok = encodeAudioFrames(true) && encode(audio_, audioStream_, nullptr) && ok;
         const int ret = av_write_trailer(format_);
@@ -760,6 +729,9 @@ bool MovieWriter::finish() {
             error_ = firstError;
         }
     }
+    finished_ = true;
+    // The encoders (and their threads and pictures) go before the file is indexed.
+    freeEncoders();
     if (stream_ && format_ && format_->pb) {
         // Closing the connection tells the server the stream ended; a server that no
         // longer answers is given little time.
@@ -767,29 +739,33 @@ bool MovieWriter::finish() {
         avio_closep(&format_->pb);
     }
     // A file deleted while it was written is gone, however well it was finished.
-    if (output_ && output_->isUnlinked()) completed_ = false;
+    if (output_ && output_->isUnlinked()) {
+        completed_ = false;
+        fail(QStringLiteral("the file was deleted (or the folder it was in)"));
+    }
+    if (output_) output_->flush();
+    if (output_ && completed_ && framesWritten_ > 0 && !output_->hasWriteError()) {
+        const InPlaceMovieFinisher::Outcome indexed = InPlaceMovieFinisher::finish(output_->descriptor());
+        if (indexed.ok()) {
+            struct stat info {};
+            if (::fstat(output_->descriptor(), &info) == 0) output_->setEnd(info.st_size);
+        } else {
+            keptInFragments_ = indexed.error;
+        }
+    }
     if (output_ && !output_->close()) {
         completed_ = false;
         fail(output_->hasWriteError() ? output_->writeErrorText() : QStringLiteral("could not close the file"));
     }
-    // A full disk has no room for the copy; the fragmented file is kept as it is.
-    if (output_ && completed_ && !diskFull_) makeStandardMovie();
-    // A file that never got its header holds nothing worth keeping.
-    if (output_ && !headerWritten_) ::unlink(QFile::encodeName(path_).constData());
-    avcodec_free_context(&video_);
-    avcodec_free_context(&audio_);
-    for (AVFrame*& frame : spareVideoFrames_) av_frame_free(&frame);
-    spareVideoFrames_.clear();
+    // A file that never got a picture holds nothing worth keeping.
+    if (output_ && (!headerWritten_ || framesWritten_ == 0)) ::unlink(QFile::encodeName(path_).constData());
+    journalEntry_.reset();
     if (format_) {
         format_->pb = nullptr;
         avformat_free_context(format_);
         format_ = nullptr;
     }
     av_packet_free(&packet_);
-    sws_freeContext(scaler_);
-    scaler_ = nullptr;
-    if (fifo_) av_audio_fifo_free(fifo_);
-    fifo_ = nullptr;
     output_.reset();
     return completed_;
 }

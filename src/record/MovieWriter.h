@@ -26,6 +26,7 @@ struct SwsContext;
 
 namespace kalmo {
 
+class RecordingJournal;
 class ReservedFileOutput;
 
 // The sound track of a movie: sample rate and channel count.
@@ -80,9 +81,10 @@ struct StreamTarget {
 // encoder and the conversion take the threads EncoderThreadPlan gives them.
 // While recording, the file is written in fragments of about a second, each readable
 // once written, so a crash, kill or power cut leaves a playable file that ends a
-// moment before it; finish() turns it into a standard movie (one index, no fragments)
-// by copying its media into a new file that then takes its place. Should that copy
-// fail (a full disk), the fragmented file stays, playable as it is.
+// moment before it (and a journal, when given, lets the next start finish it);
+// finish() turns it into a standard movie in place (InPlaceMovieFinisher: the index
+// written after the media, no media byte moved). Should that fail, the fragmented
+// file stays, playable as it is, and keptInFragments() says why.
 // Times are counted from the file's start: frames in frame periods, sound in samples;
 // neither may go back. Used by one thread at a time (a recorder's writer thread).
 class MovieWriter {
@@ -100,6 +102,8 @@ public:
     // YUV layouts of every format need, and at least 2 x 2.
     static std::pair<int, int> trackSize(int width, int height);
 
+    // Notes the file in `journal` while it is written (set before open()).
+    void setJournal(std::shared_ptr<const RecordingJournal> journal) { journal_ = std::move(journal); }
     // Creates the file at `path` (or the next free numbered name) and writes its
     // header. False with error() set when it could not.
     bool open(const QString& path, const MovieSpec& spec);
@@ -121,14 +125,14 @@ public:
     // written is left out. Blocks of another format are converted. False once the file
     // failed.
     bool writeAudio(const AudioBufferPtr& buffer, std::int64_t samplePosition);
-    // Drains the encoders, writes the index and closes the file: true when the file is
-    // complete. After a full disk it is, though the file failed; after a failed write
-    // it is not. Once finished, nothing more is written.
+    // Drains the encoders, lets them go and writes the index: true when the file is
+    // complete (a standard movie, or in fragments as keptInFragments() says). After a
+    // full disk it is, though the file failed; after a failed write it is not. A file
+    // that got no picture is removed. Once finished, nothing more is written.
     bool finish();
-    // A flag that, once set (from any thread), gives up turning the finished file into
-    // a standard movie: the fragmented file, playable as it is, stays, and the copy
-    // under way is removed. For a quit that cannot wait for a long copy.
-    void setFinishCancel(const std::atomic<bool>* flag) { finishCancel_ = flag; }
+    // Why a complete file stayed in fragments (it plays, but not every editor takes
+    // it); empty when it is a standard movie.
+    const QString& keptInFragments() const { return keptInFragments_; }
 
     bool hasFailed() const { return failed_; }
     // The disk is (nearly) full: the file must be finished now. Stays true once seen.
@@ -156,8 +160,9 @@ private:
     // as they were), and back once the encoder has it.
     AVFrame* takeVideoFrame();
     void giveBackVideoFrame(AVFrame* frame);
-    // Copies the finished fragmented file into a standard movie that replaces it.
-    bool makeStandardMovie();
+    // Silence up to the end of the last picture, so the sound track lasts as long.
+    bool padSoundToPictures();
+    void freeEncoders();
     bool openAudio(const MovieSpec& spec);
     bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
     bool encodeAudioFrames(bool flush);
@@ -170,7 +175,9 @@ private:
     bool finished_ = false;
     bool completed_ = false;
     bool diskFull_ = false;
-    const std::atomic<bool>* finishCancel_ = nullptr;
+    QString keptInFragments_;
+    std::shared_ptr<const RecordingJournal> journal_;
+    std::shared_ptr<void> journalEntry_;
     MovieSpec spec_;
     std::unique_ptr<ReservedFileOutput> output_;
     AVFormatContext* format_ = nullptr;

@@ -21,9 +21,9 @@ public:
     virtual RecordingFormat recordingFormat() const = 0;
     // Whether Program itself is recorded; without it only armed ISO inputs are.
     virtual bool recordProgramEnabled() const = 0;
-    // Why the last start did not begin a recording, or why the last recording stopped
-    // by itself (a file that could not be written), for the operator; empty once a
-    // recording started or while none failed.
+    // For the operator: why the last start did not begin a recording, why a file
+    // failed or could not be finished (also while recording), or what was recovered
+    // at start-up; empty from the next start on, and while nothing is to be said.
     virtual QString startFailure() const = 0;
     // Frames the running (or last) recording lost because its files could not keep
     // up, and whether it is losing them now.

@@ -6,6 +6,7 @@
 #include "mixer/MixerState.h"
 #include "record/EncoderThreadPlan.h"
 #include "record/RecordingClock.h"
+#include "record/RecordingJournal.h"
 #include "render/FrameGeometry.h"
 #include "render/OutputGeometry.h"
 #include "render/PixelBuffers.h"
@@ -13,6 +14,7 @@
 #include "sources/RecordableAudioSource.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <chrono>
 #include <cmath>
 
@@ -137,10 +139,27 @@ std::shared_ptr<ChannelRecorder> RecordingManager::makeRecorder(const QString& b
     spec.expectsAudio = expectsAudio;
     spec.videoBitRate = recordingVideoBitRate_;
     spec.frameDuration = recordingFrameDuration_;
+    spec.journal = journal_;
     auto onEvent = [life = std::weak_ptr<Life>(life_), number = recordingNumber_, name](const ChannelWriterEvent& e) {
         if (auto l = life.lock(); l && l->self) l->self->writerEvent(number, name, e);
     };
-    return std::make_shared<ChannelRecorder>(std::move(spec), scheduler_, std::move(onEvent));
+    auto recorder = std::make_shared<ChannelRecorder>(std::move(spec), scheduler_, std::move(onEvent));
+    // Program sound is mixed at one format, whether or not any has come yet.
+    if (base == RecordingFileNames::programBaseName && expectsAudio)
+        recorder->expectAudioFormat(RecordingAudioPath::programRate, RecordingAudioPath::programChannels);
+    return recorder;
+}
+
+std::shared_ptr<ChannelRecorder> RecordingManager::makeISORecorder(MixerState& mixer, const ISOChannel& channel,
+                                                                   std::int64_t part) {
+    auto recorder = makeRecorder(channel.safeName, channel.expectsAudio, part);
+    if (!recorder || !channel.expectsAudio) return recorder;
+    // The input's sound as it comes now gives the file's sound track its format.
+    if (const InputRef input = mixer.input(channel.inputID))
+        if (auto* source = dynamic_cast<RecordableAudioSource*>(input->base().get()))
+            if (const AudioBufferPtr latest = source->latestAudioBuffer())
+                recorder->expectAudioFormat(latest->sampleRate(), latest->channelCount());
+    return recorder;
 }
 
 // ---- start and stop -----------------------------------------------------------------
@@ -177,9 +196,10 @@ void RecordingManager::startRecording() {
                            ? makeRecorder(RecordingFileNames::programBaseName, true, 1)
                            : nullptr;
     isoRecorders_.clear();
+    nextProgramRecorder_.reset();
+    nextISORecorders_.clear();
     for (const ISOChannel& channel : activeISOChannels_)
-        if (auto recorder = makeRecorder(channel.safeName, channel.expectsAudio, 1))
-            isoRecorders_[channel.inputID] = std::move(recorder);
+        if (auto recorder = makeISORecorder(*mixer, channel, 1)) isoRecorders_[channel.inputID] = std::move(recorder);
 
     if (!programRecorder_ && isoRecorders_.empty()) {
         qCInfo(category()).noquote() << QStringLiteral(
@@ -246,9 +266,29 @@ void RecordingManager::endRecording() {
     elapsedTimer_.cancel();
     flushAudio(clockNow());
     updateDroppedFrames(true);
+    reportFilesWithoutPictures();
     if (programRecorder_) keepWriter(programRecorder_->finish());
     for (auto& [id, recorder] : isoRecorders_) keepWriter(recorder->finish());
+    // A next part opened ahead got no picture: its writer removes its empty file.
+    if (nextProgramRecorder_) keepWriter(nextProgramRecorder_->finish());
+    for (auto& [id, recorder] : nextISORecorders_)
+        if (recorder) keepWriter(recorder->finish());
+    nextProgramRecorder_.reset();
+    nextISORecorders_.clear();
     encoderShare_.reset();
+}
+
+void RecordingManager::reportFilesWithoutPictures() {
+    QStringList unwritten;
+    if (programRecorder_ && !programRecorder_->hasFrames())
+        unwritten << QFileInfo(programRecorder_->spec().path).fileName();
+    for (const auto& [id, recorder] : isoRecorders_)
+        if (!recorder->hasFrames()) unwritten << QFileInfo(recorder->spec().path).fileName();
+    if (unwritten.isEmpty()) return;
+    for (const QString& name : unwritten)
+        qCWarning(category()).noquote() << QStringLiteral("%1 was not written: no picture reached it before the recording ended").arg(name);
+    const QString more = unwritten.size() > 1 ? QStringLiteral(" (and %1 more)").arg(unwritten.size() - 1) : QString();
+    setFailure(QStringLiteral("“%1”%2 was not written: no picture reached it before Stop").arg(unwritten.front(), more));
 }
 
 void RecordingManager::updateDroppedFrames(bool ending) {
@@ -310,10 +350,9 @@ void RecordingManager::abandonUnfinishedFiles() {
         << QStringLiteral("finishForTermination: %1 file(s) still being written after %2 s — leaving them")
                .arg(finishing_.size())
                .arg(quitWaitSeconds);
+    // What they leave unfinished stays in fragments, playable, and its journal marker
+    // has the next start finish it.
     for (const auto& writer : finishing_) writer->abandon();
-    // A file still being copied into a standard movie gives the copy up at once and
-    // keeps its fragmented form, playable, with no copy left beside it.
-    waitForWriters(abandonWaitSeconds);
     finishing_.clear();
 }
 
@@ -349,24 +388,70 @@ void RecordingManager::writerEvent(std::uint64_t recording, const QString& name,
         qCInfo(category()).noquote() << QStringLiteral("writing %1").arg(event.text);
         return;
     case ChannelWriterEvent::Kind::finished:
-        if (!event.completed)
-            qCCritical(category()).noquote() << QStringLiteral("%1 could not be finished").arg(name);
         reapWriters();
+        if (!event.completed) {
+            const QString reason = event.diskFull ? QStringLiteral("the disk is full") : event.error;
+            qCCritical(category()).noquote() << QStringLiteral("%1 could not be finished: %2").arg(name, reason);
+            // A failure already shown for this file says more than its end does.
+            if (!failure_.contains(name)) setFailure(QStringLiteral("“%1” could not be finished: %2").arg(name, reason));
+        } else if (!event.keptInFragments.isEmpty()) {
+            qCCritical(category()).noquote()
+                << QStringLiteral("%1 stays in fragments: %2").arg(name, event.keptInFragments);
+            setFailure(QStringLiteral("“%1” stays in fragments (it plays, but not every editor opens it): %2")
+                           .arg(name, event.keptInFragments));
+        }
         return;
     case ChannelWriterEvent::Kind::failed: break;
     case ChannelWriterEvent::Kind::flowing: return;  // sent by streams only
     }
-    qCCritical(category()).noquote() << QStringLiteral("%1 failed: %2%3")
-                                            .arg(name, event.text,
-                                                 event.completed ? QStringLiteral(" (what was written is finished)")
-                                                                 : QString());
+    qCCritical(category()).noquote() << QStringLiteral("%1 failed: %2").arg(name, event.text);
     const QString reason = event.diskFull ? QStringLiteral("the disk is full") : event.text;
     if (recording == recordingNumber_ && isRecording_) {
         stopRecording();
         setFailure(QStringLiteral("Recording stopped — “%1” could not be written: %2").arg(name, reason));
     } else {
-        setFailure(QStringLiteral("“%1” could not be finished: %2").arg(name, reason));
+        setFailure(QStringLiteral("“%1” could not be written: %2").arg(name, reason));
     }
+}
+
+void RecordingManager::repairUnfinishedFiles() {
+    if (!journal_) return;
+    if (!repairQueue_) repairQueue_ = std::make_unique<SerialQueue>("kalmo.recRepair");
+    repairQueue_->async([journal = journal_, scheduler = &scheduler_, life = std::weak_ptr<Life>(life_)] {
+        std::vector<RecordingJournal::Repaired> repaired = journal->repairAll();
+        if (repaired.empty()) return;
+        scheduler->post([life, repaired = std::move(repaired)] {
+            auto l = life.lock();
+            if (!l || !l->self) return;
+            QStringList finished, failed;
+            for (const auto& r : repaired) {
+                const QString name = QFileInfo(r.path).fileName();
+                if (r.outcome.ok()) {
+                    finished << name;
+                    qCWarning(category()).noquote()
+                        << QStringLiteral("%1 was left unfinished when Kalmo last stopped; finished now (%2 whole "
+                                          "fragments kept%3)")
+                               .arg(r.path)
+                               .arg(r.outcome.fragments)
+                               .arg(r.outcome.truncatedBytes > 0
+                                        ? QStringLiteral(", %1 bytes of a cut-off fragment left out").arg(r.outcome.truncatedBytes)
+                                        : QString());
+                } else {
+                    failed << name;
+                    qCCritical(category()).noquote()
+                        << QStringLiteral("%1 was left unfinished when Kalmo last stopped and cannot be finished: %2")
+                               .arg(r.path, r.outcome.error);
+                }
+            }
+            QStringList lines;
+            if (!finished.isEmpty())
+                lines << QStringLiteral("Recovered the recordings Kalmo was writing when it last stopped: %1")
+                             .arg(finished.join(QStringLiteral(", ")));
+            if (!failed.isEmpty())
+                lines << QStringLiteral("Could not recover %1: they stay as they were left").arg(failed.join(QStringLiteral(", ")));
+            l->self->setFailure(lines.join(QStringLiteral(" — ")));
+        });
+    });
 }
 
 // ---- the clock ----------------------------------------------------------------------
@@ -377,6 +462,8 @@ void RecordingManager::captureTick() {
     const double clock = clockNow();
 
     if (recordingSplitEnabledSnapshot_) {
+        const double nextRoll = static_cast<double>(currentRecordingPart_) * recordingSplitSecondsSnapshot_;
+        if (clock >= nextRoll - openNextPartAheadSeconds) openNextPart(*mixer);
         const auto due = static_cast<std::int64_t>(std::floor(clock / recordingSplitSecondsSnapshot_)) + 1;
         if (currentRecordingPart_ < due) rollRecordingFiles();
     }
@@ -400,17 +487,18 @@ void RecordingManager::feedProgram(MixerState& mixer, double clock) {
                                                  mixer.dual4KOutputResolution());
         ProgramFrame frame = renderProgramFrame(mixer, size);
         isRenderingProgramFrame_ = true;
-        std::weak_ptr<ChannelRecorder> sentFor = programRecorder_;
-        programRenderQueue_->async([scheduler = &scheduler_, image = std::move(frame.image), size, sentFor,
-                                    composedAt = shownAt(clock), life = std::weak_ptr<Life>(life_)] {
+        programRenderQueue_->async([scheduler = &scheduler_, image = std::move(frame.image), size,
+                                    recording = recordingNumber_, composedAt = shownAt(clock),
+                                    life = std::weak_ptr<Life>(life_)] {
             FramePtr rendered = renderToPixelBuffer(image, size.width, size.height);
-            scheduler->post([life, sentFor, rendered, composedAt] {
+            scheduler->post([life, recording, rendered, composedAt] {
                 auto l = life.lock();
                 if (!l || !l->self) return;
                 RecordingManager& self = *l->self;
                 self.isRenderingProgramFrame_ = false;
-                // A render sent for a recorder that was rolled over or stopped is dropped.
-                if (rendered && self.programRecorder_ && self.programRecorder_ == sentFor.lock()) {
+                // A render of a recording that stopped is dropped; one that a roll
+                // overtook goes to the new part, which it belongs to by its time.
+                if (rendered && self.programRecorder_ && self.recordingNumber_ == recording) {
                     self.lastProgramPixelBuffer_ = rendered;
                     self.programSlots_.arrived(composedAt);
                 }
@@ -442,18 +530,17 @@ void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::sh
     } else {
         if (!isoFramesInFlight_.count(id)) {
             isoFramesInFlight_.insert(id);
-            std::weak_ptr<ChannelRecorder> sentFor = recorder;
             isoRenderQueue_->async([scheduler = &scheduler_, image = std::move(*picture.image), w = picture.width,
-                                    h = picture.height, id, sentFor, composedAt = shownAt(clock),
+                                    h = picture.height, id, recording = recordingNumber_, composedAt = shownAt(clock),
                                     life = std::weak_ptr<Life>(life_)] {
                 FramePtr rendered = renderToPixelBuffer(image, w, h);
-                scheduler->post([life, id, sentFor, rendered, composedAt] {
+                scheduler->post([life, id, recording, rendered, composedAt] {
                     auto l = life.lock();
                     if (!l || !l->self) return;
                     RecordingManager& self = *l->self;
                     self.isoFramesInFlight_.erase(id);
                     const auto it = self.isoRecorders_.find(id);
-                    if (rendered && it != self.isoRecorders_.end() && it->second == sentFor.lock()) {
+                    if (rendered && it != self.isoRecorders_.end() && self.recordingNumber_ == recording) {
                         self.lastISOPixelBuffers_[id] = rendered;
                         self.isoSlots_[id].arrived(composedAt);
                     }
@@ -470,29 +557,78 @@ std::int64_t RecordingManager::shownAt(double clock) const {
     return std::llround(clock * recordingFrameRateHz_);
 }
 
+void RecordingManager::dropNextPartOfAnotherFormat() {
+    const RecordingFormat format = settings_->recordingFormat();
+    if (nextProgramRecorder_ && nextProgramRecorder_->spec().format != format) {
+        keepWriter(nextProgramRecorder_->finish());
+        nextProgramRecorder_.reset();
+    }
+    for (auto it = nextISORecorders_.begin(); it != nextISORecorders_.end();) {
+        if (it->second && it->second->spec().format != format) {
+            keepWriter(it->second->finish());
+            it = nextISORecorders_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void RecordingManager::openNextPart(MixerState& mixer) {
+    const std::int64_t part = currentRecordingPart_ + 1;
+    // A format chosen since the next part was opened is the one it takes.
+    dropNextPartOfAnotherFormat();
+    if (programRecorder_) {
+        if (!nextProgramRecorder_) nextProgramRecorder_ = makeRecorder(RecordingFileNames::programBaseName, true, part);
+        if (const auto& size = programRecorder_->videoSize(); nextProgramRecorder_ && size)
+            nextProgramRecorder_->openAhead(size->first, size->second);
+    }
+    for (const ISOChannel& channel : activeISOChannels_) {
+        const auto current = isoRecorders_.find(channel.inputID);
+        if (current == isoRecorders_.end()) continue;
+        auto [it, made] = nextISORecorders_.try_emplace(channel.inputID);
+        if (made) {
+            it->second = makeISORecorder(mixer, channel, part);
+            if (const auto& format = current->second->audioFormat(); it->second && format)
+                it->second->expectAudioFormat(format->first, format->second);
+        }
+        if (const auto& size = current->second->videoSize(); it->second && size)
+            it->second->openAhead(size->first, size->second);
+    }
+}
+
 void RecordingManager::rollRecordingFiles() {
     flushAudio(clockNow());
     ++currentRecordingPart_;
     qCInfo(category()).noquote() << QStringLiteral("rollRecordingFiles: starting part %1").arg(currentRecordingPart_);
+    // Every file of the part rolls on the same tick; the next part's files were opened
+    // ahead, and the last picture stays, so no period goes without one.
+    dropNextPartOfAnotherFormat();
     if (programRecorder_) {
-        auto next = makeRecorder(RecordingFileNames::programBaseName, true, currentRecordingPart_);
+        auto next = nextProgramRecorder_ ? std::move(nextProgramRecorder_)
+                                         : makeRecorder(RecordingFileNames::programBaseName, true, currentRecordingPart_);
         std::swap(next, programRecorder_);
         droppedByEarlierParts_ += next->droppedFrames();
         keepWriter(next->finish());
     }
+    MixerState* mixer = mixer_.data();
     for (const ISOChannel& channel : activeISOChannels_) {
         const auto it = isoRecorders_.find(channel.inputID);
         if (it == isoRecorders_.end()) continue;
         std::shared_ptr<ChannelRecorder> old = it->second;
-        if (auto next = makeRecorder(channel.safeName, channel.expectsAudio, currentRecordingPart_))
+        std::shared_ptr<ChannelRecorder> next;
+        if (const auto ahead = nextISORecorders_.find(channel.inputID); ahead != nextISORecorders_.end())
+            next = std::move(ahead->second);
+        else if (mixer)
+            next = makeISORecorder(*mixer, channel, currentRecordingPart_);
+        if (next)
             it->second = std::move(next);
         else
             isoRecorders_.erase(it);
         droppedByEarlierParts_ += old->droppedFrames();
         keepWriter(old->finish());
     }
-    lastProgramPixelBuffer_.reset();
-    lastISOPixelBuffers_.clear();
+    nextProgramRecorder_.reset();
+    nextISORecorders_.clear();
 }
 
 } // namespace kalmo

@@ -26,6 +26,7 @@
 namespace kalmo {
 
 class MixerState;
+class RecordingJournal;
 class SerialQueue;
 
 // Records Program and every input armed for ISO recording into separate movie files,
@@ -47,8 +48,9 @@ public:
     static constexpr double levelInterval = 0.1;
     // How long quitting waits for every file still being written.
     static constexpr double quitWaitSeconds = 10.0;
-    // What a quit that gave up on the writers still waits for them to stop copying.
-    static constexpr double abandonWaitSeconds = 2.0;
+    // The next part's files open this long before a split, so that the roll finds
+    // their encoders warm.
+    static constexpr double openNextPartAheadSeconds = 3.0;
     // A spell of dropped frames ends when none was dropped for this long.
     static constexpr double dropSpellQuietSeconds = 1.0;
     static const QString nothingToRecordText;
@@ -71,6 +73,12 @@ public:
 
     // Keeps the mixer (weakly) and starts the level meter once.
     void attach(MixerState* mixer);
+    // Notes every file while it is written, so that what a crash leaves unfinished is
+    // finished by repairUnfinishedFiles() at the next start.
+    void setJournal(std::shared_ptr<const RecordingJournal> journal) { journal_ = std::move(journal); }
+    // Finishes, off the main thread, the files an earlier run left unfinished, then
+    // says once which (log, and the line under the record button).
+    void repairUnfinishedFiles();
     RecordingAudioLevelMeter& audioLevelMeter() { return levelMeter_; }
 
     // ---- Recorder / RemoteRecorder ------------------------------------------------------
@@ -94,7 +102,7 @@ public:
     // Files still being finished (those done are let go first).
     std::size_t unfinishedFileCount();
     // Quit cannot wait any longer: the files still being finished are left to their
-    // threads, which end on their own.
+    // threads, which end on their own (the next start finishes what they leave).
     void abandonUnfinishedFiles();
 
     // One tick of the recording clock.
@@ -103,8 +111,10 @@ public:
     // ---- the running recording (read by tests and the windows) ---------------------------
     std::int64_t frameIndex() const { return frameIndex_; }
     std::int64_t currentRecordingPart() const { return currentRecordingPart_; }
-    // The length of the running recording's parts, fixed at its start.
+    // The length of the running recording's parts, fixed at its start (the setter is
+    // for tests and benchmarks, which cannot wait a minute for a part).
     double recordingSplitSeconds() const { return recordingSplitSecondsSnapshot_; }
+    void setRecordingSplitSecondsForTesting(double seconds) { recordingSplitSecondsSnapshot_ = seconds; }
     std::int64_t recordingVideoBitRate() const { return recordingVideoBitRate_; }
     double recordingFrameRateHz() const { return recordingFrameRateHz_; }
     MediaTime recordingFrameDuration() const { return recordingFrameDuration_; }
@@ -140,6 +150,12 @@ private:
     };
 
     std::shared_ptr<ChannelRecorder> makeRecorder(const QString& base, bool expectsAudio, std::int64_t part);
+    // The recorder of an ISO channel, told the format of its input's sound when known.
+    std::shared_ptr<ChannelRecorder> makeISORecorder(MixerState& mixer, const ISOChannel& channel, std::int64_t part);
+    // Opens the files of the next part ahead of its roll.
+    void openNextPart(MixerState& mixer);
+    // Lets go of next-part files opened in a format that is no longer chosen.
+    void dropNextPartOfAnotherFormat();
     void rollRecordingFiles();
     void feedProgram(MixerState& mixer, double clock);
     void feedISO(MixerState& mixer, const QUuid& id, const std::shared_ptr<ChannelRecorder>& recorder, double clock);
@@ -151,7 +167,9 @@ private:
     void endRecording();
     void keepWriter(std::shared_ptr<ChannelWriter> writer);
     void reapWriters();
-    void writerEvent(std::uint64_t recording, const QString& base, const ChannelWriterEvent& event);
+    void writerEvent(std::uint64_t recording, const QString& name, const ChannelWriterEvent& event);
+    // The line under the record button after a stop that left a file unwritten.
+    void reportFilesWithoutPictures();
     void setFailure(const QString& failure);
     void setElapsed(double seconds);
     void setRecording(bool recording);
@@ -180,8 +198,13 @@ private:
     TimerHandle elapsedTimer_;
     TimerHandle levelTimer_;
 
+    std::shared_ptr<const RecordingJournal> journal_;
+    std::unique_ptr<SerialQueue> repairQueue_;
     std::shared_ptr<ChannelRecorder> programRecorder_;
     std::map<QUuid, std::shared_ptr<ChannelRecorder>> isoRecorders_;
+    // The next part's files, opened ahead of the roll.
+    std::shared_ptr<ChannelRecorder> nextProgramRecorder_;
+    std::map<QUuid, std::shared_ptr<ChannelRecorder>> nextISORecorders_;
     std::vector<std::shared_ptr<ChannelWriter>> finishing_;
     // The running recording's files in the encoders' thread plan.
     std::shared_ptr<void> encoderShare_;

@@ -31,7 +31,7 @@ std::unique_ptr<ReservedFileOutput> ReservedFileOutput::create(const QString& pa
     for (int n = 1; n <= maxNumberedNames; ++n) {
         const QString candidate = n == 1 ? path : RecordingFileNames::numberedFileName(path, n);
         const QByteArray native = QFile::encodeName(candidate);
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             chosenPath = candidate;
             std::unique_ptr<ReservedFileOutput> out(new ReservedFileOutput(fd));
@@ -131,6 +131,10 @@ std::int64_t ReservedFileOutput::seek(void* opaque, std::int64_t offset, int whe
     return self->position_;
 }
 
+void ReservedFileOutput::flush() {
+    if (io_) avio_flush(io_);
+}
+
 void ReservedFileOutput::startWriteBack() {
     if (fd_ < 0) return;
     if (io_) avio_flush(io_);
@@ -147,8 +151,9 @@ bool ReservedFileOutput::close() {
     if (fd_ < 0) return writeErrno_ == 0;
     if (io_) avio_flush(io_);
     bool ok = writeErrno_ == 0 && (!io_ || io_->error == 0);
-    // Gives back the space set aside beyond the end of the file.
-    if (allocatedEnd_ > size_ && ::ftruncate(fd_, size_) != 0) ok = false;
+    // Gives back the space set aside beyond the end of the file (its size is what it
+    // holds: a truncation to it drops only the blocks set aside).
+    if (allocatedEnd_ > 0 && ::ftruncate(fd_, size_) != 0) ok = false;
     if (::close(fd_) != 0) ok = false;
     fd_ = -1;
     return ok;

@@ -11,9 +11,9 @@ namespace kalmo {
 // The byte stream a movie file is written through. The file is created new, never
 // opened over an existing one, and the output keeps disk space allocated ahead of
 // what it has written: when the disk fills up, the space already set aside is enough
-// to finish the movie (its index is written last), so a full disk ends a recording
-// with a playable file instead of a broken one. Where the file system cannot set
-// space aside, writing goes on without it. One thread at a time.
+// to finish the movie (its index is written last, after the media), so a full disk
+// ends a recording with a playable, finished file instead of a broken one. Where the
+// file system cannot set space aside, writing goes on without it. One thread at a time.
 class ReservedFileOutput {
 public:
     // Creates `path` exclusively, or, when that name is taken, the first free one of
@@ -26,6 +26,11 @@ public:
 
     // The stream for the muxer (seekable, owned by this object).
     AVIOContext* io() const { return io_; }
+    // The file, open for reading and writing, for finishing it in place once the muxer
+    // is done (flush() first); setEnd() then tells where the file now ends.
+    int descriptor() const { return fd_; }
+    void flush();
+    void setEnd(std::int64_t size) { size_ = position_ = size; }
     // Bytes to keep allocated beyond the write position.
     void setReserve(std::int64_t bytes) { reserve_ = bytes; }
     std::int64_t reserve() const { return reserve_; }

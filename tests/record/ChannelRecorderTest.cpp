@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace kalmo::test {
@@ -116,8 +117,17 @@ TEST_F(ChannelRecorderTest, EachFormatWritesAStandardMovieOfItsCodecProfileAndTa
         auto r = recorder(name, c.format, true);
         // Premultiplied: the colour is scaled by the alpha.
         const auto scaled = [&](int v) { return static_cast<std::uint8_t>(v * c.alpha / 255); };
-        feed(*r, 12, 160, 90, true, MediaTime(1, 25), 1, {scaled(200), scaled(40), scaled(100), static_cast<std::uint8_t>(c.alpha)});
+        feed(*r, 40, 160, 90, true, MediaTime(1, 25), 1, {scaled(200), scaled(40), scaled(100), static_cast<std::uint8_t>(c.alpha)});
+        // Written in fragments while it records: a crash would leave the first second.
+        const auto whileWritten = boxesOf(path);
+        EXPECT_TRUE(std::any_of(whileWritten.begin(), whileWritten.end(), [](const Box& b) { return b.type == "moof"; }));
+        const auto media = mediaOf(path);
+        ASSERT_FALSE(media.empty());
         finish(*r);
+        // Finished in place: the media written meanwhile did not move.
+        const auto finishedMedia = mediaOf(path);
+        ASSERT_GE(finishedMedia.size(), media.size());
+        EXPECT_TRUE(std::equal(media.begin(), media.end(), finishedMedia.begin()));
         EXPECT_EQ(filesIn(folder.path()), QStringList{name}) << "nothing left beside the movie";
         const auto probed = probe(path);
         ASSERT_FALSE(probed.is_null());
@@ -131,7 +141,8 @@ TEST_F(ChannelRecorderTest, EachFormatWritesAStandardMovieOfItsCodecProfileAndTa
         EXPECT_EQ(str(video, "pix_fmt"), c.pixelFormat);
         EXPECT_EQ(video["width"], 160);
         EXPECT_EQ(video["height"], 90);
-        EXPECT_EQ(video["nb_frames"], "12");
+        EXPECT_EQ(video["nb_frames"], "40");
+        EXPECT_EQ(str(video, "start_time"), "0.000000");
         EXPECT_EQ(str(video, "color_space"), "bt709");
         if (c.alpha < 255) {
             EXPECT_NEAR(firstPictureAlpha(path), c.alpha, 2);
@@ -142,6 +153,8 @@ TEST_F(ChannelRecorderTest, EachFormatWritesAStandardMovieOfItsCodecProfileAndTa
         EXPECT_EQ(str(audio, "sample_fmt"), c.sampleFormat);
         EXPECT_EQ(str(audio, "sample_rate"), "48000");
         EXPECT_EQ(audio["channels"], 2);
+        EXPECT_EQ(str(audio, "start_time"), "0.000000");
+        EXPECT_NEAR(std::stod(str(audio, "duration")), 40 * 0.04, 0.001) << "every sample written";
         if (writesMPEG4(c.format)) {
             // 192 kbit/s asked for; a second of sound measures close to it.
             EXPECT_NEAR(std::stod(str(audio, "bit_rate")), 192000, 20000);
@@ -156,7 +169,7 @@ TEST_F(ChannelRecorderTest, EachFormatWritesAStandardMovieOfItsCodecProfileAndTa
         EXPECT_EQ(decodeErrors(path), QString());
         const PlayedBack played = playThrough(path);
         EXPECT_TRUE(played.ready);
-        EXPECT_EQ(played.pictures, 12u);
+        EXPECT_EQ(played.pictures, 40u);
         EXPECT_NEAR(played.lastColour[3], c.alpha, 2) << "alpha";
         // The colour comes back as it went in, premultiplied by the same alpha (a movie
         // with alpha keeps straight colour, and the player premultiplies it again).
@@ -233,21 +246,53 @@ TEST_F(ChannelRecorderTest, ALateTickLeavesAGapOfWholePeriods) {
     EXPECT_NEAR(times[2] - times[1], 5 * 0.04, 1e-4);
 }
 
-TEST_F(ChannelRecorderTest, WithoutSoundTheFileStartsVideoOnlyAfterTwoSeconds) {
-    auto r = recorder("Silent.mov", RecordingFormat::proRes422, true);
-    feed(*r, 50, 64, 36, false);  // 0 ... 1.96 s: still waiting
-    EXPECT_FALSE(r->didStartWriting());
-    feed(*r, 2, 64, 36, false, MediaTime(1, 25), 51);  // 2.0 s is not past the wait; 2.04 s is
-    EXPECT_TRUE(r->didStartWriting());
-    feed(*r, 10, 64, 36, false, MediaTime(1, 25), 53);
-    finish(*r);
-    const auto probed = probe(folder.filePath("Silent.mov"));
-    EXPECT_EQ(countStreams(probed, "audio"), 0);
-    // Only the newest frame waited: the file begins with the frame that started it
-    // (the 51st or 52nd, as the virtual clock's sums round).
-    const auto frames = packetTimes(folder.filePath("Silent.mov"), "v").size();
-    EXPECT_GE(frames, 11u);
-    EXPECT_LE(frames, 12u);
+// A file that expects sound has its sound track from its first frame, silent until
+// the sound comes, so no picture waits for it and a recording of any length leaves a
+// file of every picture it was given.
+TEST_F(ChannelRecorderTest, AFileThatExpectsSoundHasItsTrackFromItsFirstFrame) {
+    struct Case {
+        const char* name;
+        RecordingFormat format;
+        int frames;
+        std::optional<std::pair<double, int>> expected;  // the format told before the first frame
+        int soundFrom;                                    // the tick the sound starts at; 0: never
+        int trackRate;
+        int trackChannels;
+    };
+    const std::vector<Case> cases{
+        {"Never a sound.mov", RecordingFormat::proRes422, 100, std::nullopt, 0, 48000, 2},
+        {"Music later.mp4", RecordingFormat::h264, 100, std::nullopt, 50, 48000, 2},
+        {"Told its format.mov", RecordingFormat::proResProxy, 30, std::pair{44100.0, 1}, 0, 44100, 1},
+        {"One frame.mov", RecordingFormat::proResProxy, 1, std::nullopt, 0, 48000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = recorder(c.name, c.format, true);
+        if (c.expected) r->expectAudioFormat(c.expected->first, c.expected->second);
+        for (int k = 1; k <= c.frames; ++k) {
+            r->appendVideo(solidFrame(64, 36, 9, 9, 9), MediaTime(1, 25) * k);
+            EXPECT_TRUE(r->hasFrames()) << "from its first frame on";
+            if (c.soundFrom > 0 && k >= c.soundFrom)
+                r->appendAudio(sine(48000, 2, 1920, 440, 0.5f, std::int64_t(k) * 1920), std::int64_t(k) * 1920);
+            caughtUp(*r);
+            scheduler.advance(0.04);
+        }
+        finish(*r);
+        const QString path = folder.filePath(c.name);
+        const auto probed = probe(path);
+        EXPECT_EQ(streamOf(probed, "video")["nb_frames"], std::to_string(c.frames));
+        const auto audio = streamOf(probed, "audio");
+        ASSERT_FALSE(audio.is_null()) << "the sound track is there";
+        EXPECT_EQ(str(audio, "sample_rate"), std::to_string(c.trackRate));
+        EXPECT_EQ(audio["channels"], c.trackChannels);
+        EXPECT_NEAR(std::stod(str(audio, "duration")), c.frames * 0.04, 0.025) << "as long as the pictures";
+        if (c.soundFrom > 0) {
+            EXPECT_GT(maxVolume(path, c.soundFrom * 0.04 + 0.2), -10.0) << "the music, where it came";
+        } else {
+            EXPECT_LT(maxVolume(path), -90.0) << "silence";
+        }
+        EXPECT_EQ(decodeErrors(path), QString());
+    }
 }
 
 TEST_F(ChannelRecorderTest, SoundBeforeTheFirstFrameWaitsForIt) {
@@ -361,15 +406,14 @@ TEST_F(ChannelRecorderTest, ItsLogLinesSayWhatHappenedInTheirOwnWords) {
         QStringList lines;  // each must appear exactly as written
     };
     const Case cases[] = {
-        {"Quiet.mov", RecordingFormat::proRes422, true,
+        {"Camera.mov", RecordingFormat::proRes422, false,
          [&](ChannelRecorder& r) {
-             feed(r, 52, 32, 18, false);
+             feed(r, 3, 32, 18, false);
              // Sound that comes after a video-only start: each block is refused.
-             r.appendAudio(constant(48000, 2, 1920, 0.1f), 60 * 1920);
-             r.appendAudio(constant(48000, 2, 1920, 0.1f), 61 * 1920);
+             r.appendAudio(constant(48000, 2, 1920, 0.1f), 6 * 1920);
+             r.appendAudio(constant(48000, 2, 1920, 0.1f), 7 * 1920);
          },
-         {"starting video-only — no audio track showed up within 2.0s",
-          "setUpAudio bailed early: didStartWriting=true, writer=true, formatDescription usable=true",
+         {"setUpAudio bailed early: didStartWriting=true, writer=true, formatDescription usable=true",
           "setUpAudio bailed early: didStartWriting=true, writer=true, formatDescription usable=true"}},
         {"Sound.mp4", RecordingFormat::h264, true, [&](ChannelRecorder& r) { feed(r, 3, 32, 18, true); },
          {"audio track added — {format: AAC, sampleRate: 48000, channels: 2, bitRate: 192000}"}},

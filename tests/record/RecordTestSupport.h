@@ -14,6 +14,7 @@
 #include "sources/AudioBufferQueues.h"
 #include "sources/RecordableAudioSource.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -93,30 +94,58 @@ inline double maxVolume(const QString& path, double fromSeconds = 0) {
     return value == QStringLiteral("-inf") ? -200.0 : value.toDouble();
 }
 
-// The top-level boxes of a movie file, in file order ("ftyp", "mdat", "moov", ...).
-inline std::vector<std::string> topLevelBoxes(const QString& path) {
-    std::vector<std::string> boxes;
+// A top-level box of a movie file: its type, where it starts and its size.
+struct Box {
+    std::string type;
+    qint64 offset = 0;
+    qint64 size = 0;
+    int header = 8;
+};
+
+inline std::vector<Box> boxesOf(const QString& path) {
+    std::vector<Box> boxes;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return boxes;
-    const qint64 size = file.size();
     qint64 at = 0;
-    while (at + 8 <= size && boxes.size() < 10000) {
+    while (at + 8 <= file.size()) {
         file.seek(at);
         const QByteArray head = file.read(16);
-        if (head.size() < 8) break;
-        auto be = [&](int from, int bytes) {
-            std::uint64_t v = 0;
-            for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<std::uint8_t>(head[from + i]);
-            return v;
-        };
-        std::uint64_t length = be(0, 4);
-        boxes.push_back(head.mid(4, 4).toStdString());
-        if (length == 1 && head.size() == 16) length = be(8, 8);
-        if (length == 0) break;  // runs to the end of the file
-        if (length < 8) break;
+        std::uint64_t length = 0;
+        for (int i = 0; i < 4; ++i) length = (length << 8) | static_cast<std::uint8_t>(head[i]);
+        int header = 8;
+        if (length == 1) {
+            length = 0;
+            for (int i = 8; i < 16; ++i) length = (length << 8) | static_cast<std::uint8_t>(head[i]);
+            header = 16;
+        }
+        if (length < 8 || at + static_cast<qint64>(length) > file.size()) break;
+        boxes.push_back({head.mid(4, 4).toStdString(), at, static_cast<qint64>(length), header});
         at += static_cast<qint64>(length);
     }
     return boxes;
+}
+
+inline QByteArray bytesOf(const QString& path, qint64 from = 0, qint64 size = -1) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    file.seek(from);
+    return size < 0 ? file.readAll() : file.read(size);
+}
+
+// A fingerprint of the media of a file: each mdat's place and contents.
+inline std::vector<std::pair<qint64, QByteArray>> mediaOf(const QString& path) {
+    std::vector<std::pair<qint64, QByteArray>> media;
+    for (const Box& b : boxesOf(path))
+        if (b.type == "mdat")
+            media.push_back({b.offset, QCryptographicHash::hash(bytesOf(path, b.offset, b.size), QCryptographicHash::Sha1)});
+    return media;
+}
+
+// The top-level boxes of a movie file, in file order ("ftyp", "mdat", "moov", ...).
+inline std::vector<std::string> topLevelBoxes(const QString& path) {
+    std::vector<std::string> types;
+    for (const Box& b : boxesOf(path)) types.push_back(b.type);
+    return types;
 }
 
 // What `ffmpeg -v error` says while decoding every packet of a file; "failed" when it

@@ -1,7 +1,9 @@
 // Records one movie file until it is killed: the picture changes colour every second
 // and a tone plays. After each second of media it prints "written N" (N frames so far).
-// Usage: record_until_killed PATH FORMAT (a recording format's raw value)
+// The file is noted in the journal in JOURNAL_FOLDER while it is written.
+// Usage: record_until_killed PATH FORMAT JOURNAL_FOLDER (FORMAT: a recording format's raw value)
 #include "record/MovieWriter.h"
+#include "record/RecordingJournal.h"
 
 #include <chrono>
 #include <cmath>
@@ -11,7 +13,7 @@
 using namespace kalmo;
 
 int main(int argc, char** argv) {
-    if (argc != 3) return 2;
+    if (argc != 4) return 2;
     const auto format = fromRaw<RecordingFormat>(QString::fromUtf8(argv[2]));
     if (!format) return 2;
     MovieSpec spec;
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
     spec.videoBitRate = 2'000'000;
     spec.audio = MovieWriter::audioTrackFor(*format, MovieAudioFormat{48000, 2});
     MovieWriter writer;
+    writer.setJournal(std::make_shared<RecordingJournal>(QString::fromUtf8(argv[3])));
     if (!writer.open(QString::fromUtf8(argv[1]), spec)) {
         std::fprintf(stderr, "%s\n", writer.error().toUtf8().constData());
         return 1;

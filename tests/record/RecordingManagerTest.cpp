@@ -7,12 +7,15 @@
 #include "core/MemorySettings.h"
 #include "mixer/MixerState.h"
 #include "record/ChannelWriter.h"
+#include "record/RecordingJournal.h"
 #include "record/RecordingManager.h"
 #include "sources/LogCollector.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <csignal>
+#include <functional>
 #include <chrono>
 #include <thread>
 #include <mutex>
@@ -376,7 +379,8 @@ TEST_F(RecordingManagerTest, AFileThatCannotBeMadeStopsTheRecordingAndSaysWhy) {
     auto cam = camera("Cam");
     manager->toggleISO(cam->id());
     start();
-    ticks(25 * 60 - 10);
+    // Before the next part's file is opened (ahead of its roll).
+    ticks(25 * 60 - static_cast<int>(25 * (RecordingManager::openNextPartAheadSeconds + 1)));
     // The folder goes, and a file takes its name: the next part cannot be made, by
     // anybody.
     const QString stamp = manager->recordingStamp();
@@ -394,7 +398,7 @@ TEST_F(RecordingManagerTest, AFileThatCannotBeMadeStopsTheRecordingAndSaysWhy) {
         QFile blocker(folder.path());
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
-    ticks(12);
+    ticks(25 * 2);
     for (int i = 0; i < 200 && manager->isRecording(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         scheduler.runPending();
@@ -403,9 +407,9 @@ TEST_F(RecordingManagerTest, AFileThatCannotBeMadeStopsTheRecordingAndSaysWhy) {
     EXPECT_TRUE(manager->startFailure().startsWith("Recording stopped — “Cam " + stamp + " part2.mov” could not be written: "))
         << manager->startFailure().toStdString();
     EXPECT_FALSE(log.messages().empty());
-    // The part written before is whole.
+    // The part written before is whole, up to the stop.
     manager->waitForWriters(30);
-    EXPECT_NEAR(durationOf(moved + "/Cam " + stamp + " part1.mov"), 60.0, 0.1);
+    EXPECT_GT(durationOf(moved + "/Cam " + stamp + " part1.mov"), 60.0 - RecordingManager::openNextPartAheadSeconds - 0.1);
 }
 
 TEST_F(RecordingManagerTest, AFullDiskStopsTheRecordingWithEveryFileFinished) {
@@ -749,6 +753,207 @@ TEST(RecordingManagerRemote, OSCStartsAndStopsTheRecordingAndTogglesProgram) {
     osc.handle(OSCReceiver::encodeMessage("/kalmo/record", 1));
     EXPECT_FALSE(manager->isRecording());
     EXPECT_EQ(state("/kalmo/state/recording"), 0);
+}
+
+
+// The next part's files open ahead of the roll (an open held for a while costs no
+// frame), and the parts hold every frame period of the recording between them: the
+// last picture and a render under way at the roll go to the new part.
+TEST_F(RecordingManagerTest, ARollKeepsEveryFrameAndOpensTheNextPartAheadOfIt) {
+    auto net = network("Net");
+    mixer->setProgramInputID(net->id());
+    manager->toggleISO(net->id());
+    manager->settings().setRecordSplitEnabled(true);
+    HeldWriters held(ChannelWriter::Step::open);
+    held.release();
+    start();
+    manager->setRecordingSplitSecondsForTesting(6.0);
+    ticks(25 * 2, {net});
+    const auto firstOf = [&](ChannelRecorder* r) { return std::llround(r->firstFrameTime().value().seconds() * 25); };
+    const std::int64_t program1 = firstOf(manager->programRecorder());
+    const std::int64_t iso1 = firstOf(manager->isoRecorder(net->id()));
+    held.hold();
+    ticks(25 * 2, {net});  // 4 s: the next part opened at 3 s and is held in its opening
+    EXPECT_GE(held.waiting(), 2) << "the next part's files open before the roll";
+    ticks(25, {net});
+    held.release();
+    ticks(25 * 2, {net});  // rolled at 6 s
+    ASSERT_EQ(manager->currentRecordingPart(), 2);
+    const std::int64_t program2 = firstOf(manager->programRecorder());
+    const std::int64_t iso2 = firstOf(manager->isoRecorder(net->id()));
+    ticks(25 * 4, {net});
+    stop();
+    EXPECT_EQ(manager->droppedFrames(), 0);
+    struct Channel {
+        QString base;
+        std::int64_t first, second;  // where each part's first picture lies
+    };
+    for (const Channel& c : {Channel{"Program", program1, program2}, Channel{"Net", iso1, iso2}}) {
+        SCOPED_TRACE(c.base.toStdString());
+        std::vector<std::size_t> frames;
+        for (int part : {1, 2}) {
+            const std::vector<double> times = packetTimes(file(c.base, part), "v");
+            ASSERT_FALSE(times.empty());
+            for (std::size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 0.04, 1e-4) << part;
+            frames.push_back(times.size());
+            EXPECT_NEAR(std::stod(str(streamOf(probe(file(c.base, part)), "audio"), "duration")),
+                        static_cast<double>(times.size()) * 0.04, 0.05)
+                << "sound as long as the pictures";
+        }
+        // The second part takes up at the period after the first part's last picture.
+        EXPECT_EQ(static_cast<std::int64_t>(frames[0]), c.second - c.first) << "every period in one part or the other";
+        EXPECT_NEAR(static_cast<double>(c.second), 6.0 * 25, 2);
+    }
+}
+
+// A file that fails says so at once, naming it, also when the failure comes while it
+// is finished after Stop; nothing that failed is shown as fine.
+TEST_F(RecordingManagerTest, AFileThatFailsIsShownAtOnceNamingIt) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& path)> fault;  // while its finish is held
+        bool duringRecording;
+        QString shown;  // after the file's name
+    };
+    const std::vector<Case> cases{
+        {"its folder removed while it records",
+         [&](const QString&) { QDir(folder.path()).removeRecursively(); }, true,
+         "” could not be written: the file was deleted (or the folder it was in)"},
+        {"deleted while it is finished after Stop", [](const QString& path) { QFile::remove(path); }, false,
+         "” could not be finished: the file was deleted (or the folder it was in)"},
+        {"its header broken while it is finished after Stop",
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             file.seek(4);
+             file.write("junk");
+         },
+         false, "” stays in fragments (it plays, but not every editor opens it): not a movie file"},
+    };
+    auto net = network("Net");
+    mixer->setProgramInputID(net->id());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir().mkpath(folder.path());
+        HeldWriters held(ChannelWriter::Step::finish);
+        start();
+        ticks(40, {net});
+        const QString path = file("Program");
+        const QString name = QFileInfo(path).fileName();
+        if (c.duringRecording) {
+            c.fault(path);
+            // The writer looks for its file about once a second; its finish stays held.
+            const auto begun = std::chrono::steady_clock::now();
+            while (manager->isRecording() && secondsSince(begun) < 10) {
+                ticks(1, {net});
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            EXPECT_FALSE(manager->isRecording());
+            EXPECT_EQ(manager->startFailure(), "Recording stopped — “" + name + c.shown);
+        } else {
+            manager->stopRecording();
+            scheduler.runPending();
+            for (int i = 0; i < 500 && held.waiting() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            EXPECT_EQ(manager->startFailure(), QString()) << "nothing to say yet";
+            c.fault(path);
+        }
+        held.release();
+        manager->waitForWriters(30);
+        scheduler.runPending();
+        if (!c.duringRecording) {
+            EXPECT_TRUE(manager->startFailure().startsWith("“" + name + c.shown)) << manager->startFailure().toStdString();
+        }
+    }
+}
+
+// Program has its sound track whatever its first seconds hold, and no picture waits
+// for the sound: a show that opens silent records its music when it starts.
+TEST_F(RecordingManagerTest, AProgramFileThatStartsSilentHasItsSoundTrack) {
+    auto net = network("Net");
+    mixer->setProgramInputID(net->id());
+    start();
+    ticks(25 * 3);  // a silent title
+    ticks(25 * 2, {net});
+    const QString path = file("Program");
+    const std::int64_t last = manager->frameIndex();
+    stop();
+    const auto probed = probe(path);
+    ASSERT_EQ(countStreams(probed, "audio"), 1);
+    const auto video = streamOf(probed, "video");
+    // Every period from the first Program picture on (it lags a render behind the clock).
+    EXPECT_EQ(video["nb_frames"], std::to_string(last - 1));
+    EXPECT_NEAR(std::stod(str(streamOf(probed, "audio"), "duration")), std::stod(str(video, "duration")), 0.05);
+    EXPECT_LT(maxVolume(path, 0), 0.0);
+    EXPECT_GT(maxVolume(path, 3.4), -10.0) << "the music, from where it started";
+}
+
+// However short, a recording leaves a file of the pictures it got, or says why not.
+TEST_F(RecordingManagerTest, AShortRecordingLeavesItsPicturesOrSaysWhyNot) {
+    auto cam = camera("Cam");
+    mixer->setProgramInputID(cam->id());
+    // Stopped before the first Program picture was rendered.
+    manager->startRecording();
+    scheduler.runPending();
+    const QString name = QFileInfo(file("Program")).fileName();
+    manager->stopRecording();
+    manager->waitForWriters(30);
+    scheduler.runPending();
+    EXPECT_TRUE(filesIn(folder.path()).isEmpty());
+    EXPECT_EQ(manager->startFailure(), "“" + name + "” was not written: no picture reached it before Stop");
+    // Three periods: three pictures (a camera brings no sound; the file does not wait).
+    start();
+    ticks(3);
+    const QString path = file("Program");
+    stop();
+    EXPECT_EQ(manager->startFailure(), QString());
+    EXPECT_EQ(streamOf(probe(path), "video")["nb_frames"], "3");
+}
+
+// The files a killed run left in fragments are finished at the next start, and the
+// operator is told once which.
+TEST_F(RecordingManagerTest, FilesAKilledRunLeftAreFinishedAtTheNextStartAndNamedOnce) {
+    const QString journalFolder = folder.filePath("journal");
+    const QString path = folder.filePath("Program killed.mov");
+    QProcess recorder;
+    recorder.start(QStringLiteral(KALMO_RECORD_UNTIL_KILLED), {path, toRaw(RecordingFormat::proResProxy), journalFolder});
+    ASSERT_TRUE(recorder.waitForStarted(10000));
+    // Two seconds of media: its first fragment is on the disk.
+    int seconds = 0;
+    while (recorder.state() == QProcess::Running && seconds < 2) {
+        if (!recorder.canReadLine()) recorder.waitForReadyRead(60000);
+        while (recorder.canReadLine()) seconds += recorder.readLine().startsWith("written ") ? 1 : 0;
+    }
+    ::kill(static_cast<pid_t>(recorder.processId()), SIGKILL);
+    ASSERT_TRUE(recorder.waitForFinished(30000));
+
+    LogCollector log("kalmo.RecordingManager");
+    auto journal = std::make_shared<RecordingJournal>(journalFolder);
+    manager->setJournal(journal);
+    manager->repairUnfinishedFiles();
+    const auto begun = std::chrono::steady_clock::now();
+    while (manager->startFailure().isEmpty() && secondsSince(begun) < 30) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        scheduler.runPending();
+    }
+    EXPECT_EQ(manager->startFailure(),
+              "Recovered the recordings Kalmo was writing when it last stopped: Program killed.mov");
+    const auto boxes = topLevelBoxes(path);
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
+    EXPECT_EQ(boxes.back(), "moov");
+    const auto lines = log.messages();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const QString& l) { return l.startsWith(path + " was left unfinished when Kalmo last stopped; finished now"); }),
+              1);
+    // Said once: a new start finds nothing more to finish.
+    start();
+    ticks(2);
+    stop();
+    RecordingManager again(scheduler, settings);
+    again.setJournal(journal);
+    again.repairUnfinishedFiles();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    scheduler.runPending();
+    EXPECT_EQ(again.startFailure(), QString());
 }
 
 } // namespace

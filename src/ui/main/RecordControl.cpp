@@ -133,7 +133,8 @@ void RecordControl::refresh() {
         recording ? droppedFramesText(recorder_->droppedFrames(), recorder_->isDroppingFrames()) : QString();
     dropped_->setText(dropped);
     dropped_->setVisible(!dropped.isEmpty());
-    const QString failure = available && !recording ? recorder_->startFailure() : QString();
+    // Shown while recording too: a part that failed while the next one records.
+    const QString failure = available ? recorder_->startFailure() : QString();
     failure_->setText(failure);
     failure_->setVisible(!failure.isEmpty());
     failure_->setToolTip(failure);

@@ -1,0 +1,1018 @@
+#include "record/InPlaceMovieFinisher.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kalmo {
+
+namespace {
+
+constexpr std::uint32_t fourcc(const char (&s)[5]) {
+    return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
+           (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
+}
+
+// A moov or moof larger than this is not one a recording writes; it is not read.
+constexpr std::int64_t maxHeaderBoxBytes = 64 << 20;
+// Boxes nested deeper than this are not looked into.
+constexpr int maxDepth = 16;
+// More samples in one run than a fragment of a recording ever holds.
+constexpr std::uint32_t maxSamplesPerRun = 1u << 24;
+// Sample flags: the sample is not a sync sample.
+constexpr std::uint32_t nonSyncSample = 0x10000;
+
+// Fragment header flags.
+constexpr std::uint32_t tfhdBaseDataOffset = 0x1;
+constexpr std::uint32_t tfhdDescriptionIndex = 0x2;
+constexpr std::uint32_t tfhdDefaultDuration = 0x8;
+constexpr std::uint32_t tfhdDefaultSize = 0x10;
+constexpr std::uint32_t tfhdDefaultFlags = 0x20;
+constexpr std::uint32_t tfhdBaseIsMoof = 0x20000;
+constexpr std::uint32_t trunDataOffset = 0x1;
+constexpr std::uint32_t trunFirstSampleFlags = 0x4;
+constexpr std::uint32_t trunDuration = 0x100;
+constexpr std::uint32_t trunSize = 0x200;
+constexpr std::uint32_t trunFlags = 0x400;
+constexpr std::uint32_t trunCompositionOffset = 0x800;
+
+bool isContainer(std::uint32_t type) {
+    static const std::uint32_t containers[] = {fourcc("moov"), fourcc("trak"), fourcc("mdia"), fourcc("minf"),
+                                               fourcc("stbl"), fourcc("edts"), fourcc("dinf"), fourcc("mvex"),
+                                               fourcc("moof"), fourcc("traf")};
+    return std::find(std::begin(containers), std::end(containers), type) != std::end(containers);
+}
+
+// Uncompressed sound: QuickTime indexes it one sample frame a sample.
+bool isUncompressedSound(std::uint32_t format) {
+    static const std::uint32_t formats[] = {fourcc("lpcm"), fourcc("fl32"), fourcc("fl64"), fourcc("in24"),
+                                            fourcc("in32"), fourcc("sowt"), fourcc("twos"), fourcc("raw "),
+                                            fourcc("NONE")};
+    return std::find(std::begin(formats), std::end(formats), format) != std::end(formats);
+}
+
+QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+
+// Big-endian reading within one payload; any read past its end leaves `ok` false.
+class Reader {
+public:
+    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    bool ok = true;
+    std::uint64_t read(int bytes) {
+        if (!ok || size_ - pos_ < static_cast<std::size_t>(bytes)) {
+            ok = false;
+            return 0;
+        }
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = (v << 8) | data_[pos_++];
+        return v;
+    }
+    std::uint32_t u32() { return static_cast<std::uint32_t>(read(4)); }
+    std::uint64_t u64() { return read(8); }
+    std::uint8_t u8() { return static_cast<std::uint8_t>(read(1)); }
+    std::uint32_t u24() { return static_cast<std::uint32_t>(read(3)); }
+    void skip(std::size_t n) {
+        if (!ok || size_ - pos_ < n) ok = false;
+        else pos_ += n;
+    }
+    std::size_t position() const { return pos_; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+// Big-endian writing of boxes.
+class Writer {
+public:
+    std::vector<std::uint8_t> bytes;
+    void put(std::uint64_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void u8(std::uint8_t v) { put(v, 1); }
+    void u16(std::uint16_t v) { put(v, 2); }
+    void u32(std::uint32_t v) { put(v, 4); }
+    void u64(std::uint64_t v) { put(v, 8); }
+    void raw(const std::vector<std::uint8_t>& b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
+    void raw(const std::uint8_t* b, std::size_t n) { bytes.insert(bytes.end(), b, b + n); }
+    std::size_t begin(std::uint32_t type) {
+        const std::size_t at = bytes.size();
+        u32(0);
+        u32(type);
+        return at;
+    }
+    void end(std::size_t at) {
+        const auto size = static_cast<std::uint32_t>(bytes.size() - at);
+        for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * (3 - i)));
+    }
+    void fullBox(std::uint32_t type, std::uint8_t version, std::uint32_t flags, std::size_t& at) {
+        at = begin(type);
+        u8(version);
+        put(flags, 3);
+    }
+};
+
+// A box read from a header: containers keep their children, others their payload.
+struct Node {
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> payload;
+    std::vector<Node> children;
+    bool container = false;
+
+    Node* child(std::uint32_t t) {
+        for (Node& c : children)
+            if (c.type == t) return &c;
+        return nullptr;
+    }
+};
+
+bool parseChildren(const std::uint8_t* data, std::size_t size, std::vector<Node>& out, int depth) {
+    if (depth > maxDepth) return false;
+    std::size_t pos = 0;
+    while (pos < size) {
+        if (size - pos < 8) return false;
+        Reader r(data + pos, size - pos);
+        std::uint64_t boxSize = r.u32();
+        const std::uint32_t type = r.u32();
+        std::size_t header = 8;
+        if (boxSize == 1) {
+            boxSize = r.u64();
+            header = 16;
+        } else if (boxSize == 0) {
+            boxSize = size - pos;
+        }
+        if (!r.ok || boxSize < header || boxSize > size - pos) return false;
+        Node node;
+        node.type = type;
+        node.container = isContainer(type);
+        const std::uint8_t* payload = data + pos + header;
+        const std::size_t payloadSize = static_cast<std::size_t>(boxSize) - header;
+        if (node.container) {
+            if (!parseChildren(payload, payloadSize, node.children, depth + 1)) return false;
+        } else {
+            node.payload.assign(payload, payload + payloadSize);
+        }
+        out.push_back(std::move(node));
+        pos += static_cast<std::size_t>(boxSize);
+    }
+    return true;
+}
+
+void writeNode(Writer& w, const Node& node) {
+    const std::size_t at = w.begin(node.type);
+    if (node.container)
+        for (const Node& c : node.children) writeNode(w, c);
+    else
+        w.raw(node.payload);
+    w.end(at);
+}
+
+std::uint64_t scaleTime(std::uint64_t value, std::uint32_t from, std::uint32_t to) {
+    if (from == 0) return 0;
+    const unsigned __int128 v = static_cast<unsigned __int128>(value) * to + from / 2;
+    return static_cast<std::uint64_t>(v / from);
+}
+
+// The creation and modification times and what follows the duration of an mvhd, tkhd or
+// mdhd, so that its duration can be written anew (in 64 bits when 32 do not hold it).
+struct TimedHeader {
+    std::uint32_t flags = 0;
+    std::uint64_t created = 0, modified = 0;
+    std::uint32_t middle = 0;   // mvhd, mdhd: the time scale; tkhd: the track id
+    bool hasReserved = false;   // tkhd: four reserved bytes before the duration
+    std::uint64_t duration = 0;
+    std::vector<std::uint8_t> rest;
+};
+
+std::optional<TimedHeader> readTimedHeader(const std::vector<std::uint8_t>& payload, bool isTkhd) {
+    Reader r(payload.data(), payload.size());
+    TimedHeader h;
+    const std::uint8_t version = r.u8();
+    h.flags = r.u24();
+    const int timeBytes = version == 1 ? 8 : 4;
+    h.created = r.read(timeBytes);
+    h.modified = r.read(timeBytes);
+    h.middle = r.u32();
+    if (isTkhd) {
+        h.hasReserved = true;
+        r.skip(4);
+    }
+    h.duration = r.read(timeBytes);
+    if (!r.ok || version > 1) return std::nullopt;
+    h.rest.assign(payload.begin() + static_cast<std::ptrdiff_t>(r.position()), payload.end());
+    return h;
+}
+
+std::vector<std::uint8_t> writeTimedHeader(const TimedHeader& h) {
+    const bool wide = h.duration > 0xFFFFFFFFull || h.created > 0xFFFFFFFFull || h.modified > 0xFFFFFFFFull;
+    Writer w;
+    w.u8(wide ? 1 : 0);
+    w.put(h.flags, 3);
+    const int timeBytes = wide ? 8 : 4;
+    w.put(h.created, timeBytes);
+    w.put(h.modified, timeBytes);
+    w.u32(h.middle);
+    if (h.hasReserved) w.u32(0);
+    w.put(h.duration, timeBytes);
+    w.raw(h.rest);
+    return w.bytes;
+}
+
+struct Edit {
+    std::uint64_t duration = 0;  // movie time scale
+    std::int64_t mediaTime = 0;  // -1: an empty edit
+    std::uint32_t rate = 0x10000;
+};
+
+// One track's samples as they are gathered, fragment after fragment, in run lengths.
+struct TrackIndex {
+    std::uint32_t id = 0;
+    std::uint32_t timescale = 0;
+    std::uint32_t handler = 0;
+    std::uint32_t format = 0;  // the first sample description's format
+    bool uncompressedSound = false;
+    std::uint32_t bytesPerFrame = 0;  // uncompressed sound: decided by its first sample
+    // trex defaults
+    std::uint32_t defaultDescription = 1, defaultDuration = 0, defaultSize = 0, defaultFlags = 0;
+    std::vector<Edit> edits;
+    bool hadEdits = false;
+
+    bool started = false;
+    std::uint64_t firstDecode = 0;  // the first fragment's decode time
+    std::uint64_t decode = 0;       // the next sample's decode time, from firstDecode
+    std::int64_t presentationEnd = 0;
+    std::uint64_t samples = 0;      // samples of the index (sample frames for uncompressed sound)
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stts;  // count, delta
+    std::vector<std::pair<std::uint32_t, std::int32_t>> ctts;   // count, offset
+    bool anyCompositionOffset = false;
+    bool negativeCompositionOffset = false;
+    std::vector<std::uint32_t> sizes;
+    std::vector<std::uint32_t> syncSamples;
+    bool allSync = true;
+    struct Chunk {
+        std::uint64_t offset;
+        std::uint32_t samples;
+        std::uint32_t description;
+    };
+    std::vector<Chunk> chunks;
+    std::uint64_t chunkEnd = 0;  // where the last chunk's data ends
+};
+
+struct Sample {
+    std::uint64_t offset;
+    std::uint32_t size;
+    std::uint32_t duration;
+    std::uint32_t flags;
+    std::int32_t compositionOffset;
+};
+
+struct TrackFragment {
+    TrackIndex* track;
+    std::optional<std::uint64_t> decodeTime;
+    std::uint32_t description;
+    std::vector<Sample> samples;
+};
+
+bool addSample(TrackIndex& t, const Sample& s, std::uint32_t description, QString& error) {
+    const bool newChunk = t.chunks.empty() || s.offset != t.chunkEnd || t.chunks.back().description != description;
+    if (t.uncompressedSound) {
+        if (t.bytesPerFrame == 0) {
+            if (s.duration == 0 || s.size % s.duration != 0) {
+                // Not one size per sample frame: indexed one packet a sample instead.
+                t.uncompressedSound = false;
+            } else {
+                t.bytesPerFrame = s.size / s.duration;
+            }
+        }
+        if (t.uncompressedSound && static_cast<std::uint64_t>(s.duration) * t.bytesPerFrame != s.size) {
+            error = QStringLiteral("a sound packet of %1 bytes does not hold %2 sample frames").arg(s.size).arg(s.duration);
+            return false;
+        }
+    }
+    const std::uint32_t count = t.uncompressedSound ? s.duration : 1;
+    if (newChunk) t.chunks.push_back({s.offset, 0, description});
+    if (static_cast<std::uint64_t>(t.chunks.back().samples) + count > 0xFFFFFFFFull) {
+        error = QStringLiteral("a chunk holds too many samples");
+        return false;
+    }
+    t.chunks.back().samples += count;
+    t.chunkEnd = s.offset + s.size;
+    if (t.uncompressedSound) {
+        t.samples += s.duration;
+    } else {
+        ++t.samples;
+        t.sizes.push_back(s.size);
+        if (!t.stts.empty() && t.stts.back().second == s.duration && t.stts.back().first < 0xFFFFFFFFu)
+            ++t.stts.back().first;
+        else
+            t.stts.push_back({1, s.duration});
+        if (!t.ctts.empty() && t.ctts.back().second == s.compositionOffset && t.ctts.back().first < 0xFFFFFFFFu)
+            ++t.ctts.back().first;
+        else
+            t.ctts.push_back({1, s.compositionOffset});
+        if (s.compositionOffset != 0) t.anyCompositionOffset = true;
+        if (s.compositionOffset < 0) t.negativeCompositionOffset = true;
+        if (s.flags & nonSyncSample)
+            t.allSync = false;
+        else
+            t.syncSamples.push_back(static_cast<std::uint32_t>(t.samples));
+    }
+    t.presentationEnd =
+        std::max<std::int64_t>(t.presentationEnd, static_cast<std::int64_t>(t.decode) + s.compositionOffset + s.duration);
+    t.decode += s.duration;
+    return true;
+}
+
+// The last sample lasts `delta` longer (or shorter, down to nothing), so that the next
+// fragment starts where its header says. Returns what it changed.
+std::int64_t stretchLastSample(TrackIndex& t, std::int64_t delta) {
+    if (t.uncompressedSound || t.stts.empty() || delta == 0) return 0;
+    auto& last = t.stts.back();
+    const std::int64_t stretched =
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(last.second) + delta, 0, 0xFFFFFFFFll);
+    const std::int64_t applied = stretched - static_cast<std::int64_t>(last.second);
+    if (last.first == 1) {
+        last.second = static_cast<std::uint32_t>(stretched);
+    } else {
+        --last.first;
+        t.stts.push_back({1, static_cast<std::uint32_t>(stretched)});
+    }
+    t.decode = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.decode) + applied);
+    return applied;
+}
+
+struct TopBox {
+    std::uint32_t type;
+    std::int64_t offset;
+    std::int64_t size;
+    int header;
+    std::int64_t end() const { return offset + size; }
+    std::int64_t payload() const { return offset + header; }
+};
+
+class Finisher {
+public:
+    Finisher(int fd, bool sync) : fd_(fd), sync_(sync) {}
+
+    InPlaceMovieFinisher::Outcome run() {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) return fail(errnoText(errno));
+        if (!S_ISREG(info.st_mode)) return fail(QStringLiteral("not a regular file"));
+        fileSize_ = info.st_size;
+        if (!scan()) return outcome_;
+        if (boxes_.empty() || boxes_.front().type != fourcc("ftyp"))
+            return fail(QStringLiteral("not a movie file (it does not start with a file type box)"));
+
+        std::optional<std::size_t> fragmentedMoov, standardMoov;
+        for (std::size_t i = 0; i < boxes_.size(); ++i) {
+            if (boxes_[i].type != fourcc("moov")) continue;
+            Node moov;
+            if (!readNode(boxes_[i], moov)) return fail(QStringLiteral("its movie header cannot be read"));
+            if (!moov.child(fourcc("mvex")))
+                standardMoov = i;
+            else if (!fragmentedMoov)
+                fragmentedMoov = i;
+        }
+        if (standardMoov) {
+            // The index is there already (written by an earlier run that was cut short, or
+            // the file was never in fragments): what may be left is cutting off a tail and
+            // giving up the fragment headers.
+            if (truncatedAt_ >= 0 && !truncate(truncatedAt_)) return outcome_;
+            const bool anyLeft = fragmentedMoov || std::any_of(boxes_.begin(), boxes_.end(), [](const TopBox& b) {
+                                     return b.type == fourcc("moof") || b.type == fourcc("mfra");
+                                 });
+            // The brands follow the tracks, which the first movie header describes.
+            if (fragmentedMoov && !readMovie(boxes_[*fragmentedMoov])) return outcome_;
+            if (!anyLeft) {
+                outcome_.kind = outcome_.truncatedBytes > 0 ? InPlaceMovieFinisher::Outcome::Kind::finished
+                                                            : InPlaceMovieFinisher::Outcome::Kind::alreadyStandard;
+                return outcome_;
+            }
+            if (!giveUpFragmentHeaders(fragmentedMoov, *standardMoov)) return outcome_;
+            outcome_.kind = InPlaceMovieFinisher::Outcome::Kind::finished;
+            return outcome_;
+        }
+        if (!fragmentedMoov) return fail(QStringLiteral("it holds no movie header"));
+        if (!readMovie(boxes_[*fragmentedMoov])) return outcome_;
+        if (!readFragments()) return outcome_;
+        if (outcome_.fragments == 0) return fail(QStringLiteral("it holds no whole fragment of media"));
+        if (cutAt_ < fileSize_ && !truncate(cutAt_)) return outcome_;
+
+        std::vector<std::uint8_t> index;
+        if (!buildIndex(index)) return outcome_;
+        // The index first, and on the disk before any fragment header is given up: every
+        // moment of this leaves a file that plays.
+        const std::int64_t indexAt = fileSize_;
+        if (!writeAt(indexAt, index.data(), index.size())) {
+            // No room (or no disk): the file stays as it was, in fragments.
+            if (::ftruncate(fd_, indexAt) != 0) outcome_.error += QStringLiteral(" (and a part of it is left at the end)");
+            return outcome_;
+        }
+        fileSize_ += static_cast<std::int64_t>(index.size());
+        outcome_.bytesWritten += static_cast<std::int64_t>(index.size());
+        if (!syncNow()) return outcome_;
+        boxes_.push_back(TopBox{fourcc("moov"), indexAt, static_cast<std::int64_t>(index.size()), 8});
+        if (!giveUpFragmentHeaders(fragmentedMoov, boxes_.size() - 1)) return outcome_;
+        outcome_.kind = InPlaceMovieFinisher::Outcome::Kind::finished;
+        return outcome_;
+    }
+
+private:
+    InPlaceMovieFinisher::Outcome fail(const QString& error) {
+        outcome_.kind = InPlaceMovieFinisher::Outcome::Kind::failed;
+        if (outcome_.error.isEmpty()) outcome_.error = error;
+        return outcome_;
+    }
+    bool failed(const QString& error) {
+        fail(error);
+        return false;
+    }
+
+    bool readAt(std::int64_t offset, void* data, std::size_t size) {
+        auto* p = static_cast<std::uint8_t*>(data);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd_, p + done, size - done, offset + static_cast<std::int64_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return failed(QStringLiteral("it cannot be read: %1").arg(errnoText(errno)));
+            if (n == 0) return failed(QStringLiteral("it ended while it was read"));
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    bool writeAt(std::int64_t offset, const void* data, std::size_t size) {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pwrite(fd_, p + done, size - done, offset + static_cast<std::int64_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return failed(QStringLiteral("its index cannot be written: %1").arg(errnoText(n < 0 ? errno : EIO)));
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    bool syncNow() {
+        if (!sync_ || ::fdatasync(fd_) == 0) return true;
+        return failed(QStringLiteral("it cannot be written to the disk: %1").arg(errnoText(errno)));
+    }
+
+    bool truncate(std::int64_t at) {
+        if (::ftruncate(fd_, at) != 0)
+            return failed(QStringLiteral("its cut-off end cannot be removed: %1").arg(errnoText(errno)));
+        outcome_.truncatedBytes += fileSize_ - at;
+        fileSize_ = at;
+        std::erase_if(boxes_, [&](const TopBox& b) { return b.end() > at; });
+        return true;
+    }
+
+    // The top-level boxes, up to the first that is cut short or malformed (from there on
+    // the file is `truncatedAt_`). False when the file cannot be read.
+    bool scan() {
+        std::int64_t pos = 0;
+        while (fileSize_ - pos >= 8) {
+            std::uint8_t header[16];
+            if (!readAt(pos, header, 8)) return false;
+            Reader r(header, 8);
+            std::uint64_t size = r.u32();
+            const std::uint32_t type = r.u32();
+            int headerSize = 8;
+            if (size == 1) {
+                if (fileSize_ - pos < 16) break;
+                if (!readAt(pos + 8, header + 8, 8)) return false;
+                Reader wide(header + 8, 8);
+                size = wide.u64();
+                headerSize = 16;
+            }
+            // Size 0 ("to the end of the file") is a box still being written.
+            if (size < static_cast<std::uint64_t>(headerSize) || size > static_cast<std::uint64_t>(fileSize_ - pos)) break;
+            boxes_.push_back({type, pos, static_cast<std::int64_t>(size), headerSize});
+            pos += static_cast<std::int64_t>(size);
+        }
+        truncatedAt_ = pos < fileSize_ ? pos : -1;
+        return true;
+    }
+
+    bool readNode(const TopBox& b, Node& node) {
+        if (b.size > maxHeaderBoxBytes) return false;
+        std::vector<std::uint8_t> payload(static_cast<std::size_t>(b.size - b.header));
+        if (!readAt(b.payload(), payload.data(), payload.size())) return false;
+        node.type = b.type;
+        node.container = true;
+        return parseChildren(payload.data(), payload.size(), node.children, 1);
+    }
+
+    bool readMovie(const TopBox& box) {
+        if (!readNode(box, moov_)) return failed(QStringLiteral("its movie header cannot be read"));
+        Node* mvhd = moov_.child(fourcc("mvhd"));
+        const auto movieHeader = mvhd ? readTimedHeader(mvhd->payload, false) : std::nullopt;
+        if (!movieHeader || movieHeader->middle == 0) return failed(QStringLiteral("its movie header has no time scale"));
+        movieTimescale_ = movieHeader->middle;
+        std::map<std::uint32_t, std::vector<std::uint8_t>> defaults;
+        if (Node* mvex = moov_.child(fourcc("mvex")))
+            for (Node& trex : mvex->children)
+                if (trex.type == fourcc("trex") && trex.payload.size() >= 24) {
+                    Reader r(trex.payload.data(), trex.payload.size());
+                    r.skip(4);
+                    defaults[r.u32()] = trex.payload;
+                }
+        for (Node& trak : moov_.children) {
+            if (trak.type != fourcc("trak")) continue;
+            TrackIndex t;
+            Node* tkhd = trak.child(fourcc("tkhd"));
+            const auto trackHeader = tkhd ? readTimedHeader(tkhd->payload, true) : std::nullopt;
+            Node* mdia = trak.child(fourcc("mdia"));
+            Node* mdhd = mdia ? mdia->child(fourcc("mdhd")) : nullptr;
+            const auto mediaHeader = mdhd ? readTimedHeader(mdhd->payload, false) : std::nullopt;
+            Node* hdlr = mdia ? mdia->child(fourcc("hdlr")) : nullptr;
+            Node* minf = mdia ? mdia->child(fourcc("minf")) : nullptr;
+            Node* stbl = minf ? minf->child(fourcc("stbl")) : nullptr;
+            Node* stsd = stbl ? stbl->child(fourcc("stsd")) : nullptr;
+            if (!trackHeader || !mediaHeader || mediaHeader->middle == 0 || !hdlr || !stsd)
+                return failed(QStringLiteral("a track's header cannot be read"));
+            t.id = trackHeader->middle;
+            t.timescale = mediaHeader->middle;
+            Reader h(hdlr->payload.data(), hdlr->payload.size());
+            h.skip(8);
+            t.handler = h.u32();
+            Reader d(stsd->payload.data(), stsd->payload.size());
+            d.skip(8);
+            d.skip(4);
+            t.format = d.u32();
+            if (!h.ok || !d.ok) return failed(QStringLiteral("a track's description cannot be read"));
+            t.uncompressedSound = t.handler == fourcc("soun") && isUncompressedSound(t.format);
+            if (const auto it = defaults.find(t.id); it != defaults.end()) {
+                Reader r(it->second.data(), it->second.size());
+                r.skip(8);
+                t.defaultDescription = r.u32();
+                t.defaultDuration = r.u32();
+                t.defaultSize = r.u32();
+                t.defaultFlags = r.u32();
+            }
+            if (Node* edts = trak.child(fourcc("edts")))
+                if (Node* elst = edts->child(fourcc("elst"))) {
+                    Reader r(elst->payload.data(), elst->payload.size());
+                    const std::uint8_t version = r.u8();
+                    r.skip(3);
+                    const std::uint32_t count = r.u32();
+                    for (std::uint32_t i = 0; r.ok && i < count && i < 1024; ++i) {
+                        Edit e;
+                        e.duration = version == 1 ? r.u64() : r.u32();
+                        e.mediaTime = version == 1 ? static_cast<std::int64_t>(r.u64())
+                                                   : static_cast<std::int32_t>(r.u32());
+                        e.rate = r.u32();
+                        if (r.ok) t.edits.push_back(e);
+                    }
+                    t.hadEdits = true;
+                }
+            tracks_.push_back(std::move(t));
+        }
+        if (tracks_.empty()) return failed(QStringLiteral("it has no track"));
+        return true;
+    }
+
+    // Every moof, in order, while each is whole: readable, and its media inside a whole mdat.
+    bool readFragments() {
+        std::vector<const TopBox*> mdats;
+        for (const TopBox& b : boxes_)
+            if (b.type == fourcc("mdat")) mdats.push_back(&b);
+        const auto insideMedia = [&](std::uint64_t from, std::uint64_t to) {
+            const auto it = std::upper_bound(mdats.begin(), mdats.end(), from,
+                                             [](std::uint64_t v, const TopBox* b) { return v < static_cast<std::uint64_t>(b->payload()); });
+            if (it == mdats.begin()) return from == to;
+            const TopBox* m = *(it - 1);
+            return from >= static_cast<std::uint64_t>(m->payload()) && to <= static_cast<std::uint64_t>(m->end());
+        };
+        cutAt_ = truncatedAt_ >= 0 ? truncatedAt_ : fileSize_;
+        for (const TopBox& b : boxes_) {
+            if (b.type != fourcc("moof")) continue;
+            std::vector<TrackFragment> parts;
+            const bool readable = readFragment(b, parts);
+            if (!outcome_.error.isEmpty()) return false;  // the disk failed, not the file
+            if (!readable) {
+                if (!isTail(b)) return failed(QStringLiteral("a fragment header in its middle cannot be read"));
+                cutAt_ = b.offset;
+                break;
+            }
+            bool whole = true;
+            for (const TrackFragment& part : parts) {
+                std::uint64_t runStart = 0, runEnd = 0;
+                bool open = false;
+                for (const Sample& s : part.samples) {
+                    if (open && s.offset == runEnd) {
+                        runEnd += s.size;
+                        continue;
+                    }
+                    if (open && !insideMedia(runStart, runEnd)) whole = false;
+                    runStart = s.offset;
+                    runEnd = s.offset + s.size;
+                    open = true;
+                }
+                if (open && !insideMedia(runStart, runEnd)) whole = false;
+            }
+            if (!whole) {
+                if (!isTail(b)) return failed(QStringLiteral("a fragment in its middle points outside its media"));
+                cutAt_ = b.offset;
+                break;
+            }
+            for (TrackFragment& part : parts) {
+                TrackIndex& t = *part.track;
+                if (part.decodeTime) {
+                    if (!t.started) {
+                        t.firstDecode = *part.decodeTime;
+                    } else {
+                        const std::int64_t gap = static_cast<std::int64_t>(*part.decodeTime - t.firstDecode) -
+                                                 static_cast<std::int64_t>(t.decode);
+                        stretchLastSample(t, gap);
+                    }
+                }
+                t.started = true;
+                QString error;
+                for (const Sample& s : part.samples)
+                    if (!addSample(t, s, part.description, error)) return failed(error);
+            }
+            ++outcome_.fragments;
+        }
+        return true;
+    }
+
+    // Whether no whole fragment follows `moof`: only then is it the end of a file that was
+    // cut short, and may go.
+    bool isTail(const TopBox& moof) const {
+        return std::none_of(boxes_.begin(), boxes_.end(),
+                            [&](const TopBox& b) { return b.type == fourcc("moof") && b.offset > moof.offset; });
+    }
+
+    bool readFragment(const TopBox& box, std::vector<TrackFragment>& parts) {
+        Node moof;
+        if (!readNode(box, moof)) return false;
+        std::uint64_t nextBase = static_cast<std::uint64_t>(box.offset);
+        for (Node& traf : moof.children) {
+            if (traf.type != fourcc("traf")) continue;
+            Node* tfhd = traf.child(fourcc("tfhd"));
+            if (!tfhd) return false;
+            Reader h(tfhd->payload.data(), tfhd->payload.size());
+            h.skip(1);
+            const std::uint32_t flags = h.u24();
+            const std::uint32_t id = h.u32();
+            TrackIndex* track = nullptr;
+            for (TrackIndex& t : tracks_)
+                if (t.id == id) track = &t;
+            if (!track || !h.ok) return false;
+            std::uint64_t base = (flags & tfhdBaseIsMoof) ? static_cast<std::uint64_t>(box.offset) : nextBase;
+            if (flags & tfhdBaseDataOffset) base = h.u64();
+            const std::uint32_t description = (flags & tfhdDescriptionIndex) ? h.u32() : track->defaultDescription;
+            const std::uint32_t defaultDuration = (flags & tfhdDefaultDuration) ? h.u32() : track->defaultDuration;
+            const std::uint32_t defaultSize = (flags & tfhdDefaultSize) ? h.u32() : track->defaultSize;
+            const std::uint32_t defaultFlags = (flags & tfhdDefaultFlags) ? h.u32() : track->defaultFlags;
+            if (!h.ok) return false;
+            TrackFragment part{track, std::nullopt, description, {}};
+            if (Node* tfdt = traf.child(fourcc("tfdt"))) {
+                Reader r(tfdt->payload.data(), tfdt->payload.size());
+                const std::uint8_t version = r.u8();
+                r.skip(3);
+                part.decodeTime = version == 1 ? r.u64() : r.u32();
+                if (!r.ok) return false;
+            }
+            std::uint64_t data = base;
+            for (Node& trun : traf.children) {
+                if (trun.type != fourcc("trun")) continue;
+                Reader r(trun.payload.data(), trun.payload.size());
+                r.skip(1);
+                const std::uint32_t runFlags = r.u24();
+                const std::uint32_t count = r.u32();
+                if (runFlags & trunDataOffset)
+                    data = base + static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(r.u32())));
+                const std::uint32_t firstFlags = (runFlags & trunFirstSampleFlags) ? r.u32() : defaultFlags;
+                int perSample = 0;
+                for (std::uint32_t f : {trunDuration, trunSize, trunFlags, trunCompositionOffset})
+                    if (runFlags & f) perSample += 4;
+                if (!r.ok || static_cast<std::uint64_t>(count) * perSample > trun.payload.size() ||
+                    count > maxSamplesPerRun)
+                    return false;
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    Sample s{};
+                    s.offset = data;
+                    s.duration = (runFlags & trunDuration) ? r.u32() : defaultDuration;
+                    s.size = (runFlags & trunSize) ? r.u32() : defaultSize;
+                    s.flags = (runFlags & trunFlags) ? r.u32() : (i == 0 ? firstFlags : defaultFlags);
+                    // Signed in either version: writers put negative offsets in version 0 too.
+                    if (runFlags & trunCompositionOffset) s.compositionOffset = static_cast<std::int32_t>(r.u32());
+                    if (!r.ok) return false;
+                    data += s.size;
+                    part.samples.push_back(s);
+                }
+            }
+            nextBase = data;
+            parts.push_back(std::move(part));
+        }
+        return true;
+    }
+
+    bool buildIndex(std::vector<std::uint8_t>& out) {
+        Node moov = moov_;
+        std::erase_if(moov.children, [](const Node& n) { return n.type == fourcc("mvex"); });
+        std::uint64_t movieDuration = 0;
+        std::size_t trackNumber = 0;
+        for (Node& trak : moov.children) {
+            if (trak.type != fourcc("trak")) continue;
+            TrackIndex& t = tracks_[trackNumber++];
+            const std::uint64_t mediaDuration = t.decode;
+            // The edits: a lasting one ("to the end", written as 0 while in fragments) now
+            // ends where the track's last picture or sound does.
+            std::vector<Edit> edits = t.edits;
+            std::uint64_t trackDuration = 0;
+            if (t.hadEdits || t.firstDecode > 0) {
+                if (t.firstDecode > 0) {
+                    edits.insert(edits.begin(), Edit{scaleTime(t.firstDecode, t.timescale, movieTimescale_), -1, 0x10000});
+                }
+                for (Edit& e : edits) {
+                    if (e.mediaTime >= 0 && e.duration == 0) {
+                        const std::int64_t shown = t.presentationEnd - e.mediaTime;
+                        e.duration = scaleTime(static_cast<std::uint64_t>(std::max<std::int64_t>(0, shown)), t.timescale,
+                                               movieTimescale_);
+                    }
+                    trackDuration += e.duration;
+                }
+            } else {
+                trackDuration = scaleTime(mediaDuration, t.timescale, movieTimescale_);
+            }
+            movieDuration = std::max(movieDuration, trackDuration);
+
+            Node* tkhd = trak.child(fourcc("tkhd"));
+            auto trackHeader = readTimedHeader(tkhd->payload, true);
+            trackHeader->duration = trackDuration;
+            tkhd->payload = writeTimedHeader(*trackHeader);
+            if (!edits.empty()) {
+                Node* edts = trak.child(fourcc("edts"));
+                if (!edts) {
+                    Node added;
+                    added.type = fourcc("edts");
+                    added.container = true;
+                    const auto at = std::find_if(trak.children.begin(), trak.children.end(),
+                                                 [](const Node& n) { return n.type == fourcc("tkhd"); });
+                    edts = &*trak.children.insert(at == trak.children.end() ? trak.children.begin() : at + 1, added);
+                }
+                edts->children.clear();
+                Node elst;
+                elst.type = fourcc("elst");
+                const bool wide = std::any_of(edits.begin(), edits.end(), [](const Edit& e) {
+                    return e.duration > 0xFFFFFFFFull || e.mediaTime > 0x7FFFFFFF;
+                });
+                Writer w;
+                w.u8(wide ? 1 : 0);
+                w.put(0, 3);
+                w.u32(static_cast<std::uint32_t>(edits.size()));
+                for (const Edit& e : edits) {
+                    w.put(e.duration, wide ? 8 : 4);
+                    w.put(static_cast<std::uint64_t>(e.mediaTime), wide ? 8 : 4);
+                    w.u32(e.rate);
+                }
+                elst.payload = std::move(w.bytes);
+                edts->children.push_back(std::move(elst));
+            }
+            Node* mdia = trak.child(fourcc("mdia"));
+            Node* mdhd = mdia->child(fourcc("mdhd"));
+            auto mediaHeader = readTimedHeader(mdhd->payload, false);
+            mediaHeader->duration = mediaDuration;
+            mdhd->payload = writeTimedHeader(*mediaHeader);
+            Node* stbl = mdia->child(fourcc("minf"))->child(fourcc("stbl"));
+            static const std::uint32_t tables[] = {fourcc("stts"), fourcc("ctts"), fourcc("stss"), fourcc("stsc"),
+                                                   fourcc("stsz"), fourcc("stz2"), fourcc("stco"), fourcc("co64"),
+                                                   fourcc("sdtp"), fourcc("stps"), fourcc("sgpd"), fourcc("sbgp"),
+                                                   fourcc("cslg"), fourcc("stsh"), fourcc("padb"), fourcc("subs")};
+            std::erase_if(stbl->children, [](const Node& n) {
+                return std::find(std::begin(tables), std::end(tables), n.type) != std::end(tables);
+            });
+            for (Node& table : sampleTables(t)) stbl->children.push_back(std::move(table));
+
+            InPlaceMovieFinisher::Track info;
+            for (int i = 0; i < 4; ++i) info.handler[i] = static_cast<char>(t.handler >> (8 * (3 - i)));
+            info.samples = t.samples;
+            info.mediaDuration = mediaDuration;
+            info.timescale = t.timescale;
+            outcome_.tracks.push_back(info);
+        }
+        Node* mvhd = moov.child(fourcc("mvhd"));
+        auto movieHeader = readTimedHeader(mvhd->payload, false);
+        movieHeader->duration = movieDuration;
+        mvhd->payload = writeTimedHeader(*movieHeader);
+        Writer w;
+        writeNode(w, moov);
+        out = std::move(w.bytes);
+        return true;
+    }
+
+    static Node leaf(std::uint32_t type, std::vector<std::uint8_t> payload) {
+        Node n;
+        n.type = type;
+        n.payload = std::move(payload);
+        return n;
+    }
+
+    std::vector<Node> sampleTables(const TrackIndex& t) {
+        std::vector<Node> out;
+        const auto fullHeader = [](Writer& w, std::uint8_t version) {
+            w.u8(version);
+            w.put(0, 3);
+        };
+        {
+            Writer w;
+            fullHeader(w, 0);
+            if (t.uncompressedSound) {
+                w.u32(t.samples > 0 ? 1 : 0);
+                if (t.samples > 0) {
+                    w.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(t.samples, 0xFFFFFFFFull)));
+                    w.u32(1);
+                }
+            } else {
+                w.u32(static_cast<std::uint32_t>(t.stts.size()));
+                for (const auto& [count, delta] : t.stts) {
+                    w.u32(count);
+                    w.u32(delta);
+                }
+            }
+            out.push_back(leaf(fourcc("stts"), std::move(w.bytes)));
+        }
+        if (!t.uncompressedSound && !t.allSync) {
+            Writer w;
+            fullHeader(w, 0);
+            w.u32(static_cast<std::uint32_t>(t.syncSamples.size()));
+            for (std::uint32_t n : t.syncSamples) w.u32(n);
+            out.push_back(leaf(fourcc("stss"), std::move(w.bytes)));
+        }
+        if (!t.uncompressedSound && t.anyCompositionOffset) {
+            Writer w;
+            fullHeader(w, t.negativeCompositionOffset ? 1 : 0);
+            w.u32(static_cast<std::uint32_t>(t.ctts.size()));
+            for (const auto& [count, offset] : t.ctts) {
+                w.u32(count);
+                w.u32(static_cast<std::uint32_t>(offset));
+            }
+            out.push_back(leaf(fourcc("ctts"), std::move(w.bytes)));
+        }
+        {
+            Writer w;
+            fullHeader(w, 0);
+            std::vector<std::array<std::uint32_t, 3>> runs;
+            for (std::size_t i = 0; i < t.chunks.size(); ++i) {
+                const auto& c = t.chunks[i];
+                if (runs.empty() || runs.back()[1] != c.samples || runs.back()[2] != c.description)
+                    runs.push_back({static_cast<std::uint32_t>(i + 1), c.samples, c.description});
+            }
+            w.u32(static_cast<std::uint32_t>(runs.size()));
+            for (const auto& r : runs)
+                for (std::uint32_t v : r) w.u32(v);
+            out.push_back(leaf(fourcc("stsc"), std::move(w.bytes)));
+        }
+        {
+            Writer w;
+            fullHeader(w, 0);
+            if (t.uncompressedSound) {
+                w.u32(t.bytesPerFrame);
+                w.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(t.samples, 0xFFFFFFFFull)));
+            } else {
+                const bool uniform = !t.sizes.empty() &&
+                                     std::all_of(t.sizes.begin(), t.sizes.end(), [&](std::uint32_t s) { return s == t.sizes[0]; });
+                w.u32(uniform ? t.sizes[0] : 0);
+                w.u32(static_cast<std::uint32_t>(t.sizes.size()));
+                if (!uniform)
+                    for (std::uint32_t s : t.sizes) w.u32(s);
+            }
+            out.push_back(leaf(fourcc("stsz"), std::move(w.bytes)));
+        }
+        {
+            const bool wide = std::any_of(t.chunks.begin(), t.chunks.end(),
+                                          [](const TrackIndex::Chunk& c) { return c.offset > 0xFFFFFFFFull; });
+            Writer w;
+            fullHeader(w, 0);
+            w.u32(static_cast<std::uint32_t>(t.chunks.size()));
+            for (const auto& c : t.chunks) w.put(c.offset, wide ? 8 : 4);
+            out.push_back(leaf(wide ? fourcc("co64") : fourcc("stco"), std::move(w.bytes)));
+        }
+        if (t.format == fourcc("mp4a") && !t.uncompressedSound && t.samples > 0) {
+            // AAC: each packet needs the one before it decoded first.
+            Writer g;
+            fullHeader(g, 1);
+            g.u32(fourcc("roll"));
+            g.u32(2);
+            g.u32(1);
+            g.u16(0xFFFF);
+            out.push_back(leaf(fourcc("sgpd"), std::move(g.bytes)));
+            Writer b;
+            fullHeader(b, 0);
+            b.u32(fourcc("roll"));
+            b.u32(1);
+            b.u32(static_cast<std::uint32_t>(t.samples));
+            b.u32(1);
+            out.push_back(leaf(fourcc("sbgp"), std::move(b.bytes)));
+        }
+        return out;
+    }
+
+    // The first movie header, every fragment header and the fragment index become free
+    // space; an MPEG-4 file's brands become those of a standard movie.
+    bool giveUpFragmentHeaders(std::optional<std::size_t> fragmentedIndex, std::size_t standardIndex) {
+        static const char freeType[4] = {'f', 'r', 'e', 'e'};
+        for (std::size_t i = 0; i < boxes_.size(); ++i) {
+            const TopBox& b = boxes_[i];
+            const bool fragmentHeader = b.type == fourcc("moof") || b.type == fourcc("mfra") ||
+                                        (b.type == fourcc("moov") && i != standardIndex && i != fragmentedIndex);
+            if (i == standardIndex || !fragmentHeader) continue;
+            if (!writeAt(b.offset + 4, freeType, 4)) return false;
+            outcome_.bytesWritten += 4;
+        }
+        if (fragmentedIndex) {
+            const TopBox& ftyp = boxes_.front();
+            const TopBox& fragmentedMoov = boxes_[*fragmentedIndex];
+            std::vector<std::uint8_t> brands;
+            if (fragmentedMoov.offset == ftyp.end() && standardBrands(ftyp, brands) &&
+                static_cast<std::int64_t>(brands.size()) + 8 <= fragmentedMoov.end() - ftyp.offset) {
+                // One write: the new file type box and the free space after it.
+                Writer w;
+                w.raw(brands);
+                const std::int64_t rest = fragmentedMoov.end() - ftyp.offset - static_cast<std::int64_t>(brands.size());
+                w.u32(static_cast<std::uint32_t>(rest));
+                w.u32(fourcc("free"));
+                if (!writeAt(ftyp.offset, w.bytes.data(), w.bytes.size())) return false;
+                outcome_.bytesWritten += static_cast<std::int64_t>(w.bytes.size());
+            } else {
+                if (!writeAt(fragmentedMoov.offset + 4, freeType, 4)) return false;
+                outcome_.bytesWritten += 4;
+            }
+        }
+        return syncNow();
+    }
+
+    // The brands FFmpeg gives a standard MPEG-4 movie in place of the fragmented ones
+    // ("iso5"/"iso6" become "isom"/"iso2", and H.264 adds "avc1"); false when the file's
+    // brands are not the fragmented ones (QuickTime keeps "qt  ").
+    bool standardBrands(const TopBox& ftyp, std::vector<std::uint8_t>& out) {
+        if (ftyp.size > 1024) return false;
+        std::vector<std::uint8_t> payload(static_cast<std::size_t>(ftyp.size - ftyp.header));
+        if (!readAt(ftyp.payload(), payload.data(), payload.size())) return false;
+        Reader r(payload.data(), payload.size());
+        const std::uint32_t major = r.u32();
+        const std::uint32_t minor = r.u32();
+        std::vector<std::uint32_t> compatible;
+        while (r.ok && r.position() + 4 <= payload.size()) compatible.push_back(r.u32());
+        if (!r.ok || (major != fourcc("iso5") && major != fourcc("iso6"))) return false;
+        const bool avc = std::any_of(tracks_.begin(), tracks_.end(), [](const TrackIndex& t) { return t.format == fourcc("avc1"); });
+        std::vector<std::uint32_t> brands;
+        for (std::uint32_t b : compatible) {
+            if (b == fourcc("iso5")) b = fourcc("isom");
+            else if (b == fourcc("iso6")) b = fourcc("iso2");
+            if (b == fourcc("mp41") && avc && std::find(brands.begin(), brands.end(), fourcc("avc1")) == brands.end())
+                brands.push_back(fourcc("avc1"));
+            if (std::find(brands.begin(), brands.end(), b) == brands.end()) brands.push_back(b);
+        }
+        Writer w;
+        const std::size_t at = w.begin(fourcc("ftyp"));
+        w.u32(fourcc("isom"));
+        w.u32(minor);
+        for (std::uint32_t b : brands) w.u32(b);
+        w.end(at);
+        out = std::move(w.bytes);
+        return true;
+    }
+
+    int fd_;
+    bool sync_;
+    std::int64_t fileSize_ = 0;
+    std::int64_t truncatedAt_ = -1;
+    std::int64_t cutAt_ = 0;
+    std::vector<TopBox> boxes_;
+    Node moov_;
+    std::uint32_t movieTimescale_ = 0;
+    std::vector<TrackIndex> tracks_;
+    InPlaceMovieFinisher::Outcome outcome_;
+};
+
+} // namespace
+
+InPlaceMovieFinisher::Outcome InPlaceMovieFinisher::finish(int fd, bool syncToDisk) {
+    return Finisher(fd, syncToDisk).run();
+}
+
+InPlaceMovieFinisher::Outcome InPlaceMovieFinisher::finishFile(const QString& path, bool syncToDisk) {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        Outcome outcome;
+        outcome.error = errnoText(errno);
+        return outcome;
+    }
+    Outcome outcome = finish(fd, syncToDisk);
+    ::close(fd);
+    return outcome;
+}
+
+} // namespace kalmo
