@@ -44,7 +44,7 @@ class RecordingManager : public QObject, public Recorder, public RemoteRecorder 
     Q_OBJECT
 public:
     static constexpr double elapsedInterval = 0.5;
-    static constexpr double levelInterval = 0.1;
+    static constexpr double levelInterval = RecordingAudioLevelMeter::period;
     // How long quitting waits for every file still being written.
     static constexpr double quitWaitSeconds = 10.0;
     // What a quit that gave up on the writers still waits for them to stop copying.
