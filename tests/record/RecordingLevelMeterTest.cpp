@@ -22,7 +22,10 @@ public:
 
 class RecordingLevelMeterTest : public ::testing::Test {
 protected:
-    RecordingLevelMeterTest() {
+    RecordingLevelMeterTest() { makeShow(); }
+    // A new show and recorder, the meter at rest.
+    void makeShow() {
+        manager.reset();
         mixer = std::make_unique<MixerState>(std::make_shared<FakeAudioRouter>(), std::make_shared<FakeCompositor>(),
                                              scheduler, settings);
         manager = std::make_unique<RecordingManager>(scheduler, settings, std::make_unique<SchedulerTicker>(scheduler));
@@ -83,12 +86,7 @@ TEST_F(RecordingLevelMeterTest, SoundThatStopsNoLongerHoldsTheMeterUp) {
         }
         for (int i = 0; i < 20; ++i) tick();
         EXPECT_EQ(level(), 0.0f) << "dark, as MAIN is";
-
-        manager.reset();
-        mixer = std::make_unique<MixerState>(std::make_shared<FakeAudioRouter>(), std::make_shared<FakeCompositor>(),
-                                             scheduler, settings);
-        manager = std::make_unique<RecordingManager>(scheduler, settings, std::make_unique<SchedulerTicker>(scheduler));
-        manager->attach(mixer.get());
+        makeShow();
     }
 }
 
