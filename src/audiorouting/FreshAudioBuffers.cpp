@@ -16,7 +16,8 @@ AudioBufferPtr FreshAudioBuffers::take(const QUuid& source, const AudioBufferPtr
         seen.sequence = buffer->sequence();
         seen.changedAt = now;
     }
-    return now - seen.changedAt <= staleAfter_ ? buffer : nullptr;
+    const double limit = staleAfter_ + (age_ == Age::pastItsLength ? buffer->duration() : 0.0);
+    return now - seen.changedAt <= limit ? buffer : nullptr;
 }
 
 void FreshAudioBuffers::sweep() {

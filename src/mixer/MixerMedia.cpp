@@ -18,6 +18,8 @@ void seek(MediaFileInput& media, double seconds) { media.seek(seconds); }
 
 void play(MediaFileInput& media) { media.play(); }
 
+void playSilently(MediaFileInput& media) { media.playSilently(); }
+
 void pause(MediaFileInput& media) { media.pause(); }
 
 void fadeOut(MediaFileInput& media, double duration) { media.fadeOut(duration); }
@@ -27,6 +29,8 @@ float faderGain(const MediaFileInput& media) { return media.faderGain(); }
 void setFaderGain(MediaFileInput& media, float gain) { media.setFaderGain(gain); }
 
 void setPlayerVolume(MediaFileInput& media, float volume) { media.setPlayerVolume(volume); }
+
+float playerVolume(const MediaFileInput& media) { return media.playerVolume(); }
 
 void setOutputDevice(MediaFileInput& media, const std::optional<AudioDeviceInfo>& device) {
     media.setAudioOutputDevice(device ? device->uid : QString());

@@ -22,11 +22,14 @@ void cue(MediaFileInput& media);
 double position(const MediaFileInput& media);
 void seek(MediaFileInput& media, double seconds);
 void play(MediaFileInput& media);
+// Starts the player at volume 0: seen, not heard.
+void playSilently(MediaFileInput& media);
 void pause(MediaFileInput& media);
 void fadeOut(MediaFileInput& media, double duration);
 float faderGain(const MediaFileInput& media);
 void setFaderGain(MediaFileInput& media, float gain);
 void setPlayerVolume(MediaFileInput& media, float volume);
+float playerVolume(const MediaFileInput& media);
 // Absent: the system default output device.
 void setOutputDevice(MediaFileInput& media, const std::optional<AudioDeviceInfo>& device);
 // The player has a new picture for its current time.

@@ -319,12 +319,15 @@ private:
         double duration = 0;
         TimerHandle timer;
     };
-    // A file the T-bar started from its in-point, and where it stood before, so that an
-    // aborted move leaves it as it was.
-    struct ManualMediaStart {
+    // The file a T-bar move brings to Program. Its sound joins Program at the audio
+    // hand-over, as a network source's does, and is as it was before the move below it;
+    // a file the move started (from its in-point, silent) goes back to where it stood,
+    // paused, when the move is aborted.
+    struct ManualIncomingMedia {
         QUuid inputID;
         std::weak_ptr<MediaFileInput> media;
-        double position = 0;
+        float volumeBefore = 0;
+        std::optional<double> startedFrom;
     };
     struct SmoothingTables {
         GainMap applied;
@@ -356,6 +359,10 @@ private:
                      bool clearsSceneLook);
     void beginManualTransition(QUuid incoming);
     void endManualTransition(bool completed);
+    // The incoming file of a T-bar move, while it is still the input it was.
+    std::shared_ptr<MediaFileInput> manualIncomingMedia() const;
+    // Its sound on Program (at its fader gain, none when muted) or as before the move.
+    void handOverManualIncomingMedia(bool onIncoming);
     // The steps of a take for a file coming to Program: one that is not playing is cued to
     // its in-point before Program changes, then gets its volume and device and starts.
     void cueIncomingMedia(MediaFileInput& media, bool wasPlaying);
@@ -407,7 +414,7 @@ private:
     std::shared_ptr<LiveAudioSource> manualScrubOutgoingAudio_;
     std::shared_ptr<LiveAudioSource> manualScrubIncomingAudio_;
     bool manualScrubAudioIsOnIncoming_ = false;
-    std::optional<ManualMediaStart> manualMediaStart_;
+    std::optional<ManualIncomingMedia> manualIncomingMedia_;
     OptionalPictureInPictureList pipTransitionOutgoingSnapshot_;
     OptionalTime pipTransitionStartTime_;
     double pipTransitionDuration_ = 0.0;

@@ -219,11 +219,29 @@ void MixerState::setManualTransitionProgress(double position) {
         manualScrubAudioIsOnIncoming_ = onIncoming;
         if (manualScrubOutgoingAudio_) manualScrubOutgoingAudio_->setVolume(s < 0.5 ? 1.0f : 0.0f);
         if (manualScrubIncomingAudio_) manualScrubIncomingAudio_->setVolume(s < 0.5 ? 0.0f : 1.0f);
+        handOverManualIncomingMedia(onIncoming);
     }
     if (s >= 1.0)
         endManualTransition(true);
     else if (s <= 0.0)
         endManualTransition(false);
+}
+
+std::shared_ptr<MediaFileInput> MixerState::manualIncomingMedia() const {
+    if (!manualIncomingMedia_) return nullptr;
+    auto media = manualIncomingMedia_->media.lock();
+    return media && media == mediaFileInput(manualIncomingMedia_->inputID) ? media : nullptr;
+}
+
+void MixerState::handOverManualIncomingMedia(bool onIncoming) {
+    const auto media = manualIncomingMedia();
+    if (!media) return;
+    if (!onIncoming) {
+        mixermedia::setPlayerVolume(*media, manualIncomingMedia_->volumeBefore);
+        return;
+    }
+    const InputRef in = input(manualIncomingMedia_->inputID);
+    mixermedia::setPlayerVolume(*media, in && in->base()->isMuted() ? 0.0f : mixermedia::faderGain(*media));
 }
 
 void MixerState::beginManualTransition(QUuid incoming) {
@@ -236,20 +254,25 @@ void MixerState::beginManualTransition(QUuid incoming) {
     manualScrubAudioIsOnIncoming_ = false;
     manualScrubOutgoingAudio_ = outgoing ? liveAudioSource(*outgoing) : nullptr;
     manualScrubIncomingAudio_ = liveAudioSource(incoming);
-    // A file that is not playing starts from its in-point, as it would on a cut.
-    manualMediaStart_.reset();
+    // A file that is not playing starts from its in-point, as it would on a cut, but is
+    // heard only from the audio hand-over on.
+    manualIncomingMedia_.reset();
     const auto incomingMedia = mediaFileInput(incoming);
     const bool wasPlaying = incomingMedia && mixermedia::isPlaying(*incomingMedia);
-    if (incomingMedia && !wasPlaying) {
-        manualMediaStart_ = ManualMediaStart{incoming, incomingMedia,
-                                             mixermedia::position(*incomingMedia)};
-        cueIncomingMedia(*incomingMedia, false);
+    if (incomingMedia) {
+        manualIncomingMedia_ = ManualIncomingMedia{incoming, incomingMedia,
+                                                   wasPlaying ? mixermedia::playerVolume(*incomingMedia) : 0.0f,
+                                                   std::nullopt};
+        if (!wasPlaying) {
+            manualIncomingMedia_->startedFrom = mixermedia::position(*incomingMedia);
+            cueIncomingMedia(*incomingMedia, false);
+        }
     }
     setProgramInputID(incoming);
     setPreviewInputID(outgoing);
-    if (incomingMedia && !wasPlaying) {
-        const InputRef target = input(incoming);
-        startIncomingMedia(*incomingMedia, target && target->base()->isMuted(), false);
+    if (incomingMedia) {
+        mixermedia::setOutputDevice(*incomingMedia, audioRouter_->selectedOutputDevice());
+        if (!wasPlaying) mixermedia::playSilently(*incomingMedia);
     }
     pauseUnlessOnAir(superseded);
 }
@@ -269,16 +292,17 @@ void MixerState::endManualTransition(bool completed) {
         }
         if (manualScrubOutgoingAudio_) manualScrubOutgoingAudio_->setVolume(1.0f);
         if (manualScrubIncomingAudio_) manualScrubIncomingAudio_->setVolume(0.0f);
-        // The file the move started goes back to where it stood, paused.
-        if (manualMediaStart_ && !isOnAir(manualMediaStart_->inputID)) {
-            const auto media = mediaFileInput(manualMediaStart_->inputID);
-            if (media && media == manualMediaStart_->media.lock()) {
+        // The incoming file sounds as before the move; one the move started goes back to
+        // where it stood, paused.
+        if (const auto media = manualIncomingMedia()) {
+            mixermedia::setPlayerVolume(*media, manualIncomingMedia_->volumeBefore);
+            if (manualIncomingMedia_->startedFrom && !isOnAir(manualIncomingMedia_->inputID)) {
                 mixermedia::pause(*media);
-                mixermedia::seek(*media, manualMediaStart_->position);
+                mixermedia::seek(*media, *manualIncomingMedia_->startedFrom);
             }
         }
     }
-    manualMediaStart_.reset();
+    manualIncomingMedia_.reset();
     setTransitionOutgoingInputID(std::nullopt);
     manualScrubOutgoingAudio_.reset();
     manualScrubIncomingAudio_.reset();

@@ -55,6 +55,11 @@ Reaction streamReaction(const QString& code) {
 }
 } // namespace
 
+const QString RTMPStreamManager::noServerURLText =
+    QStringLiteral("No server URL: enter it in the stream settings and press Start");
+const QString RTMPStreamManager::noStreamKeyText =
+    QStringLiteral("No stream key is stored: enter it in the stream settings and press Start");
+
 RTMPStreamManager::RTMPStreamManager(Scheduler& scheduler, Settings& store, SecretStore* keyStore,
                                      RTMPTransportFactory transports, std::unique_ptr<RecordingTicker> ticker,
                                      QObject* parent)
@@ -136,8 +141,31 @@ void RTMPStreamManager::saveStreamKey(const QString& key) {
 
 // ---- start and stop ---------------------------------------------------------------------
 
+bool RTMPStreamManager::ignoresStart() {
+    QString why;
+    if (terminating_)
+        why = QStringLiteral("Kalmo is quitting");
+    else if (status_.state == StreamStatus::State::connecting)
+        why = QStringLiteral("the stream is already connecting");
+    else if (status_.state == StreamStatus::State::live)
+        why = QStringLiteral("the stream is already live");
+    else if (status_.state == StreamStatus::State::error)
+        // The failure stays on show until the operator stops, which clears it.
+        why = QStringLiteral("the stream has failed (%1); stop it first").arg(status_.errorMessage);
+    if (why.isEmpty()) return false;
+    qCWarning(category()).noquote() << QStringLiteral("start: not started: %1").arg(why);
+    return true;
+}
+
+void RTMPStreamManager::refuseStart(const QString& why) {
+    qCWarning(category()).noquote() << QStringLiteral("start: not started: %1").arg(why);
+    setStatus({StreamStatus::State::error, why});
+}
+
 void RTMPStreamManager::start(const QString& url, const QString& streamKey, const StreamSettings& settings) {
-    if (status_.state != StreamStatus::State::idle || terminating_) return;
+    if (ignoresStart()) return;
+    if (url.isEmpty()) return refuseStart(noServerURLText);
+    if (streamKey.isEmpty()) return refuseStart(noStreamKeyText);
     reapClosing();
     settings_ = settings;
     streamKey_ = streamKey;
@@ -172,12 +200,12 @@ void RTMPStreamManager::start(const QString& url, const QString& streamKey, cons
 }
 
 void RTMPStreamManager::startWithSavedSettings() {
-    if (status_.state != StreamStatus::State::idle) return;
+    if (ignoresStart()) return;
     const QString url = StreamSettings::savedURL(store_);
-    if (url.isEmpty()) return;
-    const std::optional<QString> key = loadStreamKey();
-    if (!key || key->isEmpty()) return;
-    start(url, *key, StreamSettings::preset(StreamSettings::savedSettingsID(store_)));
+    if (url.isEmpty()) return refuseStart(noServerURLText);
+    const QString key = loadStreamKey().value_or(QString());
+    if (key.isEmpty()) return refuseStart(noStreamKeyText);
+    start(url, key, StreamSettings::preset(StreamSettings::savedSettingsID(store_)));
 }
 
 void RTMPStreamManager::stop() {

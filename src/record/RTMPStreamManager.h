@@ -42,6 +42,9 @@ public:
     static constexpr double elapsedInterval = 0.5;
     // How long quitting waits for the server to hear that the stream ended.
     static constexpr double quitWaitSeconds = 3.0;
+    // Why a start could not begin, as the status shows it and the log says it.
+    static const QString noServerURLText;
+    static const QString noStreamKeyText;
 
     // `keyStore` (may be null: no secret service) must outlive the manager. Without a
     // factory the transport is FFmpeg's; without a ticker the clock runs on its thread.
@@ -62,7 +65,10 @@ public:
     RemoteSubscription observeStatus(std::function<void()> onChange) override;
 
     // Starts with the server URL as entered, the key (the published name) and the
-    // preset. Ignored unless idle.
+    // preset. Ignored unless idle; without a URL or a key the status says which is
+    // missing. startWithSavedSettings() does the same with the stored URL and key, and a
+    // start that is ignored (a stream already running or failed, quitting) says so in
+    // the log.
     void start(const QString& url, const QString& streamKey, const StreamSettings& settings);
     // The preset of the current or last start.
     const StreamSettings& settings() const { return settings_; }
@@ -115,6 +121,11 @@ private:
     };
     void setStatus(StreamStatus status);
     void fail(const QString& message);
+    // True, after saying why in the log, while no start can begin (a stream running or
+    // failed, quitting); the status already shows it.
+    bool ignoresStart();
+    // A start that lacks what it needs: the status and the log say why.
+    void refuseStart(const QString& why);
     // What a status note in the table leads to: an error, or the end of the stream.
     void react(const RTMPStatusRecord& record, bool isError, bool isEnd, const QString& endMessage);
     void startRenderClock();

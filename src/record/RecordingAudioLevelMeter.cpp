@@ -28,13 +28,15 @@ RecordingAudioLevelMeter::programAudioContributors(const MixerState& mixer) {
     return entries;
 }
 
-void RecordingAudioLevelMeter::update(const MixerState* mixer) {
+void RecordingAudioLevelMeter::update(const MixerState* mixer, double now) {
     if (!mixer) {
         publish(0.0f);
         return;
     }
     std::vector<AudioBufferPtr> buffers;
-    for (auto& [id, buffer] : programAudioContributors(*mixer)) buffers.push_back(std::move(buffer));
+    for (auto& [id, buffer] : programAudioContributors(*mixer))
+        if (auto current = fresh_.take(id, buffer, now)) buffers.push_back(std::move(current));
+    fresh_.sweep();
     publish(nextProgramMeterLevel(buffers, level_));
 }
 

@@ -74,7 +74,8 @@ void RecordingManager::attach(MixerState* mixer) {
     mixer_ = mixer;
     if (levelTimer_) return;
     levelTimer_ = scheduler_.every(levelInterval, [life = std::weak_ptr<Life>(life_)] {
-        if (auto l = life.lock(); l && l->self) l->self->levelMeter_.update(l->self->mixer_.data());
+        if (auto l = life.lock(); l && l->self)
+            l->self->levelMeter_.update(l->self->mixer_.data(), l->self->scheduler_.now());
     });
 }
 

@@ -45,7 +45,7 @@ class RecordingManager : public QObject, public Recorder, public RemoteRecorder 
     Q_OBJECT
 public:
     static constexpr double elapsedInterval = 0.5;
-    static constexpr double levelInterval = 0.1;
+    static constexpr double levelInterval = RecordingAudioLevelMeter::period;
     // How long quitting waits for every file still being written.
     static constexpr double quitWaitSeconds = 10.0;
     // The next part's files open this long before a split, so that the roll finds

@@ -289,7 +289,8 @@ TEST(ConsoleOperator, VideoFromTheStripGetsTheTransportBar) {
     EXPECT_FALSE(transport->controls()) << "no bar without a video on a bus";
 
     c.addFileThroughTile(AddTileKind::mediaFile, video);
-    ASSERT_EQ(mixer.inputs().size(), 1u);
+    // A clip joins the show once its player has found its pictures.
+    ASSERT_TRUE(waitFor([&] { return mixer.inputs().size() == 1u; }));
     EXPECT_EQ(mixer.inputs()[0]->base()->name(), QStringLiteral("red clip"));
     const QUuid videoID = mixer.inputs()[0]->id();
     auto media = std::dynamic_pointer_cast<MediaFileInput>(mixer.inputs()[0]->base());
@@ -895,7 +896,7 @@ TEST(ConsoleOperator, ShowSavedWithMediaIsRecalledAfterANewShow) {
     // The first panel's answerer finishes before the next panel opens.
     QTest::qWait(200);
     c.addFileThroughTile(AddTileKind::mediaFile, video);
-    ASSERT_EQ(mixer.inputs().size(), 3u);
+    ASSERT_TRUE(waitFor([&] { return mixer.inputs().size() == 3u; }));
     mixer.addScene(QStringLiteral("Opening"));
     mixer.setOutputRouting(2, mixer.inputs()[1]->id());
     const QStringList names{"Color Card", "still", "red clip"};

@@ -238,6 +238,54 @@ TEST_F(MixerMediaPlayback, AnAbortedTBarMoveLeavesAPausedFileAsItWas) {
     EXPECT_TRUE(m.player->seeks.empty());
 }
 
+// A clip coming to Program on the T-bar is heard from the audio hand-over at 0.5, as a
+// network source is, and not before: a move that goes back never played it over the
+// outgoing source.
+TEST_F(MixerMediaPlayback, TheTBarHandsAClipsSoundOverAtHalfWay) {
+    struct Step {
+        double position;
+        float clipVolume;
+        float outgoingVolume;  // the network source leaving Program
+    };
+    struct Case {
+        const char* what;
+        bool previewPlaying;  // the clip already plays, silently, on Preview
+        std::vector<Step> steps;
+        bool playingAfter;
+    };
+    const std::vector<Case> cases = {
+        {"a paused clip is silent until half way, then heard", false,
+         {{0.04, 0.0f, 1.0f}, {0.49, 0.0f, 1.0f}, {0.5, 0.7f, 0.0f}, {1.0, 0.7f, 0.0f}}, true},
+        {"back below half way it is silent again", false, {{0.6, 0.7f, 0.0f}, {0.4, 0.0f, 1.0f}}, true},
+        {"an aborted move never played it", false, {{0.3, 0.0f, 1.0f}, {0.0, 0.0f, 1.0f}}, false},
+        {"a clip playing on Preview is heard from half way", true,
+         {{0.3, 0.0f, 1.0f}, {0.6, 0.7f, 0.0f}, {1.0, 0.7f, 0.0f}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeMixer();
+        byName.clear();
+        auto outgoing = addNetwork("N");
+        FakeMedia m = addMedia("M");
+        m.input->setFaderGain(0.7f);
+        scheduler.advance(0.1);  // the fader's ramp has run
+        m.player->position = 30.0;
+        mixer->setProgramInputID(id("N"));
+        mixer->setPreviewInputID(id("M"));
+        if (c.previewPlaying) m.input->playSilently();
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.position);
+            mixer->setManualTransitionProgress(step.position);
+            EXPECT_FLOAT_EQ(m.player->vol, step.clipVolume);
+            EXPECT_FLOAT_EQ(outgoing->volume, step.outgoingVolume);
+        }
+        EXPECT_EQ(m.input->isPlaying(), c.playingAfter);
+        if (!c.playingAfter) {
+            EXPECT_EQ(m.player->position, 30.0) << "back where it stood";
+        }
+    }
+}
+
 TEST_F(MixerMedia, OutputDeviceReachesFilesOnProgramAndInSlotsOnly) {
     FakeMedia onProgram = addMedia("P");
     FakeMedia inSlot = addMedia("S");

@@ -3,11 +3,16 @@
 
 #include "RecordTestSupport.h"
 #include "StreamTestSupport.h"
+#include "control/OSCReceiver.h"
 #include "core/ManualScheduler.h"
 #include "mixer/MixerState.h"
 #include "platform/MemorySecretStore.h"
 #include "record/RTMPStreamManager.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QStandardPaths>
+#include <QUdpSocket>
 #include <QUrl>
 
 namespace kalmo::test {
@@ -43,6 +48,15 @@ public:
 private:
     QHash<QString, QVariant> values_;
 };
+
+// The event loop the OSC listener's socket needs.
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "stream_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* instance = new QCoreApplication(argc, argv);
+    return *instance;
+}
 
 class RTMPStreamManagerTest : public ::testing::Test {
 protected:
@@ -307,17 +321,11 @@ TEST_F(RTMPStreamManagerTest, WithoutProgramSoundTheStreamCarriesSilence) {
 }
 
 TEST_F(RTMPStreamManagerTest, SavedSettingsStart) {
-    // Nothing saved: nothing happens.
-    manager->startWithSavedSettings();
-    EXPECT_TRUE(transports.empty());
+    manager->saveStreamKey("osc-key");
     settings.setValue("kalmo.rtmp.url", "rtmp://127.0.0.1/live");
     manager->startWithSavedSettings();
-    EXPECT_TRUE(transports.empty()) << "no key stored";
-    EXPECT_EQ(manager->status().state, State::idle);
-
-    manager->saveStreamKey("osc-key");
-    manager->startWithSavedSettings();
     ASSERT_EQ(transports.size(), 1u);
+    EXPECT_EQ(transport().request.url, "rtmp://127.0.0.1/live");
     EXPECT_EQ(transport().request.streamKey, "osc-key");
     EXPECT_EQ(transport().request.settings.id, "1080-4500") << "no saved id: the default preset";
     manager->stop();
@@ -329,13 +337,130 @@ TEST_F(RTMPStreamManagerTest, SavedSettingsStart) {
         EXPECT_EQ(transport().request.settings.id, expected) << saved.toStdString();
         manager->stop();
     }
+}
 
-    // An empty key removes the stored one.
-    manager->saveStreamKey("");
-    EXPECT_FALSE(manager->loadStreamKey());
-    const auto count = transports.size();
+// Every start that lacks what it needs says why, in the status and the log, and
+// connects nowhere; once the operator has stopped (cleared) it, a start can run again.
+TEST_F(RTMPStreamManagerTest, AStartThatCannotBeginSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void()> begin;
+        QString why;
+    };
+    const auto saved = [this] { manager->startWithSavedSettings(); };
+    const auto typed = [this](const QString& url, const QString& key) {
+        return [this, url, key] { manager->start(url, key, StreamSettings::defaultPreset()); };
+    };
+    const std::vector<Case> cases = {
+        {"nothing saved", [] {}, saved, RTMPStreamManager::noServerURLText},
+        {"a URL and no key", [&] { settings.setValue("kalmo.rtmp.url", "rtmp://127.0.0.1/live"); }, saved,
+         RTMPStreamManager::noStreamKeyText},
+        {"a key and no URL", [&] { manager->saveStreamKey("k3y"); }, saved, RTMPStreamManager::noServerURLText},
+        {"an emptied key", [&] {
+             settings.setValue("kalmo.rtmp.url", "rtmp://127.0.0.1/live");
+             manager->saveStreamKey("k3y");
+             manager->saveStreamKey("");
+         }, saved, RTMPStreamManager::noStreamKeyText},
+        {"a stored key that is not text", [&] {
+             settings.setValue("kalmo.rtmp.url", "rtmp://127.0.0.1/live");
+             keys.replace(StreamSettings::keyService, StreamSettings::keyAccount, QByteArray("\xff\xfe", 2));
+         }, saved, RTMPStreamManager::noStreamKeyText},
+        {"no URL typed", [] {}, typed("", "k3y"), RTMPStreamManager::noServerURLText},
+        {"no key typed", [] {}, typed("rtmp://127.0.0.1/live", ""), RTMPStreamManager::noStreamKeyText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.remove("kalmo.rtmp.url");
+        manager->saveStreamKey("");
+        c.prepare();
+        AllLogs logs;
+        int changes = 0;
+        auto sub = manager->observeStatus([&] { ++changes; });
+        c.begin();
+        EXPECT_EQ(manager->status(), (StreamStatus{State::error, c.why}));
+        EXPECT_EQ(changes, 1);
+        EXPECT_TRUE(logs.contains("RTMPStream: start: not started: " + c.why));
+        EXPECT_TRUE(transports.empty());
+        manager->stop();
+        EXPECT_EQ(manager->status().state, State::idle);
+    }
+
+    // Once it has what it needs, the same start runs.
+    settings.setValue("kalmo.rtmp.url", "rtmp://127.0.0.1/live");
+    manager->saveStreamKey("k3y");
     manager->startWithSavedSettings();
-    EXPECT_EQ(transports.size(), count);
+    EXPECT_EQ(transports.size(), 1u);
+    // A start while one runs or has failed changes nothing and says so in the log.
+    AllLogs logs;
+    manager->startWithSavedSettings();
+    EXPECT_TRUE(logs.contains("start: not started: the stream is already connecting"));
+    transport().handlers.startFailed("refused");
+    manager->startWithSavedSettings();
+    EXPECT_TRUE(logs.contains("start: not started: the stream has failed (refused); stop it first"));
+    EXPECT_EQ(manager->status(), (StreamStatus{State::error, "refused"}));
+    EXPECT_EQ(transports.size(), 1u);
+}
+
+// A controller's "/kalmo/streamstart", sent by oscsend to the OSC listener, when the
+// stream lacks what it needs: the status (and so the controller's feedback) and the log
+// say why; with a URL and a stored key it connects.
+TEST_F(RTMPStreamManagerTest, AStreamStartFromOSCSaysWhyItCannotBegin) {
+    const QString oscsend = QStandardPaths::findExecutable("oscsend");
+    if (oscsend.isEmpty()) GTEST_SKIP() << "oscsend (liblo-tools) is not installed";
+    app();
+    std::shared_ptr<RemoteStream> remote(manager.get(), [](RemoteStream*) {});
+    OSCReceiver osc(scheduler);
+    osc.configure(mixer.get(), {}, {}, {}, {}, remote, {});
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    osc.setPort(probe.localPort());
+    probe.close();
+    osc.start();
+    ASSERT_TRUE(osc.isListening());
+    const auto streamStatus = [&] {
+        for (const auto& [address, value] : osc.stateMessages())
+            if (address == "/kalmo/state/streamstatus") return value;
+        return -1;
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        StreamStatus want;
+        int oscStatus;
+    };
+    const std::vector<Case> cases = {
+        {"nothing saved", [] {}, {State::error, RTMPStreamManager::noServerURLText}, 3},
+        // A key typed in the settings and left with Close is never stored.
+        {"a URL and no stored key", [&] { settings.setValue("kalmo.rtmp.url", "rtmp://127.0.0.1/live"); },
+         {State::error, RTMPStreamManager::noStreamKeyText}, 3},
+        {"a URL and a stored key", [&] {
+             settings.setValue("kalmo.rtmp.url", "rtmp://127.0.0.1/live");
+             manager->saveStreamKey("k3y");
+         }, {State::connecting, {}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager->stop();
+        settings.remove("kalmo.rtmp.url");
+        manager->saveStreamKey("");
+        c.prepare();
+        AllLogs logs;
+        QProcess::execute(oscsend, {"127.0.0.1", QString::number(osc.port()), "/kalmo/streamstart"});
+        QDeadlineTimer deadline(5000);
+        while (manager->status().state == State::idle && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            scheduler.runPending();
+        }
+        EXPECT_EQ(manager->status(), c.want);
+        EXPECT_EQ(streamStatus(), c.oscStatus);
+        if (c.want.state == State::error) {
+            EXPECT_TRUE(logs.contains("start: not started: " + c.want.errorMessage));
+        }
+    }
+    EXPECT_EQ(transports.size(), 1u);
+    EXPECT_EQ(transport().request.streamKey, "k3y");
 }
 
 TEST_F(RTMPStreamManagerTest, Presets) {

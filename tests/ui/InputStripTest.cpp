@@ -3,6 +3,7 @@
 #include "audio/NullAudioBackend.h"
 #include "core/UuidText.h"
 #include "mixer/MixerMediaFakes.h"
+#include "sources/MediaFixtures.h"
 #include "sources/AudioDeviceInput.h"
 #include "sources/MissingSourceInput.h"
 #include "sources/StillImageInput.h"
@@ -22,7 +23,9 @@
 #include <QColorDialog>
 #include <QPointer>
 #include <QTimer>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
@@ -535,6 +538,62 @@ TEST_F(StripFixture, AddTilesAddFilesAndCardsOrSayWhyNot) {
     strip->addTile(1)->click();
     ASSERT_EQ(mixer->inputs().size(), 5u);
     EXPECT_EQ(mixer->inputs()[4]->base()->kind(), InputKind::stillImage);
+}
+
+// "Add video" on the real player: a file that holds no picture or sound is refused with
+// a message and adds nothing, as an unreadable picture is; a clip is added once its
+// player has found its pictures.
+TEST_F(StripFixture, AddVideoRefusesAFileThatIsNotMedia) {
+    const MediaFixtures& fx = MediaFixtures::get();
+    if (!fx.ok) GTEST_SKIP() << "ffmpeg could not make the fixtures";
+    env.openMediaFile = {};
+    QTemporaryDir dir;
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString notMedia = QStringLiteral("It holds no picture or sound that can be played.");
+    struct Case {
+        const char* what;
+        QString path;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"a text file", write("Running order.txt", "1. Opening\n2. Interview\n"),
+         "Couldn't add the video: “Running order.txt” was not added. " + notMedia},
+        {"text under a video's name", write("Opener.mov", "not a movie at all\n"),
+         "Couldn't add the video: “Opener.mov” was not added. " + notMedia},
+        {"an empty file", write("empty.mp4", ""), "Couldn't add the video: “empty.mp4” was not added. " + notMedia},
+        {"a folder", dir.path(),
+         "Couldn't add the video: “" + QFileInfo(dir.path()).fileName() + "” was not added. It is not a regular file."},
+    };
+    auto strip = makeStrip();
+    const auto settle = [&](const std::function<bool()>& done) {
+        QDeadlineTimer deadline(20000);
+        while (!done() && !deadline.hasExpired()) {
+            QTest::qWait(5);
+            scheduler.runPending();
+        }
+        return done();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        nextFile = c.path;
+        strip->addTile(1)->click();
+        ASSERT_TRUE(settle([&] { return !messages.isEmpty(); }));
+        EXPECT_EQ(messages, QStringList{c.message});
+        EXPECT_TRUE(mixer->inputs().empty()) << "nothing added, not even a missing tile";
+    }
+
+    messages.clear();
+    nextFile = fx.counterH264;
+    strip->addTile(1)->click();
+    ASSERT_TRUE(settle([&] { return !mixer->inputs().empty(); }));
+    EXPECT_EQ(mixer->inputs()[0]->base()->kind(), InputKind::mediaFile);
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 // The colour well's dialog does not close the popover: the colour chosen there is

@@ -34,6 +34,7 @@ const QString StreamSettingsSection::noKeyringText =
 
 namespace {
 constexpr int statusIconSize = 12;
+constexpr int statusSpacing = 6;
 constexpr int errorLines = 3;
 } // namespace
 
@@ -77,7 +78,7 @@ StreamSettingsSection::StreamSettingsSection(RTMPStreamManager& manager, Setting
     status_ = new QWidget(this);
     auto* statusRow = new QHBoxLayout(status_);
     statusRow->setContentsMargins(0, 0, 0, 0);
-    statusRow->setSpacing(6);
+    statusRow->setSpacing(statusSpacing);
     statusIcon_ = new QLabel(status_);
     statusIcon_->setFixedSize(statusIconSize, statusIconSize);
     statusRow->addWidget(statusIcon_, 0, Qt::AlignTop);
@@ -116,6 +117,11 @@ void StreamSettingsSection::startOrStop() {
     // The key is stored first, so a start that fails still leaves it stored.
     manager_.saveStreamKey(key_->text());
     manager_.start(StreamSettings::savedURL(store_), key_->text(), selectedSettings());
+}
+
+void StreamSettingsSection::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refresh();
 }
 
 void StreamSettingsSection::refresh() {
@@ -168,7 +174,10 @@ void StreamSettingsSection::refresh() {
         const int lineHeight = metrics.lineSpacing();
         statusText_->setMaximumHeight(lineHeight * errorLines + 2);
         QString shown = line;
-        const int width = std::max(120, statusText_->width() > 0 ? statusText_->width() : 360);
+        // The width the text has beside its icon in the section, known before the
+        // status row itself is laid out.
+        const int beside = width() - statusIconSize - statusSpacing;
+        const int width = std::max(120, beside > 0 ? beside : 360);
         while (metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, shown).height() >
                    lineHeight * errorLines &&
                shown.size() > 1)

@@ -44,6 +44,11 @@ public:
 
     void refresh();
 
+protected:
+    // The status line is cut to the width it has once laid out, not the width it had
+    // when the section was made.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void startOrStop();
 

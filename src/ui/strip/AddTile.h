@@ -25,8 +25,12 @@ struct AddTileInfo {
 const AddTileInfo& addTileInfo(AddTileKind kind);
 AddTileInfo addTileInfoAt(int index);
 
-// Appends a video file's input to the show.
-void addVideoFile(const InputStripEnvironment& env, const QString& path);
+// Appends a video file's input to the show once its player has found a picture or sound
+// in it. A file that holds neither (a text file, say) adds nothing: `refused` is called
+// with the text that says why. The input waits for that verdict as a child of `context`,
+// which must live on the main thread; it is dropped, unadded, with `context`.
+void addVideoFile(const InputStripEnvironment& env, const QString& path, QObject* context,
+                  const std::function<void(const QString& why)>& refused);
 // Appends an image file's input to the show. A file that cannot be read as an image
 // adds nothing: the result is the text that says why.
 std::optional<QString> addImageFile(MixerState& mixer, const QString& path);

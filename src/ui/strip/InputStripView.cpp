@@ -272,7 +272,8 @@ void InputStripView::addTileClicked(int index) {
         if (path.isEmpty()) break;
         // Whichever tile's panel it came from, a file is added as what it is.
         if (mediaFileKindForPath(path) != MediaFileKind::stillImage) {
-            addVideoFile(env_, path);
+            addVideoFile(env_, path, this,
+                         [this](const QString& why) { showMessage(QStringLiteral("Couldn't add the video"), why); });
         } else if (const auto why = addImageFile(*env_.mixer, path)) {
             showMessage(QStringLiteral("Couldn't add the image"), *why);
         }

@@ -121,6 +121,24 @@ TEST_F(StreamSettingsSectionTest, AKeyTypedButNeverStartedIsNotKept) {
     EXPECT_EQ(section->keyField()->text(), "stored");
 }
 
+// A start from OSC without a URL or a key: the sheet opened afterwards shows why, whole.
+TEST_F(StreamSettingsSectionTest, ASheetOpenedAfterARefusedStartShowsWhyInFull) {
+    for (const auto& [url, why] : std::vector<std::pair<QString, QString>>{
+             {"", RTMPStreamManager::noServerURLText},
+             {"rtmp://127.0.0.1/live", RTMPStreamManager::noStreamKeyText}}) {
+        SCOPED_TRACE(why.toStdString());
+        settings.setValue("kalmo.rtmp.url", url);
+        manager->startWithSavedSettings();
+        reopen();
+        EXPECT_TRUE(section->statusLine()->isVisible());
+        EXPECT_EQ(section->statusText()->text(), why);
+        EXPECT_EQ(section->button()->title(), "Stop");
+        clickButton();
+        EXPECT_FALSE(section->statusLine()->isVisible());
+        EXPECT_TRUE(transports.empty());
+    }
+}
+
 TEST_F(StreamSettingsSectionTest, AnUnknownStoredQualityStartsWithTheDefault) {
     settings.setValue("kalmo.rtmp.settingsID", "4k-9000");
     reopen();
