@@ -53,9 +53,23 @@ void SendLoop::submitAudio(AudioBufferPtr audio) {
     {
         std::lock_guard lock(lock_);
         if (!isRunning_) return;
+        heldAudioSeconds_ += audio->duration();
         audio_.push_back({std::move(audio), clock_.now()});
+        while (audio_.size() > 1 && heldAudioSeconds_ > maxHeldAudioSeconds) {
+            if (droppedAudio_++ == 0)
+                qCWarning(logCategory("NDITiming")).noquote()
+                    << QStringLiteral("sendloop %1: the sender is stuck; its oldest sound is let go")
+                           .arg(QString::fromStdString(label_));
+            heldAudioSeconds_ -= audio_.front().audio->duration();
+            audio_.pop_front();
+        }
     }
     cv_.notify_all();
+}
+
+std::uint64_t SendLoop::droppedAudioCount() const {
+    std::lock_guard lock(lock_);
+    return droppedAudio_;
 }
 
 double SendLoop::pictureDelay() const {
@@ -110,7 +124,10 @@ bool SendLoop::waitSendingAudio(double deadline, const std::function<bool()>& re
             std::unique_lock lock(lock_);
             for (;;) {
                 if (!isRunning_) return false;
-                for (; audioDue(); audio_.pop_front()) due.push_back(std::move(audio_.front().audio));
+                for (; audioDue(); audio_.pop_front()) {
+                    heldAudioSeconds_ -= audio_.front().audio->duration();
+                    due.push_back(std::move(audio_.front().audio));
+                }
                 if (!due.empty()) break;
                 if ((ready && ready()) || clock_.now() >= deadline) return true;
                 const double wakeAt = audio_.empty() ? deadline : std::min(deadline, audioDueAt());

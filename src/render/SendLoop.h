@@ -47,7 +47,8 @@ public:
     // came to nothing. Any thread.
     void submit(FramePtr frame, FrameRate rate, std::uint64_t picture = 0);
     // A block of sound, sent pictureDelay() after it is handed over, in the order given.
-    // Any thread.
+    // A sender stuck in a send lets the oldest sound go beyond maxHeldAudioSeconds held,
+    // so nothing piles up. Any thread.
     void submitAudio(AudioBufferPtr audio);
     // How long pictures take from composition to send, smoothed from 0 up, so the slow
     // first renders weigh little.
@@ -62,14 +63,17 @@ public:
     const std::string& label() const { return label_; }
     // Frames handed to the sender so far (re-sends included).
     std::uint64_t sentCount() const;
-    // Sound blocks handed over and not sent yet.
+    // Sound blocks handed over and not sent yet, and those let go unsent.
     std::size_t heldAudioCount() const;
+    std::uint64_t droppedAudioCount() const;
 
     static const char* threadLabel(Kind kind);
     // How long a loop without a first frame waits before looking again.
     static constexpr double firstFramePoll = 1.0 / 60.0;
     // The longest the sound is held back, in seconds.
     static constexpr double audioHoldLimit = 0.5;
+    // The most sound waiting to be sent, in seconds, while a send is stuck.
+    static constexpr double maxHeldAudioSeconds = 1.0;
     // The weight of each picture's time in the smoothed delay. A picture counts as no
     // more than a frame period slower than the delay so far, so one stuck render moves
     // the sound by a few milliseconds, not by its own lateness.
@@ -115,6 +119,8 @@ private:
     std::deque<std::pair<std::uint64_t, double>> composing_;
     double pictureDelay_ = 0.0;
     std::deque<HeldAudio> audio_;
+    double heldAudioSeconds_ = 0.0;
+    std::uint64_t droppedAudio_ = 0;
 
     std::thread thread_;
 };

@@ -2,6 +2,10 @@
 #include "render/SendLoop.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace kalmo;
 using namespace kalmo::test;
@@ -193,6 +197,54 @@ TEST(SendLoopSound, OneStuckRenderNeitherHoldsItUpNorSendsItInABurst) {
     }
     for (double lag : run.lags) EXPECT_LE(lag, 0.035 + 0.1 * period25 + 0.001);
     EXPECT_NEAR(run.finalDelay, 0.035, 0.002) << "and it comes back";
+}
+
+// A sender stuck in a send: the sound handed over meanwhile stays within a second, the
+// oldest let go, and the newest goes out once the sender is free again.
+TEST(SendLoopSound, ASenderStuckInASendHoldsAtMostASecondOfSound) {
+    class StuckSender final : public NetworkVideoSender {
+    public:
+        void sendVideo(const Frame&, FrameRate, std::int64_t) override {
+            std::unique_lock lock(mutex);
+            ++sends;
+            entered.notify_all();
+            free.wait(lock, [&] { return released; });
+        }
+        void sendAudio(const AudioBufferPtr& audio, std::int64_t) override {
+            std::lock_guard lock(mutex);
+            sentAudio.push_back(audio.get());
+        }
+        std::mutex mutex;
+        std::condition_variable entered, free;
+        bool released = false;
+        int sends = 0;
+        std::vector<const AudioBuffer*> sentAudio;
+    };
+    auto sender = std::make_shared<StuckSender>();
+    SendLoop loop(SendLoop::Kind::ndi, sender, "1");
+    loop.submit(solidFrame(4, 2, 1, 2, 3), FrameRate::p25);
+    {
+        std::unique_lock lock(sender->mutex);
+        sender->entered.wait(lock, [&] { return sender->sends > 0; });
+    }
+    std::vector<AudioBufferPtr> blocks;
+    for (int k = 0; k < 250; ++k) {  // ten seconds of ticks
+        blocks.push_back(audioBuffer(48000, 2, 1920, [](int, int) { return 0.1f; }));
+        loop.submitAudio(blocks.back());
+        ASSERT_LE(loop.heldAudioCount(), 26u) << "after " << k + 1 << " blocks";
+    }
+    EXPECT_EQ(loop.droppedAudioCount(), 250u - loop.heldAudioCount());
+    {
+        std::lock_guard lock(sender->mutex);
+        sender->released = true;
+    }
+    sender->free.notify_all();
+    for (int i = 0; i < 500 && loop.heldAudioCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    loop.stop();
+    loop.join();
+    std::lock_guard lock(sender->mutex);
+    ASSERT_FALSE(sender->sentAudio.empty());
+    EXPECT_EQ(sender->sentAudio.back(), blocks.back().get()) << "the newest sound is kept";
 }
 
 TEST_F(SendLoopTiming, NamesItsThreadAfterItsKind) {
