@@ -37,6 +37,7 @@
 #include "platform/SecretServiceStore.h"
 #include "record/RTMPStreamManager.h"
 #include "record/RecordingJournal.h"
+#include "render/SharedPictures.h"
 #include "record/RecordingManager.h"
 #include "render/BusFrameRenderer.h"
 #include "render/NDIOutputBroadcaster.h"
@@ -128,8 +129,10 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     omtManager_->configure(mixer_.get());
     oscReceiver_ = std::make_unique<OSCReceiver>(*scheduler_);
     // The recorder: its level meter runs from here on; quitting finishes its files first.
+    sharedPictures_ = std::make_shared<SharedPictures>(*scheduler_);
     recordingManager_ = std::make_shared<RecordingManager>(*scheduler_, *settings_);
     recordingManager_->attach(mixer_.get());
+    recordingManager_->setSharedPictures(sharedPictures_);
     // Files a crash left in fragments are finished now, off the main thread.
     recordingManager_->setJournal(std::make_shared<RecordingJournal>(RecordingJournal::defaultFolder()));
     recordingManager_->repairUnfinishedFiles();
@@ -179,11 +182,14 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     mixerWindowOpener_ = std::make_unique<MixerWindowOpener>(*mixerWindowController_);
 
     // The network outputs' clock starts with the main window.
-    ndiOutputBroadcaster_ = std::make_unique<NDIOutputBroadcaster>(*scheduler_, std::make_shared<BusFrameRenderer>(syncTest_));
+    // One composition a period of each picture, for the outputs, the recording and the stream.
+    ndiOutputBroadcaster_ = std::make_unique<NDIOutputBroadcaster>(*scheduler_, std::make_shared<BusFrameRenderer>(syncTest_),
+                                                                   nullptr, sharedPictures_);
     ndiOutputBroadcaster_->configure(mixer_.get());
     // The RTMP stream, its key in the desktop's secret service when one answers.
     keyStore_ = SecretServiceStore::connect();
     streamManager_ = std::make_shared<RTMPStreamManager>(*scheduler_, *settings_, keyStore_.get());
+    streamManager_->setSharedPictures(sharedPictures_);
     streamManager_->setMixer(mixer_.get());
     oscReceiver_->configure(mixer_.get(), remoteCountdownTimer_, recordingManager_, cameraManager_, remoteMusicPlayer_,
                             streamManager_, remoteLowerThirds_);

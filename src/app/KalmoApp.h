@@ -37,6 +37,7 @@ class MusicPlayerControlsAdapter;
 class MusicPlaylistManager;
 class RemoteMusicPlayer;
 class NDIOutputBroadcaster;
+class SharedPictures;
 class NDIInputManager;
 class OMTInputManager;
 class OSCReceiver;
@@ -201,6 +202,7 @@ private:
     // none answers: the key is then kept for the run only).
     std::unique_ptr<SecretStore> keyStore_;
     std::shared_ptr<RTMPStreamManager> streamManager_;
+    std::shared_ptr<SharedPictures> sharedPictures_;
     std::shared_ptr<PTZCameraManager> cameraManager_;
     std::unique_ptr<DrovikPTZClient> ptzClient_;
     std::unique_ptr<TallyCoordinator> tallyCoordinator_;

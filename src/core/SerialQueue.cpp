@@ -1,5 +1,11 @@
 #include "core/SerialQueue.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <future>
 #include <pthread.h>
 
@@ -7,6 +13,14 @@ namespace kalmo {
 
 void setCurrentThreadName(const std::string& label) {
     pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
+}
+
+void lowerCurrentThreadPriority(int steps) {
+    // On Linux the nice value belongs to the thread (its task id), not to the process.
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, tid);
+    if (errno == 0) ::setpriority(PRIO_PROCESS, tid, std::min(19, current + steps));
 }
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {

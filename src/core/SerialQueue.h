@@ -40,5 +40,10 @@ private:
 
 // Names the calling thread; the kernel keeps the first 15 bytes.
 void setCurrentThreadName(const std::string& label);
+// Lowers the calling thread's priority by `steps` nice levels (it cannot be raised again
+// without privileges). Threads it starts afterwards inherit the lower priority, so a
+// writer thread that lowers itself before opening its encoder lowers the encoder's own
+// threads too: when the machine is short, the live paths get the processors first.
+void lowerCurrentThreadPriority(int steps);
 
 } // namespace kalmo

@@ -33,23 +33,20 @@ ChannelRecorder::~ChannelRecorder() {
     if (!finished_) finish();
 }
 
-void ChannelRecorder::appendVideo(FramePtr frame, MediaTime time) {
-    if (finished_ || !frame || frame->width() < 1 || frame->height() < 1) return;
+bool ChannelRecorder::appendVideo(FramePtr frame, MediaTime time) {
+    if (finished_ || !frame || frame->width() < 1 || frame->height() < 1) return false;
     if (!writer_ && !firstFrame_ && spec_.expectsAudio && !audioFormat_) {
         // The sound of the same tick comes after its frame: the first frame waits for it
         // (or for the next frame) so that the sound track takes the sound's format.
         firstFrame_ = {std::move(frame), time};
-        return;
+        return true;
     }
     sendFirstFrame();
     if (!writer_) openWriter(frame->width(), frame->height());
-    if (!sessionStarted_) {
-        // Frames first, so the file's timeline starts at its first frame; the sound
-        // that came before it follows (what lies before the frame is left out).
-        startSession(frame, time);
-        return;
-    }
-    sendVideo(frame, time);
+    // Frames first, so the file's timeline starts at its first frame; the sound that
+    // came before it follows (what lies before the frame is left out).
+    if (!sessionStarted_) return startSession(frame, time);
+    return sendVideo(frame, time);
 }
 
 void ChannelRecorder::sendFirstFrame() {
@@ -60,13 +57,14 @@ void ChannelRecorder::sendFirstFrame() {
     startSession(frame, time);
 }
 
-void ChannelRecorder::startSession(const FramePtr& frame, MediaTime time) {
+bool ChannelRecorder::startSession(const FramePtr& frame, MediaTime time) {
     sessionStarted_ = true;
     sessionStart_ = time;
-    sendVideo(frame, time);
+    const bool taken = sendVideo(frame, time);
     std::deque<PendingAudio> audio;
     audio.swap(pendingAudio_);
     for (const auto& p : audio) sendAudio(p.buffer, p.position);
+    return taken;
 }
 
 void ChannelRecorder::appendAudio(AudioBufferPtr buffer, std::int64_t samplePosition) {
@@ -139,11 +137,12 @@ void ChannelRecorder::openWriter(int width, int height) {
     writer_->open(spec_.path, movie, spec_.journal);
 }
 
-void ChannelRecorder::sendVideo(const FramePtr& frame, MediaTime time) {
+bool ChannelRecorder::sendVideo(const FramePtr& frame, MediaTime time) {
     const double periods = (time - sessionStart_).seconds() / spec_.frameDuration.seconds();
     const std::int64_t frameNumber = std::llround(periods);
-    if (frameNumber < 0) return;
-    if (writer_->pushVideo(frame, frameNumber) || writer_->hasFailed()) return;
+    if (frameNumber < 0) return false;
+    if (writer_->pushVideo(frame, frameNumber)) return true;
+    if (writer_->hasFailed()) return false;
     if (!hasLoggedVideoNotReady_) {
         hasLoggedVideoNotReady_ = true;
         qCCritical(category()).noquote()
@@ -151,6 +150,7 @@ void ChannelRecorder::sendVideo(const FramePtr& frame, MediaTime time) {
                               "fell behind, at least one frame dropped")
                    .arg(time.seconds(), 0, 'f', 3);
     }
+    return false;
 }
 
 void ChannelRecorder::sendAudio(const AudioBufferPtr& buffer, std::int64_t samplePosition) {

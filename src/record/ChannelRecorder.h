@@ -54,8 +54,10 @@ public:
     ChannelRecorder(const ChannelRecorder&) = delete;
     ChannelRecorder& operator=(const ChannelRecorder&) = delete;
 
-    // A frame for presentation time `time` (a whole number of frame periods).
-    void appendVideo(FramePtr frame, MediaTime time);
+    // A frame for presentation time `time` (a whole number of frame periods). False
+    // when it was not taken: the writer's queue was full (the encoder or the disk is
+    // behind), or the file failed or is finished.
+    bool appendVideo(FramePtr frame, MediaTime time);
     // Sound whose first sample lies at `samplePosition` on the recording's timeline,
     // counted at the buffer's own rate.
     void appendAudio(AudioBufferPtr buffer, std::int64_t samplePosition);
@@ -84,8 +86,6 @@ public:
     const std::optional<std::pair<double, int>>& audioFormat() const { return audioFormat_; }
     bool isFinished() const { return finished_; }
     const std::shared_ptr<ChannelWriter>& writer() const { return writer_; }
-    // Frames that found the writer's queue full.
-    std::int64_t droppedFrames() const { return writer_ ? writer_->framesDropped() : 0; }
 
 private:
     struct PendingAudio {
@@ -95,8 +95,8 @@ private:
     void openWriter(int width, int height);
     // The first frame, when it waited for its tick's sound, goes to the file now.
     void sendFirstFrame();
-    void startSession(const FramePtr& frame, MediaTime time);
-    void sendVideo(const FramePtr& frame, MediaTime time);
+    bool startSession(const FramePtr& frame, MediaTime time);
+    bool sendVideo(const FramePtr& frame, MediaTime time);
     void sendAudio(const AudioBufferPtr& buffer, std::int64_t samplePosition);
 
     ChannelRecorderSpec spec_;

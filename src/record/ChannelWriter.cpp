@@ -70,8 +70,10 @@ struct ChannelWriter::State {
     bool starting = true;
     double encodeSeconds = 0;
 
-    State(Scheduler& s, std::function<void(const ChannelWriterEvent&)> e, std::string name)
-        : scheduler(s), onEvent(std::move(e)), threadName(std::move(name)) {}
+    const int priorityDrop;
+
+    State(Scheduler& s, std::function<void(const ChannelWriterEvent&)> e, std::string name, int drop)
+        : scheduler(s), onEvent(std::move(e)), threadName(std::move(name)), priorityDrop(drop) {}
 
     // Hands an event to the main thread unless the writer was abandoned. The lock is
     // held while posting, so nothing is posted once abandon() has returned.
@@ -91,6 +93,7 @@ struct ChannelWriter::State {
 
     void run(const std::shared_ptr<State>& self) {
         setCurrentThreadName(threadName);
+        if (priorityDrop > 0) lowerCurrentThreadPriority(priorityDrop);
         MovieWriter writer;
         bool usable = false;
         bool flowing = false;
@@ -189,8 +192,8 @@ struct ChannelWriter::State {
 };
 
 ChannelWriter::ChannelWriter(Scheduler& scheduler, std::function<void(const ChannelWriterEvent&)> onEvent,
-                             std::string threadName)
-    : state_(std::make_shared<State>(scheduler, std::move(onEvent), std::move(threadName))) {
+                             std::string threadName, int priorityDrop)
+    : state_(std::make_shared<State>(scheduler, std::move(onEvent), std::move(threadName), priorityDrop)) {
     thread_ = std::thread([state = state_] { state->run(state); });
 }
 

@@ -49,8 +49,14 @@ public:
     // Sound blocks waiting at most.
     static constexpr int maxQueuedAudioBlocks = 512;
 
+    // How much the writer's thread (and its encoder's threads) give way to the live
+    // paths when the machine is short: files can wait in their queues, the network
+    // outputs and the stream cannot.
+    static constexpr int filePriorityDrop = 4;
+
+    // `priorityDrop` lowers the thread's priority by that many nice levels.
     ChannelWriter(Scheduler& scheduler, std::function<void(const ChannelWriterEvent&)> onEvent,
-                  std::string threadName = "kalmo.recWriter");
+                  std::string threadName = "kalmo.recWriter", int priorityDrop = filePriorityDrop);
     // Asks for the file to be finished if nobody did, and waits for the thread, unless
     // the writer was abandoned.
     ~ChannelWriter();

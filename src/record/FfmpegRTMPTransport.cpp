@@ -53,7 +53,8 @@ void FfmpegRTMPTransport::start(const RTMPPublishRequest& request, Handlers hand
             const ChannelWriterEvent& event) {
             if (auto l = life.lock(); l && l->self) l->self->writerEvent(event);
         },
-        "kalmo.rtmpWriter");
+        // The stream is live: it keeps the priority of the outputs.
+        "kalmo.rtmpWriter", 0);
 
     MovieSpec spec;
     spec.format = RecordingFormat::h264;
@@ -80,8 +81,8 @@ void FfmpegRTMPTransport::start(const RTMPPublishRequest& request, Handlers hand
     writer_->openStream(target, spec);
 }
 
-void FfmpegRTMPTransport::appendVideo(FramePtr frame, std::int64_t pts) {
-    if (published_ && !closed_ && writer_) writer_->pushVideo(std::move(frame), pts);
+bool FfmpegRTMPTransport::appendVideo(FramePtr frame, std::int64_t pts) {
+    return published_ && !closed_ && writer_ && writer_->pushVideo(std::move(frame), pts);
 }
 
 void FfmpegRTMPTransport::appendAudio(AudioBufferPtr buffer, std::int64_t samplePosition) {

@@ -29,7 +29,7 @@ public:
     ~FfmpegRTMPTransport() override;
 
     void start(const RTMPPublishRequest& request, Handlers handlers) override;
-    void appendVideo(FramePtr frame, std::int64_t pts) override;
+    bool appendVideo(FramePtr frame, std::int64_t pts) override;
     void appendAudio(AudioBufferPtr buffer, std::int64_t samplePosition) override;
     void close() override;
     bool waitUntilClosed(double seconds) override;

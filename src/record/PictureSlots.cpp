@@ -6,10 +6,7 @@ namespace kalmo {
 
 std::optional<std::int64_t> PictureSlots::next(std::int64_t latest, std::int64_t period) {
     period = std::max<std::int64_t>(1, period);
-    if (!pending_) {
-        if (!last_ || *last_ + period > latest) return std::nullopt;
-        return *last_ += period;
-    }
+    if (!pending_) return std::nullopt;
     const std::int64_t shown = *pending_;
     pending_.reset();
     const std::int64_t index = last_ ? std::max(shown, *last_ + period) : shown;

@@ -10,6 +10,7 @@
 #include "record/RecordingClock.h"
 #include "render/PixelBuffers.h"
 #include "render/ProgramImage.h"
+#include "render/SharedPictures.h"
 
 #include <QStringDecoder>
 #include <algorithm>
@@ -70,7 +71,7 @@ RTMPStreamManager::RTMPStreamManager(Scheduler& scheduler, Settings& store, Secr
       transports_(std::move(transports)),
       ticker_(ticker ? std::move(ticker)
                      : std::make_unique<RecordingClock>(scheduler, "com.mervaloft.kalmo.rtmp.clock")),
-      renderQueue_(std::make_unique<SerialQueue>("com.mervaloft.kalmo.rtmp.render")),
+      pictures_(std::make_shared<SharedPictures>(scheduler)),
       life_(std::make_shared<Life>()),
       settings_(StreamSettings::defaultPreset()),
       audio_(AudioConsumer::stream) {
@@ -85,7 +86,7 @@ RTMPStreamManager::~RTMPStreamManager() {
     ticker_->stop();
     elapsedTimer_.cancel();
     QObject::disconnect(frameRateConnection_);
-    renderQueue_.reset();
+    pictures_->drain();
     // Transports still sending are cut off; quitting stops the stream properly first.
     transport_.reset();
     closing_.clear();
@@ -98,6 +99,7 @@ std::shared_ptr<void> RTMPStreamManager::observe(std::function<void()> observer)
     return holdConnections({
         connect(this, &RTMPStreamManager::statusChanged, this, call),
         connect(this, &RTMPStreamManager::elapsedChanged, this, call),
+        connect(this, &RTMPStreamManager::frameLossesChanged, this, call),
     });
 }
 
@@ -342,6 +344,10 @@ void RTMPStreamManager::startRenderClock() {
     streamStartTime_ = scheduler_.now();
     pictureSlots_ = {};
     isRendering_ = false;
+    losses_ = FrameLossCounter();
+    lossSpellLastLoss_.reset();
+    frameLosses_ = {};
+    emit frameLossesChanged();
     audioEnd_ = 0;
     // Sound from before the stream does not belong in it.
     RecordingAudioPath::discardBuffered(*mixer, AudioConsumer::stream);
@@ -366,12 +372,20 @@ void RTMPStreamManager::armClock() {
 void RTMPStreamManager::stopRenderClock() {
     ticker_->stop();
     QObject::disconnect(frameRateConnection_);
+    if (clockRunning_) {
+        losses_.finish();
+        updateFrameLosses(true);
+    }
     clockRunning_ = false;
     isRendering_ = false;
     streamStartTime_.reset();
 }
 
-void RTMPStreamManager::waitForRenders() { renderQueue_->drain(); }
+void RTMPStreamManager::waitForRenders() { pictures_->drain(); }
+
+void RTMPStreamManager::setSharedPictures(std::shared_ptr<SharedPictures> pictures) {
+    if (pictures) pictures_ = std::move(pictures);
+}
 
 void RTMPStreamManager::sendAudio(MixerState& mixer, double clock) {
     audio_.gather(mixer, scheduler_.now(), clock, {});
@@ -401,34 +415,72 @@ void RTMPStreamManager::renderTick() {
 
     // The sound runs on every tick, also when no picture is sent.
     sendAudio(*mixer, clock);
-    if (isRendering_) return;
+    updateFrameLosses();
+    if (isRendering_) {
+        losses_.missed(FrameLossCause::renderLate);
+        return;
+    }
 
-    // One clock for all times: the frame period nearest to the moment the picture shows
-    // (its sound is placed where it is heard on the same clock), after the previous
-    // picture's; a picture that would be late twice in a row is left out.
-    const std::int64_t period = frameDuration_.convertedTo(RTMPTransport::timescale).value;
-    const auto index = std::llround(std::max(0.0, clock) * framesPerSecond_);
-    pictureSlots_.arrived((frameDuration_ * index).convertedTo(RTMPTransport::timescale).value);
-    const std::optional<std::int64_t> slot = pictureSlots_.next(std::numeric_limits<std::int64_t>::max(), period);
-    if (!slot) return;
-    const std::int64_t pts = *slot;
-    ProgramFrame frame = renderProgramFrame(*mixer, RenderSize{settings_.width, settings_.height});
-    isRendering_ = true;
-
-    renderQueue_->async([scheduler = &scheduler_, image = std::move(frame.image), w = settings_.width,
-                         h = settings_.height, pts, sentTo = std::weak_ptr<RTMPTransport>(transport_),
-                         life = std::weak_ptr<Life>(life_)] {
-        FramePtr rendered = renderToPixelBuffer(image, w, h);
-        scheduler->post([life, sentTo, rendered, pts] {
+    // Program as the network outputs and the recording show it: composed once for all.
+    const int w = settings_.width, h = settings_.height;
+    auto deliver = [scheduler = &scheduler_, sentTo = std::weak_ptr<RTMPTransport>(transport_),
+                    life = std::weak_ptr<Life>(life_)](const SharedPictures::Picture& made) {
+        scheduler->post([life, sentTo, made] {
             auto l = life.lock();
             if (!l || !l->self) return;
             RTMPStreamManager& self = *l->self;
             self.isRendering_ = false;
             // A picture rendered for a stream that was stopped meanwhile is dropped.
-            if (rendered && self.published_ && self.clockRunning_ && self.isCurrent(sentTo))
-                self.transport_->appendVideo(rendered, pts);
+            if (made.frame && self.published_ && self.clockRunning_ && self.isCurrent(sentTo)) self.sendPicture(made);
         });
-    });
+    };
+    const SharedPictures::Ask ask = pictures_->request(
+        "program", w, h, 1.0 / framesPerSecond_,
+        [&]() -> SharedPictures::Rasterizer {
+            ProgramFrame frame = renderProgramFrame(*mixer, RenderSize{w, h});
+            return [image = std::move(frame.image), w, h] { return renderToPixelBuffer(image, w, h); };
+        },
+        deliver);
+    isRendering_ = ask.answer != SharedPictures::Answer::nothing;
+    if (ask.picture) deliver(*ask.picture);
+}
+
+void RTMPStreamManager::sendPicture(const SharedPictures::Picture& made) {
+    if (!streamStartTime_) return;
+    // One clock for all times: the frame period nearest to the moment the picture was
+    // composed (its sound is placed where it is heard on the same clock), after the
+    // previous picture's; a picture that would be late twice in a row is left out.
+    const std::int64_t period = frameDuration_.convertedTo(RTMPTransport::timescale).value;
+    const auto index = std::llround(std::max(0.0, made.composedAt - *streamStartTime_) * framesPerSecond_);
+    pictureSlots_.arrived((frameDuration_ * index).convertedTo(RTMPTransport::timescale).value);
+    const std::optional<std::int64_t> slot = pictureSlots_.next(std::numeric_limits<std::int64_t>::max(), period);
+    if (!slot)
+        losses_.missed(FrameLossCause::renderLate);
+    else if (transport_->appendVideo(made.frame, *slot))
+        losses_.written(*slot / std::max<std::int64_t>(1, period));
+    else
+        losses_.missed(FrameLossCause::encoderBehind);
+}
+
+void RTMPStreamManager::updateFrameLosses(bool ending) {
+    const FrameLosses losses = losses_.lossesSoFar();
+    const bool wasLosing = lossSpellLastLoss_.has_value();
+    const double now = scheduler_.now();
+    if (losses.total() > frameLosses_.total()) {
+        if (!lossSpellLastLoss_)
+            qCWarning(category()).noquote() << QStringLiteral("losing frames — periods without a new picture: %1")
+                                                   .arg(losses.causesText());
+        lossSpellLastLoss_ = now;
+    }
+    if (lossSpellLastLoss_ && (ending || now - *lossSpellLastLoss_ >= lossSpellQuietSeconds)) {
+        qCWarning(category()).noquote() << QStringLiteral("stopped losing frames: %1 in all (%2)")
+                                               .arg(losses.total())
+                                               .arg(losses.causesText());
+        lossSpellLastLoss_.reset();
+    }
+    if (losses == frameLosses_ && wasLosing == lossSpellLastLoss_.has_value()) return;
+    frameLosses_ = losses;
+    emit frameLossesChanged();
 }
 
 } // namespace kalmo

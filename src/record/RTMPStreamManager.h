@@ -5,12 +5,14 @@
 #include "core/Scheduler.h"
 #include "platform/FfmpegSecretMask.h"
 #include "platform/MemorySecretStore.h"
+#include "record/FrameLossCounter.h"
 #include "record/PictureSlots.h"
 #include "record/RTMPTransport.h"
 #include "record/RecordingAudioPath.h"
 #include "record/RecordingTicker.h"
 #include "record/StreamSettings.h"
 #include "record/Streamer.h"
+#include "render/SharedPictures.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -40,6 +42,8 @@ class RTMPStreamManager : public QObject, public Streamer, public RemoteStream {
     Q_OBJECT
 public:
     static constexpr double elapsedInterval = 0.5;
+    // A spell of lost frames ends when none was lost for this long.
+    static constexpr double lossSpellQuietSeconds = 1.0;
     // How long quitting waits for the server to hear that the stream ended.
     static constexpr double quitWaitSeconds = 3.0;
     // Why a start could not begin, as the status shows it and the log says it.
@@ -59,6 +63,8 @@ public:
     // ---- Streamer / RemoteStream ------------------------------------------------------
     StreamStatus status() const override { return status_; }
     double elapsed() const override { return elapsed_; }
+    FrameLosses frameLosses() const override { return frameLosses_; }
+    bool isLosingFrames() const override { return lossSpellLastLoss_.has_value(); }
     void stop() override;
     void startWithSavedSettings() override;
     std::shared_ptr<void> observe(std::function<void()> observer) override;
@@ -96,6 +102,8 @@ public:
 
     // ---- the clock and the client's notes (public for tests) ----------------------------
     void renderTick();
+    // Places a finished picture on the stream's timeline, at the period of its composition.
+    void sendPicture(const SharedPictures::Picture& made);
     void handleConnectionStatus(const RTMPStatusRecord& record);
     void handleStreamStatus(const RTMPStatusRecord& record);
     void startFailed(const QString& message);
@@ -106,6 +114,9 @@ public:
     bool isRenderClockRunning() const { return clockRunning_; }
     // Waits until the render queue has run what it was handed.
     void waitForRenders();
+    // Program's picture comes from the pictures shared with the network outputs and the
+    // recording (without this the stream composes its own).
+    void setSharedPictures(std::shared_ptr<SharedPictures> pictures);
     // Transports still closing (those closed are let go first).
     std::size_t closingCount();
 
@@ -114,6 +125,8 @@ signals:
     void elapsedChanged(double seconds);
     // Whether the key is kept by the secret store changed.
     void streamKeySavedChanged(bool saved);
+    // The frames the stream lost, or whether it is losing them now, changed.
+    void frameLossesChanged();
 
 private:
     struct Life {
@@ -136,6 +149,8 @@ private:
     void sendAudio(MixerState& mixer, double clock);
     void reapClosing();
     bool isCurrent(const std::weak_ptr<RTMPTransport>& transport) const;
+    // Publishes what the counter says the stream lost so far.
+    void updateFrameLosses(bool ending = false);
 
     Scheduler& scheduler_;
     Settings& store_;
@@ -144,7 +159,7 @@ private:
     bool keySaved_ = true;
     RTMPTransportFactory transports_;
     std::unique_ptr<RecordingTicker> ticker_;
-    std::unique_ptr<SerialQueue> renderQueue_;
+    std::shared_ptr<SharedPictures> pictures_;
     std::shared_ptr<Life> life_;
     QPointer<MixerState> mixer_;
 
@@ -167,6 +182,10 @@ private:
     MediaTime frameDuration_{1, 30};
     double framesPerSecond_ = 30;
     std::optional<double> streamStartTime_;
+    // The periods the stream got no new picture for, as counted and as shown.
+    FrameLossCounter losses_;
+    FrameLosses frameLosses_;
+    std::optional<double> lossSpellLastLoss_;
     bool isRendering_ = false;
     // Where the pictures go on the stream's timeline, in its time base.
     PictureSlots pictureSlots_;

@@ -51,9 +51,10 @@ public:
     // Sets up the encoders, connects and publishes, off the main thread. Called once.
     virtual void start(const RTMPPublishRequest& request, Handlers handlers) = 0;
     // Main thread; never waits. A picture at `pts` (on `timescale`, from the stream's
-    // start, always later than the one before); sound at a sample position of its rate
-    // on the same timeline. Ignored before the publish succeeded and after close().
-    virtual void appendVideo(FramePtr frame, std::int64_t pts) = 0;
+    // start, always later than the one before): false when it was let go because the
+    // encoder or the network is behind; sound at a sample position of its rate on the
+    // same timeline. Ignored before the publish succeeded and after close().
+    virtual bool appendVideo(FramePtr frame, std::int64_t pts) = 0;
     virtual void appendAudio(AudioBufferPtr buffer, std::int64_t samplePosition) = 0;
     // Ends the stream, then the connection, in the background: returns at once and
     // nothing is appended after it. No handler is called any more, except the closing

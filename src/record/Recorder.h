@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FrameLosses.h"
 #include "record/RecordingFormat.h"
 
 #include <QString>
@@ -25,10 +26,12 @@ public:
     // failed or could not be finished (also while recording), or what was recovered
     // at start-up; empty from the next start on, and while nothing is to be said.
     virtual QString startFailure() const = 0;
-    // Frames the running (or last) recording lost because its files could not keep
-    // up, and whether it is losing them now.
-    virtual std::int64_t droppedFrames() const = 0;
-    virtual bool isDroppingFrames() const = 0;
+    // The frame periods the running (or last) recording's files got no new picture for,
+    // over all its files and parts, by cause, and whether it is losing them now. What is
+    // counted is what the files lack.
+    virtual FrameLosses frameLosses() const = 0;
+    std::int64_t lostFrames() const { return frameLosses().total(); }
+    virtual bool isLosingFrames() const = 0;
 
     virtual void startRecording() = 0;
     virtual void stopRecording() = 0;

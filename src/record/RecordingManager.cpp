@@ -11,6 +11,8 @@
 #include "render/OutputGeometry.h"
 #include "render/PixelBuffers.h"
 #include "render/ProgramImage.h"
+#include "render/SharedPictures.h"
+#include "sources/ArrivedFrameSource.h"
 #include "sources/RecordableAudioSource.h"
 
 #include <QDir>
@@ -34,7 +36,7 @@ RecordingManager::RecordingManager(Scheduler& scheduler, Settings& store, std::u
       settings_(std::make_unique<RecordingSettings>(store)),
       ticker_(ticker ? std::move(ticker) : std::make_unique<RecordingClock>(scheduler)),
       life_(std::make_shared<Life>()),
-      programRenderQueue_(std::make_unique<SerialQueue>("com.mervaloft.kalmo.recording.program-render")),
+      pictures_(std::make_shared<SharedPictures>(scheduler)),
       isoRenderQueue_(std::make_unique<SerialQueue>("com.mervaloft.kalmo.recording.iso-render")) {
     life_->self = this;
 }
@@ -46,7 +48,7 @@ RecordingManager::~RecordingManager() {
     levelTimer_.cancel();
     if (isRecording_) endRecording();
     // The render queues run what they hold, then stop; their results find no manager.
-    programRenderQueue_.reset();
+    pictures_->drain();
     isoRenderQueue_.reset();
     // Every writer finishes its file as it goes (each waits for its thread).
     programRecorder_.reset();
@@ -85,7 +87,7 @@ std::shared_ptr<void> RecordingManager::observe(std::function<void()> observer) 
         connect(this, &RecordingManager::isRecordingChanged, this, call),
         connect(this, &RecordingManager::elapsedChanged, this, call),
         connect(this, &RecordingManager::failureChanged, this, call),
-        connect(this, &RecordingManager::droppedFramesChanged, this, call),
+        connect(this, &RecordingManager::frameLossesChanged, this, call),
         connect(settings_.get(), &RecordingSettings::recordingFormatChanged, this, call),
         connect(settings_.get(), &RecordingSettings::recordProgramEnabledChanged, this, call),
     });
@@ -212,6 +214,15 @@ void RecordingManager::startRecording() {
     }
 
     encoderShare_ = EncoderThreadPlan::reserve((programRecorder_ ? 1 : 0) + static_cast<int>(isoRecorders_.size()));
+    // Network inputs keep every picture they receive for their ISO files.
+    keptArrivals_.clear();
+    arrivalSlots_.clear();
+    for (const auto& [id, recorder] : isoRecorders_)
+        if (const InputRef input = mixer->input(id))
+            if (auto* arrivals = dynamic_cast<ArrivedFrameSource*>(input->base().get())) {
+                arrivals->keepArrivedFrames(true);
+                keptArrivals_.push_back(input->base());
+            }
     RecordingAudioPath::discardBuffered(*mixer);
     audio_.reset();
     recordingStartTime_ = scheduler_.now();
@@ -222,11 +233,14 @@ void RecordingManager::startRecording() {
     isoSlots_.clear();
     isoFramesInFlight_.clear();
     isRenderingProgramFrame_ = false;
-    droppedByEarlierParts_ = 0;
-    dropSpellLastDrop_.reset();
-    if (droppedFrames_ != 0) {
-        droppedFrames_ = 0;
-        emit droppedFramesChanged(0);
+    // Every file counts from the recording's first period.
+    programLosses_ = FrameLossCounter();
+    isoLosses_.clear();
+    for (const auto& [id, recorder] : isoRecorders_) isoLosses_.emplace(id, FrameLossCounter());
+    lossSpellLastLoss_.reset();
+    if (frameLosses_.total() != 0) {
+        frameLosses_ = {};
+        emit frameLossesChanged(frameLosses_);
     }
     setFailure({});
     qCInfo(category()).noquote() << QStringLiteral("startRecording: expectsAudio=true, frameRate=%1, "
@@ -266,7 +280,9 @@ void RecordingManager::endRecording() {
     ticker_->stop();
     elapsedTimer_.cancel();
     flushAudio(clockNow());
-    updateDroppedFrames(true);
+    programLosses_.finish();
+    for (auto& [id, counter] : isoLosses_) counter.finish();
+    updateFrameLosses(true);
     reportFilesWithoutPictures();
     if (programRecorder_) keepWriter(programRecorder_->finish());
     for (auto& [id, recorder] : isoRecorders_) keepWriter(recorder->finish());
@@ -277,6 +293,10 @@ void RecordingManager::endRecording() {
     nextProgramRecorder_.reset();
     nextISORecorders_.clear();
     encoderShare_.reset();
+    for (const auto& kept : keptArrivals_)
+        if (const auto source = kept.lock())
+            if (auto* arrivals = dynamic_cast<ArrivedFrameSource*>(source.get())) arrivals->keepArrivedFrames(false);
+    keptArrivals_.clear();
 }
 
 void RecordingManager::reportFilesWithoutPictures() {
@@ -292,28 +312,29 @@ void RecordingManager::reportFilesWithoutPictures() {
     setFailure(QStringLiteral("“%1”%2 was not written: no picture reached it before Stop").arg(unwritten.front(), more));
 }
 
-void RecordingManager::updateDroppedFrames(bool ending) {
-    std::int64_t total = droppedByEarlierParts_;
-    if (programRecorder_) total += programRecorder_->droppedFrames();
-    for (const auto& [id, recorder] : isoRecorders_) total += recorder->droppedFrames();
-    const bool wasDropping = dropSpellLastDrop_.has_value();
+void RecordingManager::updateFrameLosses(bool ending) {
+    FrameLosses losses = programLosses_.lossesSoFar();
+    for (const auto& [id, counter] : isoLosses_) losses += counter.lossesSoFar();
+    const bool wasLosing = lossSpellLastLoss_.has_value();
     const double now = scheduler_.now();
-    if (total > droppedFrames_) {
-        if (!dropSpellLastDrop_) {
-            dropSpellStart_ = droppedFrames_;
-            qCWarning(category()).noquote() << QStringLiteral(
-                "dropping frames — the encoders or the disk cannot keep up with what is being recorded");
+    if (losses.total() > frameLosses_.total()) {
+        if (!lossSpellLastLoss_) {
+            lossSpellStart_ = frameLosses_.total();
+            qCWarning(category()).noquote()
+                << QStringLiteral("losing frames — periods without a new picture in the files: %1")
+                       .arg(losses.causesText());
         }
-        dropSpellLastDrop_ = now;
+        lossSpellLastLoss_ = now;
     }
-    if (dropSpellLastDrop_ && (ending || now - *dropSpellLastDrop_ >= dropSpellQuietSeconds)) {
-        qCWarning(category()).noquote()
-            << QStringLiteral("stopped dropping frames: %1 frame(s) lost in that spell").arg(total - dropSpellStart_);
-        dropSpellLastDrop_.reset();
+    if (lossSpellLastLoss_ && (ending || now - *lossSpellLastLoss_ >= lossSpellQuietSeconds)) {
+        qCWarning(category()).noquote() << QStringLiteral("stopped losing frames: %1 frame(s) lost in that spell (%2)")
+                                               .arg(losses.total() - lossSpellStart_)
+                                               .arg(losses.causesText());
+        lossSpellLastLoss_.reset();
     }
-    if (total == droppedFrames_ && wasDropping == dropSpellLastDrop_.has_value()) return;
-    droppedFrames_ = total;
-    emit droppedFramesChanged(total);
+    if (losses == frameLosses_ && wasLosing == lossSpellLastLoss_.has_value()) return;
+    frameLosses_ = losses;
+    emit frameLossesChanged(frameLosses_);
 }
 
 void RecordingManager::stopRecording() {
@@ -371,8 +392,12 @@ bool RecordingManager::waitForWriters(double seconds) {
 }
 
 void RecordingManager::waitForRenders() {
-    programRenderQueue_->drain();
+    pictures_->drain();
     isoRenderQueue_->drain();
+}
+
+void RecordingManager::setSharedPictures(std::shared_ptr<SharedPictures> pictures) {
+    if (pictures) pictures_ = std::move(pictures);
 }
 
 void RecordingManager::waitUntilWritten() {
@@ -478,7 +503,7 @@ void RecordingManager::captureTick() {
 
     if (programRecorder_) feedProgram(*mixer, clock);
     for (const auto& [id, recorder] : isoRecorders_) feedISO(*mixer, id, recorder, clock);
-    updateDroppedFrames();
+    updateFrameLosses();
     reapWriters();
 }
 
@@ -486,31 +511,45 @@ void RecordingManager::feedProgram(MixerState& mixer, double clock) {
     if (!isRenderingProgramFrame_) {
         const RenderSize size = outputRenderSize(OutputBusSelection::program, std::nullopt, mixer.canvasMode(),
                                                  mixer.dual4KOutputResolution());
-        ProgramFrame frame = renderProgramFrame(mixer, size);
-        isRenderingProgramFrame_ = true;
-        programRenderQueue_->async([scheduler = &scheduler_, image = std::move(frame.image), size,
-                                    recording = recordingNumber_, composedAt = shownAt(clock),
-                                    life = std::weak_ptr<Life>(life_)] {
-            FramePtr rendered = renderToPixelBuffer(image, size.width, size.height);
-            scheduler->post([life, recording, rendered, composedAt] {
+        // Program as the network outputs and the stream show it: composed once for all.
+        auto deliver = [scheduler = &scheduler_, recording = recordingNumber_,
+                        life = std::weak_ptr<Life>(life_)](const SharedPictures::Picture& made) {
+            scheduler->post([life, recording, made] {
                 auto l = life.lock();
                 if (!l || !l->self) return;
                 RecordingManager& self = *l->self;
                 self.isRenderingProgramFrame_ = false;
                 // A render of a recording that stopped is dropped; one that a roll
                 // overtook goes to the new part, which it belongs to by its time.
-                if (rendered && self.programRecorder_ && self.recordingNumber_ == recording) {
-                    self.lastProgramPixelBuffer_ = rendered;
-                    self.programSlots_.arrived(composedAt);
+                if (made.frame && self.programRecorder_ && self.recordingNumber_ == recording &&
+                    self.recordingStartTime_) {
+                    self.lastProgramPixelBuffer_ = made.frame;
+                    self.programSlots_.arrived(self.shownAt(made.composedAt - *self.recordingStartTime_));
                 }
             });
-        });
+        };
+        const SharedPictures::Ask ask = pictures_->request(
+            "program", size.width, size.height, recordingFrameDuration_.seconds(),
+            [&]() -> SharedPictures::Rasterizer {
+                ProgramFrame frame = renderProgramFrame(mixer, size);
+                return [image = std::move(frame.image), size] {
+                    return renderToPixelBuffer(image, size.width, size.height);
+                };
+            },
+            deliver);
+        isRenderingProgramFrame_ = ask.answer != SharedPictures::Answer::nothing;
+        if (ask.picture) deliver(*ask.picture);
     }
     // Once sound reached the mix the file need not wait for it: it is on its way.
     if (const auto format = audio_.programFormat()) programRecorder_->expectAudioFormat(format->first, format->second);
-    if (lastProgramPixelBuffer_)
-        if (const auto slot = programSlots_.next(frameIndex_))
-            programRecorder_->appendVideo(lastProgramPixelBuffer_, recordingFrameDuration_ * *slot);
+    // A new picture goes in once; a period without one counts as lost.
+    const std::optional<std::int64_t> slot = lastProgramPixelBuffer_ ? programSlots_.next(frameIndex_) : std::nullopt;
+    if (!slot)
+        programLosses_.missed(FrameLossCause::renderLate);
+    else if (programRecorder_->appendVideo(lastProgramPixelBuffer_, recordingFrameDuration_ * *slot))
+        programLosses_.written(*slot);
+    else
+        programLosses_.missed(FrameLossCause::encoderBehind);
     if (auto block = audio_.takeProgram(clock)) programRecorder_->appendAudio(block->buffer, block->position);
 }
 
@@ -518,15 +557,45 @@ void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::sh
                                double clock) {
     PictureSlots& isoSlots = isoSlots_[id];
     const InputRef input = mixer.input(id);
-    if (!input) return;
+    if (!input) {
+        isoLosses_[id].missed(FrameLossCause::sourceSentNone);  // the input left the show
+        return;
+    }
     if (const auto format = audio_.isoFormat(id)) recorder->expectAudioFormat(format->first, format->second);
     IsoPicture picture = renderISOImage(*input, mixer);
+    FrameLossCounter& losses = isoLosses_[id];
+    auto* arrivals = dynamic_cast<ArrivedFrameSource*>(input->base().get());
+    if (arrivals) {
+        std::vector<ArrivedFrameSource::Arrived> arrived = arrivals->takeArrivedFrames();
+        if (!picture.image) {
+            // A network source: every picture it sent, once, by its arrival.
+            ArrivalSlots& placer = arrivalSlots_.try_emplace(id, recordingFrameRateHz_).first->second;
+            for (auto& a : arrived) placer.arrived(std::move(a.frame), a.arrival - *recordingStartTime_);
+            const auto ready = placer.take(frameIndex_);
+            if (ready.empty()) losses.missed(FrameLossCause::sourceSentNone);
+            for (const auto& [frame, period] : ready) {
+                if (recorder->appendVideo(frame, recordingFrameDuration_ * period))
+                    losses.written(period);
+                else
+                    losses.missed(FrameLossCause::encoderBehind);
+            }
+            if (auto block = audio_.takeISO(id, clock)) recorder->appendAudio(block->buffer, block->position);
+            return;
+        }
+    }
+    // What goes in the file this period: a new picture, or why there is none.
+    std::optional<std::pair<FramePtr, std::int64_t>> picked;
+    FrameLossCause missing = FrameLossCause::renderLate;
     if (!picture.image) {
-        // Uncropped: the input's own picture as it is, nothing repeated.
-        if (FramePtr frame = currentFrame(*input)) {
+        // Uncropped: the input's own picture as it is, each new one once.
+        FramePtr frame = currentFrame(*input);
+        FramePtr& last = lastISOPixelBuffers_[id];
+        if (frame && frame != last) {
+            last = frame;
             isoSlots.arrived(shownAt(clock));
-            if (const auto slot = isoSlots.next(frameIndex_))
-                recorder->appendVideo(std::move(frame), recordingFrameDuration_ * *slot);
+            if (const auto slot = isoSlots.next(frameIndex_)) picked = {std::move(frame), *slot};
+        } else {
+            missing = FrameLossCause::sourceSentNone;
         }
     } else {
         if (!isoFramesInFlight_.count(id)) {
@@ -549,8 +618,14 @@ void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::sh
             });
         }
         if (const auto it = lastISOPixelBuffers_.find(id); it != lastISOPixelBuffers_.end())
-            if (const auto slot = isoSlots.next(frameIndex_)) recorder->appendVideo(it->second, recordingFrameDuration_ * *slot);
+            if (const auto slot = isoSlots.next(frameIndex_)) picked = {it->second, *slot};
     }
+    if (!picked)
+        losses.missed(missing);
+    else if (recorder->appendVideo(picked->first, recordingFrameDuration_ * picked->second))
+        losses.written(picked->second);
+    else
+        losses.missed(FrameLossCause::encoderBehind);
     if (auto block = audio_.takeISO(id, clock)) recorder->appendAudio(block->buffer, block->position);
 }
 
@@ -608,7 +683,6 @@ void RecordingManager::rollRecordingFiles() {
         auto next = nextProgramRecorder_ ? std::move(nextProgramRecorder_)
                                          : makeRecorder(RecordingFileNames::programBaseName, true, currentRecordingPart_);
         std::swap(next, programRecorder_);
-        droppedByEarlierParts_ += next->droppedFrames();
         keepWriter(next->finish());
     }
     MixerState* mixer = mixer_.data();
@@ -625,7 +699,6 @@ void RecordingManager::rollRecordingFiles() {
             it->second = std::move(next);
         else
             isoRecorders_.erase(it);
-        droppedByEarlierParts_ += old->droppedFrames();
         keepWriter(old->finish());
     }
     nextProgramRecorder_.reset();

@@ -4,7 +4,9 @@
 #include "core/Frame.h"
 #include "core/MediaTime.h"
 #include "core/Scheduler.h"
+#include "record/ArrivalSlots.h"
 #include "record/ChannelRecorder.h"
+#include "record/FrameLossCounter.h"
 #include "record/PictureSlots.h"
 #include "record/RecordingAudioLevelMeter.h"
 #include "record/RecordingAudioPath.h"
@@ -25,9 +27,11 @@
 
 namespace kalmo {
 
+class InputSource;
 class MixerState;
 class RecordingJournal;
 class SerialQueue;
+class SharedPictures;
 
 // Records Program and every input armed for ISO recording into separate movie files,
 // all in one folder under one date stamp, optionally split into parts that roll over
@@ -51,8 +55,8 @@ public:
     // The next part's files open this long before a split, so that the roll finds
     // their encoders warm.
     static constexpr double openNextPartAheadSeconds = 3.0;
-    // A spell of dropped frames ends when none was dropped for this long.
-    static constexpr double dropSpellQuietSeconds = 1.0;
+    // A spell of lost frames ends when none was lost for this long.
+    static constexpr double lossSpellQuietSeconds = 1.0;
     static const QString nothingToRecordText;
 
     // Runs the folder panel; absent when the operator cancels.
@@ -79,6 +83,9 @@ public:
     // Finishes, off the main thread, the files an earlier run left unfinished, then
     // says once which (log, and the line under the record button).
     void repairUnfinishedFiles();
+    // Program's picture comes from the pictures shared with the network outputs and the
+    // stream (without this the manager composes its own).
+    void setSharedPictures(std::shared_ptr<SharedPictures> pictures);
     RecordingAudioLevelMeter& audioLevelMeter() { return levelMeter_; }
 
     // ---- Recorder / RemoteRecorder ------------------------------------------------------
@@ -87,8 +94,8 @@ public:
     RecordingFormat recordingFormat() const override { return settings_->recordingFormat(); }
     bool recordProgramEnabled() const override { return settings_->recordProgramEnabled(); }
     QString startFailure() const override { return failure_; }
-    std::int64_t droppedFrames() const override { return droppedFrames_; }
-    bool isDroppingFrames() const override { return dropSpellLastDrop_.has_value(); }
+    FrameLosses frameLosses() const override { return frameLosses_; }
+    bool isLosingFrames() const override { return lossSpellLastLoss_.has_value(); }
     void startRecording() override;
     void stopRecording() override;
     std::shared_ptr<void> observe(std::function<void()> observer) override;
@@ -142,7 +149,7 @@ signals:
     // The reason under the record button changed.
     void failureChanged(const QString& failure);
     // The frames lost so far, or whether a spell of losses runs, changed.
-    void droppedFramesChanged(std::int64_t frames);
+    void frameLossesChanged(const kalmo::FrameLosses& losses);
 
 private:
     struct Life {
@@ -175,7 +182,7 @@ private:
     void setRecording(bool recording);
     double clockNow() const;
     // Adds up the frames the files lost, starts and ends the spells of losses.
-    void updateDroppedFrames(bool ending = false);
+    void updateFrameLosses(bool ending = false);
 
     Scheduler& scheduler_;
     std::unique_ptr<RecordingSettings> settings_;
@@ -189,11 +196,13 @@ private:
     bool isRecording_ = false;
     bool terminating_ = false;
     double elapsed_ = 0;
-    std::int64_t droppedFrames_ = 0;
-    // Lost by the files of earlier parts of this recording.
-    std::int64_t droppedByEarlierParts_ = 0;
-    std::optional<double> dropSpellLastDrop_;
-    std::int64_t dropSpellStart_ = 0;
+    // The periods each channel's files got no new picture for, over all parts, and
+    // their sum as shown.
+    FrameLossCounter programLosses_;
+    std::map<QUuid, FrameLossCounter> isoLosses_;
+    FrameLosses frameLosses_;
+    std::optional<double> lossSpellLastLoss_;
+    std::int64_t lossSpellStart_ = 0;
     QString failure_;
     TimerHandle elapsedTimer_;
     TimerHandle levelTimer_;
@@ -221,7 +230,7 @@ private:
     std::int64_t currentRecordingPart_ = 1;
     std::vector<ISOChannel> activeISOChannels_;
 
-    std::unique_ptr<SerialQueue> programRenderQueue_;
+    std::shared_ptr<SharedPictures> pictures_;
     std::unique_ptr<SerialQueue> isoRenderQueue_;
     bool isRenderingProgramFrame_ = false;
     FramePtr lastProgramPixelBuffer_;
@@ -230,6 +239,9 @@ private:
     // Where each channel's pictures go on its file's timeline.
     PictureSlots programSlots_;
     std::map<QUuid, PictureSlots> isoSlots_;
+    // Network inputs: every picture each sends, by its arrival.
+    std::map<QUuid, ArrivalSlots> arrivalSlots_;
+    std::vector<std::weak_ptr<InputSource>> keptArrivals_;
 };
 
 } // namespace kalmo

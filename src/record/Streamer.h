@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FrameLosses.h"
 #include "model/StreamStatus.h"
 
 #include <functional>
@@ -17,6 +18,10 @@ public:
     // Seconds since the stream went live; 0 otherwise.
     virtual double elapsed() const = 0;
     virtual void stop() = 0;
+    // The frame periods the running (or last) stream got no new picture for, by cause,
+    // and whether it is losing them now.
+    virtual FrameLosses frameLosses() const { return {}; }
+    virtual bool isLosingFrames() const { return false; }
 
     // Calls `observer` after every later change of the status or the time on air, for
     // as long as the returned token is held.

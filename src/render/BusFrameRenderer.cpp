@@ -10,6 +10,10 @@ OutputRenderSize BusFrameRenderer::outputRenderSize(int output, const MixerState
     return OutputRenderSize{size.width, size.height};
 }
 
+std::string BusFrameRenderer::pictureKey(int output, const MixerState& mixer) const {
+    return busPictureKey(output, mixer);
+}
+
 OutputFrameRenderer::Rasterizer BusFrameRenderer::renderBusForOutput(int output, const MixerState& mixer,
                                                                      OutputRenderSize size) {
     const std::shared_ptr<const SyncTestPattern> syncTest = syncTest_.lock();

@@ -17,6 +17,7 @@ public:
 
     OutputRenderSize outputRenderSize(int output, const MixerState& mixer) const override;
     Rasterizer renderBusForOutput(int output, const MixerState& mixer, OutputRenderSize size) override;
+    std::string pictureKey(int output, const MixerState& mixer) const override;
 
 private:
     std::weak_ptr<const SyncTestPattern> syncTest_;

@@ -47,6 +47,25 @@ std::optional<Image> renderBusForOutput(qint64 output, const MixerState& mixer, 
     return std::nullopt;
 }
 
+std::string busPictureKey(qint64 output, const MixerState& mixer) {
+    switch (busOf(output, mixer).value_or(OutputBusSelection::program)) {
+    case OutputBusSelection::program:
+    case OutputBusSelection::wideLeft:
+    case OutputBusSelection::wideRight: {
+        std::string key = "program";
+        if (const auto route = mixer.outputRouting().find(output); route != mixer.outputRouting().end())
+            key = "routed " + route->second.toString().toStdString();
+        if (const std::optional<bool> half = mixer.wideHalf(output)) key += *half ? " left" : " right";
+        return key;
+    }
+    case OutputBusSelection::preview: return "preview";
+    case OutputBusSelection::dsk1: return "dsk1";
+    case OutputBusSelection::dsk2: return "dsk2";
+    case OutputBusSelection::syncTest: return "synctest";
+    }
+    return "program";
+}
+
 Image renderProgramForOutput(qint64 output, const MixerState& mixer, RenderSize size) {
     const std::optional<bool> half = mixer.wideHalf(output);
     const RenderSize composed = programRenderSize(size, half);

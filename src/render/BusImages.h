@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 #include <optional>
+#include <string>
 
 namespace kalmo {
 
@@ -26,6 +27,11 @@ RenderSize outputRenderSize(qint64 output, const MixerState& mixer);
 // black without a pattern.
 std::optional<Image> renderBusForOutput(qint64 output, const MixerState& mixer, RenderSize size,
                                         const SyncTestPattern* syncTest = nullptr);
+
+// What output n's bus shows, as a name shared by every picture that is the same at the
+// same size: "program" for Program as a whole (as the recording and the stream show
+// it), "preview", "dsk1", "dsk2", "synctest", or Program routed or cut to a half.
+std::string busPictureKey(qint64 output, const MixerState& mixer);
 
 // The Program picture of output n at `size`: its routed input without the transition
 // (else the Program input with it), cut to the output's half of the 2 x 4K canvas when

@@ -9,6 +9,7 @@
 #include "render/OMTSender.h"
 #include "render/OutputClock.h"
 #include "render/SendLoop.h"
+#include "render/SharedPictures.h"
 
 #include <chrono>
 
@@ -34,10 +35,11 @@ const QString NDIOutputBroadcaster::omtStartFailedText =
     QStringLiteral("Could not publish this output over OMT — retrying");
 
 NDIOutputBroadcaster::NDIOutputBroadcaster(Scheduler& scheduler, std::shared_ptr<OutputFrameRenderer> renderer,
-                                           QObject* parent)
+                                           QObject* parent, std::shared_ptr<SharedPictures> pictures)
     : QObject(parent),
       scheduler_(scheduler),
       renderer_(std::move(renderer)),
+      pictures_(pictures ? std::move(pictures) : std::make_shared<SharedPictures>(scheduler)),
       sendQueue_(std::make_unique<SerialQueue>("kalmo.ndiOutputSend")),
       life_(std::make_shared<Life>()),
       clock_(std::make_unique<OutputClock>([life = std::weak_ptr<Life>(life_), &scheduler] {
@@ -60,7 +62,7 @@ NDIOutputBroadcaster::~NDIOutputBroadcaster() {
         if (out.ndiLoop) out.ndiLoop->stop();
         if (out.omtLoop) out.omtLoop->stop();
     }
-    renderQueues_.clear();  // runs the queued render jobs, then joins
+    pictures_->drain();  // the renders under way deliver (to no one)
     sendQueue_.reset();
     outputs_.clear();
     if (libraryStarted_) ndi::destroy();
@@ -129,6 +131,16 @@ std::uint64_t NDIOutputBroadcaster::sentFrameCount(int output) const {
            (it->second.omtLoop ? it->second.omtLoop->sentCount() : 0);
 }
 
+FrameLosses NDIOutputBroadcaster::outputLosses(int output) const {
+    FrameLosses losses;
+    const auto it = outputs_.find(output);
+    if (it == outputs_.end()) return losses;
+    // Both loops send on one beat; the NDI one speaks for the output when it has one.
+    const auto& loop = it->second.ndiLoop ? it->second.ndiLoop : it->second.omtLoop;
+    if (loop) losses.renderLate = static_cast<std::int64_t>(loop->resentCount());
+    return losses;
+}
+
 std::size_t NDIOutputBroadcaster::heldAudioCount(int output) const {
     const auto it = outputs_.find(output);
     if (it == outputs_.end()) return 0;
@@ -137,14 +149,8 @@ std::size_t NDIOutputBroadcaster::heldAudioCount(int output) const {
 }
 
 void NDIOutputBroadcaster::drainQueues() {
-    for (auto& [n, queue] : renderQueues_) queue->drain();
+    pictures_->drain();
     sendQueue_->drain();
-}
-
-SerialQueue& NDIOutputBroadcaster::renderQueue(int n) {
-    auto& queue = renderQueues_[n];
-    if (!queue) queue = std::make_unique<SerialQueue>("com.mervaloft.kalmo.ndi.render." + std::to_string(n));
-    return *queue;
 }
 
 void NDIOutputBroadcaster::retire(std::shared_ptr<SendLoop> loop) {
@@ -234,10 +240,12 @@ void NDIOutputBroadcaster::tick() {
     // Drained on every tick, outputs on or not, so the queue holds only this tick's sound.
     const AudioBufferPtr audio = audio_.makeProgramAudio(*mixer, now);
 
+    bool lossesChanged = false;
     for (int n = 1; n <= outputCount; ++n) {
         Output& out = outputs_[n];
         keepSenders(n, out, wanted(mixer->outputNDIEnabled(), n), wanted(mixer->outputOMTEnabled(), n));
         if (!out.ndi && !out.omt) {
+            lossesChanged = lossesChanged || out.lost != 0;
             outputs_.erase(n);
             continue;
         }
@@ -250,34 +258,56 @@ void NDIOutputBroadcaster::tick() {
             if (out.ndiLoop) out.ndiLoop->submitAudio(audio);
             if (out.omtLoop) out.omtLoop->submitAudio(audio);
         }
+        if (const std::int64_t lost = outputLosses(n).total(); lost != out.lost) {
+            out.lost = lost;
+            lossesChanged = true;
+        }
     }
+    if (lossesChanged) emit outputLossesChanged();
 }
 
 void NDIOutputBroadcaster::startRender(int n, Output& out, MixerState& mixer) {
     if (!renderer_) return;  // no compositor attached: audio only
     const OutputRenderSize size = renderer_->outputRenderSize(n, mixer);
-    OutputFrameRenderer::Rasterizer rasterize = renderer_->renderBusForOutput(n, mixer, size);
-    if (!rasterize) return;
-    isRenderingOutput_.insert(n);
-    const std::uint64_t picture = ++out.pictures;
-    if (out.ndiLoop) out.ndiLoop->composing(picture);
-    if (out.omtLoop) out.omtLoop->composing(picture);
     const FrameRate rate = mixer.frameRate();
-    const auto start = std::chrono::steady_clock::now();
-    renderQueue(n).async([n, rasterize = std::move(rasterize), start, rate, picture, ndiLoop = out.ndiLoop,
-                          omtLoop = out.omtLoop, life = life_, &scheduler = scheduler_] {
-        FramePtr frame = rasterize();
-        const double elapsed =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (elapsed > slowRenderMilliseconds)
-            qCInfo(timing()).noquote() << QString::asprintf("output %d: render took %.1fms", n, elapsed);
+    const double askedAt = scheduler_.now();
+    const std::uint64_t picture = out.pictures + 1;
+    auto deliver = [n, rate, picture, ndiLoop = out.ndiLoop, omtLoop = out.omtLoop, life = life_,
+                    &scheduler = scheduler_](const SharedPictures::Picture& made) {
         scheduler.post([life, n] {
             if (life->self) life->self->finishRender(n);
         });
         // A picture that came to nothing is forgotten by the loops.
-        if (ndiLoop) ndiLoop->submit(frame, rate, picture);
-        if (omtLoop) omtLoop->submit(frame, rate, picture);
-    });
+        if (ndiLoop) ndiLoop->submit(made.frame, rate, picture);
+        if (omtLoop) omtLoop->submit(made.frame, rate, picture);
+    };
+    isRenderingOutput_.insert(n);
+    const SharedPictures::Ask ask = pictures_->request(
+        renderer_->pictureKey(n, mixer), size.width, size.height, clockPeriod(),
+        [&]() -> SharedPictures::Rasterizer {
+            OutputFrameRenderer::Rasterizer rasterize = renderer_->renderBusForOutput(n, mixer, size);
+            if (!rasterize) return {};
+            // How long a picture takes from its composition to its frame.
+            return [n, rasterize = std::move(rasterize), start = std::chrono::steady_clock::now()] {
+                FramePtr frame = rasterize();
+                const double elapsed =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                if (elapsed > slowRenderMilliseconds)
+                    qCInfo(timing()).noquote() << QString::asprintf("output %d: render took %.1fms", n, elapsed);
+                return frame;
+            };
+        },
+        deliver);
+    if (ask.answer == SharedPictures::Answer::nothing) {
+        isRenderingOutput_.erase(n);
+        return;
+    }
+    out.pictures = picture;
+    // The loops time the picture from its composition, which may have been another's.
+    const double ago = std::max(0.0, askedAt - ask.composedAt);
+    if (out.ndiLoop) out.ndiLoop->composing(picture, ago);
+    if (out.omtLoop) out.omtLoop->composing(picture, ago);
+    if (ask.picture) deliver(*ask.picture);
 }
 
 void NDIOutputBroadcaster::finishRender(int n) { isRenderingOutput_.erase(n); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FrameLosses.h"
 #include "render/OutputFrameRenderer.h"
 #include "render/ProgramAudioMixer.h"
 
@@ -20,6 +21,7 @@ class OutputClock;
 class Scheduler;
 class SendLoop;
 class SerialQueue;
+class SharedPictures;
 
 using OutputTextMap = std::map<qint64, QString>;
 
@@ -27,9 +29,10 @@ using OutputTextMap = std::map<qint64, QString>;
 // rate a tick on the main thread: keeps an NDI sender and an OMT sender, each with its send
 // loop, for every output whose switch is on (published as "Kalmo Output N"), sets HX on the
 // NDI senders, mixes the Program audio once and hands it to every send loop, and for every
-// output with a sender whose previous frame is rendered composes a new frame and renders it
-// on the output's own render queue; the finished frame goes to the output's send loops,
-// which hold the sound back by as long as their pictures take to leave.
+// output with a sender whose previous frame is rendered asks for its bus picture from the
+// shared pictures (composed once a period for every output, the recording and the stream
+// that show it); the finished frame goes to the output's send loops, which hold the sound
+// back by as long as their pictures take to leave.
 // Every member is called on the main thread.
 class NDIOutputBroadcaster : public QObject {
     Q_OBJECT
@@ -39,8 +42,10 @@ public:
     static const QString omtStartFailedText;
 
     // `renderer` composes the outputs' pictures; without one the outputs send audio only.
+    // `pictures` is shared with the recording and the stream; without it the outputs
+    // share pictures only among themselves.
     NDIOutputBroadcaster(Scheduler& scheduler, std::shared_ptr<OutputFrameRenderer> renderer,
-                         QObject* parent = nullptr);
+                         QObject* parent = nullptr, std::shared_ptr<SharedPictures> pictures = nullptr);
     ~NDIOutputBroadcaster() override;
 
     // Attaches the show; each later change of its frame rate restarts a running clock.
@@ -70,15 +75,21 @@ public:
     std::uint64_t sentFrameCount(int output) const;
     // Sound blocks the output's send loops hold back and have not sent yet.
     std::size_t heldAudioCount(int output) const;
+    // The periods output n sent no new picture for (its last one again) since it was
+    // switched on: its picture was not rendered in time.
+    FrameLosses outputLosses(int output) const;
     // Waits until every render job queued so far has run (not their completions on the
     // main thread); the send loops send the frames and the sound on their own threads.
     void drainQueues();
+    SharedPictures& pictures() { return *pictures_; }
 
     static std::string outputName(int output);
 
 signals:
     void hxFallbackReasonsChanged(const kalmo::OutputTextMap& reasons);
     void senderFailuresChanged(const kalmo::OutputTextMap& failures);
+    // outputLosses() of some output changed (looked at once a tick).
+    void outputLossesChanged();
 
 private:
     struct Output {
@@ -88,14 +99,15 @@ private:
         std::shared_ptr<SendLoop> omtLoop;
         // Renders started so far; the number of the newest.
         std::uint64_t pictures = 0;
+        // Periods without a new picture, as last published.
+        std::int64_t lost = 0;
     };
 
     void keepSenders(int n, Output& out, bool ndiWanted, bool omtWanted);
     void setText(OutputTextMap& map, int n, const std::optional<QString>& text, bool& changed);
     void retire(std::shared_ptr<SendLoop> loop);
-    SerialQueue& renderQueue(int n);
-    // Composes the output's picture and renders it on its render queue; nothing without
-    // a compositor or a picture on the output's bus.
+    // Asks for the output's picture; nothing without a compositor or a picture on the
+    // output's bus.
     void startRender(int n, Output& out, MixerState& mixer);
     void finishRender(int n);
 
@@ -106,7 +118,7 @@ private:
     ProgramAudioMixer audio_{AudioConsumer::networkOutputs};
 
     std::map<int, Output> outputs_;
-    std::map<int, std::unique_ptr<SerialQueue>> renderQueues_;
+    std::shared_ptr<SharedPictures> pictures_;
     std::unique_ptr<SerialQueue> sendQueue_;
     std::set<int> isRenderingOutput_;
     OutputTextMap hxFallbackReasons_;

@@ -3,6 +3,7 @@
 #include "core/Frame.h"
 
 #include <functional>
+#include <string>
 
 namespace kalmo {
 
@@ -27,6 +28,10 @@ public:
     virtual OutputRenderSize outputRenderSize(int output, const MixerState& mixer) const = 0;
     // Main thread: composes the output's bus; empty when the bus has no picture now.
     virtual Rasterizer renderBusForOutput(int output, const MixerState& mixer, OutputRenderSize size) = 0;
+    // Main thread: what the output's bus shows now, as a name that two outputs (or the
+    // recording and the stream, which name Program "program") showing the same picture
+    // share, so it is composed once for all of them. By default every output has its own.
+    virtual std::string pictureKey(int output, const MixerState&) const { return "output " + std::to_string(output); }
 };
 
 } // namespace kalmo

@@ -26,11 +26,11 @@ const char* SendLoop::threadLabel(Kind kind) {
     return kind == Kind::ndi ? "com.mervaloft.kalmo.ndi.sendloop" : "com.mervaloft.kalmo.omt.sendloop";
 }
 
-void SendLoop::composing(std::uint64_t picture) {
+void SendLoop::composing(std::uint64_t picture, double ago) {
     std::lock_guard lock(lock_);
     // Pictures that never came are forgotten rather than kept for ever.
     if (composing_.size() >= 64) composing_.pop_front();
-    composing_.emplace_back(picture, clock_.now());
+    composing_.emplace_back(picture, clock_.now() - std::max(0.0, ago));
 }
 
 void SendLoop::submit(FramePtr frame, FrameRate rate, std::uint64_t picture) {
@@ -97,6 +97,11 @@ bool SendLoop::isRunning() const {
 std::uint64_t SendLoop::sentCount() const {
     std::lock_guard lock(lock_);
     return sent_;
+}
+
+std::uint64_t SendLoop::resentCount() const {
+    std::lock_guard lock(lock_);
+    return resent_;
 }
 
 std::size_t SendLoop::heldAudioCount() const {
@@ -183,7 +188,10 @@ void SendLoop::run() {
         {
             std::lock_guard lock(lock_);
             ++sent_;
-            if (snap.generation != lastSentGeneration) pictureSent(snap.picture, sentAt, period);
+            if (snap.generation != lastSentGeneration)
+                pictureSent(snap.picture, sentAt, period);
+            else
+                ++resent_;
         }
         lastSentGeneration = snap.generation;
         // A send longer than a period is followed at once by the next.

@@ -39,9 +39,10 @@ public:
     SendLoop(const SendLoop&) = delete;
     SendLoop& operator=(const SendLoop&) = delete;
 
-    // Picture number `picture` (numbers rise from 1) is being composed now. Called at
-    // the tick, before its render; its send is timed from here.
-    void composing(std::uint64_t picture);
+    // Picture number `picture` (numbers rise from 1) was composed `ago` seconds before
+    // now (0: it is being composed now). Called at the tick, before its render; its send
+    // is timed from its composition.
+    void composing(std::uint64_t picture, double ago = 0.0);
     // Hands over a newer frame, picture number `picture` (0 for one not announced with
     // composing()); the previous frame is released. A null frame says that the picture
     // came to nothing. Any thread.
@@ -61,8 +62,10 @@ public:
     bool isRunning() const;
     Kind kind() const { return kind_; }
     const std::string& label() const { return label_; }
-    // Frames handed to the sender so far (re-sends included).
+    // Frames handed to the sender so far (re-sends included), and the re-sends: the
+    // periods the output got no new picture for.
     std::uint64_t sentCount() const;
+    std::uint64_t resentCount() const;
     // Sound blocks handed over and not sent yet, and those let go unsent.
     std::size_t heldAudioCount() const;
     std::uint64_t droppedAudioCount() const;
@@ -115,6 +118,7 @@ private:
     std::uint64_t latestGeneration_ = 0;
     std::uint64_t latestPicture_ = 0;
     std::uint64_t sent_ = 0;
+    std::uint64_t resent_ = 0;
     // Pictures announced and not sent yet, with the time each was composed, oldest first.
     std::deque<std::pair<std::uint64_t, double>> composing_;
     double pictureDelay_ = 0.0;

@@ -39,6 +39,12 @@ struct NetworkStreamInput::Session {
     std::atomic<std::uint64_t> receivedFrames{0};
 };
 
+struct NetworkStreamInput::ArrivedFrames {
+    std::mutex mutex;
+    int keepers = 0;
+    std::deque<Arrived> frames;
+};
+
 NetworkStreamInput::NetworkStreamInput(const QUuid& id, const QString& name, Scheduler& scheduler,
                                        AudioEngine* audioEngine)
     : InputSource(id, name, true),
@@ -47,7 +53,8 @@ NetworkStreamInput::NetworkStreamInput(const QUuid& id, const QString& name, Sch
       delayMilliseconds_(std::make_shared<std::atomic<double>>(0.0)),
       // The local playback stays silent until the mixer first sets a volume.
       volume_(scheduler, 0.0f, [this] { return playbackVolume_; },
-              [this](float v) { applyPlaybackVolume(v); }) {}
+              [this](float v) { applyPlaybackVolume(v); }),
+      arrived_(std::make_shared<ArrivedFrames>()) {}
 
 NetworkStreamInput::~NetworkStreamInput() {
     // The subclass has closed its receiver (its thread is joined) by now.
@@ -63,10 +70,17 @@ void NetworkStreamInput::startReceiver() {
     session->delayMilliseconds = delayMilliseconds_;
     std::weak_ptr<Session> weak = session;
 
-    FrameCallback onFrame = [weak](FramePtr frame) {
+    FrameCallback onFrame = [weak, arrived = arrived_](FramePtr frame) {
         auto s = weak.lock();
         if (!s) return;
         s->receivedFrames.fetch_add(1, std::memory_order_relaxed);
+        if (frame) {
+            std::lock_guard lock(arrived->mutex);
+            if (arrived->keepers > 0) {
+                if (arrived->frames.size() >= maxKeptFrames) arrived->frames.pop_front();
+                arrived->frames.push_back({frame, s->scheduler->now()});
+            }
+        }
         {
             std::lock_guard lock(s->mutex);
             s->newestFrame = std::move(frame);
@@ -158,6 +172,20 @@ std::size_t NetworkStreamInput::pendingAudioCount() const {
     if (!session_) return 0;
     std::lock_guard lock(session_->mutex);
     return session_->audio.size();
+}
+
+void NetworkStreamInput::keepArrivedFrames(bool keep) {
+    std::lock_guard lock(arrived_->mutex);
+    arrived_->keepers = std::max(0, arrived_->keepers + (keep ? 1 : -1));
+    if (arrived_->keepers == 0) arrived_->frames.clear();
+}
+
+std::vector<ArrivedFrameSource::Arrived> NetworkStreamInput::takeArrivedFrames() {
+    std::lock_guard lock(arrived_->mutex);
+    std::vector<Arrived> taken(std::make_move_iterator(arrived_->frames.begin()),
+                               std::make_move_iterator(arrived_->frames.end()));
+    arrived_->frames.clear();
+    return taken;
 }
 
 FramePtr NetworkStreamInput::latestPixelBuffer() const {

@@ -6,6 +6,7 @@
 #include "core/Scheduler.h"
 #include "model/FrameProvider.h"
 #include "model/InputSource.h"
+#include "sources/ArrivedFrameSource.h"
 #include "sources/AudioBufferQueues.h"
 #include "sources/LiveAudioSource.h"
 #include "sources/LiveAudioVolume.h"
@@ -36,7 +37,7 @@ class AudioOutputSource;
 // frame or buffer never shows or plays on a stopped input. Pictures are handed over
 // newest first: while one hand-over waits for the main thread, a newer picture takes
 // the place of the waiting one, so a busy main thread never builds a queue of them.
-class NetworkStreamInput : public InputSource, public LiveAudioSource, public FrameProvider {
+class NetworkStreamInput : public InputSource, public LiveAudioSource, public FrameProvider, public ArrivedFrameSource {
     Q_OBJECT
 public:
     using FrameCallback = std::function<void(FramePtr)>;
@@ -60,6 +61,10 @@ public:
     FramePtr latestPixelBuffer() const;
     // --- FrameProvider: latestPixelBuffer().
     FramePtr currentFrame() const override { return latestPixelBuffer(); }
+    // --- ArrivedFrameSource: every picture the receiver delivers, as it arrives on its
+    // thread (not only the newest that reaches the main thread).
+    void keepArrivedFrames(bool keep) override;
+    std::vector<Arrived> takeArrivedFrames() override;
     // The newest picture published to the views.
     NDIFrameBuffer& frameBuffer() { return frameBuffer_; }
 
@@ -176,6 +181,9 @@ private:
 
     // Present while a receiver runs; what its callbacks queue is tied to it.
     std::shared_ptr<Session> session_;
+    // Pictures kept for take while keepers want them (shared with the receiver's thread).
+    struct ArrivedFrames;
+    std::shared_ptr<ArrivedFrames> arrived_;
 };
 
 } // namespace kalmo

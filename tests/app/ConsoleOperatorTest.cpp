@@ -840,12 +840,12 @@ TEST(ConsoleOperator, RecordButtonRecordsProgramIntoTheChosenFolder) {
     ASSERT_TRUE(waitFor([&] { return recorder.isRecording(); }));
     EXPECT_EQ(recorder.settings().recordingFolderURL(), folder.path());
     EXPECT_TRUE(waitFor([&] { return control->readout()->isVisible(); }));
-    // Past the wait for sound (a colour card has none), so the file is written.
-    QTest::qWait(2600);
+    QTest::qWait(1000);
     QTest::mouseClick(control->recordButton(), Qt::LeftButton);
     EXPECT_FALSE(recorder.isRecording());
-    // The file is finished on its writer's thread, while the console goes on.
-    ASSERT_TRUE(waitFor([&] { return recorder.unfinishedFileCount() == 0; }));
+    // The file is finished on its writer's thread, while the console goes on (a writer
+    // gives way to the live paths, so a loaded machine may take a while).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.unfinishedFileCount() == 0; }, 60000));
     const QStringList files = QDir(folder.path()).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(files.front().startsWith("Program ")) << files.front().toStdString();
@@ -871,7 +871,7 @@ TEST(ConsoleOperator, QuittingWhileRecordingLeavesAFinishedFile) {
 
     QTest::mouseClick(c.monitors().recordControl()->recordButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return recorder.isRecording(); }));
-    QTest::qWait(2600);
+    QTest::qWait(1000);
     c.kalmo.applicationWillTerminate();
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_EQ(recorder.finishingWriterCount(), 0u);

@@ -27,14 +27,14 @@ TEST(PictureSlots, EachPictureGoesInItsOwnPeriodOrCatchesUpAtOnce) {
     const std::vector<Case> cases = {
         {"one picture a tick, each a tick after it was taken",
          {{-1, 1, -1}, {0, 1, 0}, {1, 2, 1}, {2, 3, 2}, {3, 4, 3}}},
-        {"a render late by a tick: the last picture stands in, the late one follows once, then on time",
-         {{0, 1, 0}, {1, 2, 1}, {-1, 3, 2}, {2, 4, 3}, {4, 5, 4}, {5, 6, 5}}},
+        {"a render late by a tick: its period waits for it, the next is left without a picture, then on time",
+         {{0, 1, 0}, {1, 2, 1}, {-1, 3, -1}, {2, 4, 2}, {4, 5, 4}, {5, 6, 5}}},
         {"two ticks close together take one period twice: the next late picture is left out",
          {{0, 1, 0}, {1, 2, 1}, {1, 3, 2}, {2, 4, -1}, {3, 4, 3}, {4, 5, 4}, {5, 6, 5}}},
         {"a late tick skips a period: the picture goes in its own and leaves a gap",
          {{0, 1, 0}, {1, 2, 1}, {3, 4, 3}, {4, 5, 4}}},
-        {"nothing before the first picture, nothing beyond the clock's period",
-         {{-1, 0, -1}, {-1, 1, -1}, {2, 1, -1}, {1, 1, 1}, {-1, 1, -1}, {-1, 2, 2}}},
+        {"nothing before the first picture, nothing beyond the clock's period, nothing repeated",
+         {{-1, 0, -1}, {-1, 1, -1}, {2, 1, -1}, {1, 1, 1}, {-1, 1, -1}, {-1, 2, -1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -220,8 +220,21 @@ inline AudioBufferPtr constant(double rate, int channels, int frames, float valu
     return b;
 }
 
+// A copy of a frame: a new picture with the same pixels, as a live source delivers.
+inline FramePtr copyOf(const Frame& f) {
+    FramePtr copy = Frame::create(f.format(), f.width(), f.height());
+    for (int p = 0; p < f.planeCount(); ++p) {
+        const int rows = p == 0 ? f.height() : (f.height() + 1) / 2;
+        for (int y = 0; y < rows && copy->stride(p) == f.stride(p); ++y)
+            std::copy_n(f.data(p) + static_cast<std::ptrdiff_t>(y) * f.stride(p), f.stride(p),
+                        copy->data(p) + static_cast<std::ptrdiff_t>(y) * copy->stride(p));
+    }
+    return copy;
+}
+
 // An input with a picture and, optionally, sound: a camera, a network source, an audio
-// device (no picture), a media file, by kind.
+// device (no picture), a media file, by kind. While `live`, every look at its picture
+// finds a new one (the same pixels), as a running source sends a picture every period.
 class RecordInput : public InputSource, public FrameProvider, public RecordableAudioSource {
     Q_OBJECT
 public:
@@ -230,12 +243,13 @@ public:
     bool hasAudio() const override { return kind_ != InputKind::captureDevice; }
     FramePtr currentFrame() const override {
         std::lock_guard lock(mutex_);
-        return frame_;
+        return live && frame_ ? copyOf(*frame_) : frame_;
     }
     void show(FramePtr f) {
         std::lock_guard lock(mutex_);
         frame_ = std::move(f);
     }
+    bool live = true;
     AudioBufferPtr latestAudioBuffer() const override { return queues.latest(); }
     std::vector<AudioBufferPtr> drainAudioBuffers(AudioConsumer consumer) override { return queues.drain(consumer); }
     // As the console's network inputs do.
@@ -248,7 +262,8 @@ private:
     FramePtr frame_;
 };
 
-// A camera: a picture, no sound (not a recordable audio source).
+// A camera: a picture, no sound (not a recordable audio source); while `live`, a new
+// picture at every look.
 class CameraInput : public InputSource, public FrameProvider {
     Q_OBJECT
 public:
@@ -258,8 +273,9 @@ public:
     FramePtr currentFrame() const override {
         std::lock_guard lock(mutex_);
         ++reads_;
-        return frame_;
+        return live && frame_ ? copyOf(*frame_) : frame_;
     }
+    bool live = true;
     // How often the picture was asked for.
     int reads() const {
         std::lock_guard lock(mutex_);

@@ -234,7 +234,7 @@ TEST_F(RecordingManagerTest, OneProgramRenderIsInFlightAtATime) {
     EXPECT_EQ(cam->reads(), before + 1);
     manager->waitForRenders();
     scheduler.runPending();
-    manager->captureTick();
+    scheduler.advance(manager->recordingFrameDuration().seconds());  // the next tick
     EXPECT_EQ(cam->reads(), before + 2);
     // The render sent now comes back after the stop and is let go.
     stop();
@@ -617,7 +617,7 @@ TEST_F(RecordingManagerTest, StopAndQuitNeverWaitForTheWriters) {
     }
 }
 
-TEST_F(RecordingManagerTest, DroppedFramesShowAndAreLoggedOncePerSpell) {
+TEST_F(RecordingManagerTest, LostFramesShowAndAreLoggedOncePerSpell) {
     LogCollector log("kalmo.RecordingManager");
     const auto lines = [&](const QString& start) {
         int n = 0;
@@ -650,39 +650,43 @@ TEST_F(RecordingManagerTest, DroppedFramesShowAndAreLoggedOncePerSpell) {
     manager->waitUntilWritten();
     ticks(ChannelWriter::startFrames);
     manager->waitUntilWritten();
-    EXPECT_EQ(manager->droppedFrames(), 0);
-    EXPECT_FALSE(manager->isDroppingFrames());
+    EXPECT_EQ(manager->lostFrames(), 0);
+    EXPECT_FALSE(manager->isLosingFrames());
 
     // Later the writer stalls (a machine too small for what is armed): its queue fills up.
     const int before = changes;
     stall(held, 20);
-    EXPECT_GT(manager->droppedFrames(), 0);
-    EXPECT_TRUE(manager->isDroppingFrames());
+    EXPECT_GT(manager->lostFrames(), 0);
+    EXPECT_TRUE(manager->isLosingFrames());
     EXPECT_GT(changes, before) << "the record control hears of it";
-    EXPECT_EQ(lines("dropping frames"), 1);
+    EXPECT_EQ(lines("losing frames"), 1);
     held.release();
     manager->waitUntilWritten();
     ticks(30);  // more than a second without a loss ends the spell
-    EXPECT_FALSE(manager->isDroppingFrames());
-    const std::int64_t firstSpell = manager->droppedFrames();
-    EXPECT_EQ(lines("stopped dropping frames: " + QString::number(firstSpell) + " frame(s)"), 1);
+    EXPECT_FALSE(manager->isLosingFrames());
+    const std::int64_t firstSpell = manager->lostFrames();
+    EXPECT_EQ(lines("stopped losing frames: " + QString::number(firstSpell) + " frame(s)"), 1);
+    EXPECT_EQ(manager->frameLosses().encoderBehind, firstSpell) << "the encoder was behind: its queue was full";
     ticks(5);
-    EXPECT_EQ(manager->droppedFrames(), firstSpell) << "the count stays for the rest of the recording";
+    EXPECT_EQ(manager->lostFrames(), firstSpell) << "the count stays for the rest of the recording";
 
     stall(held, 20);
-    EXPECT_TRUE(manager->isDroppingFrames());
-    EXPECT_EQ(lines("dropping frames"), 2) << "one line per spell";
-    const std::int64_t secondSpell = manager->droppedFrames() - firstSpell;
+    EXPECT_TRUE(manager->isLosingFrames());
+    EXPECT_EQ(lines("losing frames"), 2) << "one line per spell";
+    const std::int64_t secondSpell = manager->lostFrames() - firstSpell;
     EXPECT_GT(secondSpell, 0);
     held.release();
     stop();
-    EXPECT_FALSE(manager->isDroppingFrames()) << "a stop ends the spell";
-    EXPECT_EQ(lines("stopped dropping frames: "), 2);
-    EXPECT_EQ(log.messages().back(), "stopped dropping frames: " + QString::number(manager->droppedFrames() - firstSpell) +
-                                         " frame(s) lost in that spell");
+    EXPECT_FALSE(manager->isLosingFrames()) << "a stop ends the spell";
+    EXPECT_EQ(lines("stopped losing frames: "), 2);
+    EXPECT_TRUE(log.messages().back().startsWith("stopped losing frames: " +
+                                                 QString::number(manager->lostFrames() - firstSpell) +
+                                                 " frame(s) lost in that spell ("))
+        << log.messages().back().toStdString();
+    EXPECT_GT(manager->lostFrames(), 0) << "kept after Stop";
     // The next recording starts with none.
     start();
-    EXPECT_EQ(manager->droppedFrames(), 0);
+    EXPECT_EQ(manager->lostFrames(), 0);
     stop();
 }
 
@@ -783,7 +787,7 @@ TEST_F(RecordingManagerTest, ARollKeepsEveryFrameAndOpensTheNextPartAheadOfIt) {
     const std::int64_t iso2 = firstOf(manager->isoRecorder(net->id()));
     ticks(25 * 4, {net});
     stop();
-    EXPECT_EQ(manager->droppedFrames(), 0);
+    EXPECT_EQ(manager->lostFrames(), 0);
     struct Channel {
         QString base;
         std::int64_t first, second;  // where each part's first picture lies

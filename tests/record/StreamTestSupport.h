@@ -71,10 +71,13 @@ public:
         handlers = std::move(h);
         ++starts;
     }
-    void appendVideo(FramePtr, std::int64_t pts) override {
+    bool appendVideo(FramePtr, std::int64_t pts) override {
         if (closed) ++appendsAfterClose;
         videoTimes.push_back(pts);
+        return takesPictures;
     }
+    // False: the transport is behind and lets every picture go.
+    bool takesPictures = true;
     void appendAudio(AudioBufferPtr buffer, std::int64_t position) override {
         if (closed) ++appendsAfterClose;
         audio.push_back({position, buffer});

@@ -63,8 +63,9 @@ protected:
         flags[n] = on;
         mixer->setOutputOMTEnabled(flags);
     }
-    // A tick, then the renders it queued and their completions.
+    // A frame period on, a tick, then the renders it queued and their completions.
     void tickAndSettle() {
+        scheduler.advance(broadcaster->clockPeriod());
         broadcaster->tick();
         broadcaster->drainQueues();
         scheduler.runPending();
@@ -135,6 +136,7 @@ TEST_F(Broadcaster, AnOutputWhoseRenderIsInFlightIsSkippedButItsAudioIsSent) {
     EXPECT_TRUE(broadcaster->isRenderingOutput(1)) << "free only once the main thread took note";
     scheduler.runPending();
     EXPECT_FALSE(broadcaster->isRenderingOutput(1));
+    scheduler.advance(broadcaster->clockPeriod());
     broadcaster->tick();
     EXPECT_EQ(renderer->composed[1], 2);
 }

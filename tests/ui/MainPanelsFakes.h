@@ -34,8 +34,8 @@ public:
     RecordingFormat recordingFormat() const override { return format; }
     bool recordProgramEnabled() const override { return recordProgram; }
     QString startFailure() const override { return failure; }
-    std::int64_t droppedFrames() const override { return dropped; }
-    bool isDroppingFrames() const override { return dropping; }
+    FrameLosses frameLosses() const override { return losses; }
+    bool isLosingFrames() const override { return losing; }
     void startRecording() override {
         calls << "start";
         if (refuseWith.isEmpty()) {
@@ -60,8 +60,8 @@ public:
     RecordingFormat format = RecordingFormat::proRes422;
     bool recordProgram = true;
     QString failure;
-    std::int64_t dropped = 0;
-    bool dropping = false;
+    FrameLosses losses;
+    bool losing = false;
     QString refuseWith;
     QStringList calls;
     ObserverList observers;

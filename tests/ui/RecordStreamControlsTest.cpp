@@ -145,26 +145,35 @@ TEST(RecordControl, ARecordingThatLosesFramesIsNeverShownAsFine) {
     auto* control = new RecordControl(&recorder, &window);
     window.show();
     QTest::mouseClick(control->recordButton(), Qt::LeftButton);
-    EXPECT_FALSE(control->droppedFramesLabel()->isVisibleTo(control));
+    EXPECT_FALSE(control->lostFramesLabel()->isVisibleTo(control));
 
     struct Case {
-        std::int64_t dropped;
-        bool dropping;
+        FrameLosses losses;
+        bool losing;
         const char* text;
+        const char* causes;  // in the tooltip
     };
-    for (const Case& c : {Case{12, true, "Dropping frames (12)"}, Case{40, true, "Dropping frames (40)"},
-                          Case{40, false, "Dropped 40 frames"}, Case{1, false, "Dropped 1 frame"}}) {
+    for (const Case& c : {Case{{12, 0, 0}, true, "Losing frames (12)", "12 render late"},
+                          Case{{12, 28, 0}, true, "Losing frames (40)", "12 render late, 28 encoder behind"},
+                          Case{{12, 28, 0}, false, "Lost 40 frames", "12 render late, 28 encoder behind"},
+                          Case{{0, 0, 1}, false, "Lost 1 frame", "1 source sent none"}}) {
         SCOPED_TRACE(c.text);
-        recorder.dropped = c.dropped;
-        recorder.dropping = c.dropping;
+        recorder.losses = c.losses;
+        recorder.losing = c.losing;
         recorder.changed();
-        EXPECT_TRUE(control->droppedFramesLabel()->isVisibleTo(control));
-        EXPECT_EQ(control->droppedFramesLabel()->text(), c.text);
-        EXPECT_TRUE(control->droppedFramesLabel()->styleSheet().contains(colourCss(RecordControl::droppedFramesColour())));
+        EXPECT_TRUE(control->lostFramesLabel()->isVisibleTo(control));
+        EXPECT_EQ(control->lostFramesLabel()->text(), c.text);
+        EXPECT_TRUE(control->lostFramesLabel()->toolTip().contains(c.causes)) << control->lostFramesLabel()->toolTip().toStdString();
+        EXPECT_TRUE(control->lostFramesLabel()->styleSheet().contains(colourCss(RecordControl::lostFramesColour())));
         EXPECT_TRUE(control->readout()->isVisibleTo(control)) << "under the running time";
     }
     QTest::mouseClick(control->recordButton(), Qt::LeftButton);
-    EXPECT_FALSE(control->droppedFramesLabel()->isVisibleTo(control)) << "only while recording";
+    EXPECT_TRUE(control->lostFramesLabel()->isVisibleTo(control)) << "still shown after Stop";
+    EXPECT_EQ(control->lostFramesLabel()->text(), "Lost 1 frame");
+    // The next start begins with none.
+    recorder.losses = {};
+    QTest::mouseClick(control->recordButton(), Qt::LeftButton);
+    EXPECT_FALSE(control->lostFramesLabel()->isVisibleTo(control));
 }
 
 TEST(RecordAndStreamControls, WithoutTheirManagersTheyAreDisabled) {

@@ -1,5 +1,7 @@
 #include "ui/main/RecordControl.h"
 
+#include "ui/style/FrameLossLabel.h"
+
 #include "record/Recorder.h"
 #include "ui/main/ElapsedReadout.h"
 #include "ui/style/FormatElapsed.h"
@@ -31,15 +33,7 @@ QString recordSettingsCaption(RecordingFormat format, bool recordProgramEnabled)
     return caption;
 }
 
-QString droppedFramesText(std::int64_t frames, bool dropping) {
-    if (frames <= 0) return {};
-    // While it goes on it says so; afterwards the count stays, so the recording is
-    // never shown as fine again.
-    return dropping ? QStringLiteral("Dropping frames (%1)").arg(frames)
-                    : QStringLiteral("Dropped %1 frame%2").arg(frames).arg(frames == 1 ? "" : "s");
-}
-
-QColor RecordControl::droppedFramesColour() { return SystemColors::orange(); }
+QColor RecordControl::lostFramesColour() { return FrameLossLabel::colour(); }
 
 RecordControl::RecordControl(Recorder* recorder, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
@@ -53,13 +47,7 @@ RecordControl::RecordControl(Recorder* recorder, QWidget* parent) : QWidget(pare
     readout_ = new ElapsedReadout(QStringLiteral("RECORDING"), SystemColors::red(), this);
     column->addWidget(readout_);
 
-    dropped_ = new QLabel(this);
-    dropped_->setAlignment(Qt::AlignCenter);
-    dropped_->setFont(systemFont(8, QFont::Bold));
-    dropped_->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(droppedFramesColour())));
-    dropped_->setToolTip(
-        QStringLiteral("The encoders or the disk cannot keep up with what is being recorded: arm fewer inputs or "
-                       "choose a lighter format"));
+    dropped_ = new FrameLossLabel(QStringLiteral("the files"), this);
     column->addWidget(dropped_);
 
     settings_ = new QPushButton(this);
@@ -86,6 +74,8 @@ RecordControl::RecordControl(Recorder* recorder, QWidget* parent) : QWidget(pare
 RecordControl::~RecordControl() = default;
 
 QAbstractButton* RecordControl::settingsButton() const { return settings_; }
+
+QLabel* RecordControl::lostFramesLabel() const { return dropped_; }
 
 QString RecordControl::elapsedText() const { return readout_->text(); }
 
@@ -129,10 +119,8 @@ void RecordControl::refresh() {
         settings_->setText({});
         readout_->setElapsed(0);
     }
-    const QString dropped =
-        recording ? droppedFramesText(recorder_->droppedFrames(), recorder_->isDroppingFrames()) : QString();
-    dropped_->setText(dropped);
-    dropped_->setVisible(!dropped.isEmpty());
+    // Kept after Stop, until the next recording starts.
+    dropped_->setLosses(available ? recorder_->frameLosses() : FrameLosses{}, recording && recorder_->isLosingFrames());
     // Shown while recording too: a part that failed while the next one records.
     const QString failure = available ? recorder_->startFailure() : QString();
     failure_->setText(failure);

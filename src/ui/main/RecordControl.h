@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FrameLosses.h"
 #include "record/RecordingFormat.h"
 #include "ui/main/SettingsSheet.h"
 
@@ -17,6 +18,8 @@ class QLabel;
 class QPushButton;
 
 namespace kalmo {
+
+class FrameLossLabel;
 
 
 class Recorder;
@@ -61,9 +64,9 @@ public:
     QString elapsedText() const;
     // The reason the last start failed; hidden while there is none.
     QLabel* failureLabel() const { return failure_; }
-    // Frames the running recording lost; hidden while it lost none.
-    QLabel* droppedFramesLabel() const { return dropped_; }
-    static QColor droppedFramesColour();
+    // Frames the running (or last) recording lost; hidden while it lost none.
+    QLabel* lostFramesLabel() const;
+    static QColor lostFramesColour();
 
     void refresh();
 
@@ -77,11 +80,8 @@ private:
     ElapsedReadout* readout_;
     QPushButton* settings_;
     QLabel* failure_;
-    QLabel* dropped_;
+    FrameLossLabel* dropped_;
 };
 
-// The line under the record button while a recording loses frames; empty while it
-// lost none.
-QString droppedFramesText(std::int64_t frames, bool dropping);
 
 } // namespace kalmo

@@ -1,5 +1,7 @@
 #include "ui/main/StreamControl.h"
 
+#include "ui/style/FrameLossLabel.h"
+
 #include "record/Streamer.h"
 #include "ui/main/ElapsedReadout.h"
 #include "ui/style/FormatElapsed.h"
@@ -64,12 +66,17 @@ StreamControl::StreamControl(Streamer* streamer, QWidget* parent) : QWidget(pare
     connect(failed_, &QPushButton::clicked, this, &StreamControl::showSettings);
     column->addWidget(failed_);
 
+    lost_ = new FrameLossLabel(QStringLiteral("the stream"), this);
+    column->addWidget(lost_);
+
     setStreamer(streamer);
 }
 
 StreamControl::~StreamControl() = default;
 
 QString StreamControl::elapsedText() const { return live_->text(); }
+
+QLabel* StreamControl::lostFramesLabel() const { return lost_; }
 
 void StreamControl::setStreamer(Streamer* streamer) {
     subscription_.reset();
@@ -105,6 +112,9 @@ void StreamControl::refresh() {
     live_->setVisible(line_ == StreamStatusLine::live);
     failed_->setVisible(line_ == StreamStatusLine::failed);
     live_->setElapsed(available ? streamer_->elapsed() : 0);
+    // Kept after the stream stops, until it starts again.
+    lost_->setLosses(available ? streamer_->frameLosses() : FrameLosses{},
+                     available && streamer_->isLosingFrames());
 }
 
 } // namespace kalmo

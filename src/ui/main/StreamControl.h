@@ -16,6 +16,8 @@ class QPushButton;
 
 namespace kalmo {
 
+class FrameLossLabel;
+
 
 class ShrinkingLabel;
 class StatusDotButton;
@@ -64,6 +66,8 @@ public:
     QString elapsedText() const;
     // The "STREAM FAILED" button.
     QPushButton* failedButton() const { return failed_; }
+    // The frames the stream lost; hidden while it lost none.
+    QLabel* lostFramesLabel() const;
 
     void refresh();
 
@@ -78,6 +82,7 @@ private:
     QLabel* connecting_;
     ElapsedReadout* live_;
     QPushButton* failed_;
+    FrameLossLabel* lost_;
 };
 
 } // namespace kalmo

@@ -1,5 +1,9 @@
 #include "ui/outputs/OutputEditor.h"
 
+#include "ui/style/FrameLossLabel.h"
+
+#include <QPointer>
+
 #include "mixer/MixerState.h"
 #include "ui/style/ConsoleSwitch.h"
 #include "ui/outputs/MultiviewerEditor.h"
@@ -78,6 +82,9 @@ OutputEditor::OutputEditor(qint64 outputNumber, MixerState& mixer, ScreenSelecti
     omtCaption_ = outputs::makeLabel(omtCaption(outputNumber), 10, captionColour, this);
     column->addWidget(ndiCaption_);
     column->addWidget(omtCaption_);
+    lost_ = new FrameLossLabel(QStringLiteral("this output"), this);
+    lost_->setAlignment(Qt::AlignLeft);
+    column->addWidget(lost_);
 
     opacity_ = new QGraphicsOpacityEffect(this);
     setGraphicsEffect(opacity_);
@@ -128,7 +135,14 @@ void OutputEditor::followSenderFailures(NDIOutputBroadcaster& broadcaster) {
             });
     senderFailures_ = broadcaster.senderFailures();
     refreshCaptions();
+    const auto showLosses = [this, b = QPointer<NDIOutputBroadcaster>(&broadcaster)] {
+        if (b) lost_->setLosses(b->outputLosses(static_cast<int>(outputNumber_)), false);
+    };
+    connect(&broadcaster, &NDIOutputBroadcaster::outputLossesChanged, this, showLosses);
+    showLosses();
 }
+
+QLabel* OutputEditor::lostFramesLabel() const { return lost_; }
 
 void OutputEditor::refreshCaptions() {
     const QColor captionColour = outputs::dimmed(ConsolePalette::secondaryText(), 0.5);

@@ -13,6 +13,8 @@ class QToolButton;
 
 namespace kalmo {
 
+class FrameLossLabel;
+
 class ConsoleSwitch;
 class MixerState;
 class MultiviewerEditor;
@@ -49,7 +51,10 @@ public:
     QLabel* omtCaptionLabel() const { return omtCaption_; }
     // The captions follow the output clock's sender failures from now on: a sender
     // that cannot start is shown as such, not as broadcasting.
+    // The captions say when a sender failed, and the card how many periods the output
+    // sent no new picture for.
     void followSenderFailures(NDIOutputBroadcaster& broadcaster);
+    QLabel* lostFramesLabel() const;
     double cardOpacity() const;
 
 protected:
@@ -80,6 +85,7 @@ private:
     MultiviewerEditor* multiviewerEditor_;
     QLabel* ndiCaption_;
     QLabel* omtCaption_;
+    FrameLossLabel* lost_ = nullptr;
     OutputTextMap senderFailures_;
     QGraphicsOpacityEffect* opacity_;
 };

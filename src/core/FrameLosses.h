@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace kalmo {
+
+// Why a frame period of a file, of the stream or of a network output got no new picture.
+enum class FrameLossCause {
+    renderLate,     // the picture was not made in time (its render, or the console, was late)
+    encoderBehind,  // the picture was made, but the encoder or the disk could not take it
+    sourceSentNone, // the source sent no new picture for that period
+};
+
+// Frame periods without a new picture, counted by cause.
+struct FrameLosses {
+    std::int64_t renderLate = 0;
+    std::int64_t encoderBehind = 0;
+    std::int64_t sourceSentNone = 0;
+
+    std::int64_t total() const { return renderLate + encoderBehind + sourceSentNone; }
+    void add(FrameLossCause cause, std::int64_t periods = 1) {
+        switch (cause) {
+        case FrameLossCause::renderLate: renderLate += periods; break;
+        case FrameLossCause::encoderBehind: encoderBehind += periods; break;
+        case FrameLossCause::sourceSentNone: sourceSentNone += periods; break;
+        }
+    }
+    FrameLosses& operator+=(const FrameLosses& other) {
+        renderLate += other.renderLate;
+        encoderBehind += other.encoderBehind;
+        sourceSentNone += other.sourceSentNone;
+        return *this;
+    }
+    bool operator==(const FrameLosses&) const = default;
+
+    // "12 render late, 3 encoder behind": the causes that counted, for the operator.
+    QString causesText() const {
+        QStringList parts;
+        if (renderLate) parts << QStringLiteral("%1 render late").arg(renderLate);
+        if (encoderBehind) parts << QStringLiteral("%1 encoder behind").arg(encoderBehind);
+        if (sourceSentNone) parts << QStringLiteral("%1 source sent none").arg(sourceSentNone);
+        return parts.join(QStringLiteral(", "));
+    }
+};
+
+} // namespace kalmo

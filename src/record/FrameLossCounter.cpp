@@ -1,0 +1,44 @@
+#include "record/FrameLossCounter.h"
+
+#include <algorithm>
+
+namespace kalmo {
+
+void FrameLossCounter::missed(FrameLossCause cause) {
+    if (!pending_.empty() && pending_.back().first == cause)
+        ++pending_.back().second;
+    else
+        pending_.emplace_back(cause, 1);
+}
+
+void FrameLossCounter::written(std::int64_t period) {
+    std::int64_t gap = std::max<std::int64_t>(0, period - last_ - 1);
+    for (auto& [cause, count] : pending_) {
+        if (gap == 0) break;
+        const std::int64_t taken = std::min(gap, count);
+        losses_.add(cause, taken);
+        gap -= taken;
+    }
+    if (gap > 0) losses_.add(FrameLossCause::renderLate, gap);
+    pending_.clear();
+    last_ = std::max(last_, period);
+}
+
+void FrameLossCounter::finish() {
+    for (const auto& [cause, count] : pending_) losses_.add(cause, count);
+    pending_.clear();
+}
+
+FrameLosses FrameLossCounter::lossesSoFar() const {
+    FrameLosses all = losses_;
+    for (const auto& [cause, count] : pending_) all.add(cause, count);
+    return all;
+}
+
+std::int64_t FrameLossCounter::pendingCount() const {
+    std::int64_t n = 0;
+    for (const auto& run : pending_) n += run.second;
+    return n;
+}
+
+} // namespace kalmo

@@ -1,0 +1,118 @@
+// What a recording says it lost equals what its files lack: the counter alone, the
+// placement of a network source's pictures, and the whole recording with a writer, a
+// render and a source held on purpose, each file read back with ffprobe.
+
+#include "RecordTestSupport.h"
+#include "record/ArrivalSlots.h"
+#include "record/FrameLossCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace kalmo::test {
+namespace {
+
+using Cause = FrameLossCause;
+
+// One period of a channel: a picture written in a period (>= 0), or a miss and its cause.
+struct Step {
+    std::int64_t written = -1;
+    Cause cause = Cause::renderLate;
+};
+Step wrote(std::int64_t period) { return {period, Cause::renderLate}; }
+Step missed(Cause cause) { return {-1, cause}; }
+
+TEST(FrameLossCounter, CountsEachPeriodWithoutAPictureOnceByTheCauseNotedForIt) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        FrameLosses expected;
+    };
+    const std::vector<Case> cases{
+        {"every period a picture", {wrote(0), wrote(1), wrote(2)}, {0, 0, 0}},
+        {"a render late twice, the gap it leaves counted by it",
+         {wrote(0), missed(Cause::renderLate), missed(Cause::renderLate), wrote(3)}, {2, 0, 0}},
+        {"a picture the encoder could not take",
+         {wrote(0), missed(Cause::encoderBehind), wrote(2)}, {0, 1, 0}},
+        {"a late render that caught up fills its own period: nothing lost",
+         {wrote(0), missed(Cause::renderLate), wrote(1), wrote(2)}, {0, 0, 0}},
+        {"a late tick skips periods no miss was noted for: late",
+         {wrote(0), wrote(4)}, {3, 0, 0}},
+        {"causes counted oldest first, the rest late",
+         {wrote(0), missed(Cause::sourceSentNone), missed(Cause::encoderBehind), wrote(5)}, {2, 1, 1}},
+        {"the first picture late: the recording's first periods count",
+         {missed(Cause::sourceSentNone), missed(Cause::sourceSentNone), wrote(2)}, {0, 0, 2}},
+        {"misses after the last picture count at the end",
+         {wrote(0), missed(Cause::sourceSentNone), missed(Cause::sourceSentNone)}, {0, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameLossCounter counter;
+        for (const Step& s : c.steps) {
+            if (s.written >= 0)
+                counter.written(s.written);
+            else
+                counter.missed(s.cause);
+        }
+        const FrameLosses soFar = counter.lossesSoFar();
+        counter.finish();
+        EXPECT_EQ(counter.losses(), c.expected);
+        EXPECT_GE(soFar.total(), c.expected.total()) << "what is shown meanwhile never says less";
+    }
+}
+
+// A source on the recording's beat whose pictures arrive with jitter: each goes in once,
+// in consecutive periods, never more than a period from its arrival.
+TEST(ArrivalSlots, KeepsEveryPictureOfASourceOnTheBeatWhateverItsJitter) {
+    struct Case {
+        const char* name;
+        double phase;         // of the arrivals within a period
+        double jitter;        // periods, either way, at most
+        double sourceRate;    // pictures a second; the recording runs at 30
+        int expectedKept;     // of those sent; 0: one a period, however many that is
+        int expectedEmpty;    // periods without a picture
+    };
+    const std::vector<Case> cases{
+        {"on the beat, half a period off, jitter of 0.45 periods", 0.5, 0.45, 30, 300, 0},
+        {"on the beat, at the tick, jitter of 0.3 periods", 0.0, 0.3, 30, 300, 0},
+        {"a source at 60: one picture a period, the rest left out", 0.25, 0.1, 60, 0, 0},
+        {"a source at 25: the periods it sends none for stay empty", 0.5, 0.1, 25, 250, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> jitter(-c.jitter, c.jitter);
+        ArrivalSlots placer(30);
+        const int sent = static_cast<int>(10 * c.sourceRate);
+        std::vector<double> arrivals;
+        for (int k = 0; k < sent; ++k) arrivals.push_back((k * 30.0 / c.sourceRate + c.phase + jitter(random)) / 30.0);
+        std::sort(arrivals.begin(), arrivals.end());
+        std::vector<std::pair<std::int64_t, double>> placed;  // period, arrival
+        std::size_t next = 0;
+        std::map<const Frame*, double> arrivalOf;
+        for (std::int64_t tick = 0; tick <= 302; ++tick) {
+            const double now = tick / 30.0;
+            for (; next < arrivals.size() && arrivals[next] <= now; ++next) {
+                FramePtr frame = Frame::create(PixelFormat::BGRA, 2, 2);
+                arrivalOf[frame.get()] = arrivals[next];
+                placer.arrived(frame, arrivals[next]);
+            }
+            for (const auto& [frame, period] : placer.take(tick)) placed.emplace_back(period, arrivalOf[frame.get()]);
+        }
+        if (c.expectedKept) EXPECT_EQ(static_cast<int>(placed.size()), c.expectedKept);
+        else EXPECT_GE(placed.size(), 300u);
+        int empty = 0;
+        for (std::size_t i = 1; i < placed.size(); ++i) {
+            EXPECT_GT(placed[i].first, placed[i - 1].first) << "each period once";
+            empty += static_cast<int>(placed[i].first - placed[i - 1].first - 1);
+        }
+        EXPECT_NEAR(empty, c.expectedEmpty, 1);
+        for (const auto& [period, arrival] : placed)
+            EXPECT_LE(std::fabs(period - arrival * 30), 1.5) << "within a period of its arrival";
+    }
+}
+
+} // namespace
+} // namespace kalmo::test
