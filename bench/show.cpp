@@ -546,8 +546,9 @@ ShowRecord runShow(RecordingFormat format, double seconds, const ShowClips& clip
         run.pulledPath = QDir(folder).filePath(QStringLiteral("pulled.flv"));
         // Its own times, the stream's timeline; it ends a few seconds after the stream does.
         puller.start(QStringLiteral("ffmpeg"), {"-v", "error", "-nostdin", "-rw_timeout", "4000000", "-y", "-i",
-                                                server.url() + "/" + key, "-c", "copy", "-copyts", run.pulledPath});
-        // The puller is connected once the stream reaches its file (written 32 KB at a time).
+                                                server.url() + "/" + key, "-c", "copy", "-copyts", "-flush_packets", "1",
+                                                run.pulledPath});
+        // The puller is connected once the stream reaches its file.
         if (!runUntil([&] { return QFileInfo(run.pulledPath).size() > 0; }, 20))
             say("  the pulled stream holds nothing after 20 s\n");
     }
@@ -575,6 +576,7 @@ ShowRecord runShow(RecordingFormat format, double seconds, const ShowClips& clip
     for (std::size_t i = 0; i < received.size(); ++i)
         if (received[i])
             if (auto* iso = recorder->isoRecorder(received[i]->id())) run.isoPaths[i] = iso->spec().path;
+    say("  recording\n");
     const double firstPart = std::min(2.0, seconds);
     runFor(firstPart);
     run.steps.note("the recording");
@@ -585,6 +587,7 @@ ShowRecord runShow(RecordingFormat format, double seconds, const ShowClips& clip
     run.cpu = processCpuSeconds() - cpuBefore;
     run.threadsAfter = threadCpuSeconds();
     run.shownAfterStop = recorder->droppedFrames();
+    say("  stopped; the files finish\n");
 
     // After Stop, until every file has finished.
     runFor(tailSeconds);
