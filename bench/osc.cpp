@@ -5,12 +5,13 @@
 //
 // And the assembled console with a show of 1,024 inputs, as `make run` starts it (on
 // Qt's offscreen platform): the main thread's cost of one take and of one Preview
-// change sent over OSC, and the longest wait for a query's answer while one peer sends
-// 500 takes a second for 5 s.
+// change sent over OSC (and at 64 inputs, for comparison), and the longest wait for a
+// query's answer while one peer sends 500 takes a second for 5 s.
 #include "app/ConsoleAssembly.h"
 #include "app/KalmoApp.h"
 #include "control/FloodSender.h"
 #include "control/OSCReceiver.h"
+#include "core/Log.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
 #include "core/QtScheduler.h"
@@ -313,32 +314,37 @@ void runEventLoopFor(double seconds) {
     loop.exec();
 }
 
-// The assembled console with 1,024 small stills in its strip and its OSC listener on a
-// free port. Made once, at the first case that needs it; main() takes it down.
+// The assembled console with a show of small stills in its strip (1,024 unless a case
+// asks for fewer) and its OSC listener on a free port. Made once, at the first case
+// that needs it; main() takes it down.
 struct ConsoleRig {
     KalmoApp kalmo{*qApp};
+    InputList stills;
 
     ConsoleRig() {
         assembleConsole(kalmo);
         kalmo.show();
         kalmo.mainWindow().resize(1600, 1000);
         runEventLoopFor(1.0);
-        InputList inputs;
         for (int i = 0; i < showInputs; ++i) {
             QImage picture(160, 90, QImage::Format_RGB32);
             picture.fill(QColor::fromHsv(i * 37 % 360, 160, 200));
-            inputs.push_back(std::make_shared<AnyInputSource>(
+            stills.push_back(std::make_shared<AnyInputSource>(
                 std::make_shared<StillImageInput>(QStringLiteral("Still %1").arg(i + 1), picture)));
         }
-        kalmo.mixer().setInputs(inputs);
         // Port 8000 may be another copy's.
         kalmo.oscReceiver().setPort(freeLoopbackPort());
         kalmo.oscReceiver().start();
-        runEventLoopFor(2.0);
     }
     ~ConsoleRig() {
         kalmo.mainWindow().close();
         runEventLoopFor(0.5);
+    }
+    // The show holds the first `count` stills.
+    void useInputs(int count) {
+        if (int(kalmo.mixer().inputs().size()) == count) return;
+        kalmo.mixer().setInputs(InputList(stills.begin(), stills.begin() + count));
+        runEventLoopFor(2.0);
     }
 };
 std::unique_ptr<ConsoleRig> consoleRig;
@@ -365,35 +371,53 @@ double mainThreadCostOf(const std::function<void()>& work, double seconds) {
 
 } // namespace
 
-// One OSC command on the 1,024-input show, as the listener hands it over: the main
-// thread's CPU time for the command and everything it sets off (views, tally, feedback)
-// within the next 40 ms, less that of 40 ms in which nothing is asked. The "Time" column
-// is the whole window's.
-static void BM_CommandAt1024Inputs(benchmark::State& state, const char* word) {
+// One OSC command on a show of state.range(0) inputs, as the listener hands it over:
+// the main thread's CPU time for the command and everything it sets off (views, tally,
+// feedback) within the next 40 ms, less that of 40 ms in which nothing is asked (medians
+// of 40); and of that, the command's own call. The "Time" column is the whole window's
+// mean.
+static void BM_Command(benchmark::State& state, const char* word) {
     ConsoleRig& rig = console();
+    const int inputs = int(state.range(0));
+    rig.useInputs(inputs);
     OSCReceiver& osc = rig.kalmo.oscReceiver();
     constexpr double window = 0.04;
-    double idle = 0, busy = 0, worst = 0;
+    std::vector<double> idle, busy, inCall;
+    double worst = 0;
     int n = 1;
     for (auto _ : state) {
         const double quiet = mainThreadCostOf([] {}, window);
-        n = (n + 97) % showInputs + 1;  // far from the last one, so each command changes something
+        n = (n + 97) % inputs + 1;  // far from the last one, so each command changes something
         const QByteArray message = command(QStringLiteral("/kalmo/%1/%2").arg(QLatin1String(word)).arg(n));
-        const double cost = mainThreadCostOf([&] { osc.handle(message); }, window);
+        const double cost = mainThreadCostOf(
+            [&] {
+                const double c0 = threadCpuSeconds();
+                osc.handle(message);
+                inCall.push_back(threadCpuSeconds() - c0);
+            },
+            window);
         state.SetIterationTime(cost);
-        idle += quiet;
-        busy += cost;
+        idle.push_back(quiet);
+        busy.push_back(cost);
         worst = std::max(worst, cost - quiet);
     }
-    const double count = double(state.iterations());
-    state.counters["command_ms"] = (busy - idle) / count * 1e3;
+    // Medians: a window now and then meets work that is neither's (a timer's burst).
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["command_ms"] = (median(busy) - median(idle)) * 1e3;
+    // Of which the command itself, with everything that runs within it.
+    state.counters["in_command_ms"] = median(inCall) * 1e3;
     state.counters["worst_command_ms"] = worst * 1e3;
-    state.counters["idle_window_ms"] = idle / count * 1e3;
+    state.counters["idle_window_ms"] = median(idle) * 1e3;
     state.counters["inputs"] = double(rig.kalmo.mixer().inputs().size());
 }
-BENCHMARK_CAPTURE(BM_CommandAt1024Inputs, take, "play")->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CommandAt1024Inputs, preview, "preview")
-    ->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 64 inputs first: what a command costs whatever the show's size.
+BENCHMARK_CAPTURE(BM_Command, take, "play")
+    ->Arg(64)->Arg(showInputs)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Command, preview, "preview")
+    ->Arg(64)->Arg(showInputs)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 namespace {
 
@@ -446,6 +470,7 @@ double secondsSince(SteadyClock::time_point t) {
 // main thread's longest turn (its CPU time).
 static void BM_QueryWaitUnder500TakesPerSecond(benchmark::State& state) {
     ConsoleRig& rig = console();
+    rig.useInputs(showInputs);
     OSCReceiver& osc = rig.kalmo.oscReceiver();
     const quint16 port = osc.port();
     constexpr double burstSeconds = 5.0;
@@ -521,6 +546,8 @@ static void BM_QueryWaitUnder500TakesPerSecond(benchmark::State& state) {
 BENCHMARK(BM_QueryWaitUnder500TakesPerSecond)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv) {
+    // Log lines go where the application sends them.
+    installLogHandler();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication::setOrganizationName(QStringLiteral("mervaloft"));
     QApplication::setApplicationName(QStringLiteral("KalmoBench"));
