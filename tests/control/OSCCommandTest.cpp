@@ -348,7 +348,7 @@ TEST_F(OSCFeedback, TheOscsendToolDrivesTheMixer) {
     ASSERT_TRUE(waitFor([&] { return program() == "B"; }));
 }
 
-TEST_F(OSCFeedback, QueriesAnswerEveryPeerAndTrackChangesAreSent) {
+TEST_F(OSCFeedback, AQueryIsAnsweredToTheAskerAloneAndTrackChangesReachEveryPeer) {
     Peer a, b;
     join(a);
     join(b);
@@ -357,10 +357,13 @@ TEST_F(OSCFeedback, QueriesAnswerEveryPeerAndTrackChangesAreSent) {
     b.say(bare("/kalmo/querystate"), receiver.port());
     ASSERT_TRUE(waitFor([&] {
         scheduler.runPending();
-        a.drain();
-        return a.received.size() >= 16;
+        b.drain();
+        return b.received.size() >= 16;
     }));
-    EXPECT_EQ(a.received.front(), "/kalmo/state/program") << "the answer reaches the peer that did not ask";
+    EXPECT_EQ(b.received.front(), "/kalmo/state/program");
+    settle();
+    a.drain();
+    EXPECT_TRUE(a.received.empty()) << "the peer that did not ask hears nothing";
 
     a.received.clear();
     music->list.push_back({QUuid::createUuid(), "Encore"});
