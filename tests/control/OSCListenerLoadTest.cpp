@@ -194,6 +194,37 @@ TEST_F(OSCListenerTurns, AQueuedBurstRunsInTurnsBoundedByTimeAndAQueryIsAnswered
     }
 }
 
+TEST_F(OSCListenerTurns, TheCommandsThatWaitAreBoundedAndQueriesAreStillAnswered) {
+    Controller taker, asker;
+    join(taker);
+    join(asker);
+    clock.runPosted();
+    settle({&taker, &asker});
+    asker.clear();
+    int takes = 0;
+    QObject::connect(mixer.get(), &MixerState::programInputIDChanged, [&] {
+        ++takes;
+        clock.spend(0.010);
+    });
+    // Takes come faster than they run (one a turn): in slices of 100, each read in a turn
+    // of its own (a slice fits any socket's queue), until more have come than may wait.
+    const int slices = int(OSCReceiver::maxWaitingCommands) / 100 + 2;
+    for (int slice = 0; slice < slices; ++slice) {
+        for (int i = 0; i < 100; ++i) taker.say(bare(QStringLiteral("/kalmo/play/%1").arg(i % 64 + 1)), receiver.port());
+        if (slice == slices - 1) asker.say(bare("/kalmo/querystate"), receiver.port());
+        QDeadlineTimer deadline(5000);
+        while (takes == slice && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(takes, slice + 1);
+    }
+    EXPECT_EQ(receiver.waitingCommandCount(), OSCReceiver::maxWaitingCommands - 1)
+        << "what came beyond the bound was dropped, as a full socket drops it";
+    clock.runPosted();
+    settle({&asker});
+    EXPECT_EQ(asker.count("/kalmo/state/program"), 1) << "the query behind them was answered";
+    receiver.stop();
+    EXPECT_EQ(receiver.waitingCommandCount(), 0u);
+}
+
 namespace {
 // 64 controllers, each a peer, the receiver's clock in virtual time.
 class OSCAnswers : public MixerFixture {
