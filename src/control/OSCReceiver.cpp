@@ -183,11 +183,12 @@ void OSCReceiver::readPending() { serveTurn(); }
 void OSCReceiver::serveTurn() {
     const double start = scheduler_.now();
     // Reading is cheap; every datagram lands in one buffer that fits the largest UDP
-    // payload. What is not read in this turn's share of time stays in the socket,
-    // whose notifier is level-triggered and comes back for it in a later turn.
+    // payload. The socket tells of new datagrams again only once one has been read
+    // since it last told, so a turn reads at least one, however late it starts; what
+    // it leaves in the socket, a later turn reads.
     if (readBuffer_.size() < maxDatagramBytes) readBuffer_.resize(maxDatagramBytes);
     for (int read = 0; read < maxDatagramsPerTurn && socket_ && socket_->hasPendingDatagrams() &&
-                       scheduler_.now() - start < maxReadSecondsPerTurn;
+                       (read == 0 || scheduler_.now() - start < maxReadSecondsPerTurn);
          ++read) {
         Peer sender;
         const qint64 size = socket_->readDatagram(readBuffer_.data(), readBuffer_.size(), &sender.address,
@@ -214,7 +215,8 @@ void OSCReceiver::serveTurn() {
         waiting_.pop_front();
         handleMessage(next.message, next.components, &next.sender);
     }
-    if (waiting_.empty() || turnPosted_) return;
+    const bool unread = socket_ && socket_->hasPendingDatagrams();
+    if ((waiting_.empty() && !unread) || turnPosted_) return;
     turnPosted_ = true;
     QPointer<OSCReceiver> self(this);
     scheduler_.post([self] {

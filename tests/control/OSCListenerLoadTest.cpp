@@ -80,8 +80,14 @@ public:
     void post(std::function<void()> fn) override { posted_.push_back(std::move(fn)); }
     TimerHandle after(double seconds, std::function<void()> fn) override { return time_.after(seconds, std::move(fn)); }
     TimerHandle every(double seconds, std::function<void()> fn) override { return time_.every(seconds, std::move(fn)); }
-    double now() const override { return time_.now() + spent_; }
+    double now() const override {
+        spent_ += perReading_;
+        return time_.now() + spent_;
+    }
     void spend(double seconds) { spent_ += seconds; }
+    // Every reading of the clock finds it later by `seconds`: a main thread that the
+    // system takes the core from at any moment.
+    void slowEveryReading(double seconds) { perReading_ = seconds; }
     // Runs what has been posted so far (not what that posts in turn).
     void runPosted() {
         auto batch = std::move(posted_);
@@ -92,7 +98,8 @@ public:
 
 private:
     ManualScheduler& time_;
-    double spent_ = 0;
+    mutable double spent_ = 0;
+    double perReading_ = 0;
     std::vector<std::function<void()>> posted_;
 };
 
@@ -192,6 +199,25 @@ TEST_F(OSCListenerTurns, AQueuedBurstRunsInTurnsBoundedByTimeAndAQueryIsAnswered
         EXPECT_EQ(mixer->programInputID(), mixer->inputs()[std::size_t(numberOfTake(burst - 1) - 1)]->id());
         QObject::disconnect(costly);
     }
+}
+
+TEST_F(OSCListenerTurns, AListenerThatLosesItsCoreBetweenReadingsStillReadsEverything) {
+    // However late a turn gets to the socket (here every reading of the clock finds a
+    // turn's time gone), the socket is read and tells of what comes next.
+    clock.slowEveryReading(OSCReceiver::maxTurnSeconds);
+    Controller c;
+    std::vector<QString> arrived;
+    QObject::connect(&receiver, &OSCReceiver::lastAddressChanged, [&](const QString& a) { arrived.push_back(a); });
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 1; i <= 3; ++i) c.say(bare(QStringLiteral("/kalmo/preview/%1").arg(i)), receiver.port());
+        QDeadlineTimer deadline(5000);
+        while (arrived.size() < std::size_t(3 * (round + 1)) && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            clock.runPosted();
+        }
+        ASSERT_EQ(arrived.size(), std::size_t(3 * (round + 1))) << "round " << round;
+    }
+    EXPECT_EQ(mixer->previewInputID(), mixer->inputs()[2]->id());
 }
 
 TEST_F(OSCListenerTurns, TheCommandsThatWaitAreBoundedAndQueriesAreStillAnswered) {
