@@ -183,13 +183,15 @@ void OSCReceiver::readPending() { serveTurn(); }
 void OSCReceiver::serveTurn() {
     const double start = scheduler_.now();
     // Reading is cheap; every datagram lands in one buffer that fits the largest UDP
-    // payload. The socket tells of new datagrams again only once one has been read
-    // since it last told, so a turn reads at least one, however late it starts; what
-    // it leaves in the socket, a later turn reads.
+    // payload. The socket tells of new datagrams again only once a read has been tried
+    // since it last told, so every turn tries one, however late it starts and whether or
+    // not a datagram waits (another turn may have read it since the socket told); what a
+    // turn leaves in the socket, a later turn reads.
     if (readBuffer_.size() < maxDatagramBytes) readBuffer_.resize(maxDatagramBytes);
-    for (int read = 0; read < maxDatagramsPerTurn && socket_ && socket_->hasPendingDatagrams() &&
-                       (read == 0 || scheduler_.now() - start < maxReadSecondsPerTurn);
-         ++read) {
+    const auto mayReadMore = [&] {
+        return socket_->hasPendingDatagrams() && scheduler_.now() - start < maxReadSecondsPerTurn;
+    };
+    for (int read = 0; read < maxDatagramsPerTurn && socket_ && (read == 0 || mayReadMore()); ++read) {
         Peer sender;
         const qint64 size = socket_->readDatagram(readBuffer_.data(), readBuffer_.size(), &sender.address,
                                                   &sender.port);
