@@ -534,7 +534,9 @@ static void BM_QueryWaitUnder500TakesPerSecond(benchmark::State& state) {
         burst.join();
         query.join();
         QObject::disconnect(counting);
-        state.counters["longest_query_wait_ms"] = waits.empty() ? -1.0 : *std::max_element(waits.begin(), waits.end()) * 1e3;
+        std::sort(waits.begin(), waits.end());
+        state.counters["longest_query_wait_ms"] = waits.empty() ? -1.0 : waits.back() * 1e3;
+        state.counters["median_query_wait_ms"] = waits.empty() ? -1.0 : waits[waits.size() / 2] * 1e3;
         state.counters["queries_answered"] = double(waits.size());
         state.counters["queries_unanswered"] = unanswered;
         state.counters["takes_sent"] = burstSeconds * takesPerSecond;

@@ -173,7 +173,7 @@ void OSCReceiver::stop() {
     }
     peers_.clear();
     lastHeard_.clear();
-    feeds_.clear();
+    feeds_.clear();  // answers still to go find no one
     waiting_.clear();
     setListening(false);
 }
@@ -258,7 +258,7 @@ bool OSCReceiver::admit(const Peer& sender) {
     }
     peers_.push_back(sender);
     lastHeard_.push_back(commandsHeard_);
-    feeds_.push_back({0u, feedbackBurstBytes, scheduler_.now()});
+    feeds_.push_back({0u, 0u, feedbackBurstBytes, scheduler_.now()});
     greet(peers_.size() - 1);
     emit peerAdded(sender.address, sender.port);
     return true;
@@ -367,9 +367,9 @@ void OSCReceiver::runCommand(const QString& word, const std::optional<std::int64
     const Command* command = findCommand(word);
     if (!command) return;
     if (command->replies) {
-        // Answered to the asker alone, in the next feedback round; a sender that is no
-        // peer yet gets the state with its greeting.
-        if (const auto peer = sender ? peerIndex(*sender) : std::nullopt) owe(*peer, command->replies);
+        // Answered to the asker alone; a sender that is no peer yet gets the state with
+        // its greeting.
+        if (const auto peer = sender ? peerIndex(*sender) : std::nullopt) answer(*peer, command->replies);
         return;
     }
     if (command->needs == Command::Needs::index && !index) return;
@@ -542,6 +542,34 @@ void OSCReceiver::sendMusicTracks(const std::vector<Peer>& peers) {
 }
 
 void OSCReceiver::scheduleStateBroadcast() { oweAll(replyState); }
+
+void OSCReceiver::answer(std::size_t peer, unsigned replies) {
+    feeds_[peer].asked |= replies;
+    if (answersPosted_) return;
+    answersPosted_ = true;
+    QPointer<OSCReceiver> self(this);
+    scheduler_.post([self] {
+        if (!self) return;
+        self->answersPosted_ = false;
+        self->sendAnswers();
+    });
+}
+
+void OSCReceiver::sendAnswers() {
+    // Each kind of answer is built once, reading the state as it is now.
+    std::map<unsigned, std::vector<QByteArray>> built;
+    for (std::size_t i = 0; i < peers_.size(); ++i) {
+        const unsigned asked = std::exchange(feeds_[i].asked, 0u);
+        if (!asked) continue;
+        if (creditNow(i) < 0) {
+            owe(i, asked);  // waits for its credit with the rounds
+            continue;
+        }
+        auto it = built.find(asked);
+        if (it == built.end()) it = built.emplace(asked, replyDatagrams(asked)).first;
+        sendCharged(i, it->second);
+    }
+}
 
 void OSCReceiver::owe(std::size_t peer, unsigned replies) {
     feeds_[peer].owed |= replies;

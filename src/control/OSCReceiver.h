@@ -58,14 +58,17 @@ public:
     // is not a peer yet: its command still runs, and its next valid message tries again.
     static constexpr double greetingBurst = 16;
     static constexpr double greetingsPerSecond = 4;
-    // Feedback (state changes and answers to queries) leaves in rounds at most this
-    // often: any number of changes and queries in between give one round, carrying the
-    // state as it is then, and at most one answer of each kind to each peer that asked.
+    // State changes go to the peers in rounds at most this often: any number of changes
+    // in between give one round, carrying the state as it is then.
     static constexpr double minimumBroadcastInterval = 0.05;
-    // What one peer is sent, greeting included, is bounded: feedbackBytesPerSecond on
-    // average (a busy control surface's state feedback takes under 12 KB a second),
-    // with bursts up to feedbackBurstBytes. Feedback beyond it waits for the peer's next
-    // round, merged, so the peer still gets the latest state, only later.
+    // The answers to queries leave at the end of the turn that read them: any number of
+    // queries from one peer in one turn get one answer of each kind.
+    //
+    // What one peer is sent, greeting and answers included, is bounded:
+    // feedbackBytesPerSecond on average (a busy control surface's state feedback takes
+    // under 12 KB a second), with bursts up to feedbackBurstBytes. What is beyond it
+    // waits for a later round, merged, so the peer still gets the latest state, only
+    // later.
     static constexpr double feedbackBytesPerSecond = 16 * 1024;
     static constexpr double feedbackBurstBytes = 64 * 1024;
     // The listener's time in one main-thread turn (see above); it also reads at most
@@ -150,7 +153,8 @@ private:
     enum Reply : unsigned { replyPresets = 1, replyState = 2, replyTracks = 4 };
     // What one peer is owed and may still be sent.
     struct Feed {
-        unsigned owed = 0;  // Reply bits
+        unsigned owed = 0;   // Reply bits, for the next round
+        unsigned asked = 0;  // Reply bits, for the end of this turn
         double credit = feedbackBurstBytes;
         double creditAt = 0;
     };
@@ -172,6 +176,9 @@ private:
     bool admit(const Peer& sender);
     bool takeGreeting();
     void greet(std::size_t peer);
+    // Notes the replies a peer asked for, sent at the end of this turn.
+    void answer(std::size_t peer, unsigned replies);
+    void sendAnswers();
     // Notes replies owed to one peer, or to all, for the next feedback round.
     void owe(std::size_t peer, unsigned replies);
     void oweAll(unsigned replies);
@@ -210,6 +217,7 @@ private:
     double greetingsCountedAt_ = 0.0;
     std::deque<Waiting> waiting_;
     bool turnPosted_ = false;
+    bool answersPosted_ = false;
 
     QPointer<MixerState> mixer_;
     std::weak_ptr<RemoteCountdownTimer> countdownTimer_;

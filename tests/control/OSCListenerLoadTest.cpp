@@ -183,7 +183,7 @@ TEST_F(OSCListenerTurns, AQueuedBurstRunsInTurnsBoundedByTimeAndAQueryIsAnswered
         // What runs next: the feedback round, with the answer; then the next turn.
         clock.runPosted();
         settle({&asker});
-        EXPECT_EQ(asker.count("/kalmo/state/program"), 1) << "answered, once";
+        ASSERT_GE(asker.count("/kalmo/state/program"), 1) << "answered (and sent the change as every peer)";
         EXPECT_EQ(asker.last("/kalmo/state/program"), double(numberOfTake(row.takesPerTurn - 1)))
             << "with the state after the first turn's takes, the others still waiting";
         EXPECT_LT(takes, burst);
@@ -246,7 +246,7 @@ TEST_F(OSCListenerTurns, TheCommandsThatWaitAreBoundedAndQueriesAreStillAnswered
         << "what came beyond the bound was dropped, as a full socket drops it";
     clock.runPosted();
     settle({&asker});
-    EXPECT_EQ(asker.count("/kalmo/state/program"), 1) << "the query behind them was answered";
+    EXPECT_GE(asker.count("/kalmo/state/program"), 1) << "the query behind them was answered";
     receiver.stop();
     EXPECT_EQ(receiver.waitingCommandCount(), 0u);
 }

@@ -218,7 +218,7 @@ TEST_F(OSCPeerRules, GreetingsComeFromABudgetAndASenderBeyondItIsTakenOnLater) {
     EXPECT_EQ(addresses(*controllers.back()).front(), "/kalmo/timerpresetminutes/1") << "greeted now";
 }
 
-TEST_F(OSCPeerRules, QueriesAreAnsweredOnceARoundToTheAskerAlone) {
+TEST_F(OSCPeerRules, QueriesAreAnsweredAtTheEndOfTheirTurnToTheAskerAlone) {
     Controller a, b;
     receiver.receive(from(a), bare("/kalmo/timerstop"));
     receiver.receive(from(b), bare("/kalmo/timerstop"));
@@ -229,20 +229,18 @@ TEST_F(OSCPeerRules, QueriesAreAnsweredOnceARoundToTheAskerAlone) {
 
     // Fifty queries in one turn: one answer, to the peer that asked.
     for (int i = 0; i < 50; ++i) receiver.receive(from(b), bare("/kalmo/querystate"));
+    EXPECT_TRUE(b.received.empty()) << "not within the turn";
     scheduler.runPending();
     settle({&a, &b});
     EXPECT_EQ(b.received.size(), 16u);
     EXPECT_TRUE(a.received.empty());
 
-    // Asked again at once, the answer waits for the interval, then comes.
+    // Asked again at once, the answer comes at once, in the order of its kinds.
     b.received.clear();
+    receiver.receive(from(a), bare("/kalmo/querymusictracks"));
     receiver.receive(from(a), bare("/kalmo/querystate"));
     receiver.receive(from(a), bare("/kalmo/querytimerpresets"));
-    receiver.receive(from(a), bare("/kalmo/querymusictracks"));
     scheduler.runPending();
-    settle({&a});
-    EXPECT_TRUE(a.received.empty());
-    scheduler.advance(OSCReceiver::minimumBroadcastInterval);
     settle({&a, &b});
     ASSERT_EQ(a.received.size(), 8u + 16u + 1u) << "presets, state and the (empty) track list";
     EXPECT_EQ(a.received.front().first, "/kalmo/timerpresetminutes/1");
