@@ -1,4 +1,5 @@
 #include "control/OSCReceiver.h"
+#include "control/ControlTestSupport.h"
 #include "control/OSCFakes.h"
 #include "mixer/MixerFakes.h"
 
@@ -14,11 +15,6 @@ using namespace kalmo;
 using namespace kalmo::test;
 
 namespace {
-QByteArray bare(const QString& address) {
-    QByteArray m;
-    OSCReceiver::appendPaddedString(address, m);
-    return m;
-}
 QByteArray withInt(const QString& address, std::int32_t v) { return OSCReceiver::encodeMessage(address, v); }
 QByteArray withFloat(const QString& address, float v) {
     QByteArray m = bare(address);
@@ -30,13 +26,6 @@ QByteArray withFloat(const QString& address, float v) {
     return m;
 }
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "control_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance = new QCoreApplication(argc, argv);
-    return *instance;
-}
 } // namespace
 
 class OSCCommands : public MixerFixture {

@@ -1,6 +1,7 @@
 // The listener under load: a burst of commands runs in turns bounded by time while a
 // query is answered at once; a query's answer goes to the peer that asked alone; and
 // what any one peer is sent is bounded. Controllers are real sockets on loopback.
+#include "control/ControlTestSupport.h"
 #include "control/OSCFakes.h"
 #include "control/OSCReceiver.h"
 #include "mixer/MixerFakes.h"
@@ -15,61 +16,6 @@ using namespace kalmo;
 using namespace kalmo::test;
 
 namespace {
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "control_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance = new QCoreApplication(argc, argv);
-    return *instance;
-}
-
-QByteArray bare(const QString& address) {
-    QByteArray m;
-    OSCReceiver::appendPaddedString(address, m);
-    return m;
-}
-
-// A controller on a socket of its own that keeps what it receives.
-struct Controller {
-    QUdpSocket socket;
-    std::vector<std::pair<QString, std::optional<double>>> received;
-    qint64 bytes = 0;
-    Controller() {
-        socket.bind(QHostAddress::LocalHost, 0);
-        socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(8 << 20));
-    }
-    OSCReceiver::Peer peer() const { return {QHostAddress::LocalHost, socket.localPort()}; }
-    void say(const QByteArray& d, quint16 port) { socket.writeDatagram(d, QHostAddress::LocalHost, port); }
-    void drain() {
-        while (socket.hasPendingDatagrams()) {
-            const QNetworkDatagram d = socket.receiveDatagram();
-            bytes += d.data().size();
-            const auto m = OSCReceiver::parse(d.data());
-            received.emplace_back(m ? m->address : QStringLiteral("?"), m ? m->value : std::nullopt);
-        }
-    }
-    void clear() {
-        drain();
-        received.clear();
-        bytes = 0;
-    }
-    std::optional<double> last(const QString& address) const {
-        for (auto it = received.rbegin(); it != received.rend(); ++it)
-            if (it->first == address) return it->second;
-        return std::nullopt;
-    }
-    int count(const QString& address) const {
-        return int(std::count_if(received.begin(), received.end(), [&](const auto& r) { return r.first == address; }));
-    }
-};
-
-// Lets what is in flight on loopback arrive.
-void settle(const std::vector<Controller*>& controllers) {
-    QDeadlineTimer deadline(100);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (Controller* c : controllers) c->drain();
-}
 
 // The main thread's clock as the listener sees it: virtual time, plus what the work it
 // runs is made to cost. Posted work waits until the test runs it, so a test sees the
@@ -158,7 +104,7 @@ TEST_F(OSCListenerTurns, AQueuedBurstRunsInTurnsBoundedByTimeAndAQueryIsAnswered
         join(taker);
         join(asker);
         clock.runPosted();
-        settle({&taker, &asker});
+        settle({&taker, &asker}, 100);
         taker.clear();
         asker.clear();
 
@@ -182,7 +128,7 @@ TEST_F(OSCListenerTurns, AQueuedBurstRunsInTurnsBoundedByTimeAndAQueryIsAnswered
 
         // What runs next: the feedback round, with the answer; then the next turn.
         clock.runPosted();
-        settle({&asker});
+        settle({&asker}, 100);
         ASSERT_GE(asker.count("/kalmo/state/program"), 1) << "answered (and sent the change as every peer)";
         EXPECT_EQ(asker.last("/kalmo/state/program"), double(numberOfTake(row.takesPerTurn - 1)))
             << "with the state after the first turn's takes, the others still waiting";
@@ -225,7 +171,7 @@ TEST_F(OSCListenerTurns, TheCommandsThatWaitAreBoundedAndQueriesAreStillAnswered
     join(taker);
     join(asker);
     clock.runPosted();
-    settle({&taker, &asker});
+    settle({&taker, &asker}, 100);
     asker.clear();
     int takes = 0;
     QObject::connect(mixer.get(), &MixerState::programInputIDChanged, [&] {
@@ -245,7 +191,7 @@ TEST_F(OSCListenerTurns, TheCommandsThatWaitAreBoundedAndQueriesAreStillAnswered
     EXPECT_EQ(receiver.waitingCommandCount(), OSCReceiver::maxWaitingCommands - 1)
         << "what came beyond the bound was dropped, as a full socket drops it";
     clock.runPosted();
-    settle({&asker});
+    settle({&asker}, 100);
     EXPECT_GE(asker.count("/kalmo/state/program"), 1) << "the query behind them was answered";
     receiver.stop();
     EXPECT_EQ(receiver.waitingCommandCount(), 0u);
@@ -268,7 +214,7 @@ protected:
             peers.back()->drain();
         }
         ASSERT_EQ(receiver.peers().size(), OSCReceiver::maxPeers);
-        settle(all());
+        settle(all(), 100);
         for (auto& p : peers) p->clear();
     }
     std::vector<Controller*> all() {
@@ -289,7 +235,7 @@ protected:
             peers[0]->drain();
         }
         scheduler.advance(1.0);
-        settle(all());
+        settle(all(), 100);
     }
 
     std::shared_ptr<FakeTimer> timer = std::make_shared<FakeTimer>();
@@ -314,7 +260,7 @@ TEST_F(OSCAnswers, AQueryFromOneOf64PeersIsAnsweredToItAlone) {
     // A change still reaches every peer.
     mixer->selectPreview(3);
     scheduler.advance(OSCReceiver::minimumBroadcastInterval);
-    settle(all());
+    settle(all(), 100);
     for (auto& p : peers) EXPECT_EQ(p->last("/kalmo/state/preview"), 3.0);
 }
 
@@ -352,10 +298,10 @@ TEST_F(OSCAnswers, WhatAPeerIsSentIsBoundedWhateverItAsks) {
     for (auto& p : peers) p->clear();
     mixer->selectPreview(5);
     scheduler.advance(OSCReceiver::minimumBroadcastInterval);
-    settle(all());
+    settle(all(), 100);
     for (std::size_t i = 1; i < peers.size(); ++i) EXPECT_EQ(peers[i]->last("/kalmo/state/preview"), 5.0) << i;
     mixer->selectPreview(6);
     scheduler.advance(5.0);
-    settle(all());
+    settle(all(), 100);
     EXPECT_EQ(peers[0]->last("/kalmo/state/preview"), 6.0);
 }

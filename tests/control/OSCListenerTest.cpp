@@ -1,3 +1,4 @@
+#include "control/ControlTestSupport.h"
 #include "control/OSCReceiver.h"
 #include "core/ManualScheduler.h"
 #include "core/QtScheduler.h"
@@ -13,16 +14,9 @@
 #include <gtest/gtest.h>
 
 using namespace kalmo;
+using namespace kalmo::test;
 
 namespace {
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "control_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance = new QCoreApplication(argc, argv);
-    return *instance;
-}
-
 // Runs the event loop until `done` or a few seconds have passed.
 bool waitFor(const std::function<bool()>& done) {
     QDeadlineTimer deadline(5000);

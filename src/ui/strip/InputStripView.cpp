@@ -151,20 +151,18 @@ void InputStripView::followMixer() {
     shownDsk_ = m->dskInputIDs();
     shownAspectModes_ = m->thumbnailAspectModes();
     connect(m, &MixerState::inputsChanged, this, [this] { rebuildTiles(); });
-    connect(m, &MixerState::previewInputIDChanged, this, [this](const OptionalId& id) {
-        std::set<QUuid> changed;
-        if (shownPreview_) changed.insert(*shownPreview_);
-        if (id) changed.insert(*id);
-        shownPreview_ = id;
-        refreshTiles(changed, &InputTileView::refreshBorder);
-    });
-    connect(m, &MixerState::programInputIDChanged, this, [this](const OptionalId& id) {
-        std::set<QUuid> changed;
-        if (shownProgram_) changed.insert(*shownProgram_);
-        if (id) changed.insert(*id);
-        shownProgram_ = id;
-        refreshTiles(changed, &InputTileView::refreshBorder);
-    });
+    // Preview and Program: the frames of the input that leaves and the one that joins.
+    const auto followBus = [this](OptionalId InputStripView::*shown) {
+        return [this, shown](const OptionalId& id) {
+            std::set<QUuid> changed;
+            if (this->*shown) changed.insert(*(this->*shown));
+            if (id) changed.insert(*id);
+            this->*shown = id;
+            refreshTiles(changed, &InputTileView::refreshBorder);
+        };
+    };
+    connect(m, &MixerState::previewInputIDChanged, this, followBus(&InputStripView::shownPreview_));
+    connect(m, &MixerState::programInputIDChanged, this, followBus(&InputStripView::shownProgram_));
     connect(m, &MixerState::outputRoutingChanged, this, [this](const OutputInputMap& routing) {
         std::set<QUuid> changed;
         addChangedEntries(shownRouting_, routing, changed,
