@@ -120,11 +120,85 @@ InputStripView::InputStripView(const InputStripEnvironment& environment, QWidget
     connect(scrollAnimation_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { scrollArea_->horizontalScrollBar()->setValue(v.toInt()); });
 
-    MixerState* m = env_.mixer;
-    connect(m, &MixerState::inputsChanged, this, [this] { rebuildTiles(); });
-    connect(m, &MixerState::thumbnailScaleChanged, this, [this] { applyScale(); });
+    followMixer();
     rebuildTiles();
     applyScale();
+}
+
+namespace {
+// The inputs whose entry differs between two maps (or lists) of inputs by key.
+template <class Map, class Id>
+void addChangedEntries(const Map& before, const Map& after, std::set<QUuid>& out, Id id) {
+    for (const auto& [key, value] : before) {
+        const auto it = after.find(key);
+        if (it == after.end() || !(it->second == value)) {
+            if (auto v = id(key, value)) out.insert(*v);
+            if (it != after.end())
+                if (auto v = id(it->first, it->second)) out.insert(*v);
+        }
+    }
+    for (const auto& [key, value] : after)
+        if (!before.count(key))
+            if (auto v = id(key, value)) out.insert(*v);
+}
+} // namespace
+
+void InputStripView::followMixer() {
+    MixerState* m = env_.mixer;
+    shownPreview_ = m->previewInputID();
+    shownProgram_ = m->programInputID();
+    shownRouting_ = m->outputRouting();
+    shownDsk_ = m->dskInputIDs();
+    shownAspectModes_ = m->thumbnailAspectModes();
+    connect(m, &MixerState::inputsChanged, this, [this] { rebuildTiles(); });
+    // Preview and Program: the frames of the input that leaves and the one that joins.
+    const auto followBus = [this](OptionalId InputStripView::*shown) {
+        return [this, shown](const OptionalId& id) {
+            std::set<QUuid> changed;
+            if (this->*shown) changed.insert(*(this->*shown));
+            if (id) changed.insert(*id);
+            this->*shown = id;
+            refreshTiles(changed, &InputTileView::refreshBorder);
+        };
+    };
+    connect(m, &MixerState::previewInputIDChanged, this, followBus(&InputStripView::shownPreview_));
+    connect(m, &MixerState::programInputIDChanged, this, followBus(&InputStripView::shownProgram_));
+    connect(m, &MixerState::outputRoutingChanged, this, [this](const OutputInputMap& routing) {
+        std::set<QUuid> changed;
+        addChangedEntries(shownRouting_, routing, changed,
+                          [](qint64, const QUuid& id) { return std::optional<QUuid>(id); });
+        shownRouting_ = routing;
+        refreshTiles(changed, &InputTileView::refreshChips);
+    });
+    connect(m, &MixerState::dskInputIDsChanged, this, [this](const DskInputList& ids) {
+        std::set<QUuid> changed;
+        for (std::size_t i = 0; i < std::max(ids.size(), shownDsk_.size()); ++i) {
+            const OptionalId before = i < shownDsk_.size() ? shownDsk_[i] : OptionalId();
+            const OptionalId after = i < ids.size() ? ids[i] : OptionalId();
+            if (before == after) continue;
+            if (before) changed.insert(*before);
+            if (after) changed.insert(*after);
+        }
+        shownDsk_ = ids;
+        refreshTiles(changed, &InputTileView::refreshChips);
+    });
+    connect(m, &MixerState::thumbnailAspectModesChanged, this, [this](const AspectModeMap& modes) {
+        std::set<QUuid> changed;
+        addChangedEntries(shownAspectModes_, modes, changed,
+                          [](const QUuid& id, ThumbnailAspectMode) { return std::optional<QUuid>(id); });
+        shownAspectModes_ = modes;
+        refreshTiles(changed, &InputTileView::refresh);
+    });
+    // Every tile shows the scale.
+    connect(m, &MixerState::thumbnailScaleChanged, this, [this] {
+        applyScale();
+        for (const auto& [id, t] : tiles_) t->refresh();
+    });
+}
+
+void InputStripView::refreshTiles(const std::set<QUuid>& ids, void (InputTileView::*refresh)()) {
+    for (const QUuid& id : ids)
+        if (InputTileView* t = tile(id)) (t->*refresh)();
 }
 
 InputStripView::~InputStripView() = default;
