@@ -4,6 +4,7 @@
 #include "ui/strip/InputStripEnvironment.h"
 
 #include <QColor>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QUuid>
@@ -98,7 +99,8 @@ private:
 
     InputStripEnvironment env_;
     std::set<QUuid> hidden_;
-    std::map<QUuid, InputTileView*> tiles_;
+    // By identity, hashed: looked up for every tile whenever the list of inputs changes.
+    QHash<QUuid, InputTileView*> tiles_;
     std::optional<QUuid> draggedInput_;
     double scrollSliderValue_ = 0.0;
     int scrollOffsetTarget_ = 0;
