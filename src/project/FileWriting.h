@@ -13,8 +13,10 @@ public:
     static bool writeAll(int fd, const char* data, qint64 size);
     // Replaces the file at `path` with `bytes` in one step: a complete new file is written
     // beside it, flushed to the disk and renamed over it, so a reader sees the old file or
-    // the new one, never a part. On failure the old file stays as it was and nothing is
-    // left beside it. Throws FileSystemError.
+    // the new one, never a part. The new file keeps the old one's permissions; a new one
+    // gets those the process's file-creation mask gives (which is never changed). On
+    // failure the old file stays as it was and nothing is left beside it. Throws
+    // FileSystemError.
     static void replaceAtomically(const QString& path, const QByteArray& bytes);
 };
 
