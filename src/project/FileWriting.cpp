@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kalmo {
 
@@ -29,6 +31,43 @@ bool FileWriting::writeAll(int fd, const char* data, qint64 size) {
         size -= n;
     }
     return true;
+}
+
+bool FileWriting::copyFile(int in, int out) {
+    struct stat st {};
+    if (::fstat(in, &st) != 0) return false;
+    const off_t size = st.st_size;
+    std::vector<char> buffer(std::size_t(1) << 20);
+    off_t at = 0;
+    while (at < size) {
+        off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0) {
+            // Nothing but a hole is left.
+            if (errno == ENXIO) break;
+            return false;
+        }
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > size) hole = size;
+        for (off_t p = data; p < hole;) {
+            const auto want = static_cast<std::size_t>(std::min<off_t>(off_t(buffer.size()), hole - p));
+            const ssize_t n = ::pread(in, buffer.data(), want, p);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            // The file got shorter meanwhile: what is left is copied as it now is.
+            if (n == 0) {
+                hole = p;
+                break;
+            }
+            if (::lseek(out, p, SEEK_SET) != p || !writeAll(out, buffer.data(), n)) return false;
+            p += n;
+        }
+        if (hole <= at) break;
+        at = hole;
+    }
+    // The holes at the end, and between the parts, are only the file's length.
+    return ::ftruncate(out, size) == 0;
 }
 
 namespace {
