@@ -381,8 +381,8 @@ std::vector<ProjectManager::NotCopied> ProjectManager::save(const QString& path,
 
 QString ProjectManager::describeNotCopied(const std::vector<NotCopied>& notCopied) {
     if (notCopied.empty()) return {};
-    QString text = QStringLiteral("The show is saved, but these files were not copied into its media folder, as they "
-                                  "are not media Kalmo can open; the show keeps them where they are:");
+    QString text = QStringLiteral("These files were not copied into the show's media folder, as they are not media "
+                                  "Kalmo can open; the show keeps them where they are:");
     for (const NotCopied& n : notCopied)
         text += QStringLiteral("\n\u2022 \u201C%1\u201D, %2: %3").arg(n.name, n.path, n.reason);
     return text;

@@ -1,5 +1,6 @@
 #include "ui/main/ContentView.h"
 
+#include "core/Log.h"
 #include "mixer/MixerState.h"
 #include "sources/MediaFileInput.h"
 #include "sources/MediaFileKind.h"
@@ -297,8 +298,13 @@ void ContentView::startSave(const QString& path, bool includeMedia) {
             // A save that failed keeps the console open: the show is not on file.
             self->reportFailure(failure);
             if (!self || failure) return;
-            // Files the save left where they were are named, once the show is written.
-            if (notice) self->dialogs_->showSaveNotice(self->window(), *notice);
+            // Files the save left where they were are named, once the show is written; on
+            // the way out (a quit may come from a signal, with nobody at the console) they
+            // go to the log instead of holding the quit up.
+            if (notice && quit)
+                qCInfo(logCategory("ContentView")).noquote() << *notice;
+            else if (notice)
+                self->dialogs_->showSaveNotice(self->window(), *notice);
             if (quit) quit();
         });
     if (!refused) return;

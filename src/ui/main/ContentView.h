@@ -85,7 +85,7 @@ public:
     // Whether a save this console started is still writing the show.
     bool isSaveUnderWay() const { return saveUnderWay_; }
     // A quit asked while a save is writing the show waits for it: the window stays and
-    // says so, and `quit` runs once the show is written (after its notice, if any). A
+    // says so, and `quit` runs once the show is written (its notice, if any, logged). A
     // save that fails keeps the console open, its failure shown. False, and nothing
     // kept, when no save is under way.
     bool holdQuitUntilSaved(std::function<void()> quit);

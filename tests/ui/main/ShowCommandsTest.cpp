@@ -170,7 +170,7 @@ TEST_F(ShowCommandsTest, ASaveUnderWayShowsInTheTitleAndFailuresThatComeLaterInT
 
 // A save that left files where they were (they are not media) names them once the show
 // is written; a quit asked meanwhile waits for the save, the window saying so, and goes
-// on once the show is written, not when the save failed.
+// on once the show is written (the notice then only logged), not when the save failed.
 TEST_F(ShowCommandsTest, ASaveNamesWhatItDidNotCopyAndAQuitMeanwhileWaitsForIt) {
     project.path = "/shows/current.json";
     content->window()->setWindowTitle("Kalmo");
@@ -183,10 +183,14 @@ TEST_F(ShowCommandsTest, ASaveNamesWhatItDidNotCopyAndAQuitMeanwhileWaitsForIt) 
         bool quits;
     };
     const Row rows[] = {
-        {"written, with files left where they were", std::nullopt, notice, {"notice:" + notice}, true},
+        {"written, with files left where they were", std::nullopt, notice, {}, true},
         {"written", std::nullopt, std::nullopt, {}, true},
         {"failed", QString("Couldn't save: disk full"), std::nullopt, {"failure:Couldn't save: disk full"}, false},
     };
+    // Without a quit, the notice is shown once the show is written.
+    commands.post(CommandNotifications::saveProject);
+    project.finish(std::nullopt, notice);
+    EXPECT_EQ(dialogs.asked, QStringList{"notice:" + notice});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         dialogs.asked.clear();
