@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -192,7 +193,7 @@ void InputStripView::followMixer() {
     // Every tile shows the scale.
     connect(m, &MixerState::thumbnailScaleChanged, this, [this] {
         applyScale();
-        for (const auto& [id, t] : tiles_) t->refresh();
+        for (InputTileView* t : std::as_const(tiles_)) t->refresh();
     });
 }
 
@@ -221,23 +222,26 @@ std::vector<InputTileView*> InputStripView::tiles() const {
 }
 
 InputTileView* InputStripView::tile(const QUuid& id) const {
-    const auto it = tiles_.find(id);
-    return it == tiles_.end() ? nullptr : it->second;
+    return tiles_.value(id, nullptr);
 }
 
 void InputStripView::rebuildTiles() {
+    // Each tile shown or hidden would lay the whole strip out again at once; it is laid
+    // out once instead, when the main loop next turns.
+    contentLayout_->setEnabled(false);
     const InputList visible = visibleInputs();
-    std::set<QUuid> wanted;
+    QSet<QUuid> wanted;
+    wanted.reserve(qsizetype(visible.size()));
     for (const auto& input : visible) wanted.insert(input->id());
     for (auto it = tiles_.begin(); it != tiles_.end();) {
-        if (wanted.count(it->first) && it->second->input() == env_.mixer->input(it->first)) {
+        if (wanted.contains(it.key()) && it.value()->input() == env_.mixer->input(it.key())) {
             ++it;
             continue;
         }
         // A click of the tile itself may have removed it: let it go once that is over.
-        contentLayout_->removeWidget(it->second);
-        it->second->hide();
-        it->second->deleteLater();
+        contentLayout_->removeWidget(it.value());
+        it.value()->hide();
+        it.value()->deleteLater();
         it = tiles_.erase(it);
     }
     int index = 0;
@@ -251,7 +255,10 @@ void InputStripView::rebuildTiles() {
             connect(t, &InputTileView::dropped, this, [this](InputTileView*) { dropOnTile(); });
             tiles_[input->id()] = t;
         }
-        if (contentLayout_->indexOf(t) != index) {
+        // Looked at by place, not searched for: a strip of a thousand tiles is rebuilt
+        // for every input a recall adds or removes.
+        QLayoutItem* at = contentLayout_->itemAt(index);
+        if (!at || at->widget() != t) {
             contentLayout_->removeWidget(t);
             contentLayout_->insertWidget(index, t, 0, Qt::AlignVCenter);
         }
@@ -260,6 +267,8 @@ void InputStripView::rebuildTiles() {
         ++index;
     }
     if (draggedInput_ && !tile(*draggedInput_)) draggedInput_.reset();
+    contentLayout_->setEnabled(true);
+    contentLayout_->invalidate();
 }
 
 void InputStripView::applyScale() {
@@ -293,7 +302,7 @@ QString InputStripView::setScrollSliderValue(double v) {
 
 void InputStripView::setDragged(const std::optional<QUuid>& id) {
     draggedInput_ = id;
-    for (const auto& [tid, t] : tiles_) t->setDimmed(draggedInput_ == tid);
+    for (auto it = tiles_.cbegin(); it != tiles_.cend(); ++it) it.value()->setDimmed(draggedInput_ == it.key());
 }
 
 void InputStripView::beginDrag(const QUuid& id) { setDragged(id); }

@@ -4,6 +4,7 @@
 #include "ui/strip/InputStripEnvironment.h"
 
 #include <QColor>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QUuid>
@@ -106,7 +107,8 @@ private:
 
     InputStripEnvironment env_;
     std::set<QUuid> hidden_;
-    std::map<QUuid, InputTileView*> tiles_;
+    // By identity, hashed: looked up for every tile whenever the list of inputs changes.
+    QHash<QUuid, InputTileView*> tiles_;
     // What the tiles show of the mixer, as of its last change.
     OptionalId shownPreview_;
     OptionalId shownProgram_;
