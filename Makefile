@@ -2,10 +2,11 @@
 # make test  -> the same set-up, then every test
 # make bench -> builds and runs the benchmarks
 # make test-asan -> every test built with AddressSanitizer and UndefinedBehaviorSanitizer
+# make test-tsan -> the record, render, sources and platform tests built with ThreadSanitizer
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-asan bench fuzz-osc fuzz-midi fuzz-project clean check-layers
+.PHONY: all deps configure build run test test-asan test-tsan bench fuzz-osc fuzz-midi fuzz-project clean check-layers
 
 all: build
 
@@ -54,6 +55,33 @@ test-asan: deps
 	$(SANITIZER_ENV) cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
 	scripts/check-layers
 	$(SANITIZER_ENV) scripts/run-tests $(ASAN_BUILD_DIR) $(JOBS)
+
+# The tests of the threaded engines (record, render, sources, platform) with
+# ThreadSanitizer (gcc's), in a build folder of their own, without the benchmarks. Any
+# report fails the test. Only races inside Qt and FFmpeg's libraries are left out, by
+# scripts/tsan.supp; nothing of ours is. Under this build the pixel kernels are compiled
+# without instrumentation (src/render) and QProcess starts children as a fork would
+# (tests/TsanChildProcesses.cpp).
+TSAN_BUILD_DIR ?= build-tsan
+TSAN_SUITES = record render sources platform
+space := $(subst ,, )
+TSAN_LABELS = ^($(subst $(space),|,$(TSAN_SUITES)))$$
+# Cases that hold the program to real time (a stream read back within a limit, sound
+# within a frame of its picture) run after the rest, one at a time: the sanitizer slows
+# the program several times over, and the other cases beside them would again.
+TSAN_ALONE = ^(RTMPStreamTest|NetworkOutputSync)\.
+TSAN_FLAGS = -fsanitize=thread
+TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/scripts/tsan.supp:second_deadlock_stack=1
+test-tsan: deps
+	@launcher=""; if command -v ccache >/dev/null 2>&1; then launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"; fi; \
+	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $$launcher \
+	  -DKALMO_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+	  -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(TSAN_FLAGS)"
+	$(TSAN_ENV) cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(addsuffix _suite,$(TSAN_SUITES))
+	@status=0; \
+	$(TSAN_ENV) scripts/run-tests $(TSAN_BUILD_DIR) $(JOBS) -L '$(TSAN_LABELS)' -E '$(TSAN_ALONE)' || status=1; \
+	$(TSAN_ENV) scripts/run-tests $(TSAN_BUILD_DIR) 1 -L '$(TSAN_LABELS)' -R '$(TSAN_ALONE)' || status=1; \
+	exit $$status
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done

@@ -13,6 +13,7 @@
 // The long form, --console_long (or KALMO_BENCH_CONSOLE_LONG=1 in the environment), runs
 // the show for 10 minutes and measures the memory growth from the end of the first minute
 // on (the goal: under 5 MB a minute), with the resident memory of every minute printed.
+#include "ProcessCpu.h"
 #include "app/ConsoleAssembly.h"
 #include "app/KalmoApp.h"
 #include "core/QtScheduler.h"
@@ -60,12 +61,6 @@ constexpr int longRunSeconds = 600;
 // end of the first minute, once every cache and pool has reached its working size.
 int memoryBaselineSeconds = warmUpSeconds;
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 double mainThreadCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -78,11 +73,6 @@ double residentMegabytes() {
     const QList<QByteArray> fields = statm.readAll().split(' ');
     if (fields.size() < 2) return 0;
     return fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double loadAverage() {
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 // A 1080p30 H.264 movie of a moving test pattern, `seconds` long.

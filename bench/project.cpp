@@ -11,6 +11,10 @@
 // the recall's work (the CPU column also counts the bench's waiting between turns);
 // longest_block_ms is the longest the main thread was held at one time (its CPU time in
 // longest_block_cpu_ms), and turns the number of turns that did recall work.
+//
+// Then heavy shows within every limit of the reader (1,024 inputs with 990,000 repeated
+// or unknown entries, and 1,024 inputs recalled over 1,024), recalled into a console that
+// shows its input strip: the longest turn of the main loop and the total time of each.
 #include "audio/AudioEngine.h"
 #include "audio/NullAudioBackend.h"
 #include "audiorouting/AudioRoutingManager.h"
@@ -25,7 +29,10 @@
 #include "sources/NDIInputManager.h"
 #include "sources/OMTInputManager.h"
 #include "sources/StillImageInput.h"
+#include "ui/strip/InputStripView.h"
+#include "ui/views/FrameView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -350,9 +357,133 @@ BENCHMARK(BM_RecallShow64Inputs32Scenes8SlotsInTurns)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// ---- heavy shows within every limit, recalled into a console with its input strip ----
+
+namespace {
+
+constexpr int heavyInputs = 1024;
+constexpr int heavyEntries = 990000;
+
+QByteArray benchKey(int n) {
+    return QStringLiteral("B0000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0')).toUtf8();
+}
+
+// A show of 1,024 inputs (cameras that are not plugged in: their tiles say Missing),
+// within every limit of the reader, made heavy in one way. Written as text: the file is
+// what a hostile (or careless) writer could make, not what a save writes.
+QByteArray heavyShowFile(int kind) {
+    QByteArray inputs;
+    for (int i = 1; i <= heavyInputs; ++i)
+        inputs += (i > 1 ? "," : "") + QByteArray(R"({"key":")") + benchKey(i) +
+                  R"(","kind":"captureDevice","name":"Camera )" + QByteArray::number(i) +
+                  R"(","deviceUniqueID":"usb-bench-)" + QByteArray::number(i) + R"("})";
+    QByteArray muted, modes, gains;
+    muted.reserve(kind == 0 ? qsizetype(heavyEntries) * 40 : 0);
+    for (int i = 0; i < heavyEntries; ++i) {
+        const QByteArray comma = i ? "," : "";
+        switch (kind) {
+        case 0: muted += comma + "\"" + benchKey(heavyInputs) + "\""; break;
+        case 1: modes += comma + "\"" + benchKey(heavyInputs + 1 + i) + "\":\"fill\""; break;
+        case 2: gains += comma + "\"" + benchKey(heavyInputs + 1 + i) + "\":0.5"; break;
+        default: break;
+        }
+        if (kind == 3) break;
+    }
+    return R"({"version":1,"defaultFadeDuration":2.0,"inputs":[)" + inputs +
+           R"(],"outputRouting":{},"screenAssignments":{},"aspectModes":{)" + modes + R"(},"mutedKeys":[)" + muted +
+           R"(],"midiInputBindings":{},"midiActionBindings":{},"faderGains":{)" + gains + "}}";
+}
+
+// The console with no show, and its input strip showing the show's tiles.
+struct StripConsole : BareConsole {
+    std::unique_ptr<InputStripView> strip;
+
+    StripConsole() {
+        FrameView::setOpenGLAllowed(false);
+        InputStripEnvironment env;
+        env.mixer = &mixer;
+        env.scheduler = &scheduler;
+        strip = std::make_unique<InputStripView>(env);
+        strip->resize(1600, 220);
+        strip->show();
+        QApplication::processEvents();
+    }
+    ~StripConsole() {
+        strip.reset();
+        for (const InputRef& in : InputList(mixer.inputs())) mixer.removeInput(in->id());
+    }
+
+    // Recalls `file` as the console does, timing every turn of the main loop: the work
+    // posted to it, or the timers that fall due (the recall's next turn among them), each
+    // with the strip's own events that follow (its layout and painting). Returns the
+    // seconds from the start to the whole show in.
+    double recall(const QString& file, LongestBlock& longest) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto turn = [&](const std::function<void()>& work) {
+            longest.time([&] {
+                work();
+                QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QApplication::processEvents();
+            });
+        };
+        turn([&] { project.loadInTurns(file); });
+        while (project.isLoading()) {
+            turn([&] { scheduler.runPending(); });
+            turn([&] { scheduler.advance(ProjectManager::turnGap); });
+            // Between turns the main thread is free; here it waits for the workers.
+            if (project.isLoading()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return secondsSince(start);
+    }
+};
+
+} // namespace
+
+// A show of 1,024 inputs, within every limit, recalled in turns over a show of 1,024
+// inputs (the same file, recalled once before, untimed) in a console that shows its
+// input strip. The file is heavy in one way: 990,000 copies of the last input's key in
+// mutedKeys (about 38 MB), 990,000 aspectModes or faderGains entries, or nothing more
+// (the replacement of 1,024 inputs by 1,024 alone). longest_turn_ms is the longest the
+// main thread was held by one turn of its loop (goal: under 50); total_s the recall from
+// its start to the whole show in (goal for the replacement: under 2); longest_turn_cpu_ms
+// the main thread's own CPU time in its longest turn.
+static void BM_RecallHeavyShowOver1024Inputs(benchmark::State& state) {
+    const int kind = int(state.range(0));
+    StripConsole console;
+    const QString file = console.dir.filePath(QStringLiteral("Heavy %1.json").arg(kind));
+    {
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        const QByteArray text = heavyShowFile(kind);
+        out.write(text);
+        state.counters["file_mb"] = double(text.size()) / (1024.0 * 1024.0);
+    }
+    {
+        LongestBlock untimed;
+        console.recall(file, untimed);
+    }
+    LongestBlock longest;
+    double total = 0;
+    for (auto _ : state) total += console.recall(file, longest);
+    state.counters["inputs"] = double(console.mixer.inputs().size());
+    state.counters["tiles"] = double(console.strip->tiles().size());
+    state.counters["longest_turn_ms"] = longest.wall * 1e3;
+    // The same turn's cost on a machine that is not shared.
+    state.counters["longest_turn_cpu_ms"] = longest.cpu * 1e3;
+    state.counters["total_s"] = total / double(state.iterations());
+}
+BENCHMARK(BM_RecallHeavyShowOver1024Inputs)
+    ->ArgName("mutedKeys_aspectModes_faderGains_plain")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     // The recall's trace lines go to standard output; the figures are what matter here.
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

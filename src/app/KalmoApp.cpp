@@ -294,6 +294,12 @@ void KalmoApp::show() {
 }
 
 void KalmoApp::quitOnSignal(int signal) {
+    // A show being saved is written whole first, the window saying so meanwhile.
+    if (contentView_ && contentView_->holdQuitUntilSaved([this, signal] { quitOnSignal(signal); })) {
+        qCInfo(logCategory("App")).noquote()
+            << QStringLiteral("%1: quitting once the show is saved").arg(strsignal(signal));
+        return;
+    }
     qCInfo(logCategory("App")).noquote() << QStringLiteral("%1: quitting in order").arg(strsignal(signal));
     // The files are finished while the outputs still show the show; then the windows go.
     applicationWillTerminate();
@@ -302,7 +308,21 @@ void KalmoApp::quitOnSignal(int signal) {
 }
 
 bool KalmoApp::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &app_ && event->type() == QEvent::Quit) applicationWillTerminate();
+    // Closing the main window, or quitting, while the show is being saved: the window
+    // stays, saying so, until the show is written; then the same close or quit happens.
+    const bool quitting = watched == &app_ && event->type() == QEvent::Quit;
+    const bool closing = mainWindow_ && watched == mainWindow_.get() && event->type() == QEvent::Close;
+    if ((quitting || closing) && contentView_ &&
+        contentView_->holdQuitUntilSaved([this, quitting] {
+            if (quitting)
+                app_.quit();
+            else
+                mainWindow_->close();
+        })) {
+        event->ignore();
+        return true;
+    }
+    if (quitting) applicationWillTerminate();
     return QObject::eventFilter(watched, event);
 }
 

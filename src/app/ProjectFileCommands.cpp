@@ -28,14 +28,24 @@ bool ProjectFileCommands::currentProjectIncludesMediaCopies() const {
 bool ProjectFileCommands::hasUnsavedChanges() const { return manager_.hasUnsavedChanges(); }
 
 ProjectFileService::Failure ProjectFileCommands::busyReason() const {
-    if (manager_.isLoading()) return ProjectError::descriptionOf(ProjectError::Kind::recallInProgress);
+    // A recall still reading its file gives way to the next show command.
+    if (manager_.isLoading() && !manager_.isRecallReading())
+        return ProjectError::descriptionOf(ProjectError::Kind::recallInProgress);
     if (manager_.isSaving()) return ProjectError::descriptionOf(ProjectError::Kind::saveInProgress);
     return std::nullopt;
 }
 
-ProjectFileService::Failure ProjectFileCommands::save(const QString& path, bool includeMedia, Finished finished) {
+ProjectFileService::Failure ProjectFileCommands::save(const QString& path, bool includeMedia, SaveFinished finished) {
     // Media are copied and the file written on a worker, so the outputs keep running.
-    return failureOf([&] { manager_.saveInBackground(path, includeMedia, std::move(finished)); });
+    return failureOf([&] {
+        manager_.saveInBackground(
+            path, includeMedia,
+            [finished](const std::optional<QString>& failure, const std::vector<ProjectManager::NotCopied>& notCopied) {
+                if (!finished) return;
+                const QString notice = ProjectManager::describeNotCopied(notCopied);
+                finished(failure, notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
+            });
+    });
 }
 
 ProjectFileService::Failure ProjectFileCommands::load(const QString& path, Finished finished) {

@@ -16,7 +16,7 @@ public:
     bool currentProjectIncludesMediaCopies() const override;
     bool hasUnsavedChanges() const override;
     Failure busyReason() const override;
-    Failure save(const QString& path, bool includeMedia, Finished finished) override;
+    Failure save(const QString& path, bool includeMedia, SaveFinished finished) override;
     Failure load(const QString& path, Finished finished) override;
     Failure newShow() override;
 

@@ -1,5 +1,6 @@
 #include "audio/QtAudioBackend.h"
 
+#include "core/HandedOver.h"
 #include "core/Log.h"
 
 #include <QAudioDevice>
@@ -117,17 +118,17 @@ public:
         QObject* anchor = anchor_;
         QMetaObject::invokeMethod(
             anchor_,
-            [anchor, device, render = std::move(render), failed = failed_]() {
+            HandedOver([anchor, device, render = std::move(render), failed = failed_]() {
                 auto* holder = new SinkHolder(device, render, failed);
                 holder->setParent(anchor);
-            },
+            }),
             Qt::QueuedConnection);
     }
     ~QtOutputStream() override {
         // Stop the sink on its own thread and wait, so no render call outlives us.
         QObject* anchor = anchor_;
         if (anchor->thread()->isRunning())
-            QMetaObject::invokeMethod(anchor, [anchor]() { delete anchor; },
+            QMetaObject::invokeMethod(anchor, HandedOver([anchor]() { delete anchor; }),
                                       Qt::BlockingQueuedConnection);
         else
             delete anchor;
@@ -241,16 +242,16 @@ public:
         QObject* anchor = anchor_;
         QMetaObject::invokeMethod(
             anchor_,
-            [anchor, device, captured = std::move(captured), failed = std::move(failed)]() {
+            HandedOver([anchor, device, captured = std::move(captured), failed = std::move(failed)]() {
                 auto* holder = new SourceHolder(device, captured, failed);
                 holder->setParent(anchor);
-            },
+            }),
             Qt::QueuedConnection);
     }
     ~QtInputStream() override {
         // Stop the source on its own thread and wait, so no callback outlives us.
         QObject* anchor = anchor_;
-        QMetaObject::invokeMethod(anchor, [anchor]() { delete anchor; },
+        QMetaObject::invokeMethod(anchor, HandedOver([anchor]() { delete anchor; }),
                                   Qt::BlockingQueuedConnection);
         thread_->quit();
         thread_->wait();

@@ -1,5 +1,6 @@
 #include "cameras/TallyClientHub.h"
 
+#include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -54,7 +55,11 @@ void TallyClientHub::accept() {
         // The hub, not the listener, owns its clients: they go with close(), in order.
         client->setParent(this);
         const QHostAddress address = plainAddress(client->peerAddress());
-        makeRoomFor(address);
+        if (!makeRoomFor(address)) {
+            client->abort();
+            client->deleteLater();
+            continue;
+        }
         client->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, clientSendBufferBytes);
         client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         // Nothing is expected from a client: what it sends is read and forgotten, and
@@ -62,10 +67,10 @@ void TallyClientHub::accept() {
         client->setReadBufferSize(4096);
         connect(client, &QTcpSocket::readyRead, this, [this, client] {
             client->skip(client->bytesAvailable());
-            noteSignOfLife(client);
+            noteSignOfLife(client, ++events_);
         });
         // Lines that waited for it were taken: it reads.
-        connect(client, &QTcpSocket::bytesWritten, this, [this, client] { noteSignOfLife(client); });
+        connect(client, &QTcpSocket::bytesWritten, this, [this, client] { noteSignOfLife(client, ++events_); });
         connect(client, &QTcpSocket::disconnected, this, [this, client] { drop(client); });
         connect(client, &QTcpSocket::errorOccurred, this, [this, client] { drop(client); });
         clients_.push_back({client, address, ++events_});
@@ -74,22 +79,34 @@ void TallyClientHub::accept() {
     }
 }
 
-void TallyClientHub::makeRoomFor(const QHostAddress& address) {
-    const auto quietest = [this](auto&& counts) {
+bool TallyClientHub::makeRoomFor(const QHostAddress& address) {
+    QHash<QHostAddress, int> held;  // connections by address, the newcomer's counted
+    for (const Client& c : clients_) ++held[c.address];
+    ++held[address];
+    // The quietest connection among those `from` picks; of equally quiet ones (that
+    // took the same line), the one accepted last.
+    const auto closeQuietest = [this](auto&& from) {
         auto found = clients_.end();
         for (auto it = clients_.begin(); it != clients_.end(); ++it)
-            if (counts(*it) && (found == clients_.end() || it->lastSignOfLife < found->lastSignOfLife)) found = it;
-        return found == clients_.end() ? nullptr : found->socket;
+            if (from(*it) && (found == clients_.end() || it->lastSignOfLife <= found->lastSignOfLife)) found = it;
+        if (found != clients_.end()) drop(found->socket);
     };
-    const auto sameAddress = [&address](const Client& c) { return c.address == address; };
-    if (std::count_if(clients_.begin(), clients_.end(), sameAddress) >= maxClientsPerAddress)
-        drop(quietest(sameAddress));
-    if (int(clients_.size()) >= maxClients) drop(quietest([](const Client&) { return true; }));
+    if (held[address] > maxClientsPerAddress) {
+        closeQuietest([&address](const Client& c) { return c.address == address; });
+        return true;
+    }
+    if (int(clients_.size()) < maxClients) return true;
+    int most = 0;
+    for (const int n : std::as_const(held)) most = std::max(most, n);
+    // Every address holds one: none gives its only connection up for a newcomer.
+    if (most <= 1) return false;
+    closeQuietest([&](const Client& c) { return held.value(c.address) == most; });
+    return true;
 }
 
-void TallyClientHub::noteSignOfLife(QTcpSocket* client) {
+void TallyClientHub::noteSignOfLife(QTcpSocket* client, std::uint64_t when) {
     const auto it = find(client);
-    if (it != clients_.end()) it->lastSignOfLife = ++events_;
+    if (it != clients_.end()) it->lastSignOfLife = when;
 }
 
 std::vector<TallyClientHub::Client>::iterator TallyClientHub::find(QTcpSocket* client) {
@@ -101,15 +118,18 @@ void TallyClientHub::broadcast(const KalmoTallyProtocol::Update& update) {
     latest_ = update;
     const auto line = KalmoTallyProtocol::encodeLine(update);
     latestLine_ = line.value_or(QByteArray());
-    // Sending may drop a client; walk a copy.
+    // Sending may drop a client; walk a copy. Every client whose line the kernel takes
+    // shows life at the same moment.
     std::vector<QTcpSocket*> clients;
     clients.reserve(clients_.size());
     for (const Client& c : clients_) clients.push_back(c.socket);
-    for (QTcpSocket* client : clients) send(client, latestLine_);
+    const std::uint64_t now = ++events_;
+    for (QTcpSocket* client : clients)
+        if (send(client, latestLine_)) noteSignOfLife(client, now);
 }
 
-void TallyClientHub::send(QTcpSocket* client, const QByteArray& line) {
-    if (line.isEmpty() || find(client) == clients_.end()) return;
+bool TallyClientHub::send(QTcpSocket* client, const QByteArray& line) {
+    if (line.isEmpty() || find(client) == clients_.end()) return false;
     qsizetype sent = 0;
     if (client->bytesToWrite() == 0) {
         // Straight to the kernel when nothing waits before it: one call, no copy. What
@@ -118,12 +138,14 @@ void TallyClientHub::send(QTcpSocket* client, const QByteArray& line) {
                                  MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             drop(client);
-            return;
+            return false;
         }
         sent = std::max<qsizetype>(0, n);
     }
-    if (sent < line.size()) client->write(line.constData() + sent, line.size() - sent);
+    if (sent == line.size()) return true;
+    client->write(line.constData() + sent, line.size() - sent);
     if (client->bytesToWrite() > maxUnsentBytes) drop(client);
+    return false;
 }
 
 void TallyClientHub::drop(QTcpSocket* client) {

@@ -24,12 +24,13 @@ namespace kalmo {
 // maxUnsentBytes (it stopped reading) is dropped, so it can neither hold memory nor
 // slow the others down.
 //
-// Connections that never read or send must not lock real clients out: when a new
-// connection finds its address's share or the whole table full, the connection that
-// has been quiet longest (of that address, or of all) is closed to make room for it. A
-// connection shows life when it is accepted, when it sends anything, and when lines
-// that waited for it are taken (it reads); a client that only reads the odd short line
-// shows none beyond its accept, since those lines never wait.
+// No host can push the others' clients off: when a new connection finds its address's
+// share full, that address's quietest connection makes room; when it finds the whole
+// table full, the quietest connection of the address that holds the most (the
+// newcomer counted with its own) makes room. An address's only connection is never
+// closed for another: when every address holds one, the newcomer is turned away. A
+// connection shows life when it is accepted, when it sends anything, and when its
+// lines are taken, by the kernel at once or later from the lines that waited for it.
 class TallyClientHub : public QObject {
     Q_OBJECT
 public:
@@ -67,11 +68,12 @@ private:
     };
 
     void accept();
-    // Closes the quietest connection of `address` when that address holds its share, and
-    // the quietest of all when the table is full.
-    void makeRoomFor(const QHostAddress& address);
-    void noteSignOfLife(QTcpSocket* client);
-    void send(QTcpSocket* client, const QByteArray& line);
+    // Makes room for a newcomer from `address` by the rules above; false when it is to
+    // be turned away.
+    bool makeRoomFor(const QHostAddress& address);
+    void noteSignOfLife(QTcpSocket* client, std::uint64_t when);
+    // Whether the kernel took the whole line at once.
+    bool send(QTcpSocket* client, const QByteArray& line);
     void drop(QTcpSocket* client);
     void dropAll();
     std::vector<Client>::iterator find(QTcpSocket* client);

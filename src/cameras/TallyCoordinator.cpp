@@ -39,9 +39,15 @@ TallyCoordinator::~TallyCoordinator() {
 }
 
 void TallyCoordinator::scheduleRefresh() {
+    // Any number of changes before it runs give one refresh, which reads them all: a
+    // take costs one walk of the input list, not one per property it changes.
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
     QPointer<TallyCoordinator> self(this);
     scheduler_.post([self] {
-        if (self) self->refreshTally();
+        if (!self) return;
+        self->refreshQueued_ = false;
+        self->refreshTally();
     });
 }
 

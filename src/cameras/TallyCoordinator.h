@@ -71,6 +71,7 @@ private:
     bool publishesOnNetwork_ = true;
     std::vector<QMetaObject::Connection> subscriptions_;
     std::optional<double> pendingFadeCompletionStartTime_;
+    bool refreshQueued_ = false;
     bool isShutDown_ = false;
 };
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <utility>
 
 namespace kalmo {
@@ -61,6 +62,17 @@ std::optional<std::int64_t> parseDecimal(const QString& text) {
 }
 
 } // namespace
+
+// Every command is looked up by its exact word; rejected commands are dropped without
+// a reply, and their effect (or its absence) reaches peers as state. A query changes
+// nothing: it owes the peer that asked the replies it names.
+struct OSCReceiver::Command {
+    enum class Needs { nothing, index, value };
+    const char* word;
+    Needs needs;
+    std::function<void(OSCReceiver&, std::int64_t n, double v)> run;
+    unsigned replies = 0;
+};
 
 OSCReceiver::OSCReceiver(Scheduler& scheduler, QObject* parent)
     : QObject(parent), scheduler_(scheduler), greetingsCountedAt_(scheduler.now()) {}
@@ -161,23 +173,59 @@ void OSCReceiver::stop() {
     }
     peers_.clear();
     lastHeard_.clear();
+    feeds_.clear();  // answers still to go find no one
+    waiting_.clear();
     setListening(false);
 }
 
-void OSCReceiver::readPending() {
-    // A burst is read in slices so the main thread keeps turning between them. The
-    // socket's notifier is level-triggered: with datagrams left it fires again in a
-    // later turn, so nothing has to be queued here to come back for them.
-    // Every datagram lands in one buffer that fits the largest UDP payload, which spares
-    // an allocation and a look at its size for each one.
+void OSCReceiver::readPending() { serveTurn(); }
+
+void OSCReceiver::serveTurn() {
+    const double start = scheduler_.now();
+    // Reading is cheap; every datagram lands in one buffer that fits the largest UDP
+    // payload. The socket tells of new datagrams again only once a read has been tried
+    // since it last told, so every turn tries one, however late it starts and whether or
+    // not a datagram waits (another turn may have read it since the socket told); what a
+    // turn leaves in the socket, a later turn reads.
     if (readBuffer_.size() < maxDatagramBytes) readBuffer_.resize(maxDatagramBytes);
-    for (int n = 0; n < maxDatagramsPerTurn && socket_ && socket_->hasPendingDatagrams(); ++n) {
+    const auto mayReadMore = [&] {
+        return socket_->hasPendingDatagrams() && scheduler_.now() - start < maxReadSecondsPerTurn;
+    };
+    for (int read = 0; read < maxDatagramsPerTurn && socket_ && (read == 0 || mayReadMore()); ++read) {
         Peer sender;
         const qint64 size = socket_->readDatagram(readBuffer_.data(), readBuffer_.size(), &sender.address,
                                                   &sender.port);
         if (size < 0) break;
-        receive(sender, QByteArray(readBuffer_.constData(), static_cast<qsizetype>(size)));
+        if (size == 0) continue;
+        auto message = parse(QByteArray::fromRawData(readBuffer_.constData(), static_cast<qsizetype>(size)));
+        if (!message) continue;
+        QStringList components = message->address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        const Command* command = commandOf(components);
+        if (command) admit(sender);
+        // Queries are answered as they are read, and what is no command has nothing to
+        // run; commands wait for their turn.
+        if (!command || command->replies) {
+            handleMessage(*message, components, &sender);
+            continue;
+        }
+        if (waiting_.size() >= maxWaitingCommands) continue;
+        waiting_.push_back({sender, std::move(*message), std::move(components)});
     }
+    for (bool first = true; !waiting_.empty() && (first || scheduler_.now() - start < maxTurnSeconds);
+         first = false) {
+        Waiting next = std::move(waiting_.front());
+        waiting_.pop_front();
+        handleMessage(next.message, next.components, &next.sender);
+    }
+    const bool unread = socket_ && socket_->hasPendingDatagrams();
+    if ((waiting_.empty() && !unread) || turnPosted_) return;
+    turnPosted_ = true;
+    QPointer<OSCReceiver> self(this);
+    scheduler_.post([self] {
+        if (!self) return;
+        self->turnPosted_ = false;
+        self->serveTurn();
+    });
 }
 
 void OSCReceiver::receive(const Peer& sender, const QByteArray& datagram) {
@@ -185,28 +233,33 @@ void OSCReceiver::receive(const Peer& sender, const QByteArray& datagram) {
     const auto message = parse(datagram);
     if (!message) return;
     const QStringList components = message->address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (components.size() >= 2 && components[0] == QLatin1String("kalmo") && findCommand(components[1]))
-        admit(sender);
-    handleMessage(*message, components);
+    if (commandOf(components)) admit(sender);
+    handleMessage(*message, components, &sender);
+}
+
+std::optional<std::size_t> OSCReceiver::peerIndex(const Peer& peer) const {
+    for (std::size_t i = 0; i < peers_.size(); ++i)
+        if (peers_[i] == peer) return i;
+    return std::nullopt;
 }
 
 bool OSCReceiver::admit(const Peer& sender) {
     ++commandsHeard_;
-    for (std::size_t i = 0; i < peers_.size(); ++i) {
-        if (peers_[i] == sender) {
-            lastHeard_[i] = commandsHeard_;
-            return true;
-        }
+    if (const auto known = peerIndex(sender)) {
+        lastHeard_[*known] = commandsHeard_;
+        return true;
     }
     if (!takeGreeting()) return false;
     if (peers_.size() >= maxPeers) {
         const auto oldest = std::min_element(lastHeard_.begin(), lastHeard_.end()) - lastHeard_.begin();
         peers_.erase(peers_.begin() + oldest);
         lastHeard_.erase(lastHeard_.begin() + oldest);
+        feeds_.erase(feeds_.begin() + oldest);
     }
     peers_.push_back(sender);
     lastHeard_.push_back(commandsHeard_);
-    greet(sender);
+    feeds_.push_back({0u, 0u, feedbackBurstBytes, scheduler_.now()});
+    greet(peers_.size() - 1);
     emit peerAdded(sender.address, sender.port);
     return true;
 }
@@ -221,11 +274,8 @@ bool OSCReceiver::takeGreeting() {
     return true;
 }
 
-void OSCReceiver::greet(const Peer& peer) {
-    const std::vector<Peer> one{peer};
-    if (auto timer = countdownTimer_.lock()) sendTimerPresetMinutes(timer->presetMinutes(), one);
-    send(stateMessages(), one);
-    sendMusicTracks(one);
+void OSCReceiver::greet(std::size_t peer) {
+    sendCharged(peer, replyDatagrams(replyPresets | replyState | replyTracks));
 }
 
 void OSCReceiver::configure(MixerState* mixer, std::weak_ptr<RemoteCountdownTimer> countdownTimer,
@@ -254,16 +304,14 @@ void OSCReceiver::observeTargets() {
         if (self) self->scheduleStateBroadcast();
     };
     if (auto timer = countdownTimer_.lock()) {
-        std::weak_ptr<RemoteCountdownTimer> weakTimer = timer;
-        subscriptions_.push_back(timer->observePresetMinutes([self, weakTimer] {
-            auto t = weakTimer.lock();
-            if (self && t) self->sendTimerPresetMinutes(t->presetMinutes(), self->peers_);
+        subscriptions_.push_back(timer->observePresetMinutes([self] {
+            if (self) self->sendNowWhereCreditAllows(replyPresets);
         }));
         subscriptions_.push_back(timer->observeIsRunning(broadcastLater));
     }
     if (auto music = musicPlaylist_.lock()) {
         subscriptions_.push_back(music->observeTracks([self] {
-            if (self) self->sendMusicTracks(self->peers_);
+            if (self) self->sendNowWhereCreditAllows(replyTracks);
         }));
         subscriptions_.push_back(music->observeIsPlaying(broadcastLater));
     }
@@ -289,29 +337,19 @@ void OSCReceiver::observeTargets() {
 void OSCReceiver::handle(const QByteArray& packet) {
     const auto message = parse(packet);
     if (!message) return;
-    handleMessage(*message, message->address.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+    handleMessage(*message, message->address.split(QLatin1Char('/'), Qt::SkipEmptyParts), nullptr);
 }
 
-void OSCReceiver::handleMessage(const OSCMessage& message, const QStringList& components) {
+void OSCReceiver::handleMessage(const OSCMessage& message, const QStringList& components, const Peer* sender) {
     lastAddress_ = message.address;
     emit lastAddressChanged(message.address);
     if (components.size() < 2 || components[0] != QLatin1String("kalmo")) return;
-    runCommand(components[1], commandIndex(components, message.value), message.value);
+    runCommand(components[1], commandIndex(components, message.value), message.value, sender);
 }
 
 bool OSCReceiver::isCommandAddress(const QString& address) {
-    const QStringList components = address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return components.size() >= 2 && components[0] == QLatin1String("kalmo") && findCommand(components[1]);
+    return commandOf(address.split(QLatin1Char('/'), Qt::SkipEmptyParts)) != nullptr;
 }
-
-// Every command is looked up by its exact word; rejected commands are dropped without
-// a reply, and their effect (or its absence) reaches peers as state.
-struct OSCReceiver::Command {
-    enum class Needs { nothing, index, value };
-    const char* word;
-    Needs needs;
-    std::function<void(OSCReceiver&, std::int64_t n, double v)> run;
-};
 
 const OSCReceiver::Command* OSCReceiver::findCommand(const QString& word) {
     for (const Command& command : commandTable())
@@ -319,10 +357,21 @@ const OSCReceiver::Command* OSCReceiver::findCommand(const QString& word) {
     return nullptr;
 }
 
+const OSCReceiver::Command* OSCReceiver::commandOf(const QStringList& components) {
+    if (components.size() < 2 || components[0] != QLatin1String("kalmo")) return nullptr;
+    return findCommand(components[1]);
+}
+
 void OSCReceiver::runCommand(const QString& word, const std::optional<std::int64_t>& index,
-                             const std::optional<double>& value) {
+                             const std::optional<double>& value, const Peer* sender) {
     const Command* command = findCommand(word);
     if (!command) return;
+    if (command->replies) {
+        // Answered to the asker alone; a sender that is no peer yet gets the state with
+        // its greeting.
+        if (const auto peer = sender ? peerIndex(*sender) : std::nullopt) answer(*peer, command->replies);
+        return;
+    }
     if (command->needs == Command::Needs::index && !index) return;
     if (command->needs == Command::Needs::value && !value) return;
     command->run(*this, index.value_or(0), value.value_or(0.0));
@@ -411,11 +460,9 @@ const std::vector<OSCReceiver::Command>& OSCReceiver::commandTable() {
              auto l = r.lowerThirds_.lock();
              if (l && n >= 1 && static_cast<std::uint64_t>(n) <= l->clipCount()) l->stop(static_cast<std::size_t>(n - 1));
          }},
-        // Answers go to every peer in the next broadcast, so a flood of queries costs
-        // one answer per broadcast interval, not one per query.
-        {"querytimerpresets", Needs::nothing, [](R& r, std::int64_t, double) { r.requestBroadcast(replyPresets); }},
-        {"querystate", Needs::nothing, [](R& r, std::int64_t, double) { r.requestBroadcast(replyState); }},
-        {"querymusictracks", Needs::nothing, [](R& r, std::int64_t, double) { r.requestBroadcast(replyTracks); }},
+        {"querytimerpresets", Needs::nothing, {}, replyPresets},
+        {"querystate", Needs::nothing, {}, replyState},
+        {"querymusictracks", Needs::nothing, {}, replyTracks},
     };
     return table;
 }
@@ -467,56 +514,161 @@ std::vector<OSCReceiver::StateMessage> OSCReceiver::stateMessages() const {
     return out;
 }
 
-void OSCReceiver::sendTimerPresetMinutes(const std::vector<int>& minutes, const std::vector<Peer>& peers) {
+std::vector<OSCReceiver::StateMessage> OSCReceiver::presetMessages(const std::vector<int>& minutes) {
     std::vector<StateMessage> messages;
     for (std::size_t i = 0; i < minutes.size(); ++i)
         messages.emplace_back(QStringLiteral("/kalmo/timerpresetminutes/%1").arg(i + 1), minutes[i]);
-    send(messages, peers);
+    return messages;
 }
 
-void OSCReceiver::sendMusicTracks(const std::vector<Peer>& peers) {
+std::vector<QByteArray> OSCReceiver::trackDatagrams() const {
     auto music = musicPlaylist_.lock();
-    if (!music || peers.empty()) return;
+    if (!music) return {};
     const auto tracks = music->tracks();
     std::vector<QByteArray> datagrams{
         encodeMessage(QStringLiteral("/kalmo/musictrackcount"), static_cast<std::int32_t>(tracks.size()))};
     for (std::size_t i = 0; i < tracks.size(); ++i)
         datagrams.push_back(
             encodeStringMessage(QStringLiteral("/kalmo/musictrackname/%1").arg(i + 1), tracks[i].name));
-    sendDatagrams(datagrams, peers);
+    return datagrams;
 }
 
-void OSCReceiver::scheduleStateBroadcast() { requestBroadcast(replyState); }
+void OSCReceiver::sendTimerPresetMinutes(const std::vector<int>& minutes, const std::vector<Peer>& peers) {
+    send(presetMessages(minutes), peers);
+}
 
-void OSCReceiver::requestBroadcast(unsigned replies) {
-    pendingReplies_ |= replies;
-    if (stateBroadcastScheduled_) return;
+void OSCReceiver::sendMusicTracks(const std::vector<Peer>& peers) {
+    if (!peers.empty()) sendDatagrams(trackDatagrams(), peers);
+}
+
+void OSCReceiver::scheduleStateBroadcast() { oweAll(replyState); }
+
+void OSCReceiver::answer(std::size_t peer, unsigned replies) {
+    feeds_[peer].asked |= replies;
+    if (answersPosted_) return;
+    answersPosted_ = true;
+    QPointer<OSCReceiver> self(this);
+    scheduler_.post([self] {
+        if (!self) return;
+        self->answersPosted_ = false;
+        self->sendAnswers();
+    });
+}
+
+void OSCReceiver::sendAnswers() {
+    // Each kind of answer is built once, reading the state as it is now.
+    std::map<unsigned, std::vector<QByteArray>> built;
+    for (std::size_t i = 0; i < peers_.size(); ++i) {
+        const unsigned asked = std::exchange(feeds_[i].asked, 0u);
+        if (!asked) continue;
+        if (creditNow(i) < 0) {
+            owe(i, asked);  // waits for its credit with the rounds
+            continue;
+        }
+        auto it = built.find(asked);
+        if (it == built.end()) it = built.emplace(asked, replyDatagrams(asked)).first;
+        sendCharged(i, it->second);
+    }
+}
+
+void OSCReceiver::owe(std::size_t peer, unsigned replies) {
+    feeds_[peer].owed |= replies;
+    scheduleFeedback(lastBroadcastAt_ + minimumBroadcastInterval - scheduler_.now());
+}
+
+void OSCReceiver::oweAll(unsigned replies) {
+    for (Feed& feed : feeds_) feed.owed |= replies;
+    // With no peers the round costs building nothing.
+    scheduleFeedback(lastBroadcastAt_ + minimumBroadcastInterval - scheduler_.now());
+}
+
+void OSCReceiver::scheduleFeedback(double wait) {
+    wait = std::max(0.0, wait);
+    const double due = scheduler_.now() + wait;
+    // A round already queued for no later than this one serves; one queued for later
+    // (a peer waiting for its credit) is brought forward.
+    if (stateBroadcastScheduled_ && feedbackDue_ <= due) return;
+    feedbackTimer_.cancel();
     stateBroadcastScheduled_ = true;
+    feedbackDue_ = due;
     QPointer<OSCReceiver> self(this);
     auto run = [self] {
-        if (self) self->sendPendingBroadcast();
+        if (self) self->sendOwedFeedback();
     };
-    const double wait = lastBroadcastAt_ + minimumBroadcastInterval - scheduler_.now();
-    if (wait > 0)
-        scheduler_.after(wait, std::move(run));
-    else
+    if (wait > 0) {
+        feedbackTimer_ = scheduler_.after(wait, std::move(run));
+    } else {
+        feedbackTimer_ = {};
         scheduler_.post(std::move(run));
+    }
 }
 
-void OSCReceiver::sendPendingBroadcast() {
+void OSCReceiver::sendOwedFeedback() {
     stateBroadcastScheduled_ = false;
-    const unsigned replies = std::exchange(pendingReplies_, 0u);
-    if (peers_.empty()) return;
-    lastBroadcastAt_ = scheduler_.now();
-    if (replies & replyPresets)
-        if (auto timer = countdownTimer_.lock()) sendTimerPresetMinutes(timer->presetMinutes(), peers_);
-    if (replies & replyState) broadcastState();
-    if (replies & replyTracks) sendMusicTracks(peers_);
+    const double now = scheduler_.now();
+    // Each kind of reply is built once a round, reading the state as it is now.
+    std::map<unsigned, std::vector<QByteArray>> built;
+    std::optional<double> nextCredit;
+    bool sent = false;
+    for (std::size_t i = 0; i < peers_.size(); ++i) {
+        const unsigned owed = feeds_[i].owed;
+        if (!owed) continue;
+        const double credit = creditNow(i);
+        if (credit < 0) {
+            // Waits until the peer's credit is back.
+            const double at = now - credit / feedbackBytesPerSecond;
+            nextCredit = nextCredit ? std::min(*nextCredit, at) : at;
+            continue;
+        }
+        auto it = built.find(owed);
+        if (it == built.end()) it = built.emplace(owed, replyDatagrams(owed)).first;
+        feeds_[i].owed = 0;
+        sendCharged(i, it->second);
+        sent = true;
+    }
+    if (sent) lastBroadcastAt_ = now;
+    if (nextCredit) scheduleFeedback(std::max(*nextCredit - now, lastBroadcastAt_ + minimumBroadcastInterval - now));
 }
 
-void OSCReceiver::broadcastState() {
-    if (peers_.empty()) return;
-    send(stateMessages(), peers_);
+void OSCReceiver::sendNowWhereCreditAllows(unsigned replies) {
+    std::vector<QByteArray> datagrams;
+    for (std::size_t i = 0; i < peers_.size(); ++i) {
+        if (creditNow(i) < 0) {
+            owe(i, replies);
+            continue;
+        }
+        if (datagrams.empty()) datagrams = replyDatagrams(replies);
+        sendCharged(i, datagrams);
+    }
+}
+
+std::vector<QByteArray> OSCReceiver::replyDatagrams(unsigned replies) const {
+    std::vector<QByteArray> out;
+    const auto add = [&out](const std::vector<StateMessage>& messages) {
+        for (const auto& [address, value] : messages) out.push_back(encodeMessage(address, value));
+    };
+    if (replies & replyPresets)
+        if (auto timer = countdownTimer_.lock()) add(presetMessages(timer->presetMinutes()));
+    if (replies & replyState) add(stateMessages());
+    if (replies & replyTracks)
+        for (QByteArray& d : trackDatagrams()) out.push_back(std::move(d));
+    return out;
+}
+
+double OSCReceiver::creditNow(std::size_t peer) {
+    Feed& feed = feeds_[peer];
+    const double now = scheduler_.now();
+    feed.credit = std::min(feedbackBurstBytes, feed.credit + (now - feed.creditAt) * feedbackBytesPerSecond);
+    feed.creditAt = now;
+    return feed.credit;
+}
+
+void OSCReceiver::sendCharged(std::size_t peer, const std::vector<QByteArray>& datagrams) {
+    creditNow(peer);
+    qsizetype bytes = 0;
+    for (const QByteArray& d : datagrams) bytes += d.size();
+    feeds_[peer].credit -= double(bytes);
+    sendDatagrams(datagrams, {peers_[peer]});
 }
 
 void OSCReceiver::sendDatagrams(const std::vector<QByteArray>& datagrams, const std::vector<Peer>& peers) {

@@ -2,6 +2,7 @@
 
 #include "control/OSCMessage.h"
 #include "control/RemoteSubscription.h"
+#include "core/Scheduler.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -10,6 +11,7 @@
 #include <QUuid>
 #include <QStringList>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -26,10 +28,16 @@ class RemoteMusicPlayer;
 class RemotePTZFocus;
 class RemoteRecorder;
 class RemoteStream;
-class Scheduler;
 
-// The OSC control surface: a UDP listener, the peers that have spoken to it (every
-// feedback message goes to each), and the turning of datagrams into commands.
+// The OSC control surface: a UDP listener, the peers that have spoken to it, and the
+// turning of datagrams into commands. Every change of the observed state goes to every
+// peer; the answer to a query goes to the peer that asked alone.
+//
+// The listener never holds the main thread for long, whatever arrives: in one turn it
+// reads what waits on its socket for at most maxReadSecondsPerTurn, answering queries
+// as it reads them, then runs the commands it read until maxTurnSeconds have passed
+// since the turn began (at least one). The rest wait, in order, for the next turn; so
+// a query is answered while a burst of commands is still being worked through.
 class OSCReceiver : public QObject {
     Q_OBJECT
 public:
@@ -50,12 +58,27 @@ public:
     // is not a peer yet: its command still runs, and its next valid message tries again.
     static constexpr double greetingBurst = 16;
     static constexpr double greetingsPerSecond = 4;
-    // State broadcasts and the answers to queries leave at most this often: any number
-    // of changes and queries in between give one, carrying the state as it is then.
+    // State changes go to the peers in rounds at most this often: any number of changes
+    // in between give one round, carrying the state as it is then.
     static constexpr double minimumBroadcastInterval = 0.05;
-    // Datagrams read in one main-thread turn; the socket's notifier brings the rest in
-    // the turns that follow, so a flood cannot hold the main thread.
-    static constexpr int maxDatagramsPerTurn = 256;
+    // The answers to queries leave at the end of the turn that read them: any number of
+    // queries from one peer in one turn get one answer of each kind.
+    //
+    // What one peer is sent, greeting and answers included, is bounded:
+    // feedbackBytesPerSecond on average (a busy control surface's state feedback takes
+    // under 12 KB a second), with bursts up to feedbackBurstBytes. What is beyond it
+    // waits for a later round, merged, so the peer still gets the latest state, only
+    // later.
+    static constexpr double feedbackBytesPerSecond = 16 * 1024;
+    static constexpr double feedbackBurstBytes = 64 * 1024;
+    // The listener's time in one main-thread turn (see above); it also reads at most
+    // maxDatagramsPerTurn datagrams in one, far more than that time allows.
+    static constexpr double maxTurnSeconds = 0.004;
+    static constexpr double maxReadSecondsPerTurn = 0.002;
+    static constexpr int maxDatagramsPerTurn = 4096;
+    // Commands read and not yet run; one read beyond them is dropped, as the system
+    // drops a datagram that finds the socket's queue full.
+    static constexpr std::size_t maxWaitingCommands = 2048;
     static constexpr int receiveBufferBytes = 4 << 20;
 
     explicit OSCReceiver(Scheduler& scheduler, QObject* parent = nullptr);
@@ -92,29 +115,31 @@ public:
                    std::weak_ptr<RemoteStream> streamManager,
                    std::weak_ptr<RemoteLowerThirds> lowerThirds);
 
-    // One datagram as the socket delivers it, from `sender`: a sender's first valid
-    // command makes it a peer (greeted before the command takes effect) when the
-    // greeting budget allows; then the datagram is handled. Anything else a sender says
-    // makes it no peer and earns no reply.
+    // One datagram from `sender`, handled now: a sender's first valid command makes it
+    // a peer (greeted before the command takes effect) when the greeting budget allows;
+    // then the datagram is handled. Anything else a sender says makes it no peer and
+    // earns no reply. The listener does the same for what it reads, its commands in
+    // time-bounded turns.
     void receive(const Peer& sender, const QByteArray& datagram);
-    // Turns one datagram into one command.
+    // Turns one datagram into one command. A query handed over here has no one to
+    // answer.
     void handle(const QByteArray& packet);
     // Whether an address names a command: the root "kalmo" and a word of the table.
     static bool isCommandAddress(const QString& address);
+    // Commands read by the listener that wait for a later turn.
+    std::size_t waitingCommandCount() const { return waiting_.size(); }
 
     // --- feedback -------------------------------------------------------------------
     // The whole state as (address, value) pairs; empty when the mixer is gone.
     std::vector<StateMessage> stateMessages() const;
+    // These send to the given peers at once, outside the per-peer bound.
     void send(const std::vector<StateMessage>& messages, const std::vector<Peer>& peers);
     void sendDatagrams(const std::vector<QByteArray>& datagrams, const std::vector<Peer>& peers);
     void sendTimerPresetMinutes(const std::vector<int>& minutes, const std::vector<Peer>& peers);
     void sendMusicTracks(const std::vector<Peer>& peers);
-    // Any number of changes in one main-thread turn give one broadcast in a later turn
-    // (at least minimumBroadcastInterval after the one before), which reads the state as
-    // it is then.
+    // Any number of changes in one main-thread turn give one state broadcast to every
+    // peer in a later feedback round, which reads the state as it is then.
     void scheduleStateBroadcast();
-    // Sends the state to every peer now.
-    void broadcastState();
 
 signals:
     void isListeningChanged(bool listening);
@@ -125,25 +150,57 @@ signals:
 
 private:
     struct Command;
+    enum Reply : unsigned { replyPresets = 1, replyState = 2, replyTracks = 4 };
+    // What one peer is owed and may still be sent.
+    struct Feed {
+        unsigned owed = 0;   // Reply bits, for the next round
+        unsigned asked = 0;  // Reply bits, for the end of this turn
+        double credit = feedbackBurstBytes;
+        double creditAt = 0;
+    };
+    // A command read by the listener, waiting for its turn.
+    struct Waiting {
+        Peer sender;
+        OSCMessage message;
+        QStringList components;
+    };
     static const std::vector<Command>& commandTable();
     static const Command* findCommand(const QString& word);
-    enum Reply : unsigned { replyPresets = 1, replyState = 2, replyTracks = 4 };
+    static const Command* commandOf(const QStringList& components);
 
-    void handleMessage(const OSCMessage& message, const QStringList& components);
+    // One turn of the listener: reads, answers queries, runs commands for a bounded time.
+    void serveTurn();
+    void handleMessage(const OSCMessage& message, const QStringList& components, const Peer* sender);
     // Makes `sender` a peer (greeting it) or notes that it was heard; false when the
     // greeting budget has no room for a new peer.
     bool admit(const Peer& sender);
     bool takeGreeting();
-    // Queues what peers must be sent, in one rate-limited broadcast.
-    void requestBroadcast(unsigned replies);
-    void sendPendingBroadcast();
+    void greet(std::size_t peer);
+    // Notes the replies a peer asked for, sent at the end of this turn.
+    void answer(std::size_t peer, unsigned replies);
+    void sendAnswers();
+    // Notes replies owed to one peer, or to all, for the next feedback round.
+    void owe(std::size_t peer, unsigned replies);
+    void oweAll(unsigned replies);
+    // Sends `replies` now to every peer whose credit allows, and owes them to the rest.
+    void sendNowWhereCreditAllows(unsigned replies);
+    void scheduleFeedback(double wait);
+    void sendOwedFeedback();
+    // The datagrams of some replies, as they read now.
+    std::vector<QByteArray> replyDatagrams(unsigned replies) const;
+    static std::vector<StateMessage> presetMessages(const std::vector<int>& minutes);
+    // The track count and names; none when the music playlist is gone.
+    std::vector<QByteArray> trackDatagrams() const;
+    // The peer's credit as of now.
+    double creditNow(std::size_t peer);
+    void sendCharged(std::size_t peer, const std::vector<QByteArray>& datagrams);
     void observeTargets();
     void runCommand(const QString& word, const std::optional<std::int64_t>& index,
-                    const std::optional<double>& value);
+                    const std::optional<double>& value, const Peer* sender);
     std::int32_t stripPosition(const std::optional<QUuid>& id) const;
     void readPending();
     void setListening(bool listening);
-    void greet(const Peer& peer);
+    std::optional<std::size_t> peerIndex(const Peer& peer) const;
 
     Scheduler& scheduler_;
     static constexpr qsizetype maxDatagramBytes = 65536;
@@ -154,9 +211,13 @@ private:
     std::optional<QString> lastAddress_;
     std::vector<Peer> peers_;
     std::vector<std::uint64_t> lastHeard_;  // per peer: the count of commands heard then
+    std::vector<Feed> feeds_;               // per peer
     std::uint64_t commandsHeard_ = 0;
     double greetingTokens_ = greetingBurst;
     double greetingsCountedAt_ = 0.0;
+    std::deque<Waiting> waiting_;
+    bool turnPosted_ = false;
+    bool answersPosted_ = false;
 
     QPointer<MixerState> mixer_;
     std::weak_ptr<RemoteCountdownTimer> countdownTimer_;
@@ -167,8 +228,9 @@ private:
     std::weak_ptr<RemoteLowerThirds> lowerThirds_;
     std::vector<RemoteSubscription> subscriptions_;
     std::vector<QMetaObject::Connection> mixerConnections_;
-    bool stateBroadcastScheduled_ = false;
-    unsigned pendingReplies_ = 0;
+    bool stateBroadcastScheduled_ = false;  // a feedback round is queued
+    double feedbackDue_ = 0;                // for then
+    TimerHandle feedbackTimer_;
     double lastBroadcastAt_ = -1e9;
 };
 

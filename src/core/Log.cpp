@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,12 @@ const char* levelName(QtMsgType type) {
 }
 
 void writeLine(QtMsgType type, const char* category, const QByteArray& text) {
+    if (std::strcmp(category, LogFolder::consoleCategory) == 0) {
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        return;
+    }
 #ifdef KALMO_HAVE_JOURNAL
     static const bool journal = journalAvailable();
     if (journal) {
@@ -165,10 +172,9 @@ void installLogHandler() {
 }
 
 void consoleLine(const QString& line) {
-    const QByteArray text = line.toUtf8();
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    Folding& f = folding();
+    f.folder.add(QtInfoMsg, LogFolder::consoleCategory, line.toUtf8(), steadySeconds());
+    f.noteLine();
 }
 
 } // namespace kalmo

@@ -10,10 +10,12 @@ namespace kalmo {
 const QLoggingCategory& logCategory(const char* name);
 
 // Sends Qt's messages to the systemd journal (subsystem "com.mervaloft.kalmo", the
-// category as a field) when the journal is there, else to standard error.
+// category as a field) when the journal is there, else to standard error; repeats fold
+// and each category's lines a second are bounded (LogFolder).
 void installLogHandler();
 
-// A trace line for the console (standard output), flushed at once.
+// A trace line for the console (standard output), flushed at once; folded and bounded
+// like the log's lines (LogFolder), under the category LogFolder::consoleCategory.
 void consoleLine(const QString& line);
 
 } // namespace kalmo

@@ -1,5 +1,7 @@
 #include "core/QtScheduler.h"
 
+#include "core/HandedOver.h"
+
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
@@ -16,7 +18,7 @@ QtScheduler::QtScheduler(QObject* context)
 QtScheduler::~QtScheduler() = default;
 
 void QtScheduler::post(std::function<void()> fn) {
-    QMetaObject::invokeMethod(context_, std::move(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context_, HandedOver(std::move(fn)), Qt::QueuedConnection);
 }
 
 TimerHandle QtScheduler::after(double seconds, std::function<void()> fn) {
@@ -110,7 +112,7 @@ TimerHandle QtScheduler::arm(double seconds, bool repeating, std::function<void(
     if (QThread::currentThread() == context_->thread())
         start();
     else
-        QMetaObject::invokeMethod(context_, std::move(start), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(context_, HandedOver(std::move(start)), Qt::QueuedConnection);
     return TimerHandle(cancelled);
 }
 

@@ -42,6 +42,10 @@ PictureInPictureList MixerState::defaultPictureInPictures() {
 
 void MixerState::setInputs(const InputList& v) {
     inputs_ = v;
+    inputIndex_.clear();
+    inputIndex_.reserve(qsizetype(inputs_.size()));
+    for (const InputRef& in : inputs_)
+        if (in) inputIndex_.insert(in->id(), in);
     emit inputsChanged(inputs_);
 }
 void MixerState::setStandaloneAudioContributors(const AudioContributorList& v) {
@@ -199,11 +203,7 @@ void MixerState::setNdiUseHX(bool v) {
 
 // ---- lookups ------------------------------------------------------------------------
 
-InputRef MixerState::input(const QUuid& id) const {
-    for (const auto& in : inputs_)
-        if (in->id() == id) return in;
-    return nullptr;
-}
+InputRef MixerState::input(const QUuid& id) const { return inputIndex_.value(id); }
 
 std::optional<qint64> MixerState::inputNumber(const QUuid& id) const {
     for (std::size_t i = 0; i < inputs_.size(); ++i)

@@ -19,6 +19,7 @@
 #include "sources/AudioConsumer.h"
 #include "sources/LiveAudioSource.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -400,6 +401,8 @@ private:
     Settings& settings_;
 
     InputList inputs_;
+    // The inputs by identity, kept with the list, so finding one never walks the strip.
+    QHash<QUuid, InputRef> inputIndex_;
     AudioContributorList contributors_;
     std::weak_ptr<MusicPlaylist> musicPlaylist_;
     OptionalId previewInputID_;

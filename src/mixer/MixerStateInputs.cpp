@@ -216,23 +216,20 @@ void MixerState::removeInput(QUuid id) {
     if (previewInputID_ == id) setPreviewInputID(std::nullopt);
     if (programInputID_ == id) setProgramInputID(std::nullopt);
 
+    // Only what named the input changes, so what follows an unchanged store (every
+    // tile of the strip, say) is not stirred by each removal.
     OutputInputMap routing = outputRouting_;
-    std::erase_if(routing, [&](const auto& e) { return e.second == id; });
-    setOutputRoutingMap(routing);
+    if (std::erase_if(routing, [&](const auto& e) { return e.second == id; }) > 0) setOutputRoutingMap(routing);
 
     DskInputList dsk = dskInputIDs_;
-    rewriteIds(dsk, id, std::nullopt);
-    setDskInputIDs(dsk);
+    if (rewriteIds(dsk, id, std::nullopt)) setDskInputIDs(dsk);
 
     AspectModeMap modes = thumbnailAspectModes_;
-    modes.erase(id);
-    setThumbnailAspectModes(modes);
+    if (modes.erase(id) > 0) setThumbnailAspectModes(modes);
     CropMap crops = inputCrops_;
-    crops.erase(id);
-    setInputCrops(crops);
+    if (crops.erase(id) > 0) setInputCrops(crops);
     GainMap gains = faderGains_;
-    gains.erase(id);
-    setFaderGains(gains);
+    if (gains.erase(id) > 0) setFaderGains(gains);
     rewriteSmoothing(id, std::nullopt);
 
     for (std::size_t i = 0; i < pictureInPictures_.size(); ++i) {

@@ -10,10 +10,12 @@ namespace kalmo {
 
 namespace {
 // The secrets of the living masks (one entry per mask), read by every thread that logs.
+// Never destroyed: a stream writer's thread that was let go may still log, and drop its
+// mask, while the program exits and its static objects are destroyed.
 std::mutex secretsMutex;
 std::vector<QString>& secrets() {
-    static std::vector<QString> list;
-    return list;
+    static auto* list = new std::vector<QString>;
+    return *list;
 }
 } // namespace
 

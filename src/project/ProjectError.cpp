@@ -18,9 +18,9 @@ QString ProjectError::descriptionOf(Kind kind, const QString& subject) {
         return QStringLiteral("A show is still being recalled — try again when it is in.");
     case Kind::saveInProgress:
         return QStringLiteral("The show is still being saved \u2014 try again when it is written.");
-    case Kind::picturesTooLarge:
-        return QStringLiteral("The show's still pictures need more memory than a recall may use (2 GB); "
-                              "\u201C%1\u201D is beyond it, so the show was not recalled.")
+    case Kind::recallDropped:
+        return QStringLiteral("The recall of \u201C%1\u201D was given up: its file was still being read when "
+                              "another show command started. The show is as it was.")
             .arg(subject);
     }
     return {};

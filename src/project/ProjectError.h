@@ -20,12 +20,12 @@ public:
         recallInProgress,
         // A save is still writing the show.
         saveInProgress,
-        // The still pictures of a show file need more memory than a recall may take.
-        picturesTooLarge,
+        // A recall was dropped before its file was read, for another show operation.
+        recallDropped,
     };
 
-    // `subject` names the still for stillImageNotWritten, the picture file for
-    // picturesTooLarge.
+    // `subject` names the still for stillImageNotWritten, the show file for
+    // recallDropped.
     explicit ProjectError(Kind kind, const QString& subject = {});
 
     Kind kind() const { return kind_; }

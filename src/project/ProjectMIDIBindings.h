@@ -54,6 +54,20 @@ public:
     // Calls `onChange` after every change of one of the nine tables, for as long as the
     // returned token is held.
     virtual std::shared_ptr<void> observeTables(std::function<void()> onChange) = 0;
+    // Moves the bindings of input `from` (Direct, Preview, DSK 1 and DSK 2) to input `to`,
+    // as when a source takes the place of another.
+    virtual void remapInputBindings(const QUuid& from, const QUuid& to) {
+        MIDIBindingTables tables = tablesToSave();
+        for (MIDIBindingTables::InputTable* table :
+             {&tables.bindings, &tables.previewBindings, &tables.dsk1Bindings, &tables.dsk2Bindings}) {
+            const auto it = table->find(from);
+            if (it == table->end()) continue;
+            const ProjectMIDITrigger trigger = it->second;
+            table->erase(it);
+            (*table)[to] = trigger;
+        }
+        restoreTables(tables);
+    }
 };
 
 } // namespace kalmo

@@ -26,10 +26,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace kalmo {
 
 const QString ProjectManager::newShowFilePrefix = QStringLiteral("KalmoNewShow-");
+
+QString ProjectManager::stillOverBudgetReason() {
+    return QStringLiteral("Not loaded: the show's still pictures need more memory than a recall may use for them "
+                          "(2 GB), and this one is past it.");
+}
 
 namespace {
 
@@ -63,7 +69,10 @@ ProjectManager::ProjectManager(OpenMediaFile openMediaFile, Scheduler& scheduler
     connect(changes_, &ShowChangeTracker::hasUnsavedChangesChanged, this, &ProjectManager::hasUnsavedChangesChanged);
 }
 
-ProjectManager::~ProjectManager() = default;
+ProjectManager::~ProjectManager() {
+    // A recall's workers are not waited for; a save's copies are (the file is written whole).
+    recall_.reset();
+}
 
 // ---- references ------------------------------------------------------------------------
 
@@ -72,8 +81,18 @@ void ProjectManager::setMixer(MixerState* mixer) {
     changes_->watchMixer(mixer);
 }
 void ProjectManager::setCaptureManager(CaptureInputManager* manager) { captureManager_ = manager; }
-void ProjectManager::setNDIManager(NDIInputManager* manager) { ndiManager_ = manager; }
-void ProjectManager::setOMTManager(OMTInputManager* manager) { omtManager_ = manager; }
+void ProjectManager::setNDIManager(NDIInputManager* manager) {
+    if (ndiManager_) disconnect(ndiManager_, nullptr, this, nullptr);
+    ndiManager_ = manager;
+    // A network input of a recalled show may wait for its source (one of the show's own
+    // outputs, say, which comes up only once the show is in).
+    if (manager) connect(manager, &NDIInputManager::sourcesChanged, this, [this] { adoptListedSources(); });
+}
+void ProjectManager::setOMTManager(OMTInputManager* manager) {
+    if (omtManager_) disconnect(omtManager_, nullptr, this, nullptr);
+    omtManager_ = manager;
+    if (manager) connect(manager, &OMTInputManager::sourcesChanged, this, [this] { adoptListedSources(); });
+}
 void ProjectManager::setAudioInputManager(AudioInputManager* manager) { audioInputManager_ = manager; }
 
 void ProjectManager::setOutputScreens(const std::weak_ptr<ProjectOutputScreens>& screens) {
@@ -172,10 +191,32 @@ std::vector<SavedScene> ProjectManager::makeSavedScenes(const std::vector<MixerS
     return out;
 }
 
-std::vector<SavedInput> ProjectManager::makeSavedInputs(const Attached& a, std::vector<MediaPlacement>& placements) {
+std::optional<SavedInput> ProjectManager::recalledRecord(const InputRef& in, const QString& mediaFolder) const {
+    const auto* missing = in->as<MissingSourceInput>();
+    if (!missing) return std::nullopt;
+    const auto it = recalled_.find(in->id());
+    if (it == recalled_.end() || it->second.record.kind != missing->originalKindText()) return std::nullopt;
+    SavedInput s = it->second.record;
+    // A copy in another show's media folder is named where it lies.
+    if (s.mediaRelativePath && QDir::cleanPath(mediaFolder) != QDir::cleanPath(it->second.mediaFolder)) {
+        s.mediaAbsolutePath = it->second.mediaFolder + QLatin1Char('/') + *s.mediaRelativePath;
+        s.mediaRelativePath.reset();
+    }
+    return s;
+}
+
+std::vector<SavedInput> ProjectManager::makeSavedInputs(const Attached& a, const QString& mediaFolder,
+                                                        std::vector<MediaPlacement>& placements) {
     std::vector<SavedInput> out;
     for (const InputRef& in : a.mixer->inputs()) {
         if (!in) continue;
+        // A placeholder of the last recall goes back as it was recalled, under its key and name now.
+        if (std::optional<SavedInput> recalled = recalledRecord(in, mediaFolder)) {
+            recalled->key = keyOf(in->id());
+            recalled->name = in->base()->name();
+            out.push_back(std::move(*recalled));
+            continue;
+        }
         SavedInput s;
         s.key = keyOf(in->id());
         s.name = in->base()->name();
@@ -191,14 +232,15 @@ std::vector<SavedInput> ProjectManager::makeSavedInputs(const Attached& a, std::
             s.omtAddress = omt->omtAddress();
         } else if (auto* media = qobject_cast<MediaFileInput*>(base)) {
             s.kind = toRaw(InputKind::mediaFile);
-            placements.push_back({MediaPlacement::Kind::file, media->filePath(), {}, s.name, out.size(), false});
+            placements.push_back({MediaPlacement::Kind::file, media->filePath(), {}, s.name, out.size(), false,
+                                  ProjectMediaFolder::Content::playable});
             s.markIn = media->markIn();
             s.markOut = media->markOut();
         } else if (auto* still = qobject_cast<StillImageInput*>(base)) {
             s.kind = toRaw(InputKind::stillImage);
             if (still->sourceURL())
-                placements.push_back(
-                    {MediaPlacement::Kind::file, still->sourceURL()->toLocalFile(), {}, s.name, out.size(), false});
+                placements.push_back({MediaPlacement::Kind::file, still->sourceURL()->toLocalFile(), {}, s.name,
+                                      out.size(), false, ProjectMediaFolder::Content::picture});
             else
                 placements.push_back({MediaPlacement::Kind::picture, {}, still->image(), s.name, out.size(), false});
         } else if (auto* device = qobject_cast<AudioDeviceInput*>(base)) {
@@ -221,11 +263,12 @@ std::vector<SavedInput> ProjectManager::makeSavedInputs(const Attached& a, std::
     return out;
 }
 
-KalmoProjectFile ProjectManager::makeProjectFile(const Attached& a, std::vector<MediaPlacement>& placements) {
+KalmoProjectFile ProjectManager::makeProjectFile(const Attached& a, const QString& mediaFolder,
+                                                 std::vector<MediaPlacement>& placements) {
     const MixerState& m = *a.mixer;
     KalmoProjectFile f;
     f.version = 1;
-    f.inputs = makeSavedInputs(a, placements);
+    f.inputs = makeSavedInputs(a, mediaFolder, placements);
 
     TrackKeys trackKeys;
     if (a.music) {
@@ -237,7 +280,8 @@ KalmoProjectFile ProjectManager::makeProjectFile(const Attached& a, std::vector<
             t.key = keyOf(track.id);
             trackKeys[track.id] = t.key;
             t.name = track.name;
-            placements.push_back({MediaPlacement::Kind::file, track.filePath, {}, track.name, playlist.tracks.size(), true});
+            placements.push_back({MediaPlacement::Kind::file, track.filePath, {}, track.name, playlist.tracks.size(), true,
+                                  ProjectMediaFolder::Content::playable});
             playlist.tracks.push_back(std::move(t));
         }
         f.musicPlaylist = std::move(playlist);
@@ -296,7 +340,7 @@ ProjectManager::SaveJob ProjectManager::prepareSave(const QString& path, bool in
         if (job.needsFolder) break;
         if (auto* still = in ? in->as<StillImageInput>() : nullptr) job.needsFolder = !still->sourceURL().has_value();
     }
-    job.file = makeProjectFile(a, job.placements);
+    job.file = makeProjectFile(a, ProjectMediaFolder::location(path), job.placements);
     return job;
 }
 
@@ -310,7 +354,11 @@ void ProjectManager::writeShow(ProjectMediaFolder& media, SaveJob& job) {
             job.file.inputs[p.index].mediaRelativePath = media.writeStillImagePNG(p.picture, p.name, *folder);
             continue;
         }
-        const auto pair = media.copyMediaFile(p.source, p.name, job.includeMedia, folder);
+        const ProjectMediaFolder::Placed placed = media.copyMediaFile(p.source, p.name, job.includeMedia, folder, p.content);
+        // What is not media stays where it is, and the save's report names it.
+        if (!placed.refusal.isEmpty())
+            job.notCopied.push_back({p.name, QFileInfo(p.source).absoluteFilePath(), placed.refusal});
+        const ProjectMediaFolder::PathPair& pair = placed.pair;
         if (p.isTrack) {
             SavedMusicTrack& t = job.file.musicPlaylist->tracks[p.index];
             t.mediaRelativePath = pair.relativePath;
@@ -324,14 +372,23 @@ void ProjectManager::writeShow(ProjectMediaFolder& media, SaveJob& job) {
     FileWriting::replaceAtomically(job.path, job.file.encodePretty());
 }
 
-void ProjectManager::save(const QString& path, bool includeMedia) {
+std::vector<ProjectManager::NotCopied> ProjectManager::save(const QString& path, bool includeMedia) {
     SaveJob job = prepareSave(path, includeMedia);
     writeShow(mediaFolder_, job);
     setCurrentProject(path, includeMedia);
+    return job.notCopied;
 }
 
-void ProjectManager::saveInBackground(const QString& path, bool includeMedia,
-                                      std::function<void(const std::optional<QString>&)> finished) {
+QString ProjectManager::describeNotCopied(const std::vector<NotCopied>& notCopied) {
+    if (notCopied.empty()) return {};
+    QString text = QStringLiteral("These files were not copied into the show's media folder, as they are not media "
+                                  "Kalmo can open; the show keeps them where they are:");
+    for (const NotCopied& n : notCopied)
+        text += QStringLiteral("\n\u2022 \u201C%1\u201D, %2: %3").arg(n.name, n.path, n.reason);
+    return text;
+}
+
+void ProjectManager::saveInBackground(const QString& path, bool includeMedia, SaveFinished finished) {
     auto job = std::make_shared<SaveJob>(prepareSave(path, includeMedia));
     saving_ = true;
     emit savingChanged(true);
@@ -348,12 +405,14 @@ void ProjectManager::saveInBackground(const QString& path, bool includeMedia,
             failure = QString::fromUtf8(e.what());
         }
         // The show's record is let go here; only the outcome goes back.
+        std::vector<NotCopied> notCopied = std::move(job->notCopied);
         job.reset();
-        scheduler.post([self, failure, path, includeMedia, changesAtStart, finished = std::move(finished)] {
+        scheduler.post([self, failure, notCopied = std::move(notCopied), path, includeMedia, changesAtStart,
+                        finished = std::move(finished)] {
             // With the manager gone the application is closing: nobody waits for the outcome.
             if (!self) return;
             self->saveFinished(failure, path, includeMedia, changesAtStart);
-            if (finished) finished(failure);
+            if (finished) finished(failure, failure ? std::vector<NotCopied>{} : notCopied);
         });
     });
 }

@@ -49,10 +49,18 @@ class ShowChangeTracker;
 // was. Trace lines of a recall go to the console ("📂").
 //
 // The console recalls a show in turns (loadInTurns): the file is read and checked on a
-// worker thread, its pictures are made ready on worker threads, and the show is then
-// replaced over several short turns of the main loop, so pictures, video and sound keep
-// moving meanwhile. While a recall is under way the manager says so (isLoading) and
-// refuses another recall, a save and a new show.
+// worker thread (where the files it names are looked for too), its pictures are made
+// ready on worker threads, and the show is then replaced over several short turns of
+// the main loop, so pictures, video and sound keep moving meanwhile. While a recall is
+// under way the manager says so (isLoading). Until the show starts to change, a save, a
+// new show or another recall drops the pending recall (a file on storage that does not
+// answer never locks the show); once it changes, they are refused until it is in. No
+// one waits for a worker that reads for a recall, quitting included.
+//
+// A saved input whose source cannot be opened (a placeholder stands for it) keeps the
+// record it was recalled from: a save writes that record back as it was, its marks
+// and its place in the media folder included. A network input whose source was not
+// listed when the show was recalled comes back once its source is listed.
 class ProjectManager : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +72,23 @@ public:
     using TrackKeyMap = std::map<QString, QUuid>;
     // Track identity -> the key text it is saved under.
     using TrackKeys = std::map<QUuid, QString>;
+
+    // A file a save did not copy into the media folder because it is not media of its
+    // kind: the input's or track's name, the file, and why. The show file keeps its path.
+    struct NotCopied {
+        QString name;
+        QString path;
+        QString reason;
+        bool operator==(const NotCopied&) const = default;
+    };
+    // What the operator reads of a save that left files where they were; empty when none.
+    static QString describeNotCopied(const std::vector<NotCopied>& notCopied);
+    using SaveFinished =
+        std::function<void(const std::optional<QString>& failure, const std::vector<NotCopied>& notCopied)>;
+
+    // Why a still of a recall is missing when its picture did not fit in the memory the
+    // recall's pictures may take.
+    static QString stillOverBudgetReason();
 
     static const QString newShowFilePrefix;
 
@@ -94,6 +119,9 @@ public:
     bool hasUnsavedChanges() const;
     // Whether a recall in turns is under way.
     bool isLoading() const { return recall_ != nullptr; }
+    // Whether that recall is still reading its file or pictures, the show unchanged: a
+    // show operation started now drops it.
+    bool isRecallReading() const;
     // Whether a save in the background is under way.
     bool isSaving() const { return saving_; }
 
@@ -101,16 +129,16 @@ public:
     // Writes the whole show to `path`, replacing the file in one step (a complete new
     // file is written beside it and then renamed over it, so a failed save leaves the
     // old file as it was). With `includeMedia` the media are copied into the media folder
-    // beside it; generated stills are written there as PNG files either way.
-    void save(const QString& path, bool includeMedia);
+    // beside it; generated stills are written there as PNG files either way. Returns the
+    // files that were not copied because they are not media (they keep their paths).
+    std::vector<NotCopied> save(const QString& path, bool includeMedia);
     // The same save with the copying and writing on a worker thread: this call reads the
     // show and throws only when no save can start (a recall or a save under way, a part
     // of the show not attached). The file then holds the show as it was at this call.
     // While the save runs the manager says so (isSaving) and refuses a recall, another
-    // save and a new show; `finished` then gets the failure's text for the operator, or
-    // nothing when the file is written, on the main thread.
-    void saveInBackground(const QString& path, bool includeMedia,
-                          std::function<void(const std::optional<QString>&)> finished = {});
+    // save and a new show; `finished` then gets, on the main thread, the failure's text
+    // for the operator (nothing when the file is written) and the files not copied.
+    void saveInBackground(const QString& path, bool includeMedia, SaveFinished finished = {});
     // Replaces the show with the one in `path`, all in this call. Nothing of the show
     // changes unless the file reads and decodes.
     void load(const QString& path);
@@ -119,18 +147,20 @@ public:
     // on a worker thread and its pictures made ready on others, before anything of the
     // show changes. A failure there (the file cannot be read, does not decode, its
     // pictures need more than the budget) leaves the show as it was and passes the
-    // text the operator reads to `failed`, on the main thread. Otherwise the show is
+    // text the operator reads to `failed`, on the main thread; so does a recall that a
+    // later show operation dropped before the show changed. Otherwise the show is
     // replaced over later turns of the main loop, in load()'s order: the old inputs go,
     // the new ones come one by one, and everything that names an input (Preview,
-    // Program, routing, PIP slots, scenes, MIDI) comes back in the last turn, after
-    // every input. `completed` runs once the whole show is in; neither runs when the
-    // recall stops because a part of the show went away meanwhile (the application is
-    // closing).
+    // Program, routing, PIP slots, scenes, MIDI) comes back after every input, a few
+    // settings at a time. `completed` runs once the whole show is in; neither runs when
+    // the recall stops because a part of the show went away meanwhile (the application
+    // is closing).
     void loadInTurns(const QString& path, std::function<void()> completed = {},
                      std::function<void(const QString&)> failed = {});
     // The time one turn of a recall may take (tests make it 0: one step per turn).
     void setTurnBudget(double seconds) { turnBudget_ = seconds; }
-    // The memory the decoded still pictures of one recall may take (tests make it small).
+    // The memory the decoded still pictures of one recall may take (tests make it small);
+    // the stills beyond it come in missing.
     void setStillPictureBudget(qint64 bytes) { stillPictureBudget_ = bytes; }
     // Resets the show to a blank one with the five default PIP slots.
     void newShow();
@@ -159,8 +189,9 @@ public:
     // capture cards, audio devices and network sources matched against the sources
     // listed now, files looked up on disk, a placeholder for each source not found.
     InputKeyMap restoreInputs(const std::vector<SavedInput>& saved, const QString& mediaFolder);
-    // The placeholder for a saved input whose source was not found; returns its identity.
-    QUuid makeMissingInput(const SavedInput& saved);
+    // The placeholder for a saved input whose source was not found, saying `reason` when
+    // more is known; returns its identity.
+    QUuid makeMissingInput(const SavedInput& saved, const QString& reason = {});
 
 signals:
     void currentProjectPathChanged(const std::optional<QString>& path);
@@ -172,10 +203,18 @@ private:
     struct Attached;
     struct Recall;
     struct ReadShow;
-    // Reads and decodes a show file and finds its pictures' files; any thread.
+    struct FoundFiles;
+    class Outbox;
+    // Reads and decodes a show file, trims it to what a recall uses and finds the files
+    // it names; any thread.
     static ReadShow readShow(const QString& path);
+    // The files the saved inputs and music tracks name; any thread (it looks at the disk).
+    static FoundFiles findFiles(const KalmoProjectFile& file, const QString& mediaFolder);
     // The trace lines of reading; true when the file decoded.
     static bool traceRead(const ReadShow& read);
+    // Ends a recall that has not changed the show yet, because another show operation
+    // starts; its `failed` hears why in a later turn.
+    void dropRecall();
     // A recall in turns whose file has been read.
     void showRead(std::uint64_t recall, ReadShow read);
     // Ends a recall in turns that failed before the show changed, and reports `failure`.
@@ -193,6 +232,8 @@ private:
         QString name;
         std::size_t index;
         bool isTrack;
+        // What the file must hold to be copied.
+        ProjectMediaFolder::Content content = ProjectMediaFolder::Content::playable;
     };
     // Everything a save writes, read from the show on the main thread.
     struct SaveJob {
@@ -201,17 +242,23 @@ private:
         bool needsFolder = false;
         KalmoProjectFile file;
         std::vector<MediaPlacement> placements;
+        std::vector<NotCopied> notCopied;
     };
     SaveJob prepareSave(const QString& path, bool includeMedia);
     // Makes the media folder, places the media and writes the show file; any thread.
     static void writeShow(ProjectMediaFolder& media, SaveJob& job);
     void saveFinished(const std::optional<QString>& failure, const QString& path, bool includeMedia,
                       std::uint64_t changesAtStart);
-    KalmoProjectFile makeProjectFile(const Attached& a, std::vector<MediaPlacement>& placements);
-    std::vector<SavedInput> makeSavedInputs(const Attached& a, std::vector<MediaPlacement>& placements);
-    void refuseWhileBusy() const;
-    // The picture files of the saved stills that will be restored.
-    static std::vector<QString> picturePaths(const std::vector<SavedInput>& saved, const QString& mediaFolder);
+    KalmoProjectFile makeProjectFile(const Attached& a, const QString& mediaFolder,
+                                     std::vector<MediaPlacement>& placements);
+    std::vector<SavedInput> makeSavedInputs(const Attached& a, const QString& mediaFolder,
+                                            std::vector<MediaPlacement>& placements);
+    // The record a placeholder of the last recall was recalled from, to be saved into a
+    // show whose media folder is `mediaFolder`; absent when it has none.
+    std::optional<SavedInput> recalledRecord(const InputRef& in, const QString& mediaFolder) const;
+    // Throws while a save runs or a recall is replacing the show; drops a recall that is
+    // still reading.
+    void refuseWhileBusy();
     std::unique_ptr<Recall> beginLoad(const QString& path);
     // Runs steps of a recall until `budget` seconds have passed (at least one step);
     // true once the recall is complete.
@@ -223,10 +270,13 @@ private:
     // worker thread.
     void removeOldInput(MixerState& m, InputRef in);
     void endRecall();
-    void applySettings(const Attached& a, const KalmoProjectFile& file, const QString& mediaFolder,
-                       const InputKeyMap& idMap);
+    // Puts back the next setting (or entry of one) after the inputs; true when none is left.
+    bool applyNextSetting(const Attached& a, Recall& r);
     void restoreMIDI(const Attached& a, const KalmoProjectFile& file, const InputKeyMap& idMap);
-    TrackKeyMap restoreMusic(const Attached& a, const KalmoProjectFile& file, const QString& mediaFolder);
+    TrackKeyMap restoreMusic(const Attached& a, const KalmoProjectFile& file, const FoundFiles& found);
+    // Network inputs of the last recall that wait for their source: each that is listed
+    // now takes its placeholder's place.
+    void adoptListedSources();
     // `showIsOnFile`: the show as it is now is the one in that file.
     void setCurrentProject(const std::optional<QString>& path, bool includesMediaCopies, bool showIsOnFile = true);
 
@@ -247,10 +297,21 @@ private:
 
     std::optional<QString> currentProjectPath_;
     bool includesMediaCopies_ = true;
+    // The record each input of the last recall came from, by the input's identity, and
+    // the media folder it was recalled with.
+    struct Recalled {
+        SavedInput record;
+        QString mediaFolder;
+    };
+    std::map<QUuid, Recalled> recalled_;
+    // The network inputs of the last recall that wait for their source, by the identity
+    // of their placeholder.
+    std::map<QUuid, SavedInput> awaitedSources_;
     std::unique_ptr<Recall> recall_;
     bool saving_ = false;
     std::uint64_t recallsStarted_ = 0;
-    // Where show files are read; made when first needed.
+    // Where shows are saved; made when first needed. (Show files are read on threads of
+    // their own, that nobody waits for.)
     std::unique_ptr<SerialQueue> ioQueue_;
     qint64 stillPictureBudget_ = projectlimits::maxStillPictureBytes;
     // Where the old show's pictures are let go; made when first needed.

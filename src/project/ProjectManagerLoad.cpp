@@ -1,6 +1,7 @@
 #include "core/Log.h"
 #include "core/SerialQueue.h"
 #include "core/UuidText.h"
+#include "midi/MIDIAction.h"
 #include "mixer/MixerState.h"
 #include "project/ProjectAttached.h"
 #include "project/ProjectError.h"
@@ -21,7 +22,10 @@
 #include <chrono>
 #include <exception>
 #include <limits>
+#include <pthread.h>
+#include <set>
 #include <sys/stat.h>
+#include <thread>
 
 namespace kalmo {
 
@@ -173,9 +177,122 @@ std::vector<MixerScene> ProjectManager::restoreScenes(const std::vector<SavedSce
 
 // ---- the load --------------------------------------------------------------------------------
 
-void ProjectManager::refuseWhileBusy() const {
-    if (recall_) throw ProjectError(ProjectError::Kind::recallInProgress);
+bool ProjectManager::isRecallReading() const {
+    return recall_ && (recall_->stage == Recall::Stage::reading || recall_->stage == Recall::Stage::pictures);
+}
+
+void ProjectManager::refuseWhileBusy() {
     if (saving_) throw ProjectError(ProjectError::Kind::saveInProgress);
+    if (!recall_) return;
+    // A show half replaced is not written over a file nor replaced again; one that has
+    // not started to change gives way.
+    if (!isRecallReading()) throw ProjectError(ProjectError::Kind::recallInProgress);
+    dropRecall();
+}
+
+void ProjectManager::dropRecall() {
+    const QString name = QFileInfo(recall_->path).fileName();
+    trace(QStringLiteral("load() given up before the show changed: ") + name);
+    const std::function<void(const QString&)> failed = std::move(recall_->failed);
+    endRecall();
+    // Told in a later turn: the operation that dropped it is under way in this one.
+    if (failed)
+        scheduler_.post([failed, text = ProjectError::descriptionOf(ProjectError::Kind::recallDropped, name)] {
+            failed(text);
+        });
+}
+
+namespace {
+
+bool restorableKind(const QString& kind) {
+    for (const char* k : {"captureDevice", "ndi", "omt", "mediaFile", "stillImage", "audioDevice"})
+        if (kind == QLatin1String(k)) return true;
+    return false;
+}
+
+template <typename Map, typename Keep>
+void keepOnly(Map& map, Keep keep) {
+    std::erase_if(map, [&](const auto& entry) { return !keep(entry); });
+}
+
+template <typename Map, typename Keep>
+void keepOnly(std::optional<Map>& map, Keep keep) {
+    if (map) keepOnly(*map, keep);
+}
+
+// Leaves out of a decoded show what a recall would never use: references to inputs the
+// file does not restore, repeated ones, entries under numbers or names that nothing
+// has, records beyond the limits. However large the file, what is left holds at most a
+// few thousand entries, so putting it back costs the main thread little.
+void trimForRecall(KalmoProjectFile& f) {
+    std::set<QString> keys;
+    for (std::size_t i = 0; i < f.inputs.size() && i < std::size_t(projectlimits::maxInputs); ++i)
+        if (restorableKind(f.inputs[i].kind)) keys.insert(f.inputs[i].key);
+    const auto named = [&](const QString& key) { return keys.count(key) > 0; };
+    const auto byKey = [&](const auto& entry) { return named(entry.first); };
+    const auto output = [](const auto& entry) {
+        return projectlimits::numberInRange(entry.first, projectlimits::outputCount).has_value();
+    };
+
+    std::vector<QString> muted;
+    std::set<QString> seen;
+    for (const QString& key : f.mutedKeys)
+        if (named(key) && seen.insert(key).second) muted.push_back(key);
+    f.mutedKeys = std::move(muted);
+    keepOnly(f.aspectModes, byKey);
+    keepOnly(f.faderGains, byKey);
+    keepOnly(f.midiInputBindings, byKey);
+    keepOnly(f.midiPreviewBindings, byKey);
+    keepOnly(f.midiDSK1Bindings, byKey);
+    keepOnly(f.midiDSK2Bindings, byKey);
+    keepOnly(f.outputRouting, [&](const auto& entry) { return output(entry) && named(entry.second); });
+    keepOnly(f.screenAssignments, output);
+    keepOnly(f.outputBusSelections, output);
+    keepOnly(f.outputNDIEnabled, output);
+    keepOnly(f.outputOMTEnabled, output);
+    keepOnly(f.midiActionBindings, [](const auto& entry) { return fromRaw<MIDIAction>(entry.first).has_value(); });
+    keepOnly(f.midiPIPMixPositionBindings, [](const auto& entry) {
+        return projectlimits::numberInRange(entry.first, projectlimits::maxPIPMixPosition).has_value();
+    });
+    keepOnly(f.midiPIPToggleBindings, [](const auto& entry) {
+        return projectlimits::numberInRange(entry.first, projectlimits::pipSlotCount).has_value();
+    });
+    std::set<QUuid> sceneIDs;
+    if (f.scenes) {
+        // Scenes whose identity is no UUID text are dropped; of the rest, as many as a show holds.
+        std::erase_if(*f.scenes, [](const SavedScene& s) { return !uuidFromText(s.id); });
+        if (f.scenes->size() > std::size_t(projectlimits::maxScenes)) f.scenes->resize(projectlimits::maxScenes);
+        for (const SavedScene& s : *f.scenes) sceneIDs.insert(*uuidFromText(s.id));
+    }
+    keepOnly(f.midiSceneBindings, [&](const auto& entry) {
+        const auto id = uuidFromText(entry.first);
+        return id && sceneIDs.count(*id) > 0;
+    });
+}
+
+} // namespace
+
+ProjectManager::FoundFiles ProjectManager::findFiles(const KalmoProjectFile& file, const QString& mediaFolder) {
+    FoundFiles found;
+    const std::size_t inputs = std::min(file.inputs.size(), std::size_t(projectlimits::maxInputs));
+    found.inputs.resize(inputs);
+    for (std::size_t i = 0; i < inputs; ++i) {
+        const SavedInput& s = file.inputs[i];
+        const bool still = s.kind == QLatin1String("stillImage");
+        if (!still && s.kind != QLatin1String("mediaFile")) continue;
+        found.inputs[i] = ProjectMediaFolder::resolve(s.mediaRelativePath, s.mediaAbsolutePath, mediaFolder);
+        if (still && found.inputs[i]) found.pictures.push_back(*found.inputs[i]);
+    }
+    // As many music tracks as a playlist holds, of those whose file is there.
+    if (file.musicPlaylist) {
+        std::size_t tracks = 0;
+        for (const SavedMusicTrack& t : file.musicPlaylist->tracks) {
+            if (tracks >= std::size_t(projectlimits::maxMusicTracks)) break;
+            found.tracks.push_back(ProjectMediaFolder::resolve(t.mediaRelativePath, t.mediaAbsolutePath, mediaFolder));
+            if (found.tracks.back()) ++tracks;
+        }
+    }
+    return found;
 }
 
 ProjectManager::ReadShow ProjectManager::readShow(const QString& path) {
@@ -190,7 +307,11 @@ ProjectManager::ReadShow ProjectManager::readShow(const QString& path) {
             read.decodeError = QString::fromUtf8(e.what());
             throw ProjectError(ProjectError::Kind::decodeFailed);
         }
-        read.picturePaths = picturePaths(read.file->inputs, read.mediaFolder);
+        read.decodedInputs = read.file->inputs.size();
+        read.decodedScenes = read.file->scenes ? read.file->scenes->size() : 0;
+        read.decodedPIPSlots = read.file->pictureInPictures ? qint64(read.file->pictureInPictures->size()) : -1;
+        trimForRecall(*read.file);
+        read.found = findFiles(*read.file, read.mediaFolder);
     } catch (const std::exception& e) {
         read.file.reset();
         read.failure = std::current_exception();
@@ -203,11 +324,10 @@ bool ProjectManager::traceRead(const ReadShow& read) {
     if (read.bytes) trace(QStringLiteral("read %1 bytes").arg(*read.bytes));
     if (!read.decodeError.isEmpty()) trace(QStringLiteral("decode FAILED: ") + read.decodeError);
     if (!read.file) return false;
-    const KalmoProjectFile& file = *read.file;
     trace(QStringLiteral("decoded OK: %1 inputs, %2 scenes, pictureInPictures=%3")
-              .arg(file.inputs.size())
-              .arg(file.scenes ? file.scenes->size() : 0)
-              .arg(file.pictureInPictures ? qint64(file.pictureInPictures->size()) : qint64(-1)));
+              .arg(read.decodedInputs)
+              .arg(read.decodedScenes)
+              .arg(read.decodedPIPSlots));
     return true;
 }
 
@@ -221,21 +341,17 @@ std::unique_ptr<ProjectManager::Recall> ProjectManager::beginLoad(const QString&
     r->file = std::move(*read.file);
     r->path = path;
     r->mediaFolder = read.mediaFolder;
-    r->picturePaths = std::move(read.picturePaths);
+    r->found = std::move(read.found);
     return r;
 }
 
 void ProjectManager::load(const QString& path) {
     const std::unique_ptr<Recall> r = beginLoad(path);
     // Every picture is ready before the show starts to change.
-    std::optional<QString> over;
-    r->pictures = StillPictureLoader::load(r->picturePaths, stillPictureBudget_, &over);
-    if (over) {
-        trace(QStringLiteral("still pictures beyond the memory budget at ") + *over);
-        throw ProjectError(ProjectError::Kind::picturesTooLarge, QFileInfo(*over).fileName());
-    }
+    r->pictures = StillPictureLoader::load(r->found.pictures, stillPictureBudget_, &r->picturesOverBudget);
     r->stage = Recall::Stage::removing;
     runRecallSteps(*r, std::numeric_limits<double>::infinity());
+    adoptListedSources();
 }
 
 void ProjectManager::loadInTurns(const QString& path, std::function<void()> completed,
@@ -248,20 +364,23 @@ void ProjectManager::loadInTurns(const QString& path, std::function<void()> comp
     r->number = ++recallsStarted_;
     r->completed = std::move(completed);
     r->failed = std::move(failed);
+    r->outbox = std::make_shared<Outbox>(scheduler_);
     recall_ = std::move(r);
     emit loadingChanged(true);
-    // A show file may be large: it is read and decoded away from the main thread.
-    if (!ioQueue_) ioQueue_ = std::make_unique<SerialQueue>("kalmo.project.io");
-    ioQueue_->async([path, number = recall_->number, &scheduler = scheduler_, self = QPointer<ProjectManager>(this)] {
+    // A show file may be large, or lie on storage that does not answer: it is read and
+    // decoded on a thread of its own that nobody waits for. Once the recall is gone,
+    // what the thread finds goes nowhere.
+    std::thread([path, number = recall_->number, outbox = recall_->outbox, self = QPointer<ProjectManager>(this)] {
+        pthread_setname_np(pthread_self(), "kalmo.project.r");
         auto read = std::make_shared<ReadShow>(readShow(path));
-        scheduler.post([self, number, read] {
+        outbox->post([self, number, read] {
             if (self) self->showRead(number, std::move(*read));
         });
-    });
+    }).detach();
 }
 
 void ProjectManager::showRead(std::uint64_t recall, ReadShow read) {
-    // A recall that has ended meanwhile (the application is closing) takes nothing.
+    // A recall that has ended meanwhile (dropped, or the application is closing) takes nothing.
     if (!recall_ || recall_->number != recall || recall_->stage != Recall::Stage::reading) return;
     if (!traceRead(read)) {
         failRecall(read.failureText);
@@ -270,9 +389,10 @@ void ProjectManager::showRead(std::uint64_t recall, ReadShow read) {
     Recall& r = *recall_;
     r.file = std::move(*read.file);
     r.mediaFolder = read.mediaFolder;
+    r.found = std::move(read.found);
     r.stage = Recall::Stage::pictures;
     // The show stays as it is while the pictures are made ready.
-    r.loader = std::make_unique<StillPictureLoader>(read.picturePaths, stillPictureBudget_);
+    r.loader = std::make_unique<StillPictureLoader>(r.found.pictures, stillPictureBudget_);
     r.loader->start(scheduler_, [self = QPointer<ProjectManager>(this)] {
         if (self) self->continueRecall();
     });
@@ -290,11 +410,7 @@ void ProjectManager::continueRecall() {
     if (r.stage == Recall::Stage::reading) return;
     if (r.stage == Recall::Stage::pictures) {
         if (!r.loader || !r.loader->isReady()) return;
-        if (const auto over = r.loader->overBudget()) {
-            trace(QStringLiteral("still pictures beyond the memory budget at ") + *over);
-            failRecall(ProjectError::descriptionOf(ProjectError::Kind::picturesTooLarge, QFileInfo(*over).fileName()));
-            return;
-        }
+        r.picturesOverBudget = r.loader->overBudget();
         r.pictures = r.loader->takePictures();
         r.loader.reset();
         r.stage = Recall::Stage::removing;
@@ -315,6 +431,7 @@ void ProjectManager::continueRecall() {
     }
     const std::function<void()> completed = std::move(r.completed);
     endRecall();
+    adoptListedSources();
     if (completed) completed();
 }
 
@@ -359,6 +476,9 @@ bool ProjectManager::runRecallSteps(Recall& r, double budget) {
         case Recall::Stage::removing:
             if (!r.existing) {
                 r.existing = m.inputs();
+                // What the old show was recalled from goes with it.
+                recalled_.clear();
+                awaitedSources_.clear();
                 trace(QStringLiteral("removing %1 existing inputs").arg(r.existing->size()));
             }
             if (r.nextRemoval < r.existing->size()) {
@@ -374,92 +494,151 @@ bool ProjectManager::runRecallSteps(Recall& r, double budget) {
         case Recall::Stage::restoring:
             if (restoreNextInput(r)) r.stage = Recall::Stage::settings;
             break;
-        case Recall::Stage::settings: {
-            // An input the operator removed between two turns is not named again.
-            std::erase_if(r.idMap, [&](const auto& entry) { return !m.input(entry.second); });
-            applySettings(a, r.file, r.mediaFolder, r.idMap);
+        case Recall::Stage::settings:
+            if (!applyNextSetting(a, r)) break;
             setCurrentProject(r.path, QFileInfo::exists(r.mediaFolder));
             trace(QStringLiteral("load() complete"));
             return true;
-        }
         }
     } while (timeLeft());
     return false;
 }
 
-void ProjectManager::applySettings(const Attached& a, const KalmoProjectFile& file, const QString& mediaFolder,
-                                   const InputKeyMap& idMap) {
+bool ProjectManager::applyNextSetting(const Attached& a, Recall& r) {
+    using Setting = Recall::Setting;
     MixerState& m = *a.mixer;
+    const KalmoProjectFile& file = r.file;
+    // An input the operator removed between two turns is not named again.
+    const auto live = [&](const std::optional<QString>& key) -> std::optional<QUuid> {
+        const auto id = lookUp(r.idMap, key);
+        if (id && !m.input(*id)) return std::nullopt;
+        return id;
+    };
+    const auto liveMap = [&] {
+        InputKeyMap out;
+        for (const auto& [key, id] : r.idMap)
+            if (m.input(id)) out.emplace(key, id);
+        return out;
+    };
 
-    m.setDefaultFadeDuration(projectlimits::duration(file.defaultFadeDuration, 2.0));
-    if (const auto preview = lookUp(idMap, file.previewKey)) m.setPreviewInputID(preview);
-    if (const auto program = lookUp(idMap, file.programKey)) m.setProgramInputID(program);
-
-    m.setOutputRoutingMap(byOutput<QUuid>(std::optional(file.outputRouting),
-                                          [&](const QString& key) { return lookUp(idMap, key); }));
-
-    AspectModeMap modes = m.thumbnailAspectModes();
-    for (const auto& [key, text] : file.aspectModes) {
-        const auto id = lookUp(idMap, key);
-        const auto mode = fromRaw<ThumbnailAspectMode>(text);
-        if (id && mode) modes[*id] = *mode;
+    // A store that would not change is left alone: what follows it is not stirred.
+    switch (r.setting) {
+    case Setting::preview:
+        m.setDefaultFadeDuration(projectlimits::duration(file.defaultFadeDuration, 2.0));
+        if (const auto preview = live(file.previewKey)) m.setPreviewInputID(preview);
+        r.setting = Setting::program;
+        return false;
+    case Setting::program:
+        if (const auto program = live(file.programKey)) m.setProgramInputID(program);
+        r.setting = Setting::routing;
+        return false;
+    case Setting::routing: {
+        const OutputInputMap routing =
+            byOutput<QUuid>(std::optional(file.outputRouting), [&](const QString& key) { return live(key); });
+        if (routing != m.outputRouting()) m.setOutputRoutingMap(routing);
+        r.setting = Setting::aspectModes;
+        return false;
     }
-    m.setThumbnailAspectModes(modes);
-
-    if (file.faderGains)
-        for (const auto& [key, gain] : *file.faderGains) {
-            const auto id = lookUp(idMap, key);
+    case Setting::aspectModes: {
+        AspectModeMap modes = m.thumbnailAspectModes();
+        for (const auto& [key, text] : file.aspectModes) {
+            const auto id = live(key);
+            const auto mode = fromRaw<ThumbnailAspectMode>(text);
+            if (id && mode) modes[*id] = *mode;
+        }
+        if (modes != m.thumbnailAspectModes()) m.setThumbnailAspectModes(modes);
+        r.setting = Setting::faderGains;
+        if (file.faderGains) r.nextGain = file.faderGains->begin();
+        return false;
+    }
+    case Setting::faderGains:
+        // One input a step: each reaches its source at once.
+        if (file.faderGains && r.nextGain != file.faderGains->end()) {
+            const auto& [key, gain] = *r.nextGain++;
+            const auto id = live(key);
             const auto g = projectlimits::faderGain(gain);
             if (id && g) m.setFaderGain(*g, *id);
+            return false;
         }
-    for (const QString& key : file.mutedKeys)
-        if (const auto id = lookUp(idMap, key)) m.setInputMuted(true, *id);
-
-    m.setCanvasMode(fromRaw<CanvasMode>(file.canvasMode.value_or(QString())).value_or(CanvasMode::hd));
-    m.setFrameRate(fromRaw<FrameRate>(file.frameRate.value_or(QString())).value_or(FrameRate::p25));
-    m.setDual4KOutputResolution(fromRaw<Dual4KOutputResolution>(file.dual4KOutputResolution.value_or(QString()))
-                                    .value_or(Dual4KOutputResolution::standard4K));
-    m.setOutputBusSelections(
-        byOutput<OutputBusSelection>(file.outputBusSelections, [](const QString& t) { return fromRaw<OutputBusSelection>(t); }));
-    m.setOutputNDIEnabled(outputFlags(file.outputNDIEnabled));
-    m.setOutputOMTEnabled(outputFlags(file.outputOMTEnabled));
-    if (file.ndiUseHX) m.setNdiUseHX(*file.ndiUseHX);
-
-    std::vector<std::optional<QString>> dskKeys = file.dskInputKeys.value_or(std::vector<std::optional<QString>>{});
-    dskKeys.resize(2);
-    m.setDskInputIDs(resolveDSKKeys(dskKeys, idMap));
-
-    if (a.screens)
-        for (const auto& [name, display] : file.screenAssignments)
-            if (const auto n = projectlimits::numberInRange(name, projectlimits::outputCount))
-                a.screens->assignScreen(*n, display);
-
-    const TrackKeyMap trackIDMap = restoreMusic(a, file, mediaFolder);
-
-    trace(QStringLiteral("restoring PIP layout and scenes"));
-    if (file.pictureInPictures) {
-        std::vector<PictureInPictureConfig> layout = restorePIPConfigs(*file.pictureInPictures, idMap);
-        const std::vector<PictureInPictureConfig>& live = m.pictureInPictures();
-        if (layout.size() < live.size())
-            layout.insert(layout.end(), live.begin() + static_cast<std::ptrdiff_t>(layout.size()), live.end());
-        layout.resize(live.size());
-        m.setPictureInPictures(layout);
+        r.setting = Setting::mutes;
+        return false;
+    case Setting::mutes:
+        if (r.nextMute < file.mutedKeys.size()) {
+            if (const auto id = live(file.mutedKeys[r.nextMute++])) m.setInputMuted(true, *id);
+            return false;
+        }
+        r.setting = Setting::canvas;
+        return false;
+    case Setting::canvas: {
+        m.setCanvasMode(fromRaw<CanvasMode>(file.canvasMode.value_or(QString())).value_or(CanvasMode::hd));
+        m.setFrameRate(fromRaw<FrameRate>(file.frameRate.value_or(QString())).value_or(FrameRate::p25));
+        m.setDual4KOutputResolution(fromRaw<Dual4KOutputResolution>(file.dual4KOutputResolution.value_or(QString()))
+                                        .value_or(Dual4KOutputResolution::standard4K));
+        m.setOutputBusSelections(byOutput<OutputBusSelection>(
+            file.outputBusSelections, [](const QString& t) { return fromRaw<OutputBusSelection>(t); }));
+        m.setOutputNDIEnabled(outputFlags(file.outputNDIEnabled));
+        m.setOutputOMTEnabled(outputFlags(file.outputOMTEnabled));
+        if (file.ndiUseHX) m.setNdiUseHX(*file.ndiUseHX);
+        r.setting = Setting::dsk;
+        return false;
     }
-    m.setScenes(restoreScenes(file.scenes.value_or(std::vector<SavedScene>{}), idMap, trackIDMap));
-
-    restoreMIDI(a, file, idMap);
+    case Setting::dsk: {
+        std::vector<std::optional<QString>> dskKeys = file.dskInputKeys.value_or(std::vector<std::optional<QString>>{});
+        dskKeys.resize(2);
+        const DskInputList dsk = resolveDSKKeys(dskKeys, liveMap());
+        if (dsk != m.dskInputIDs()) m.setDskInputIDs(dsk);
+        r.setting = Setting::screens;
+        return false;
+    }
+    case Setting::screens:
+        if (a.screens)
+            for (const auto& [name, display] : file.screenAssignments)
+                if (const auto n = projectlimits::numberInRange(name, projectlimits::outputCount))
+                    a.screens->assignScreen(*n, display);
+        r.setting = Setting::music;
+        return false;
+    case Setting::music:
+        r.trackIDMap = restoreMusic(a, file, r.found);
+        r.setting = Setting::layout;
+        return false;
+    case Setting::layout: {
+        trace(QStringLiteral("restoring PIP layout and scenes"));
+        const InputKeyMap idMap = liveMap();
+        if (file.pictureInPictures) {
+            const std::vector<PictureInPictureConfig>& current = m.pictureInPictures();
+            // Only as many saved slots as the mixer has are converted.
+            const std::size_t n = std::min(file.pictureInPictures->size(), current.size());
+            std::vector<PictureInPictureConfig> layout;
+            layout.reserve(current.size());
+            for (std::size_t i = 0; i < n; ++i) layout.push_back(restorePIPConfig((*file.pictureInPictures)[i], i, idMap));
+            layout.insert(layout.end(), current.begin() + static_cast<std::ptrdiff_t>(n), current.end());
+            m.setPictureInPictures(layout);
+        }
+        m.setScenes(restoreScenes(file.scenes.value_or(std::vector<SavedScene>{}), idMap, r.trackIDMap));
+        r.setting = Setting::midi;
+        return false;
+    }
+    case Setting::midi:
+        restoreMIDI(a, file, liveMap());
+        r.setting = Setting::done;
+        return true;
+    case Setting::done:
+        return true;
+    }
+    return true;
 }
 
 ProjectManager::TrackKeyMap ProjectManager::restoreMusic(const Attached& a, const KalmoProjectFile& file,
-                                                         const QString& mediaFolder) {
+                                                         const FoundFiles& found) {
     TrackKeyMap trackIDMap;
     if (!file.musicPlaylist || !a.music) return trackIDMap;
     const auto mode = file.musicPlaylist->mode == QLatin1String("single") ? ProjectMusicPlaylist::Mode::single
                                                                            : ProjectMusicPlaylist::Mode::playlist;
     std::vector<ProjectMusicPlaylist::Track> tracks;
-    for (const SavedMusicTrack& saved : file.musicPlaylist->tracks) {
-        if (tracks.size() >= std::size_t(projectlimits::maxMusicTracks)) break;
-        const auto path = ProjectMediaFolder::resolve(saved.mediaRelativePath, saved.mediaAbsolutePath, mediaFolder);
+    // The files were found on the worker that read the show.
+    for (std::size_t i = 0; i < found.tracks.size() && i < file.musicPlaylist->tracks.size(); ++i) {
+        const SavedMusicTrack& saved = file.musicPlaylist->tracks[i];
+        const std::optional<QString>& path = found.tracks[i];
         if (!path) continue;
         ProjectMusicPlaylist::Track track;
         track.id = QUuid::createUuid();

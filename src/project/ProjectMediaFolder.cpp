@@ -2,6 +2,9 @@
 
 #include "project/FileWriting.h"
 #include "project/ProjectError.h"
+#include "sources/FfmpegMediaPlayer.h"
+#include "sources/MediaFileCheck.h"
+#include "sources/StillImageInput.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -85,11 +88,13 @@ private:
     int fd_;
 };
 
-// Creates `folder/name` for writing, never over an existing file. Returns the descriptor,
-// or -1 with errno set (EEXIST when the name was taken meanwhile).
+// Creates `folder/name` for writing, never over an existing file (nor through a link
+// put in its place), with the permissions the process's file-creation mask gives a new
+// file. Returns the descriptor, or -1 with errno set (EEXIST when the name was taken
+// meanwhile).
 int createExclusive(const QString& folder, const QString& name) {
     const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
-    return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
 // Writes a new file with the first free name for `base` and `extension` in `folder`,
@@ -165,17 +170,19 @@ QString ProjectMediaFolder::uniqueFileName(const QString& baseName, const QStrin
     }
 }
 
-ProjectMediaFolder::PathPair ProjectMediaFolder::copyMediaFile(const QString& sourcePath, const QString& displayName,
-                                                               bool includeMedia, const std::optional<QString>& folder) {
+ProjectMediaFolder::Placed ProjectMediaFolder::copyMediaFile(const QString& sourcePath, const QString& displayName,
+                                                             bool includeMedia, const std::optional<QString>& folder,
+                                                             Content content) {
     const QFileInfo source(sourcePath);
-    if (!includeMedia || !folder) return {std::nullopt, source.absoluteFilePath()};
+    const PathPair kept{std::nullopt, source.absoluteFilePath()};
+    if (!includeMedia || !folder) return {kept, {}};
 
     const QString canonicalFolder = QFileInfo(*folder).canonicalFilePath();
     const QString canonicalSource = source.canonicalFilePath();
     // A file that lies in the media folder already is the copy.
     if (!canonicalSource.isEmpty() && QFileInfo(canonicalSource).absolutePath() == canonicalFolder &&
         isRegularFile(canonicalSource))
-        return {QFileInfo(canonicalSource).fileName(), std::nullopt};
+        return {{QFileInfo(canonicalSource).fileName(), std::nullopt}, {}};
 
     const auto key = std::make_pair(canonicalFolder, canonicalSource);
     if (const auto it = copies_.find(key); it != copies_.end() && !canonicalSource.isEmpty()) {
@@ -183,36 +190,33 @@ ProjectMediaFolder::PathPair ProjectMediaFolder::copyMediaFile(const QString& so
         const QFileInfo now(canonicalSource);
         if (copy.isFile() && copy.size() == it->second.size && now.size() == it->second.size &&
             now.lastModified() == it->second.modified)
-            return {it->second.fileName, std::nullopt};
+            return {{it->second.fileName, std::nullopt}, {}};
     }
 
-    // Opened without waiting, so a fifo cannot hold the save up; only a regular file is read.
-    const QByteArray sourceName = QFile::encodeName(source.absoluteFilePath());
-    Descriptor in(::open(sourceName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // The gate every media file passes: opened without waiting (a fifo cannot hold the
+    // save up), no link left in the path it opens, judged on the descriptor.
+    const MediaFileCheck::Opened opened = MediaFileCheck::open(source.absoluteFilePath());
+    if (opened.fd < 0) {
+        if (opened.error != 0)
+            throw FileSystemError(QStringLiteral("Couldn't copy %1: %2")
+                                      .arg(quoted(source.absoluteFilePath()), systemReason(opened.error)));
+        return {kept, opened.refusal};
+    }
+    Descriptor in(opened.fd);
     struct stat st {};
-    if (in.get() < 0)
+    if (::fstat(in.get(), &st) != 0)
         throw FileSystemError(
             QStringLiteral("Couldn't copy %1: %2").arg(quoted(source.absoluteFilePath()), systemReason(errno)));
-    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw FileSystemError(QStringLiteral("Couldn't copy %1: it is not a regular file.")
-                                  .arg(quoted(source.absoluteFilePath())));
-    ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+    // What is copied is what was judged: the same descriptor.
+    const QString notMedia = content == Content::picture ? StillImageInput::probe(in.get())
+                                                         : FfmpegMediaPlayer::probe(in.get(), source.absoluteFilePath());
+    if (!notMedia.isEmpty()) return {kept, notMedia};
 
-    const QString name = writeNewFile(displayName, source.suffix(), *folder, [&](int out) {
-        std::vector<char> buffer(1 << 20);
-        for (;;) {
-            const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-            if (n == 0) return true;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            if (!FileWriting::writeAll(out, buffer.data(), n)) return false;
-        }
-    });
+    const QString name = writeNewFile(displayName, source.suffix(), *folder,
+                                      [&](int out) { return FileWriting::copyFile(in.get(), out); });
     if (!canonicalSource.isEmpty())
         copies_[key] = Copy{name, static_cast<qint64>(st.st_size), QFileInfo(canonicalSource).lastModified()};
-    return {name, std::nullopt};
+    return {{name, std::nullopt}, {}};
 }
 
 QString ProjectMediaFolder::writeStillImagePNG(const QImage& image, const QString& displayName, const QString& folder) {

@@ -17,7 +17,14 @@ namespace kalmo {
 // control characters, at most 200 bytes) and an existing file is never overwritten: the
 // next free name is taken. A file is copied into a folder once: a source that lies in
 // the folder already, or that this object has copied there and that has not changed
-// since, is referred to, not copied again. Main thread; blocks while it copies.
+// since, is referred to, not copied again.
+//
+// Only media are copied: a source passes the check every media file passes before it is
+// opened (MediaFileCheck: a regular file outside the system's trees, judged on the
+// descriptor it is read from) and then the check its input makes of it (it decodes as a
+// picture, or as a playable picture or sound), made of that very descriptor, from which
+// it is then copied. Anything else keeps its path. Blocks while it copies; one thread
+// at a time.
 class ProjectMediaFolder {
 public:
     static constexpr int maxFileNameBytes = 200;
@@ -42,11 +49,26 @@ public:
     // (no dot without an extension), the base and the extension made safe first.
     static QString uniqueFileName(const QString& baseName, const QString& extension, const QString& folder);
 
+    // What a copied file must hold: a picture (a still's file), or picture or sound that
+    // plays (a video file's, a music track's).
+    enum class Content { picture, playable };
+
+    // Where one file went: its path pair, and when it is not media, why it was not copied.
+    struct Placed {
+        PathPair pair;
+        // Empty when the file was copied or referred to as asked.
+        QString refusal;
+        bool operator==(const Placed&) const = default;
+    };
+
     // Copies `sourcePath` into `folder` under `displayName` and the source's extension
     // when `includeMedia` is set and a folder is given; otherwise refers to the source by
-    // its absolute path (not tested for existence). Throws FileSystemError.
-    PathPair copyMediaFile(const QString& sourcePath, const QString& displayName, bool includeMedia,
-                           const std::optional<QString>& folder);
+    // its absolute path (not tested for existence). A source that is not media of
+    // `content` is not copied: it keeps its absolute path and the refusal says why.
+    // Throws FileSystemError when the source cannot be reached at all (it is not there,
+    // it may not be read) or the copy cannot be written.
+    Placed copyMediaFile(const QString& sourcePath, const QString& displayName, bool includeMedia,
+                         const std::optional<QString>& folder, Content content);
     // Writes `image` as a PNG file named after `displayName` into `folder` and returns the
     // file name; the same picture written there before, and still there, is not written
     // again. Throws ProjectError (stillImageNotWritten) when the picture cannot be

@@ -12,7 +12,7 @@ ShowChangeTracker::ShowChangeTracker(QObject* parent) : QObject(parent) {}
 
 ShowChangeTracker::~ShowChangeTracker() {
     for (auto& c : mixerConnections_) disconnect(c);
-    for (auto& c : inputConnections_) disconnect(c);
+    watchInputs({});
 }
 
 void ShowChangeTracker::watchMixer(MixerState* mixer) {
@@ -49,17 +49,30 @@ void ShowChangeTracker::watchMixer(MixerState* mixer) {
 }
 
 void ShowChangeTracker::watchInputs(const InputList& inputs) {
-    for (auto& c : inputConnections_) disconnect(c);
-    inputConnections_.clear();
+    QHash<QUuid, InputSource*> wanted;
+    wanted.reserve(qsizetype(inputs.size()));
+    for (const InputRef& in : inputs)
+        if (in) wanted.insert(in->id(), in->base().get());
+    for (auto it = inputs_.begin(); it != inputs_.end();) {
+        const auto w = wanted.constFind(it.key());
+        if (w != wanted.cend() && it.value().base == w.value()) {
+            ++it;
+            continue;
+        }
+        for (auto& c : it.value().connections) disconnect(c);
+        it = inputs_.erase(it);
+    }
     auto note = [this] { noteChange(); };
-    for (const InputRef& in : inputs) {
-        if (!in) continue;
-        InputSource* base = in->base().get();
-        inputConnections_.push_back(connect(base, &InputSource::nameChanged, this, note));
-        inputConnections_.push_back(connect(base, &InputSource::isMutedChanged, this, note));
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        if (inputs_.contains(it.key())) continue;
+        InputSource* base = it.value();
+        WatchedInput& w = inputs_[it.key()];
+        w.base = base;
+        w.connections.push_back(connect(base, &InputSource::nameChanged, this, note));
+        w.connections.push_back(connect(base, &InputSource::isMutedChanged, this, note));
         if (auto* media = qobject_cast<MediaFileInput*>(base)) {
-            inputConnections_.push_back(connect(media, &MediaFileInput::markInChanged, this, note));
-            inputConnections_.push_back(connect(media, &MediaFileInput::markOutChanged, this, note));
+            w.connections.push_back(connect(media, &MediaFileInput::markInChanged, this, note));
+            w.connections.push_back(connect(media, &MediaFileInput::markOutChanged, this, note));
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "model/ShowInputState.h"
 
+#include <QHash>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -44,11 +45,18 @@ signals:
 
 private:
     void noteChange();
+    // Follows the inputs of `inputs` from now on; an input followed already keeps its
+    // connections, so a change of the list costs little however long it is.
     void watchInputs(const InputList& inputs);
+
+    struct WatchedInput {
+        QPointer<InputSource> base;
+        std::vector<QMetaObject::Connection> connections;
+    };
 
     QPointer<MixerState> mixer_;
     std::vector<QMetaObject::Connection> mixerConnections_;
-    std::vector<QMetaObject::Connection> inputConnections_;
+    QHash<QUuid, WatchedInput> inputs_;
     std::shared_ptr<void> midiToken_;
     std::shared_ptr<void> musicToken_;
     std::shared_ptr<void> screensToken_;

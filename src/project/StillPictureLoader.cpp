@@ -1,41 +1,98 @@
 #include "project/StillPictureLoader.h"
 
 #include "core/Scheduler.h"
+#include "sources/MediaFileCheck.h"
 #include "sources/StillImageInput.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kalmo {
 
+namespace {
+
+// What a picture file's header says, read through the gate every media file passes: its
+// start is read into memory (by plain reads, as a still reads its file) and looked at there.
+struct Header {
+    bool opened = false;
+    qint64 fileBytes = 0;
+    QSize size;
+    int bytesPerPixel = 4;
+};
+
+constexpr qint64 headerBytes = qint64(1) << 20;
+
+Header readHeader(const QString& path) {
+    const MediaFileCheck::Opened opened = MediaFileCheck::open(path);
+    if (opened.fd < 0) return {};
+    struct stat st {};
+    const bool sized = ::fstat(opened.fd, &st) == 0;
+    QByteArray start = StillImageInput::readFile(opened.fd, headerBytes);
+    ::close(opened.fd);
+    if (!sized || st.st_size > StillImageInput::maxFileBytes) return {};
+    QBuffer buffer(&start);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    Header h;
+    h.opened = true;
+    h.fileBytes = st.st_size;
+    h.size = reader.size();
+    const QImage::Format format = reader.imageFormat();
+    if (format != QImage::Format_Invalid)
+        h.bytesPerPixel = std::max(1, int(QImage::toPixelFormat(format).bitsPerPixel() / 8));
+    return h;
+}
+
+} // namespace
+
 struct StillPictureLoader::Work {
-    // The spellings given, each once, and the file each names.
+    enum class Plan { decode, unannounced, skip, over };
+
+    // The spellings given, each once in the order given, and the file each names.
     std::vector<QString> paths;
     std::vector<std::size_t> fileOf;
-    // One entry per file: its first spelling, and its frame.
+    // One entry per file: its first spelling, what is done with it and its frame.
     std::vector<QString> files;
+    std::vector<Plan> plans;
     std::vector<FramePtr> frames;
-    // What each file's picture takes by its header, in bytes.
-    std::vector<qint64> expected;
+    // A kept picture's frame, and what decoding it takes beside the frame, in bytes.
+    std::vector<qint64> frameBytes;
+    std::vector<qint64> decodeBytes;
     qint64 budget = 0;
 
     std::once_flag sorted;
-    std::atomic<qint64> used{0};
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> left{0};
-    // No more files are read: the loader is gone, or the budget is spent.
-    std::atomic<bool> stopped{false};
-    std::atomic<bool> abandoned{false};
     std::atomic<bool> ready{false};
-    mutable std::mutex overMutex;
-    std::optional<QString> over;
 
-    // Finds which spellings name the same file, and what each file's picture will take
-    // by its header; when that is already beyond the budget, nothing is decoded. It
-    // touches the disk, so it runs on the first worker rather than where the loader is made.
+    std::mutex mutex;
+    std::condition_variable roomFreed;
+    // The frames kept, the most one decode takes beside its frame, and what the decodes
+    // under way take now.
+    qint64 kept = 0;
+    qint64 largestDecode = 0;
+    qint64 decoding = 0;
+    // The loader is gone: no more files are read and nothing is posted.
+    bool abandoned = false;
+    std::function<void()> whenReady;
+
+    bool isAbandoned() {
+        std::lock_guard lock(mutex);
+        return abandoned;
+    }
+
+    // Finds which spellings name the same file and, in the order given, which pictures
+    // the budget keeps by what their headers announce. It touches the disk, so it runs
+    // on the first worker rather than where the loader is made.
     void sortOutFiles() {
         std::map<QString, std::size_t> byCanonical;
         fileOf.resize(paths.size());
@@ -48,33 +105,78 @@ struct StillPictureLoader::Work {
             fileOf[i] = it->second;
         }
         frames.resize(files.size());
-        expected.resize(files.size());
+        plans.assign(files.size(), Plan::skip);
+        frameBytes.assign(files.size(), 0);
+        decodeBytes.assign(files.size(), 0);
         left = files.size();
-        for (std::size_t i = 0; i < files.size() && !stopped.load(); ++i) {
-            // A picture too large to show is not decoded at all (its still is missing), so
-            // it takes nothing.
-            const QSize announced = QImageReader(files[i]).size();
-            const bool decoded =
-                announced.isValid() && StillImageInput::sizeAllowed(announced.width(), announced.height());
-            expected[i] = decoded ? qint64(announced.width()) * announced.height() * 4 : 0;
-            take(expected[i], files[i]);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (isAbandoned()) break;
+            const Header h = readHeader(files[i]);
+            // Not a file that may be read, or a picture too large to show: no picture,
+            // and it takes nothing.
+            if (!h.opened) continue;
+            if (!h.size.isValid()) {
+                plans[i] = Plan::unannounced;
+                continue;
+            }
+            if (!StillImageInput::sizeAllowed(h.size.width(), h.size.height())) continue;
+            const qint64 pixels = qint64(h.size.width()) * h.size.height();
+            frameBytes[i] = pixels * 4;
+            // The file's bytes, the decoded picture, and where it is not already 32 bits a
+            // pixel, its conversion before it is copied into the frame.
+            decodeBytes[i] = h.fileBytes + pixels * h.bytesPerPixel + (h.bytesPerPixel != 4 ? frameBytes[i] : 0);
+            std::lock_guard lock(mutex);
+            if (kept + frameBytes[i] + std::max(largestDecode, decodeBytes[i]) <= budget) {
+                kept += frameBytes[i];
+                largestDecode = std::max(largestDecode, decodeBytes[i]);
+                plans[i] = Plan::decode;
+            } else {
+                plans[i] = Plan::over;
+            }
         }
     }
 
-    // Takes `bytes` of the budget; false (and the loading stopped) when they do not fit.
-    bool take(qint64 bytes, const QString& file) {
-        if (used.fetch_add(bytes) + bytes <= budget) return true;
-        std::lock_guard lock(overMutex);
-        if (!over) over = file;
-        stopped = true;
-        return false;
+    // Waits for room to decode file `i` beside the frames kept; false when the loader
+    // is gone meanwhile. One decode alone always has room.
+    bool startDecode(std::size_t i) {
+        std::unique_lock lock(mutex);
+        roomFreed.wait(lock, [&] {
+            return abandoned || decoding == 0 || kept + decoding + decodeBytes[i] <= budget;
+        });
+        if (abandoned) return false;
+        decoding += decodeBytes[i];
+        return true;
+    }
+
+    void endDecode(std::size_t i) {
+        {
+            std::lock_guard lock(mutex);
+            decoding -= decodeBytes[i];
+        }
+        roomFreed.notify_all();
     }
 
     void readOne(std::size_t i) {
+        if (plans[i] != Plan::decode && plans[i] != Plan::unannounced) return;
+        if (plans[i] == Plan::decode && !startDecode(i)) return;
         FramePtr frame = StillImageInput::makeFrame(StillImageInput::loadImage(files[i]));
-        // A picture whose header did not tell its size (or told less) is counted now.
+        if (plans[i] == Plan::decode) endDecode(i);
         const qint64 actual = frame ? qint64(frame->width()) * frame->height() * 4 : 0;
-        if (actual > expected[i] && !take(actual - expected[i], files[i])) return;
+        std::lock_guard lock(mutex);
+        if (plans[i] == Plan::decode) {
+            // A header that announced less than the file holds does not take more.
+            if (actual > frameBytes[i]) {
+                plans[i] = Plan::over;
+                return;
+            }
+        } else if (actual > 0) {
+            // A picture whose header told no size is counted once it is decoded.
+            if (kept + actual + largestDecode > budget) {
+                plans[i] = Plan::over;
+                return;
+            }
+            kept += actual;
+        }
         frames[i] = std::move(frame);
     }
 
@@ -83,27 +185,44 @@ struct StillPictureLoader::Work {
         std::call_once(sorted, [this] { sortOutFiles(); });
         bool last = false;
         for (std::size_t i = next++; i < files.size(); i = next++) {
-            if (!stopped.load()) readOne(i);
+            if (!isAbandoned()) readOne(i);
             if (--left == 0) last = true;
         }
+        if (files.empty()) last = true;
         if (last) ready.store(true);
         return last;
+    }
+
+    void announceReady() {
+        std::lock_guard lock(mutex);
+        if (!abandoned && whenReady) whenReady();
     }
 };
 
 StillPictureLoader::StillPictureLoader(const std::vector<QString>& paths, qint64 budgetBytes)
     : work_(std::make_shared<Work>()) {
-    work_->paths = paths;
-    std::sort(work_->paths.begin(), work_->paths.end());
-    work_->paths.erase(std::unique(work_->paths.begin(), work_->paths.end()), work_->paths.end());
+    std::set<QString> seen;
+    for (const QString& p : paths)
+        if (seen.insert(p).second) work_->paths.push_back(p);
     work_->budget = budgetBytes;
     if (work_->paths.empty()) work_->ready = true;
 }
 
 StillPictureLoader::~StillPictureLoader() {
-    work_->abandoned = true;
-    work_->stopped = true;
-    join();
+    {
+        std::lock_guard lock(work_->mutex);
+        work_->abandoned = true;
+    }
+    work_->roomFreed.notify_all();
+    // A worker may be held by storage that does not answer: it finishes, or not, on its
+    // own, keeping what it works on.
+    if (isReady()) {
+        join();
+        return;
+    }
+    for (std::thread& t : threads_)
+        if (t.joinable()) t.detach();
+    threads_.clear();
 }
 
 void StillPictureLoader::spawn(std::size_t count, const std::function<void()>& whenDone) {
@@ -123,25 +242,32 @@ void StillPictureLoader::join() {
 
 void StillPictureLoader::start(Scheduler& scheduler, std::function<void()> ready) {
     const std::weak_ptr<Work> weak = work_;
-    auto post = [&scheduler, weak, ready = std::move(ready)] {
-        scheduler.post([weak, ready] {
-            const auto work = weak.lock();
-            if (work && !work->abandoned.load() && ready) ready();
-        });
-    };
+    {
+        std::lock_guard lock(work_->mutex);
+        // Posted under the work's lock while the loader is there, so the scheduler is.
+        work_->whenReady = [&scheduler, weak, ready = std::move(ready)] {
+            scheduler.post([weak, ready] {
+                const auto work = weak.lock();
+                if (work && !work->isAbandoned() && ready) ready();
+            });
+        };
+    }
     if (work_->paths.empty()) {
-        post();
+        work_->announceReady();
         return;
     }
-    spawn(std::min<std::size_t>(maxThreads, work_->paths.size()), post);
+    spawn(std::min<std::size_t>(maxThreads, work_->paths.size()), [work = work_.get()] { work->announceReady(); });
 }
 
 bool StillPictureLoader::isReady() const { return work_->ready.load(); }
 
-std::optional<QString> StillPictureLoader::overBudget() const {
-    if (!isReady()) return std::nullopt;
-    std::lock_guard lock(work_->overMutex);
-    return work_->over;
+std::set<QString> StillPictureLoader::overBudget() const {
+    std::set<QString> out;
+    if (!isReady()) return out;
+    std::lock_guard lock(work_->mutex);
+    for (std::size_t i = 0; i < work_->paths.size() && i < work_->fileOf.size(); ++i)
+        if (work_->plans[work_->fileOf[i]] == Work::Plan::over) out.insert(work_->paths[i]);
+    return out;
 }
 
 StillPictureLoader::Pictures StillPictureLoader::takePictures() {
@@ -149,17 +275,14 @@ StillPictureLoader::Pictures StillPictureLoader::takePictures() {
     if (!isReady()) return out;
     // Every file is read; the threads are at most returning.
     join();
-    if (overBudget()) {
-        work_->frames.clear();
-        return out;
-    }
-    for (std::size_t i = 0; i < work_->paths.size(); ++i) out.emplace(work_->paths[i], work_->frames[work_->fileOf[i]]);
+    for (std::size_t i = 0; i < work_->paths.size() && i < work_->fileOf.size(); ++i)
+        out.emplace(work_->paths[i], work_->frames[work_->fileOf[i]]);
     work_->frames.clear();
     return out;
 }
 
 StillPictureLoader::Pictures StillPictureLoader::load(const std::vector<QString>& paths, qint64 budgetBytes,
-                                                      std::optional<QString>* overBudget) {
+                                                      std::set<QString>* overBudget) {
     StillPictureLoader loader(paths, budgetBytes);
     const std::size_t count = loader.work_->paths.size();
     loader.spawn(std::min<std::size_t>(maxThreads, count) - (count == 0 ? 0 : 1), {});

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,6 +168,8 @@ struct FfmpegMediaPlayer::Decoder {
     double contentEnd = 0.0;
     std::uint64_t generation = 0;
     bool thumbnailTaken = false;
+    // A picture stream too large to play was left out.
+    bool refusedPicture = false;
     bool loggedReadError = false;
     bool loggedDecodeError = false;
 
@@ -212,6 +215,31 @@ struct FfmpegMediaPlayer::Decoder {
         }
         av_packet_unref(packet);
         return true;
+    }
+
+    // Whether a first picture or a first block of sound of the opened streams decodes,
+    // within as many reads as the player tries for its first picture.
+    bool decodesSomething() {
+        AVCodecContext* contexts[] = {video, audio};
+        for (int step = 0; step < maxPrerollSteps; ++step) {
+            for (AVCodecContext* c : contexts)
+                if (c && avcodec_receive_frame(c, frame) == 0) return true;
+            if (readEnded) return false;
+            const int r = av_read_frame(format, packet);
+            if (r < 0) {
+                // The end: what the decoders still hold comes out once they are drained.
+                readEnded = true;
+                for (AVCodecContext* c : contexts)
+                    if (c) avcodec_send_packet(c, nullptr);
+                continue;
+            }
+            if (packet->stream_index == videoIndex && video)
+                avcodec_send_packet(video, packet);
+            else if (packet->stream_index == audioIndex && audio)
+                avcodec_send_packet(audio, packet);
+            av_packet_unref(packet);
+        }
+        return false;
     }
 
     void noteDecodeError(const QString& name, int code) {
@@ -590,15 +618,12 @@ void FfmpegMediaPlayer::failWith(const QString& logLine, const QString& reason) 
     failureReason_ = reason;
 }
 
-bool FfmpegMediaPlayer::openFile() {
-    Decoder& d = *decoder_;
-    const QString name = d.name;
-    MediaFileCheck::Opened file = MediaFileCheck::open(filePath_);
-    if (file.fd < 0) {
-        failWith(QStringLiteral("[%1] not opened: %2").arg(name, file.refusal), file.refusal);
-        return false;
-    }
-    d.fd = file.fd;
+QString FfmpegMediaPlayer::openStreams(Decoder& d, const QString& path, bool log) {
+    const QString& name = d.name;
+    const auto fail = [&](const QString& line) {
+        if (log && !line.isEmpty()) qCWarning(category()).noquote() << line;
+        return MediaFileCheck::notMediaReason();
+    };
     // Read through the checked descriptor only: no protocol is chosen by the name, and
     // nothing the file refers to is fetched from anywhere.
     constexpr int ioBufferSize = 64 * 1024;
@@ -606,28 +631,18 @@ bool FfmpegMediaPlayer::openFile() {
     if (buffer) d.io = avio_alloc_context(buffer, ioBufferSize, 0, &d.fd, readFile, nullptr, seekFile);
     if (!d.io) av_free(buffer);
     d.format = d.io ? avformat_alloc_context() : nullptr;
-    if (!d.format) {
-        failWith(QStringLiteral("[%1] cannot open: out of memory").arg(name), MediaFileCheck::notMediaReason());
-        return false;
-    }
+    if (!d.format) return fail(QStringLiteral("[%1] cannot open: out of memory").arg(name));
     d.format->pb = d.io;
     d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     d.format->io_open = refuseNestedOpen;
     // The name still helps to tell the container by its extension.
-    int r = avformat_open_input(&d.format, filePath_.toUtf8().constData(), nullptr, nullptr);
-    if (r < 0) {
-        failWith(QStringLiteral("[%1] cannot open: %2").arg(name, errorText(r)), MediaFileCheck::notMediaReason());
-        return false;
-    }
+    int r = avformat_open_input(&d.format, path.toUtf8().constData(), nullptr, nullptr);
+    if (r < 0) return fail(QStringLiteral("[%1] cannot open: %2").arg(name, errorText(r)));
     r = avformat_find_stream_info(d.format, nullptr);
-    if (r < 0) {
-        failWith(QStringLiteral("[%1] unreadable: %2").arg(name, errorText(r)), MediaFileCheck::notMediaReason());
-        return false;
-    }
+    if (r < 0) return fail(QStringLiteral("[%1] unreadable: %2").arg(name, errorText(r)));
     if (d.format->start_time != AV_NOPTS_VALUE)
         d.startTime = static_cast<double>(d.format->start_time) / AV_TIME_BASE;
 
-    bool refusedPicture = false;
     auto openDecoder = [&](AVMediaType type, int& index, AVCodecContext*& context) {
         index = av_find_best_stream(d.format, type, -1, -1, nullptr, 0);
         if (index < 0) return;
@@ -638,11 +653,11 @@ bool FfmpegMediaPlayer::openFile() {
         }
         const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
         if (!codec) {
-            qCWarning(category()).noquote()
-                << QStringLiteral("[%1] no decoder for %2 %3")
-                       .arg(name, QString::fromUtf8(avcodec_get_name(stream->codecpar->codec_id)),
-                            type == AVMEDIA_TYPE_VIDEO ? QStringLiteral("video")
-                                                       : QStringLiteral("audio"));
+            if (log)
+                qCWarning(category()).noquote()
+                    << QStringLiteral("[%1] no decoder for %2 %3")
+                           .arg(name, QString::fromUtf8(avcodec_get_name(stream->codecpar->codec_id)),
+                                type == AVMEDIA_TYPE_VIDEO ? QStringLiteral("video") : QStringLiteral("audio"));
             index = -1;
             return;
         }
@@ -658,41 +673,70 @@ bool FfmpegMediaPlayer::openFile() {
             const int h = stream->codecpar->height;
             // A size the container does not tell (0) is left to the decoder's limit.
             if (w > 0 && h > 0 && !pictureSizeAllowed(w, h)) {
-                refusedPicture = true;
-                qCWarning(category()).noquote()
-                    << QStringLiteral("[%1] pictures of %2 x %3 are larger than any played "
-                                      "(%4 pixels a side, %4 x %5 in all); its video is not played")
-                           .arg(name)
-                           .arg(w)
-                           .arg(h)
-                           .arg(maxPictureExtent)
-                           .arg(maxPicturePixels / maxPictureExtent);
+                d.refusedPicture = true;
+                if (log)
+                    qCWarning(category()).noquote()
+                        << QStringLiteral("[%1] pictures of %2 x %3 are larger than any played "
+                                          "(%4 pixels a side, %4 x %5 in all); its video is not played")
+                               .arg(name)
+                               .arg(w)
+                               .arg(h)
+                               .arg(FfmpegMediaPlayer::maxPictureExtent)
+                               .arg(FfmpegMediaPlayer::maxPicturePixels / FfmpegMediaPlayer::maxPictureExtent);
                 avcodec_free_context(&context);
                 index = -1;
                 return;
             }
             // The decoder itself refuses larger pictures before it allocates them, also
             // when the size changes inside the stream.
-            context->max_pixels = maxPicturePixels;
-            context->thread_count = decoderThreadsFor(w, h);
+            context->max_pixels = FfmpegMediaPlayer::maxPicturePixels;
+            context->thread_count = FfmpegMediaPlayer::decoderThreadsFor(w, h);
             context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         } else {
             context->thread_count = 1;
         }
         const int e = avcodec_open2(context, codec, nullptr);
         if (e < 0) {
-            qCWarning(category()).noquote()
-                << QStringLiteral("[%1] decoder failed to open: %2").arg(name, errorText(e));
+            if (log)
+                qCWarning(category()).noquote()
+                    << QStringLiteral("[%1] decoder failed to open: %2").arg(name, errorText(e));
             avcodec_free_context(&context);
             index = -1;
         }
     };
     openDecoder(AVMEDIA_TYPE_VIDEO, d.videoIndex, d.video);
     openDecoder(AVMEDIA_TYPE_AUDIO, d.audioIndex, d.audio);
-    if (!d.video && !d.audio) {
-        // A refused picture size has said why in its own line already.
-        failWith(refusedPicture ? QString() : QStringLiteral("[%1] has no picture or sound that can be decoded").arg(name),
-                 MediaFileCheck::notMediaReason());
+    // A refused picture size has said why in its own line already.
+    if (!d.video && !d.audio)
+        return fail(d.refusedPicture ? QString()
+                                      : QStringLiteral("[%1] has no picture or sound that can be decoded").arg(name));
+    return {};
+}
+
+QString FfmpegMediaPlayer::probe(int fd, const QString& path) {
+    routeFfmpegMessages();
+    Decoder d;
+    d.name = QFileInfo(path).fileName();
+    // The decoder reads (and closes) a descriptor of its own, from the start of the file.
+    d.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (d.fd < 0 || ::lseek(d.fd, 0, SEEK_SET) != 0) return MediaFileCheck::notMediaReason();
+    const QString reason = openStreams(d, path, false);
+    if (!reason.isEmpty()) return reason;
+    return d.decodesSomething() ? QString() : MediaFileCheck::notMediaReason();
+}
+
+bool FfmpegMediaPlayer::openFile() {
+    Decoder& d = *decoder_;
+    const QString name = d.name;
+    MediaFileCheck::Opened file = MediaFileCheck::open(filePath_);
+    if (file.fd < 0) {
+        failWith(QStringLiteral("[%1] not opened: %2").arg(name, file.refusal), file.refusal);
+        return false;
+    }
+    d.fd = file.fd;
+    const QString refusal = openStreams(d, filePath_, true);
+    if (!refusal.isEmpty()) {
+        failWith(QString(), refusal);
         return false;
     }
 
@@ -717,7 +761,7 @@ bool FfmpegMediaPlayer::openFile() {
         d.videoDone = false;
         d.videoSeeking = true;  // the first picture shows at time zero
         d.videoSeek = SeekRequest{};
-    } else if (!refusedPicture) {
+    } else if (!d.refusedPicture) {
         qCInfo(category()).noquote()
             << QStringLiteral("[%1] has no video track; it shows no picture").arg(name);
     }

@@ -47,6 +47,14 @@ public:
     // larger ones get two (4K H.264 at 55 Mbit/s decodes at about 26 a second on one).
     static constexpr std::int64_t oneThreadPixels = std::int64_t(1920) * 1088;
     static int decoderThreadsFor(int width, int height);
+
+    // The check a player makes of its file, made of the open descriptor `fd` (a regular
+    // file that passed MediaFileCheck; read from its start, through a descriptor of its
+    // own, so `fd` stays open) without playing it: the file is media when a picture or
+    // sound stream of it opens and something of it decodes. Returns why it is not media;
+    // empty when it is. `path` names the file (its extension helps to tell the container).
+    // Any thread.
+    static QString probe(int fd, const QString& path);
     // Pictures held are bounded by their bytes as well; at least two are always held
     // (the one on show and the next), whatever their size.
     static constexpr std::size_t maxHeldBytes = std::size_t(256) << 20;
@@ -139,6 +147,10 @@ private:
     // Decoder side, called without the lock.
     // Logs `logLine` (none when empty) and keeps `reason` as the failure reason.
     void failWith(const QString& logLine, const QString& reason);
+    // Opens the container over the decoder's descriptor and the decoders of its best
+    // picture and sound streams. Returns why the file is not media (empty when at least
+    // one decoder opened); with `log` each refusal also gets its one log line.
+    static QString openStreams(Decoder& d, const QString& path, bool log);
     bool openFile();
     bool decodeVideo();
     bool decodeAudio();

@@ -34,19 +34,29 @@ const QString notRegular = QStringLiteral("It is not a regular file.");
 
 MediaFileCheck::Opened MediaFileCheck::open(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
-    if (name.isEmpty() || name.contains('\0')) return {-1, systemReason(ENOENT)};
+    if (name.isEmpty() || name.contains('\0')) return {-1, systemReason(ENOENT), ENOENT};
     char resolved[PATH_MAX];
-    if (!::realpath(name.constData(), resolved)) return {-1, systemReason(errno)};
+    if (!::realpath(name.constData(), resolved)) {
+        const int error = errno;
+        return {-1, systemReason(error), error};
+    }
     const QByteArray canonical(resolved);
     if (inSystemTree(canonical)) return {-1, QStringLiteral("It is a system file, not a media file.")};
 
     // Judged before opening too: opening a device can already make it act.
     struct stat st {};
-    if (::stat(canonical.constData(), &st) != 0) return {-1, systemReason(errno)};
+    if (::stat(canonical.constData(), &st) != 0) {
+        const int error = errno;
+        return {-1, systemReason(error), error};
+    }
     if (!S_ISREG(st.st_mode)) return {-1, notRegular};
     // No link is left in the resolved path; one put in its place meanwhile is refused.
     const int fd = ::open(canonical.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
-    if (fd < 0) return {-1, errno == ELOOP ? notRegular : systemReason(errno)};
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP) return {-1, notRegular};
+        return {-1, systemReason(error), error};
+    }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return {-1, notRegular};

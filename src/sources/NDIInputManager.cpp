@@ -44,6 +44,7 @@ void NDIInputManager::configure(ShowInputState* mixer) {
     for (auto& c : mixerConnections_) disconnect(c);
     mixerConnections_.clear();
     mixer_ = mixer;
+    inShow_.clear();
     applyBandwidthRule();
     if (!mixer) return;
     mixerConnections_.push_back(
@@ -52,8 +53,19 @@ void NDIInputManager::configure(ShowInputState* mixer) {
         connect(mixer, &ShowInputState::programInputIDChanged, this, [this] { updateTally(); }));
     mixerConnections_.push_back(
         connect(mixer, &ShowInputState::previewInputIDChanged, this, [this] { updateTally(); }));
-    mixerConnections_.push_back(connect(mixer, &ShowInputState::inputsChanged, this, [this] { updateTally(); }));
+    mixerConnections_.push_back(connect(mixer, &ShowInputState::inputsChanged, this, [this] {
+        noteInputsInShow();
+        updateTally();
+    }));
+    noteInputsInShow();
     updateTally();
+}
+
+void NDIInputManager::noteInputsInShow() {
+    inShow_.clear();
+    if (!mixer_) return;
+    for (const auto& in : mixer_->inputs())
+        if (in && in->as<NDIStreamInput>()) inShow_.push_back(in);
 }
 
 void NDIInputManager::applyBandwidthRule() { bandwidth_ = ndi::Bandwidth::highest; }
@@ -62,9 +74,7 @@ void NDIInputManager::updateTally() {
     if (!mixer_ || !drivesTally_) return;
     const OptionalId program = mixer_->programInputID();
     const OptionalId preview = mixer_->previewInputID();
-    for (const auto& in : mixer_->inputs())
-        if (auto* ndiInput = in ? in->as<NDIStreamInput>() : nullptr)
-            ndiInput->setTally(program == in->id(), preview == in->id());
+    for (const auto& in : inShow_) in->as<NDIStreamInput>()->setTally(program == in->id(), preview == in->id());
 }
 
 void NDIInputManager::start() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Scheduler.h"
+#include "model/ShowInputState.h"
 #include "platform/ndi/Finder.h"
 #include "platform/ndi/Types.h"
 #include "sources/NDIStreamInput.h"
@@ -78,6 +79,7 @@ signals:
 private:
     void applyBandwidthRule();
     void updateTally();
+    void noteInputsInShow();
     void setSources(NDIInputList sources);
 
     Scheduler& scheduler_;
@@ -86,6 +88,9 @@ private:
     QPointer<ShowInputState> mixer_;
     NDIInputList sources_;
     std::vector<std::weak_ptr<NDIStreamInput>> made_;
+    // The show's NDI inputs, as of its input list's last change: a change of Program or
+    // Preview walks these, not the whole show.
+    InputList inShow_;
     ndi::Bandwidth bandwidth_ = ndi::Bandwidth::highest;
     std::unique_ptr<ndi::Finder> findInstance_;
     TimerHandle pollTimer_;

@@ -32,18 +32,18 @@ std::shared_ptr<OMTStreamInput> OMTInputManager::makeInput(const QString& name, 
     return input;
 }
 
-std::vector<OMTStreamInput*> OMTInputManager::inputsInShow() const {
-    std::vector<OMTStreamInput*> out;
-    if (!mixer_) return out;
+void OMTInputManager::noteInputsInShow() {
+    inShow_.clear();
+    if (!mixer_) return;
     for (const auto& in : mixer_->inputs())
-        if (auto* omtInput = in ? in->as<OMTStreamInput>() : nullptr) out.push_back(omtInput);
-    return out;
+        if (in && in->as<OMTStreamInput>()) inShow_.push_back(in);
 }
 
 void OMTInputManager::configure(ShowInputState* mixer) {
     for (auto& c : mixerConnections_) disconnect(c);
     mixerConnections_.clear();
     mixer_ = mixer;
+    inShow_.clear();
     if (!mixer) return;
     applyQualityRule(mixer->canvasMode());
     mixerConnections_.push_back(connect(mixer, &ShowInputState::canvasModeChanged, this,
@@ -55,9 +55,11 @@ void OMTInputManager::configure(ShowInputState* mixer) {
     mixerConnections_.push_back(connect(mixer, &ShowInputState::inputsChanged, this, [this] {
         // An input that joins the show (a new object made by the add-input sheet or the
         // project loader) takes the quality of the canvas too.
+        noteInputsInShow();
         spreadQuality();
         updateTally();
     }));
+    noteInputsInShow();
     spreadQuality();
     updateTally();
 }
@@ -73,14 +75,14 @@ void OMTInputManager::spreadQuality() {
     // Each input sends only when its own value changes, so a running receiver takes a
     // new quality once and nothing is restarted.
     for (const auto& in : sources_) in->setSuggestedQuality(quality_);
-    for (auto* in : inputsInShow()) in->setSuggestedQuality(quality_);
+    for (const auto& in : inShow_) in->as<OMTStreamInput>()->setSuggestedQuality(quality_);
 }
 
 void OMTInputManager::updateTally() {
     if (!mixer_) return;
     const OptionalId program = mixer_->programInputID();
     const OptionalId preview = mixer_->previewInputID();
-    for (auto* in : inputsInShow()) in->setTally(program == in->id(), preview == in->id());
+    for (const auto& in : inShow_) in->as<OMTStreamInput>()->setTally(program == in->id(), preview == in->id());
 }
 
 void OMTInputManager::start() {
@@ -114,7 +116,7 @@ void OMTInputManager::stopDiscovery() {
 
 void OMTInputManager::stop() {
     stopDiscovery();
-    for (auto* in : inputsInShow()) in->stopReceiver();
+    for (const auto& in : inShow_) in->as<OMTStreamInput>()->stopReceiver();
     for (const auto& weak : made_)
         if (auto in = weak.lock()) in->stopReceiver();
 }

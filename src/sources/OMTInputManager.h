@@ -2,6 +2,7 @@
 
 #include "core/Scheduler.h"
 #include "model/CanvasMode.h"
+#include "model/ShowInputState.h"
 #include "platform/omt/Types.h"
 #include "sources/OMTStreamInput.h"
 
@@ -79,7 +80,7 @@ private:
     // Gives every listed input and every OMT input in the show the manager's quality.
     void spreadQuality();
     void updateTally();
-    std::vector<OMTStreamInput*> inputsInShow() const;
+    void noteInputsInShow();
 
     Scheduler& scheduler_;
     QPointer<AudioEngine> audioEngine_;
@@ -87,6 +88,9 @@ private:
     QPointer<ShowInputState> mixer_;
     OMTInputList sources_;
     std::vector<std::weak_ptr<OMTStreamInput>> made_;
+    // The show's OMT inputs, as of its input list's last change: a change of Program or
+    // Preview walks these, not the whole show.
+    InputList inShow_;
     omt::Quality quality_ = omt::Quality::defaultQuality;
     TimerHandle pollTimer_;
     std::vector<QMetaObject::Connection> mixerConnections_;

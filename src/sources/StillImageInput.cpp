@@ -1,9 +1,15 @@
 #include "sources/StillImageInput.h"
 
+#include "sources/MediaFileCheck.h"
+
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kalmo {
 
@@ -46,8 +52,7 @@ std::shared_ptr<StillImageInput> StillImageInput::colorCard(const QString& name,
     return std::make_shared<StillImageInput>(name, std::move(card));
 }
 
-QImage StillImageInput::loadImage(const QString& path) {
-    QImageReader reader(path);
+QImage StillImageInput::readImage(QImageReader& reader) {
     reader.setAutoTransform(true);
     // The header's size is checked before the picture is decoded; where a format does
     // not tell its size up front, the reader's allocation limit still holds.
@@ -57,6 +62,44 @@ QImage StillImageInput::loadImage(const QString& path) {
     QImage image = reader.read();
     if (image.isNull() || !sizeAllowed(image.width(), image.height())) return {};
     return image;
+}
+
+QImage StillImageInput::loadImage(QIODevice& device) {
+    QImageReader reader(&device);
+    return readImage(reader);
+}
+
+QByteArray StillImageInput::readFile(int fd, qint64 limit) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxFileBytes) return {};
+    const qint64 size = std::min<qint64>(st.st_size, std::min(limit, maxFileBytes));
+    QByteArray bytes(size, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, static_cast<std::size_t>(size - done), done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+QImage StillImageInput::loadImage(const QString& path) {
+    const MediaFileCheck::Opened opened = MediaFileCheck::open(path);
+    if (opened.fd < 0) return {};
+    QByteArray bytes = readFile(opened.fd);
+    ::close(opened.fd);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return loadImage(buffer);
+}
+
+QString StillImageInput::probe(int fd) {
+    QByteArray bytes = readFile(fd);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return loadImage(buffer).isNull() ? MediaFileCheck::notMediaReason() : QString();
 }
 
 std::shared_ptr<StillImageInput> StillImageInput::fromFile(const QString& path) {

@@ -7,6 +7,9 @@
 #include <QColor>
 #include <QImage>
 #include <QUrl>
+
+class QIODevice;
+class QImageReader;
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +31,9 @@ public:
     static constexpr qint64 maxPixelCount = qint64(64) * 1024 * 1024;
     static constexpr int colorCardWidth = 1920;
     static constexpr int colorCardHeight = 1080;
+    // The largest picture file read: room for the largest picture shown, uncompressed,
+    // and its headers. A larger file holds no picture that could be shown.
+    static constexpr qint64 maxFileBytes = maxPixelCount * 4 + (qint64(16) << 20);
 
     StillImageInput(const QString& name, const QImage& image,
                     std::optional<QUrl> sourceURL = std::nullopt);
@@ -42,8 +48,29 @@ public:
     // that cannot be read, or whose picture is too large, gives an input that shows
     // nothing.
     static std::shared_ptr<StillImageInput> fromFile(const QString& path);
-    // Reads an image file within the size bound; a null image when it cannot.
+    // Reads an image file within the size bound; a null image when it cannot. The file
+    // passes MediaFileCheck first and is read through the descriptor that judged it.
+    //
+    // A picture file is read into memory first, by plain reads, and only then given to
+    // the image decoders: those hold a lock of the whole process while they look at a
+    // file, so a file on storage that does not answer, read through them, would hold up
+    // every picture everywhere (a save's, a recall's, the console's own). This way it
+    // holds up only its own reader.
     static QImage loadImage(const QString& path);
+    // The same from bytes (or a device) in memory; the content tells the format,
+    // whatever the file is named.
+    static QImage loadImage(QIODevice& device);
+    // The first `limit` bytes (or all, up to maxFileBytes) of the regular file open at
+    // `fd`, read from its start by offset (where `fd` stands is left alone); empty when
+    // it cannot be read or is larger than maxFileBytes.
+    static QByteArray readFile(int fd, qint64 limit = maxFileBytes);
+    // The picture of `reader` within the size bound; a null image when it cannot. The
+    // size its header announces is checked before anything is decoded.
+    static QImage readImage(QImageReader& reader);
+    // The check a still makes of its file, made of the open descriptor `fd` (a regular
+    // file that passed MediaFileCheck; read from its start, `fd` left open and where it
+    // stands): empty when it holds a picture that can be shown, else why not. Any thread.
+    static QString probe(int fd);
     static bool sizeAllowed(qint64 width, qint64 height);
     // The premultiplied BGRA frame of a picture; null when it cannot be made. Safe on
     // any thread; the image is taken by value so that a picture nobody else holds is

@@ -6,11 +6,15 @@
 #include "control/OSCReceiver.h"
 #include "core/ManualScheduler.h"
 #include "mixer/MixerState.h"
+#include "project/ProjectManager.h"
+#include "project/StalledStorage.h"
 #include "sources/FakeMediaPlayer.h"
 #include "sources/MediaFileInput.h"
 #include "sources/NDIInputManager.h"
+#include "sources/StillImageInput.h"
 #include "ui/main/ApplicationMenus.h"
 #include "ui/main/ContentView.h"
+#include "ui/main/ShowDialogs.h"
 #include "ui/main/MainWindow.h"
 #include "ui/views/OutputWindowController.h"
 #include "ui/views/ScreenSelectionManager.h"
@@ -18,7 +22,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <csignal>
@@ -171,6 +180,87 @@ TEST(KalmoApp, QuittingFinishesTheFilesBeforeTheOutputsClose) {
     EXPECT_TRUE(quitsByItself(app));
     EXPECT_EQ(shutdown, QStringList{"recording"});
     EXPECT_TRUE(kalmo.outputController().screenForOutput().empty());
+}
+
+namespace {
+// Answers the save panel with a file and the media checkbox on; nothing else is asked.
+class SaveAsAnswer : public ShowDialogs {
+public:
+    explicit SaveAsAnswer(QString path) : path_(std::move(path)) {}
+    std::optional<ShowSaveChoice> chooseSaveLocation(QWidget*) override { return ShowSaveChoice{path_, true}; }
+    std::optional<QString> chooseShowToRecall(QWidget*) override { return std::nullopt; }
+    bool confirm(QWidget*, const ShowQuestion&) override { return false; }
+    void showFailure(QWidget*, const QString& message) override { failures << message; }
+    void showSaveNotice(QWidget*, const QString& message) override { failures << message; }
+    QStringList failures;
+
+private:
+    QString path_;
+};
+} // namespace
+
+// Quitting while "Save with media" copies a file: the window stays, saying the show is
+// being saved, until the show is written; then the application quits, however the quit
+// was asked for.
+TEST(KalmoApp, QuittingWhileTheShowIsSavedWaitsWithTheWindowSayingSo) {
+    struct Row {
+        const char* what;
+        std::function<void(KalmoApp&, QApplication&)> quit;
+    };
+    const Row rows[] = {
+        {"the main window closed", [](KalmoApp& k, QApplication&) { EXPECT_FALSE(k.mainWindow().close()); }},
+        {"the application told to quit", [](KalmoApp&, QApplication& a) { a.quit(); }},
+        {"SIGTERM", [](KalmoApp&, QApplication&) { std::raise(SIGTERM); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir dir;
+        // The picture lies on storage whose reads wait until the test lets them.
+        QImage image(32, 18, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(image.save(&buffer, "png"));
+        }
+        test::StalledStorage storage({{"still.png", png}});
+        if (!storage.available()) GTEST_SKIP() << "no storage of the test's own here (FUSE)";
+        const QString picture = storage.path("still.png");
+        const QString show = dir.filePath("Show.json");
+        SaveAsAnswer dialogs(show);
+
+        int argc = 1;
+        char name[] = "kalmo";
+        char* argv[] = {name, nullptr};
+        QApplication app(argc, argv);
+        KalmoApp kalmo(app);
+        kalmo.consoleEnvironment().dialogs = &dialogs;
+        kalmo.show();
+        kalmo.mixer().addInput(std::make_shared<AnyInputSource>(StillImageInput::fromFile(picture)));
+        // Copying the picture waits until the test lets it.
+        storage.stall();
+        kalmo.contentView()->saveShowAs();
+        ASSERT_TRUE(kalmo.projectManager()->isSaving());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return storage.isWaitedOn(); }, 10000));
+
+        bool stayed = false;
+        QTimer::singleShot(0, &app, [&] {
+            row.quit(kalmo, app);
+            // The quit is held in later turns too, while the copy still waits.
+            QTimer::singleShot(100, &app, [&] {
+                stayed = kalmo.mainWindow().isVisible() && kalmo.projectManager()->isSaving() &&
+                         kalmo.mainWindow().windowTitle().endsWith(ContentView::quitAfterSaveSuffix);
+                storage.release();
+            });
+        });
+        EXPECT_TRUE(quitsByItself(app)) << "it quits once the show is written";
+        EXPECT_TRUE(stayed) << "the window stayed, saying the show is being saved";
+        EXPECT_FALSE(kalmo.mainWindow().isVisible());
+        EXPECT_TRUE(QFileInfo::exists(show));
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath("Show Media/still.png")));
+        EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join("; ").toStdString();
+    }
 }
 
 namespace {

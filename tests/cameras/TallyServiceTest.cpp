@@ -5,7 +5,9 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <poll.h>
+#include <sys/socket.h>
 
 using namespace kalmo;
 using namespace kalmo::test;
@@ -14,10 +16,13 @@ namespace {
 // One tally listener: the lines it got, each without its line feed.
 class Listener {
 public:
-    // `from` is the local address it connects from (any 127.x.y.z on loopback).
-    explicit Listener(quint16 port, bool reads = true, const QHostAddress& from = {}) {
+    // `from` is the local address it connects from (any 127.x.y.z on loopback); a
+    // `receiveBuffer` in bytes (with `from`) makes the kernel's side of it small.
+    explicit Listener(quint16 port, bool reads = true, const QHostAddress& from = {}, int receiveBuffer = 0) {
         if (!reads) socket.setReadBufferSize(1);  // takes a byte and then nothing more
         if (!from.isNull()) socket.bind(from, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         QObject::connect(&socket, &QTcpSocket::readyRead, [this, reads] {
             if (!reads) return;
             pending += socket.readAll();
@@ -149,17 +154,18 @@ TEST_F(TallyService, WhatAListenerSendsIsIgnoredAndItStaysServed) {
     EXPECT_EQ(listeners[0]->lines.back(), lineOf({"B"}, {}, {"B"}));
 }
 
-// Connections that never read or send, from several loopback addresses (every loopback
-// client would otherwise share 127.0.0.1).
+// Connections that never read, from several loopback addresses (every loopback client
+// would otherwise share 127.0.0.1), and real clients beside them.
 class TallyServiceLimits : public TallyService {
 protected:
     static QHostAddress address(int n) { return QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + n / 200).arg(1 + n % 200)); }
-    // `n` idle connections from `from`, each accepted before the next connects, so the
-    // service sees them in this order.
-    void connectIdle(int n, const QHostAddress& from) {
+    // `n` idle connections from address(from), each accepted before the next connects,
+    // so the service sees them in this order.
+    void connectIdle(int n, int from, int receiveBuffer = 0) {
         for (int i = 0; i < n; ++i) {
             const int expected = service.clientCount() + 1;
-            idle.push_back(std::make_unique<Listener>(service.port(), false, from));
+            idle.push_back(std::make_unique<Listener>(service.port(), false, address(from), receiveBuffer));
+            idleFrom.push_back(from);
             ASSERT_TRUE(waitFor([&] { return service.clientCount() == expected; }));
         }
     }
@@ -176,30 +182,38 @@ protected:
             if (closed(*idle[i])) out.push_back(i);
         return out;
     }
+    // The open idle connections of each address.
+    std::map<int, int> openIdleByAddress() const {
+        std::map<int, int> out;
+        for (std::size_t i = 0; i < idle.size(); ++i)
+            if (!closed(*idle[i])) ++out[idleFrom[i]];
+        return out;
+    }
     // Idle connection `i` sends a few bytes. The service sees them while it accepts the
     // connections that follow, so it is not the quietest any more.
     void speak(std::size_t i) {
         idle[i]->socket.write("hello");
         ASSERT_TRUE(waitFor([&] { return idle[i]->socket.bytesToWrite() == 0; }));
     }
-    // A reading client from `from`, accepted and given the newest line.
-    std::unique_ptr<Listener> realClient(const QHostAddress& from) {
-        auto l = std::make_unique<Listener>(service.port(), true, from);
+    // A reading client from address(from), accepted and given the newest line.
+    std::unique_ptr<Listener> realClient(int from) {
+        auto l = std::make_unique<Listener>(service.port(), true, address(from));
         EXPECT_TRUE(waitFor([&] { return l->lines.size() == 1; })) << "the newcomer is served";
         return l;
     }
 
     std::vector<std::unique_ptr<Listener>> idle;
+    std::vector<int> idleFrom;  // the address number of each
 };
 
 TEST_F(TallyServiceLimits, OneAddressHoldsItsShareAndItsQuietestMakesRoomForItsNewest) {
     service.publish({"A"}, {}, {"A"});
-    const QHostAddress busy = address(0);
+    const int busy = 0;
     connectIdle(3, busy);
     // The first of the busy address speaks up: the second one is now its quietest.
     speak(0);
     connectIdle(TallyClientHub::maxClientsPerAddress - 3, busy);
-    connectIdle(3, address(1));
+    connectIdle(3, 1);
 
     auto newcomer = realClient(busy);
     ASSERT_TRUE(waitFor([&] { return closedIdle().size() == 1; }));
@@ -212,38 +226,97 @@ TEST_F(TallyServiceLimits, OneAddressHoldsItsShareAndItsQuietestMakesRoomForItsN
     ASSERT_TRUE(waitFor([&] { return newcomer->lines.size() == 2; }));
 }
 
-TEST_F(TallyServiceLimits, AFullTableMakesRoomForANewClientByClosingTheQuietestConnection) {
+TEST_F(TallyServiceLimits, AHostOnSeveralAddressesCannotPushOffAClientThatOnlyReads) {
+    // A tally client that only reads connects first. A host then fills the table from
+    // five addresses and sends a byte on each connection now and then.
     service.publish({"A"}, {}, {"A"});
-    // Full: the greatest share from as few addresses as can fill it. The second
-    // connection speaks once the first four are in.
-    const int perAddress = TallyClientHub::maxClientsPerAddress;
-    connectIdle(4, address(0));
-    speak(1);
-    connectIdle(perAddress - 4, address(0));
-    for (int a = 1; a * perAddress < TallyClientHub::maxClients; ++a)
-        connectIdle(std::min(perAddress, TallyClientHub::maxClients - a * perAddress), address(a));
+    auto reader = realClient(0);
+    const int hostAddresses = 5;
+    for (int a = 1; a <= hostAddresses; ++a) connectIdle((TallyClientHub::maxClients - 1) / hostAddresses, a);
     ASSERT_EQ(service.clientCount(), TallyClientHub::maxClients);
+    for (std::size_t i = 0; i < idle.size(); ++i) speak(i);
+    settle(100);
 
+    // Each newcomer closes the quietest connection of the address that holds the most
+    // (its own counted with it).
     struct Step {
         const char* name;
-        std::size_t closed;  // which idle connection makes room
+        int from;
     };
     const Step steps[] = {
-        {"the oldest silent one goes first", 0},
-        {"one that spoke is kept; the next oldest goes", 2},
-        {"the next newcomer takes the following one", 3},
+        {"from one of the host's addresses", 1},
+        {"from an address of its own", 20},
+        {"from another of the host's", 3},
+        {"from yet another address", 21},
+        {"from the host's first again", 1},
     };
     std::vector<std::unique_ptr<Listener>> newcomers;
-    std::vector<std::size_t> expectedClosed;
+    std::map<int, int> readersFrom{{0, 1}};
     for (const Step& step : steps) {
-        newcomers.push_back(realClient(QHostAddress(QStringLiteral("127.0.9.%1").arg(newcomers.size() + 1))));
-        expectedClosed.push_back(step.closed);
-        ASSERT_TRUE(waitFor([&] { return closedIdle() == expectedClosed; })) << step.name;
+        std::map<int, int> held = openIdleByAddress();
+        for (const auto& [a, n] : readersFrom) held[a] += n;
+        ++held[step.from];
+        int most = 0;
+        for (const auto& [a, n] : held) most = std::max(most, n);
+        const auto before = closedIdle();
+        newcomers.push_back(realClient(step.from));
+        ASSERT_TRUE(waitFor([&] { return closedIdle().size() == before.size() + 1; })) << step.name;
+        std::size_t gone = 0;
+        for (std::size_t i : closedIdle())
+            if (std::find(before.begin(), before.end(), i) == before.end()) gone = i;
+        EXPECT_EQ(held[idleFrom[gone]], most) << step.name << ": closed from address " << idleFrom[gone];
+        EXPECT_FALSE(closed(*reader)) << step.name;
         EXPECT_EQ(service.clientCount(), TallyClientHub::maxClients) << step.name;
+        ++readersFrom[step.from];
     }
-    // Every newcomer is served from then on.
     service.publish({"B"}, {}, {"A", "B"});
-    ASSERT_TRUE(waitFor([&] { return allHave(newcomers, 2); }));
+    ASSERT_TRUE(waitFor([&] { return reader->lines.size() == 2 && allHave(newcomers, 2); }));
+}
+
+TEST_F(TallyServiceLimits, AnAddressesOnlyConnectionIsNeverClosedForAnother) {
+    service.publish({"A"}, {}, {"A"});
+    for (int a = 0; a < TallyClientHub::maxClients; ++a) connectIdle(1, a);
+
+    // Every address holds one: a newcomer from an address of its own is turned away.
+    auto stranger = std::make_unique<Listener>(service.port(), true, address(TallyClientHub::maxClients + 5));
+    ASSERT_TRUE(waitFor([&] { return closed(*stranger); })) << "turned away";
+    settle(50);
+    EXPECT_TRUE(stranger->lines.empty());
+    EXPECT_TRUE(closedIdle().empty()) << "no one made room for it";
+    EXPECT_EQ(service.clientCount(), TallyClientHub::maxClients);
+
+    // One from an address that holds one takes the place of that address's own.
+    auto again = realClient(7);
+    ASSERT_TRUE(waitFor([&] { return closedIdle() == std::vector<std::size_t>{7}; }));
+    EXPECT_EQ(service.clientCount(), TallyClientHub::maxClients);
+}
+
+TEST_F(TallyServiceLimits, AClientWhoseLinesTheKernelTakesOutlivesConnectionsThatStoppedTakingThem) {
+    // One address holds its share: a client that reads, then connections that read
+    // nothing (with little room in the kernel for them) and spoke once, after it.
+    service.publish({"A"}, {}, {"A"});
+    const int shared = 0;
+    auto reader = realClient(shared);
+    connectIdle(TallyClientHub::maxClientsPerAddress - 1, shared, 4096);
+    for (std::size_t i = 0; i < idle.size(); ++i) speak(i);
+    settle(100);
+
+    // Big lines, each read by the reader before the next: the kernel takes every one
+    // for the reader, and soon none for the others (well before they are dropped).
+    const QString filler(48 * 1024, QChar(u'x'));
+    for (int n = 1; n <= 4; ++n) {
+        service.publish({QString::number(n)}, {}, {filler, QString::number(n)});
+        ASSERT_TRUE(waitFor([&] { return reader->lines.size() == std::size_t(n) + 1; })) << n;
+    }
+    ASSERT_EQ(service.clientCount(), TallyClientHub::maxClientsPerAddress) << "nobody was dropped yet";
+
+    // A newcomer of that address closes one that stopped taking lines (which cannot
+    // tell, its queue being full), not the reader, which gets every change from here on.
+    auto newcomer = realClient(shared);
+    EXPECT_EQ(service.clientCount(), TallyClientHub::maxClientsPerAddress);
+    service.publish({"B"}, {}, {"A", "B"});
+    ASSERT_TRUE(waitFor([&] { return reader->lines.size() == 6 && newcomer->lines.size() == 2; }));
+    EXPECT_FALSE(closed(*reader));
 }
 
 TEST_F(TallyService, StopDropsEveryListenerAndAStartListensAfreshKeepingTheNewestLine) {

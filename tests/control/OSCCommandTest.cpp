@@ -1,4 +1,5 @@
 #include "control/OSCReceiver.h"
+#include "control/ControlTestSupport.h"
 #include "control/OSCFakes.h"
 #include "mixer/MixerFakes.h"
 
@@ -14,11 +15,6 @@ using namespace kalmo;
 using namespace kalmo::test;
 
 namespace {
-QByteArray bare(const QString& address) {
-    QByteArray m;
-    OSCReceiver::appendPaddedString(address, m);
-    return m;
-}
 QByteArray withInt(const QString& address, std::int32_t v) { return OSCReceiver::encodeMessage(address, v); }
 QByteArray withFloat(const QString& address, float v) {
     QByteArray m = bare(address);
@@ -30,13 +26,6 @@ QByteArray withFloat(const QString& address, float v) {
     return m;
 }
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "control_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance = new QCoreApplication(argc, argv);
-    return *instance;
-}
 } // namespace
 
 class OSCCommands : public MixerFixture {
@@ -348,7 +337,7 @@ TEST_F(OSCFeedback, TheOscsendToolDrivesTheMixer) {
     ASSERT_TRUE(waitFor([&] { return program() == "B"; }));
 }
 
-TEST_F(OSCFeedback, QueriesAnswerEveryPeerAndTrackChangesAreSent) {
+TEST_F(OSCFeedback, AQueryIsAnsweredToTheAskerAloneAndTrackChangesReachEveryPeer) {
     Peer a, b;
     join(a);
     join(b);
@@ -357,10 +346,13 @@ TEST_F(OSCFeedback, QueriesAnswerEveryPeerAndTrackChangesAreSent) {
     b.say(bare("/kalmo/querystate"), receiver.port());
     ASSERT_TRUE(waitFor([&] {
         scheduler.runPending();
-        a.drain();
-        return a.received.size() >= 16;
+        b.drain();
+        return b.received.size() >= 16;
     }));
-    EXPECT_EQ(a.received.front(), "/kalmo/state/program") << "the answer reaches the peer that did not ask";
+    EXPECT_EQ(b.received.front(), "/kalmo/state/program");
+    settle();
+    a.drain();
+    EXPECT_TRUE(a.received.empty()) << "the peer that did not ask hears nothing";
 
     a.received.clear();
     music->list.push_back({QUuid::createUuid(), "Encore"});

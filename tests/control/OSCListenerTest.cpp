@@ -1,8 +1,11 @@
+#include "control/ControlTestSupport.h"
 #include "control/OSCReceiver.h"
 #include "core/ManualScheduler.h"
+#include "core/QtScheduler.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QStandardPaths>
@@ -11,16 +14,9 @@
 #include <gtest/gtest.h>
 
 using namespace kalmo;
+using namespace kalmo::test;
 
 namespace {
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "control_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance = new QCoreApplication(argc, argv);
-    return *instance;
-}
-
 // Runs the event loop until `done` or a few seconds have passed.
 bool waitFor(const std::function<bool()>& done) {
     QDeadlineTimer deadline(5000);
@@ -134,4 +130,52 @@ TEST(OSCPeerTable, IsBoundedAndDropsThePeerHeardFromLongestAgo) {
     for (int n = 1; n <= 3; ++n) EXPECT_FALSE(holds(n)) << "the quietest go first: " << n;
     EXPECT_TRUE(holds(4));
     EXPECT_TRUE(holds(total - 1)) << "the newest peer is kept";
+}
+
+TEST(OSCListenerOnTheMainLoop, DatagramsATurnReadBeforeTheSocketToldOfThemLeaveItListening) {
+    // A burst of commands that cost more than a turn's time leaves work for a later
+    // turn, which also reads what has come meanwhile, before the socket's own notice of
+    // it is handled. That notice then finds nothing to read; the socket must still tell
+    // of what comes after.
+    app();
+    QObject context;
+    QtScheduler scheduler(&context);
+    OSCReceiver receiver(scheduler);
+    receiver.setPort(freePort());
+    receiver.start();
+    ASSERT_TRUE(receiver.isListening());
+    std::vector<QString> heard;
+    QObject::connect(&receiver, &OSCReceiver::lastAddressChanged, [&](const QString& a) {
+        heard.push_back(a);
+        if (a.startsWith(QLatin1String("/kalmo/preview"))) {
+            // A command that takes longer than a turn may.
+            QElapsedTimer spin;
+            spin.start();
+            while (spin.nsecsElapsed() < qint64(OSCReceiver::maxTurnSeconds * 2e9)) {}
+        }
+    });
+    QUdpSocket controller;
+    controller.bind(QHostAddress::LocalHost, 0);
+    auto say = [&](const QString& a) {
+        controller.writeDatagram(OSCReceiver::encodeMessage(a, 1), QHostAddress::LocalHost, receiver.port());
+    };
+    // One turn of the main loop at a time, until `done`.
+    auto step = [&](const std::function<bool()>& done) {
+        QDeadlineTimer deadline(5000);
+        while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return done();
+    };
+    for (int round = 0; round < 5; ++round) {
+        heard.clear();
+        say(QStringLiteral("/kalmo/preview/1"));
+        say(QStringLiteral("/kalmo/preview/2"));
+        ASSERT_TRUE(step([&] { return !heard.empty(); })) << round;
+        // The second command waits for a later turn; this (no command: it is seen as it
+        // is read) comes before that turn runs.
+        say(QStringLiteral("/elsewhere/meanwhile/%1").arg(round));
+        ASSERT_TRUE(step([&] { return heard.back() == QStringLiteral("/kalmo/preview/2"); })) << round;
+        say(QStringLiteral("/elsewhere/after/%1").arg(round));
+        ASSERT_TRUE(step([&] { return heard.back() == QStringLiteral("/elsewhere/after/%1").arg(round); }))
+            << "the socket still tells of new datagrams, round " << round;
+    }
 }

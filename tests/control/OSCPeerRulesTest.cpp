@@ -1,5 +1,6 @@
 // Who becomes a peer, what is sent back and how fast, and a listener under a flood of
 // datagrams from several sockets on loopback.
+#include "control/ControlTestSupport.h"
 #include "control/FloodSender.h"
 #include "control/OSCFakes.h"
 #include "control/OSCReceiver.h"
@@ -15,36 +16,7 @@ using namespace kalmo;
 using namespace kalmo::test;
 
 namespace {
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "control_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance = new QCoreApplication(argc, argv);
-    return *instance;
-}
-
 QByteArray bare(const char* address) { return FloodSender::bare(address); }
-
-// A controller on a socket of its own that keeps what it receives.
-struct Controller {
-    QUdpSocket socket;
-    std::vector<std::pair<QString, std::optional<double>>> received;
-    Controller() { socket.bind(QHostAddress::LocalHost, 0); }
-    void say(const QByteArray& d, quint16 port) { socket.writeDatagram(d, QHostAddress::LocalHost, port); }
-    void drain() {
-        while (socket.hasPendingDatagrams()) {
-            const auto m = OSCReceiver::parse(socket.receiveDatagram().data());
-            received.emplace_back(m ? m->address : QStringLiteral("?"), m ? m->value : std::nullopt);
-        }
-    }
-    bool got(const QString& address, double value) const {
-        for (const auto& [a, v] : received)
-            if (a == address && v == value) return true;
-        return false;
-    }
-};
-
 } // namespace
 
 class OSCPeers : public MixerFixture {
@@ -132,12 +104,6 @@ namespace {
 // that what reaches it, and when, is exact; what it sends back travels on loopback.
 struct OSCPeerRules : OSCPeers {
     OSCReceiver::Peer from(const Controller& c) const { return {QHostAddress::LocalHost, c.socket.localPort()}; }
-    // Lets what is in flight on loopback arrive.
-    void settle(const std::vector<Controller*>& controllers) {
-        QDeadlineTimer deadline(150);
-        while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        for (Controller* c : controllers) c->drain();
-    }
     static std::vector<QString> addresses(const Controller& c) {
         std::vector<QString> out;
         for (const auto& [address, value] : c.received) out.push_back(address);
@@ -218,7 +184,7 @@ TEST_F(OSCPeerRules, GreetingsComeFromABudgetAndASenderBeyondItIsTakenOnLater) {
     EXPECT_EQ(addresses(*controllers.back()).front(), "/kalmo/timerpresetminutes/1") << "greeted now";
 }
 
-TEST_F(OSCPeerRules, QueriesAreAnsweredOnceABroadcastIntervalToEveryPeer) {
+TEST_F(OSCPeerRules, QueriesAreAnsweredAtTheEndOfTheirTurnToTheAskerAlone) {
     Controller a, b;
     receiver.receive(from(a), bare("/kalmo/timerstop"));
     receiver.receive(from(b), bare("/kalmo/timerstop"));
@@ -227,24 +193,23 @@ TEST_F(OSCPeerRules, QueriesAreAnsweredOnceABroadcastIntervalToEveryPeer) {
     a.received.clear();
     b.received.clear();
 
-    // Fifty queries in one turn: one answer, to the peer that did not ask too.
+    // Fifty queries in one turn: one answer, to the peer that asked.
     for (int i = 0; i < 50; ++i) receiver.receive(from(b), bare("/kalmo/querystate"));
+    EXPECT_TRUE(b.received.empty()) << "not within the turn";
     scheduler.runPending();
     settle({&a, &b});
-    EXPECT_EQ(a.received.size(), 16u);
     EXPECT_EQ(b.received.size(), 16u);
+    EXPECT_TRUE(a.received.empty());
 
-    // Asked again at once, the answer waits for the interval, then comes.
-    a.received.clear();
+    // Asked again at once, the answer comes at once, in the order of its kinds.
+    b.received.clear();
+    receiver.receive(from(a), bare("/kalmo/querymusictracks"));
     receiver.receive(from(a), bare("/kalmo/querystate"));
     receiver.receive(from(a), bare("/kalmo/querytimerpresets"));
-    receiver.receive(from(a), bare("/kalmo/querymusictracks"));
     scheduler.runPending();
-    settle({&a});
-    EXPECT_TRUE(a.received.empty());
-    scheduler.advance(OSCReceiver::minimumBroadcastInterval);
-    settle({&a});
+    settle({&a, &b});
     ASSERT_EQ(a.received.size(), 8u + 16u + 1u) << "presets, state and the (empty) track list";
     EXPECT_EQ(a.received.front().first, "/kalmo/timerpresetminutes/1");
     EXPECT_EQ(a.received.back().first, "/kalmo/musictrackcount");
+    EXPECT_TRUE(b.received.empty());
 }

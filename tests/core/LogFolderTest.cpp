@@ -2,7 +2,9 @@
 #include "core/LogFolder.h"
 
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -29,27 +31,72 @@ std::vector<std::string> fold(const std::vector<Event>& events) {
     }
     return written;
 }
+
+// `count` lines that cycle through `texts`, spread evenly over [from, to).
+std::vector<Event> cycle(const std::vector<std::pair<const char*, const char*>>& texts, int count, double from,
+                         double to) {
+    std::vector<Event> out;
+    for (int i = 0; i < count; ++i) {
+        const auto& [category, text] = texts[std::size_t(i) % texts.size()];
+        out.push_back({from + (to - from) * i / count, text, category});
+    }
+    return out;
+}
+
+std::vector<Event> operator+(std::vector<Event> a, const std::vector<Event>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const char* const midi = "kalmo.MIDIReceiver";
+const char* const console = LogFolder::consoleCategory;
 } // namespace
 
-TEST(LogFolder, DistinctLinesPassRepeatsFoldIntoOneCountedLinePerSecond) {
+TEST(LogFolder, RepeatsOfAnyLineFoldWithinTheSecondAndEachCategoryIsBounded) {
     struct Case {
         const char* name;
         std::vector<Event> events;
         std::vector<std::string> expected;
     };
+    // The lines an OSC flood used to write, alternating.
+    const std::vector<std::pair<const char*, const char*>> flood = {
+        {midi, "LED PVW 1 -> 2"},
+        {midi, "LED PVW skip (already 2)"},
+        {midi, "LED PGM 2 -> 1"},
+        {console, "🎬 PIP slot 1 config.isEnabled false -> true"},
+    };
+    std::vector<std::string> distinctTexts;
+    for (int i = 0; i < 30; ++i) distinctTexts.push_back("line " + std::to_string(i));
+    std::vector<Event> manyDistinct;
+    for (int i = 0; i < 30; ++i) manyDistinct.push_back({i / 60.0, distinctTexts[std::size_t(i)].c_str()});
+    std::vector<std::string> first20;
+    for (int i = 0; i < 20; ++i) first20.push_back("kalmo.A: line " + std::to_string(i));
+    auto plus = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+
     const Case cases[] = {
+        {"alternating lines are each written once a second, with their counts",
+         cycle(flood, 1000, 0.0, 0.99) + std::vector<Event>{{1.5, nullptr}},
+         {"kalmo.MIDIReceiver: LED PVW 1 -> 2", "kalmo.MIDIReceiver: LED PVW skip (already 2)",
+          "kalmo.MIDIReceiver: LED PGM 2 -> 1", "console: 🎬 PIP slot 1 config.isEnabled false -> true",
+          "kalmo.MIDIReceiver: LED PVW 1 -> 2 (repeated 249 times)",
+          "kalmo.MIDIReceiver: LED PVW skip (already 2) (repeated 249 times)",
+          "kalmo.MIDIReceiver: LED PGM 2 -> 1 (repeated 249 times)",
+          "console: 🎬 PIP slot 1 config.isEnabled false -> true (repeated 249 times)"}},
         {"distinct lines pass at once, in order",
-         {{0.0, "one"}, {0.1, "two"}, {0.2, "one"}, {0.3, "one", "kalmo.B"}},
-         {"kalmo.A: one", "kalmo.A: two", "kalmo.A: one", "kalmo.B: one"}},
-        {"repeats are counted and written when a different line comes",
-         {{0.0, "skip"}, {0.1, "skip"}, {0.2, "skip"}, {0.3, "skip"}, {0.4, "take"}},
-         {"kalmo.A: skip", "kalmo.A: skip (repeated 3 times)", "kalmo.A: take"}},
+         {{0.0, "one"}, {0.1, "two"}, {0.3, "one", "kalmo.B"}},
+         {"kalmo.A: one", "kalmo.A: two", "kalmo.B: one"}},
+        {"a line that comes back among others is folded",
+         {{0.0, "one"}, {0.1, "two"}, {0.2, "one"}, {1.0, nullptr}},
+         {"kalmo.A: one", "kalmo.A: two", "kalmo.A: one"}},
+        {"the count goes out when its second ends, not when a different line comes",
+         {{0.0, "skip"}, {0.1, "skip"}, {0.2, "skip"}, {0.3, "skip"}, {0.4, "take"}, {1.0, nullptr}},
+         {"kalmo.A: skip", "kalmo.A: take", "kalmo.A: skip (repeated 3 times)"}},
         {"nothing held is written before its second ends",
          {{0.0, "skip"}, {0.5, "skip"}, {0.6, "skip"}, {0.99, nullptr}},
          {"kalmo.A: skip"}},
-        {"the count goes out when its second ends",
-         {{0.0, "skip"}, {0.5, "skip"}, {0.6, "skip"}, {1.0, nullptr}},
-         {"kalmo.A: skip", "kalmo.A: skip (repeated 2 times)"}},
         {"a single repeat is the line itself",
          {{0.0, "skip"}, {0.5, "skip"}, {1.0, nullptr}, {1.2, "take"}},
          {"kalmo.A: skip", "kalmo.A: skip", "kalmo.A: take"}},
@@ -60,41 +107,107 @@ TEST(LogFolder, DistinctLinesPassRepeatsFoldIntoOneCountedLinePerSecond) {
           "kalmo.A: flood"}},
         {"a flood seen only by its own lines still counts each second",
          {{0.0, "flood"}, {0.5, "flood"}, {1.2, "flood"}, {1.4, "flood"}, {2.5, "flood"}, {2.6, "other"}},
-         {"kalmo.A: flood", "kalmo.A: flood", "kalmo.A: flood (repeated 2 times)", "kalmo.A: flood",
-          "kalmo.A: other"}},
+         {"kalmo.A: flood", "kalmo.A: flood", "kalmo.A: flood (repeated 2 times)", "kalmo.A: other"}},
         {"after a quiet second the line is written at once again",
          {{0.0, "skip"}, {1.5, "skip"}, {5.0, "skip"}},
          {"kalmo.A: skip", "kalmo.A: skip", "kalmo.A: skip"}},
         {"flush writes what is held",
          {{0.0, "skip"}, {0.1, "skip"}, {0.2, "skip"}, {0.3, "!"}, {0.4, "!"}},
          {"kalmo.A: skip", "kalmo.A: skip (repeated 2 times)"}},
+        {"a category writes its first lines of the second and counts the rest",
+         manyDistinct + std::vector<Event>{{0.6, "other", "kalmo.B"}, {1.0, nullptr}},
+         plus(first20, {"kalmo.B: other", "kalmo.A: 10 more lines left out"})},
+        {"a category's second begins afresh after it ends",
+         manyDistinct + std::vector<Event>{{1.2, "late"}},
+         plus(first20, {"kalmo.A: 10 more lines left out", "kalmo.A: late"})},
     };
     for (const Case& c : cases) EXPECT_EQ(fold(c.events), c.expected) << c.name;
 }
 
-TEST(LogFolder, LinesOfAnotherLevelAreNotRepeats) {
-    std::vector<QtMsgType> written;
-    LogFolder folder([&](QtMsgType type, const char*, const QByteArray&) { written.push_back(type); });
+TEST(LogFolder, UnderAnyFloodEachCategoryWritesABoundedNumberOfLinesAndEveryLineIsAccountedFor) {
+    // Ten seconds of 2,000 lines a second in one category: 50 texts that keep coming
+    // and ever new ones, with a second category and the console beside it.
+    std::map<std::string, int> perCategory;
+    long long accounted = 0;
+    double now = 0;
+    LogFolder folder([&](QtMsgType, const char* category, const QByteArray& text) {
+        ++perCategory[category];
+        static const QRegularExpression repeated(QStringLiteral(" \\(repeated (\\d+) times\\)$"));
+        static const QRegularExpression leftOut(QStringLiteral("^(\\d+) more lines? left out$"));
+        const QString t = QString::fromUtf8(text);
+        if (const auto m = repeated.match(t); m.hasMatch()) accounted += m.captured(1).toLongLong();
+        else if (const auto l = leftOut.match(t); l.hasMatch()) accounted += l.captured(1).toLongLong();
+        else ++accounted;
+    });
+    long long added = 0;
+    for (int i = 0; i < 20000; ++i) {
+        now = i / 2000.0;
+        const int kind = i % 4;
+        const QByteArray text = kind == 0 ? "LED PVW " + QByteArray::number(i % 50)
+                                : kind == 1 ? "new " + QByteArray::number(i)
+                                            : "steady";
+        folder.add(QtInfoMsg, kind == 2 ? "kalmo.B" : kind == 3 ? console : midi, text, now);
+        ++added;
+        if (i % 100 == 0) folder.flushDue(now);
+    }
+    now = 11;
+    folder.flushDue(now);
+    folder.flush();
+    EXPECT_EQ(accounted, added) << "every line is written, or counted in a line that is";
+    // Each of a category's seconds: its new lines, a count for each, one line of what was
+    // left out. Eleven seconds from the first line to the last flush.
+    ASSERT_EQ(perCategory.size(), 3u);
+    for (const auto& [category, lines] : perCategory)
+        EXPECT_LE(lines, 11 * (2 * LogFolder::linesPerCategory + 1)) << category;
+}
+
+TEST(LogFolder, LinesOfAnotherLevelAreNotRepeatsAndWhatIsLeftOutIsSaidAtItsHighestLevel) {
+    std::vector<std::pair<QtMsgType, std::string>> written;
+    LogFolder folder([&](QtMsgType type, const char*, const QByteArray& text) { written.emplace_back(type, text.toStdString()); });
     folder.add(QtInfoMsg, "kalmo.A", "same", 0.0);
     folder.add(QtWarningMsg, "kalmo.A", "same", 0.1);
     folder.add(QtWarningMsg, "kalmo.A", "same", 0.2);
-    EXPECT_EQ(written, (std::vector<QtMsgType>{QtInfoMsg, QtWarningMsg}));
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].first, QtInfoMsg);
+    EXPECT_EQ(written[1].first, QtWarningMsg);
     EXPECT_DOUBLE_EQ(folder.nextDue().value_or(-1), 1.1);
+
+    // A category with its second's lines written: what comes beyond them is counted,
+    // and said at the highest level among them.
+    for (int i = 0; i < LogFolder::linesPerCategory; ++i) folder.add(QtDebugMsg, "kalmo.B", QByteArray::number(i), 0.3);
+    folder.add(QtInfoMsg, "kalmo.B", "left out", 0.4);
+    folder.add(QtCriticalMsg, "kalmo.B", "left out too", 0.5);
+    folder.add(QtDebugMsg, "kalmo.B", "and this", 0.6);
+    written.clear();
+    folder.flushDue(1.3);
+    EXPECT_EQ(written, (std::vector<std::pair<QtMsgType, std::string>>{{QtCriticalMsg, "3 more lines left out"},
+                                                                        {QtWarningMsg, "same"}}))
+        << "and the warning's single repeat, its second over too";
+    folder.flushDue(2.0);
+    EXPECT_FALSE(folder.nextDue()) << "nothing is held any more";
 }
 
 // The application's handler: what is held when the process ends is written, however
-// it ends normally. The handler writes to standard error where there is no journal.
+// it ends normally. The handler writes to standard error where there is no journal;
+// console lines, folded alike, go to standard output (sent to standard error here so
+// that the test sees them).
 TEST(LogFolderDeathTest, CountsHeldAtExitAreWritten) {
     if (::access("/run/systemd/journal/socket", F_OK) == 0) GTEST_SKIP() << "lines go to the journal here";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto floodThenExit = [](bool quick) {
+        ::dup2(2, 1);
         installLogHandler();
-        for (int i = 0; i < 5; ++i) qCInfo(logCategory("FoldTest")).noquote() << "OUT skip: no trigger bound";
+        for (int i = 0; i < 5; ++i) {
+            qCInfo(logCategory("FoldTest")).noquote() << "OUT skip: no trigger bound";
+            consoleLine(QStringLiteral("🎬 PIP slot 1 config.isEnabled true -> false"));
+        }
         if (quick) std::quick_exit(0);
         std::exit(0);
     };
-    EXPECT_EXIT(floodThenExit(false), ::testing::ExitedWithCode(0),
-                "kalmo.FoldTest: OUT skip: no trigger bound\n.*kalmo.FoldTest: OUT skip: no trigger bound "
-                "\\(repeated 4 times\\)");
-    EXPECT_EXIT(floodThenExit(true), ::testing::ExitedWithCode(0), "\\(repeated 4 times\\)");
+    const char* expected =
+        "kalmo.FoldTest: OUT skip: no trigger bound\n.*🎬 PIP slot 1 config.isEnabled true -> false\n"
+        ".*kalmo.FoldTest: OUT skip: no trigger bound \\(repeated 4 times\\)\n"
+        ".*🎬 PIP slot 1 config.isEnabled true -> false \\(repeated 4 times\\)";
+    EXPECT_EXIT(floodThenExit(false), ::testing::ExitedWithCode(0), expected);
+    EXPECT_EXIT(floodThenExit(true), ::testing::ExitedWithCode(0), expected);
 }

@@ -153,6 +153,40 @@ TEST_F(MixerInputs, RemoveClearsEveryReferenceAndKeepsPlaces) {
     EXPECT_FALSE(mixer->pipMixArmedIndex()) << "the armed input itself is gone";
 }
 
+// Removing an input changes only the stores that named it, so whatever follows the
+// others (every tile of the strip follows several) is not stirred by each removal: a
+// show of a thousand inputs is replaced in linear time.
+TEST_F(MixerInputs, RemovingAnInputChangesOnlyTheStoresThatNamedIt) {
+    addPlainInputs(3);
+    mixer->setOutputRouting(2, id("A"));
+    mixer->setDskInputIDs({id("A"), std::nullopt});
+    mixer->setThumbnailAspectModes({{id("A"), ThumbnailAspectMode::fill}});
+    mixer->setInputCrops({{id("A"), InputCrop{}}});
+    mixer->setFaderGain(0.5f, id("A"));
+    QStringList changed;
+    const auto watch = [&](auto signal, const char* name) {
+        QObject::connect(mixer.get(), signal, [&changed, name] { changed << name; });
+    };
+    watch(&MixerState::inputsChanged, "inputs");
+    watch(&MixerState::outputRoutingChanged, "routing");
+    watch(&MixerState::dskInputIDsChanged, "dsk");
+    watch(&MixerState::thumbnailAspectModesChanged, "aspect");
+    watch(&MixerState::inputCropsChanged, "crops");
+    watch(&MixerState::faderGainsChanged, "gains");
+    watch(&MixerState::pictureInPicturesChanged, "pips");
+    watch(&MixerState::scenesChanged, "scenes");
+    watch(&MixerState::multiviewerConfigsChanged, "multiviewer");
+
+    mixer->removeInput(id("C"));
+    EXPECT_EQ(changed, QStringList{"inputs"}) << "nothing named C";
+    changed.clear();
+    mixer->removeInput(id("A"));
+    EXPECT_EQ(changed, (QStringList{"inputs", "routing", "dsk", "aspect", "crops", "gains"}));
+    // The strip's lookups by identity follow the list.
+    EXPECT_FALSE(mixer->input(id("A")));
+    EXPECT_EQ(mixer->input(id("B")), mixer->inputs()[0]);
+}
+
 TEST_F(MixerInputs, RemovingTheProgramInputRunsTheHandOverWithItAsThePrevious) {
     addPlainInputs(2);
     mixer->setProgramInputID(id("A"));

@@ -9,6 +9,8 @@
 
 #include <QLoggingCategory>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -57,6 +59,25 @@ TEST(FfmpegSecretMask, EveryMessageWhileAStreamIsSetUpHidesTheKey) {
     ASSERT_EQ(after.size(), 1u);
     EXPECT_TRUE(after[0].contains(QStringLiteral("live_8841")));
     EXPECT_EQ(FfmpegSecretMask::masked(QStringLiteral("k=abc"), QString()), QStringLiteral("k=abc"));
+}
+
+// A stream writer's thread that was let go may still log, and drop its mask, while the
+// program exits: after the program's static objects are destroyed, the key is still
+// masked and the mask still goes cleanly.
+TEST(FfmpegSecretMaskDeathTest, AMaskThatOutlivesTheProgramsStaticObjectsStillWorks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto maskThenExit = [] {
+        static FfmpegSecretMask* late = nullptr;
+        // Registered before the first mask: runs after what that mask sets up is torn down.
+        std::atexit([] {
+            std::fprintf(stderr, "%s\n", qPrintable(FfmpegSecretMask::maskedByAll("rtmp://h/app/late-key")));
+            delete late;
+            std::fprintf(stderr, "mask gone\n");
+        });
+        late = new FfmpegSecretMask(QStringLiteral("late-key"));
+        std::exit(0);
+    };
+    EXPECT_EXIT(maskThenExit(), ::testing::ExitedWithCode(0), "rtmp://h/app/•••\nmask gone");
 }
 
 TEST(HostLookup, NamesThatExistOrNotAndACancelledLookup) {

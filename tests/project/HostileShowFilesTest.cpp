@@ -57,17 +57,6 @@ QByteArray showFile(const QByteArray& extra = {}) {
         "screenAssignments":{},"aspectModes":{},"mutedKeys":[],"midiInputBindings":{},"midiActionBindings":{}})";
 }
 
-// Runs the main thread's posted work until `done`, while workers read; false after 20 s.
-bool runUntil(ProjectRig& r, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        r.scheduler.advance(ProjectManager::turnGap);
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 struct RecallOutcome {
     bool completed = false;
     std::optional<QString> failure;
@@ -80,7 +69,7 @@ RecallOutcome recallInTurns(ProjectRig& r, const QByteArray& text) {
     r.project->loadInTurns(
         r.path(QStringLiteral("Hostile.json")), [&] { out.completed = true; },
         [&](const QString& failure) { out.failure = failure; });
-    EXPECT_TRUE(runUntil(r, [&] { return !r.project->isLoading(); }));
+    EXPECT_TRUE(runTurnsUntil(r, [&] { return !r.project->isLoading(); }));
     return out;
 }
 
@@ -222,10 +211,8 @@ TEST(HostileShowFiles, ReadingAndDecodingRunOffTheMainThread) {
     r.project->loadInTurns(r.path(QStringLiteral("Broken.json")), [&] { out.completed = true; },
                            [&](const QString& f) { out.failure = f; });
     EXPECT_TRUE(r.project->isLoading());
-    EXPECT_THROW(r.project->save(r.path(QStringLiteral("Other.json")), false), ProjectError)
-        << "other show operations are refused meanwhile";
-    EXPECT_THROW(r.project->newShow(), ProjectError);
-    ASSERT_TRUE(runUntil(r, [&] { return !r.project->isLoading(); }));
+    EXPECT_TRUE(r.project->isRecallReading()) << "the show is as it was until the file is read";
+    ASSERT_TRUE(runTurnsUntil(r, [&] { return !r.project->isLoading(); }));
     EXPECT_EQ(out.failure, ProjectError::descriptionOf(ProjectError::Kind::decodeFailed));
     EXPECT_FALSE(out.completed);
     EXPECT_EQ(r.names(), QStringList{"Keep"});
@@ -233,7 +220,7 @@ TEST(HostileShowFiles, ReadingAndDecodingRunOffTheMainThread) {
     // An unreadable file's reason reaches the operator the same way.
     out = {};
     r.project->loadInTurns(r.path(QStringLiteral("Missing.json")), {}, [&](const QString& f) { out.failure = f; });
-    ASSERT_TRUE(runUntil(r, [&] { return !r.project->isLoading(); }));
+    ASSERT_TRUE(runTurnsUntil(r, [&] { return !r.project->isLoading(); }));
     ASSERT_TRUE(out.failure);
     EXPECT_TRUE(out.failure->contains(QStringLiteral("Missing.json"))) << out.failure->toStdString();
     EXPECT_EQ(r.names(), QStringList{"Keep"});
@@ -254,8 +241,10 @@ TEST(HostileShowFiles, OnePictureUnderManySpellingsIsDecodedOnceAndShared) {
         dir + "/pics/./../pics/./logo.png",
         dir + "/pics/logo.png",
     };
-    // Room for the one picture only (8 x 6 pixels of 4 bytes).
-    r.project->setStillPictureBudget(8 * 6 * 4);
+    // Room for the one picture only (8 x 6 pixels of 4 bytes), and for decoding it
+    // beside its file's bytes; not for a second one.
+    const qint64 frame = 8 * 6 * 4;
+    r.project->setStillPictureBudget(2 * frame + QFileInfo(picture).size() + frame / 2);
     const RecallOutcome out = recallInTurns(r, showWithStills(spellings));
     ASSERT_TRUE(out.completed) << (out.failure ? out.failure->toStdString() : std::string());
     ASSERT_EQ(r.mixer.inputs().size(), std::size_t(spellings.size()));
@@ -265,31 +254,27 @@ TEST(HostileShowFiles, OnePictureUnderManySpellingsIsDecodedOnceAndShared) {
         EXPECT_EQ(r.inputAt(i)->as<StillImageInput>()->madeFrame(), first) << spellings[int(i)].toStdString();
 }
 
-TEST(HostileShowFiles, PicturesBeyondTheBudgetRefuseTheRecallNamingTheFile) {
+TEST(HostileShowFiles, PicturesBeyondTheBudgetComeInMissingAndTheShowOpens) {
     ProjectRig r;
     r.add(StillImageInput::colorCard(QStringLiteral("Keep"), Qt::red));
     const QStringList pictures{r.writePNG(QStringLiteral("a.png")), r.writePNG(QStringLiteral("b.png"), Qt::green),
                                r.writePNG(QStringLiteral("c.png"), Qt::blue)};
-    // Two of the three fit.
-    r.project->setStillPictureBudget(2 * 8 * 6 * 4 + 10);
+    // One frame and the room to decode it (beside its file's bytes); not a second one.
+    const qint64 frame = 8 * 6 * 4;
+    qint64 file = 0;
+    for (const QString& p : pictures) file = std::max(file, QFileInfo(p).size());
+    r.project->setStillPictureBudget(2 * frame + file + 10);
     const RecallOutcome out = recallInTurns(r, showWithStills(pictures));
-    EXPECT_FALSE(out.completed);
-    ASSERT_TRUE(out.failure);
-    EXPECT_EQ(*out.failure, ProjectError::descriptionOf(ProjectError::Kind::picturesTooLarge, "c.png"));
-    EXPECT_EQ(r.names(), QStringList{"Keep"}) << "the show is left as it was";
+    EXPECT_TRUE(out.completed);
+    EXPECT_FALSE(out.failure);
+    EXPECT_EQ(r.kinds(), (QStringList{"stillImage", "missing", "missing"}));
 
-    // The recall all at once refuses it the same way.
-    try {
-        r.project->load(r.path(QStringLiteral("Hostile.json")));
-        ADD_FAILURE() << "recalled beyond the budget";
-    } catch (const ProjectError& e) {
-        EXPECT_EQ(e.kind(), ProjectError::Kind::picturesTooLarge);
-        EXPECT_TRUE(e.description().contains(QStringLiteral("c.png")));
-    }
-    EXPECT_EQ(r.names(), QStringList{"Keep"});
+    // The recall all at once does the same.
+    r.project->load(r.path(QStringLiteral("Hostile.json")));
+    EXPECT_EQ(r.kinds(), (QStringList{"stillImage", "missing", "missing"}));
 
-    // Within the budget the same file is recalled.
-    r.project->setStillPictureBudget(3 * 8 * 6 * 4);
+    // Within the budget the same file is recalled whole.
+    r.project->setStillPictureBudget(4 * frame + file);
     EXPECT_TRUE(recallInTurns(r, showWithStills(pictures)).completed);
-    EXPECT_EQ(r.mixer.inputs().size(), 3u);
+    EXPECT_EQ(r.kinds(), (QStringList{"stillImage", "stillImage", "stillImage"}));
 }

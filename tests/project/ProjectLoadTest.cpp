@@ -251,8 +251,8 @@ TEST(ProjectLoad, MusicModesAndTracksThatAreGone) {
 TEST(RestoringInputs, MatchesListedSourcesAndFilesOrLeavesAPlaceholder) {
     ProjectRig r;
     const QString media = r.path("Show Media");
-    const QString copy = r.writeFile("Show Media/Opening.mov");
-    const QString original = r.writeFile("footage/intro.mov");
+    const QString copy = r.writeMedia("Show Media/Opening.mov");
+    const QString original = r.writeMedia("footage/intro.mov");
     const QString picture = r.writePNG("art/logo.png");
     const QString notAPicture = r.writeFile("art/notes.png", "not a picture");
     const QString camera = r.captureManager->devices().at(0)->device().uniqueID;

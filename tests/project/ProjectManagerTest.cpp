@@ -23,7 +23,7 @@ TEST(ProjectRoundTrip, AShowOfEveryInputKindComesBackFieldByField) {
     r.midi->tables.faderBinding = ProjectMIDITrigger{ProjectMIDITrigger::Kind::controlChange, 0, 7};
     r.midi->tables.pipToggleBindings[5] = note;
     r.midi->tables.pipMixPositionBindings[8] = note;
-    const QString bed = r.writeFile("music/bed.wav", "wav");
+    const QString bed = r.writeMedia("music/bed.wav", MediaFixtures::get().audioOnlyMono);
     r.music->tracks = {{QUuid::createUuid(), bed, "Walk-in music"}};
     r.music->mode = ProjectMusicPlaylist::Mode::single;
     {
@@ -76,7 +76,7 @@ TEST(ProjectRoundTrip, AShowOfEveryInputKindComesBackFieldByField) {
 
 TEST(ProjectRoundTrip, SavingAgainWithCopiesCopiesNothingTwice) {
     ProjectRig r;
-    r.addMedia(r.writeFile("footage/intro.mov", "movie"))->setName("Clip");
+    r.addMedia(r.writeMedia("footage/intro.mov"))->setName("Clip");
     r.add(StillImageInput::fromFile(r.writePNG("art/logo.png")));
     r.add(StillImageInput::colorCard("Black", Qt::black));
     const QStringList files{"Black.png", "Clip.mov", "logo.png"};
@@ -196,7 +196,7 @@ TEST(ProjectSave, AFailedWriteLeavesThePreviousFileAsItWas) {
 
 TEST(ProjectSave, AMediaFileThatIsGoneStopsTheSaveWithCopies) {
     ProjectRig r;
-    r.addMedia(r.writeFile("a.mov"))->setName("First");
+    r.addMedia(r.writeMedia("a.mov"))->setName("First");
     r.addMedia(r.path("gone.mov"));
     r.writeFile("Show.json", "previous");
     EXPECT_THROW(r.project->save(r.path("Show.json"), true), FileSystemError);

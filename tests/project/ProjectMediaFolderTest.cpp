@@ -1,6 +1,7 @@
 #include "project/ProjectError.h"
 #include "project/ProjectMediaFolder.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +27,16 @@ struct Folder {
         f.open(QIODevice::WriteOnly);
         f.write(bytes);
         return path;
+    }
+    // A small real picture, as PNG bytes.
+    static QByteArray png(const QColor& colour, int width = 8) {
+        QImage image(width, 6, QImage::Format_ARGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "png");
+        return bytes;
     }
     QByteArray read(const QString& path) const {
         QFile f(path);
@@ -92,54 +103,64 @@ TEST(ProjectMediaFolder, NamesCopiesAfterTheDisplayNameAndNeverReusesATakenName)
 
 TEST(ProjectMediaFolder, CopiesOnceAndNeverOverwrites) {
     Folder f;
-    const QString source = f.write(f.dir.filePath("footage/intro.mov"), "intro bytes");
+    using Pair = ProjectMediaFolder::PathPair;
+    const auto picture = ProjectMediaFolder::Content::picture;
+    const QByteArray intro = Folder::png(Qt::red);
+    const QString source = f.write(f.dir.filePath("footage/intro.png"), intro);
     // Someone else's file already has the name the copy would take.
-    f.write(f.media + "/Opening.mov", "not ours");
+    f.write(f.media + "/Opening.png", "not ours");
     ProjectMediaFolder media;
 
-    const auto first = media.copyMediaFile(source, "Opening", true, f.media);
-    EXPECT_EQ(first, (ProjectMediaFolder::PathPair{"Opening 2.mov", std::nullopt}));
-    EXPECT_EQ(f.read(f.media + "/Opening.mov"), "not ours");
-    EXPECT_EQ(f.read(f.media + "/Opening 2.mov"), "intro bytes");
+    const auto first = media.copyMediaFile(source, "Opening", true, f.media, picture);
+    EXPECT_EQ(first, (ProjectMediaFolder::Placed{Pair{"Opening 2.png", std::nullopt}, {}}));
+    EXPECT_EQ(f.read(f.media + "/Opening.png"), "not ours");
+    EXPECT_EQ(f.read(f.media + "/Opening 2.png"), intro);
 
     // Saving again refers to the copy already made.
-    EXPECT_EQ(media.copyMediaFile(source, "Opening", true, f.media), first);
-    EXPECT_EQ(f.files(), (QStringList{"Opening 2.mov", "Opening.mov"}));
+    EXPECT_EQ(media.copyMediaFile(source, "Opening", true, f.media, picture), first);
+    EXPECT_EQ(f.files(), (QStringList{"Opening 2.png", "Opening.png"}));
 
     // A source that changed since is copied anew.
-    f.write(source, "new intro bytes, longer");
-    EXPECT_EQ(*media.copyMediaFile(source, "Opening", true, f.media).relativePath, "Opening 3.mov");
+    f.write(source, Folder::png(Qt::green, 12));
+    EXPECT_EQ(*media.copyMediaFile(source, "Opening", true, f.media, picture).pair.relativePath, "Opening 3.png");
 
     // A file that lies in the media folder is its own copy.
-    EXPECT_EQ(media.copyMediaFile(f.media + "/Opening.mov", "Renamed", true, f.media),
-              (ProjectMediaFolder::PathPair{"Opening.mov", std::nullopt}));
+    EXPECT_EQ(media.copyMediaFile(f.media + "/Opening.png", "Renamed", true, f.media, picture).pair,
+              (Pair{"Opening.png", std::nullopt}));
 
     // Without copies the source's absolute path is kept, a folder or not.
-    EXPECT_EQ(media.copyMediaFile(source, "Opening", false, f.media),
-              (ProjectMediaFolder::PathPair{std::nullopt, source}));
-    EXPECT_EQ(media.copyMediaFile("/nowhere/gone.mov", "Gone", false, std::nullopt),
-              (ProjectMediaFolder::PathPair{std::nullopt, "/nowhere/gone.mov"}));
+    EXPECT_EQ(media.copyMediaFile(source, "Opening", false, f.media, picture).pair, (Pair{std::nullopt, source}));
+    EXPECT_EQ(media.copyMediaFile("/nowhere/gone.mov", "Gone", false, std::nullopt,
+                                  ProjectMediaFolder::Content::playable).pair,
+              (Pair{std::nullopt, "/nowhere/gone.mov"}));
     EXPECT_EQ(f.files().size(), 3);
 }
 
 TEST(ProjectMediaFolder, CopyFailuresNameTheFileAndLeaveNothingHalfWritten) {
     Folder f;
     ProjectMediaFolder media;
+    const auto picture = ProjectMediaFolder::Content::picture;
     try {
-        media.copyMediaFile(f.dir.filePath("missing.mov"), "Missing", true, f.media);
+        media.copyMediaFile(f.dir.filePath("missing.mov"), "Missing", true, f.media,
+                            ProjectMediaFolder::Content::playable);
         ADD_FAILURE() << "copied";
     } catch (const FileSystemError& e) {
         EXPECT_TRUE(e.description().contains("missing.mov")) << e.what();
         EXPECT_TRUE(e.description().contains("No such file")) << e.what();
     }
-    // A fifo is not read (it would never end); a folder is no file either.
-    const QString fifo = f.dir.filePath("pipe.mov");
+    // A fifo is not read (it would never end); a folder is no file either: both keep
+    // their paths, and say why.
+    const QString fifo = f.dir.filePath("pipe.png");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_THROW(media.copyMediaFile(fifo, "Pipe", true, f.media), FileSystemError);
-    EXPECT_THROW(media.copyMediaFile(f.dir.path(), "Folder", true, f.media), FileSystemError);
+    const auto pipe = media.copyMediaFile(fifo, "Pipe", true, f.media, picture);
+    EXPECT_EQ(pipe.pair, (ProjectMediaFolder::PathPair{std::nullopt, fifo}));
+    EXPECT_EQ(pipe.refusal, "It is not a regular file.");
+    EXPECT_EQ(media.copyMediaFile(f.dir.path(), "Folder", true, f.media, picture).refusal,
+              "It is not a regular file.");
     // The media folder gone: the copy fails and names the folder.
-    const QString source = f.write(f.dir.filePath("clip.mov"), "clip");
-    EXPECT_THROW(media.copyMediaFile(source, "Clip", true, f.dir.filePath("no such folder")), FileSystemError);
+    const QString source = f.write(f.dir.filePath("still.png"), Folder::png(Qt::blue));
+    EXPECT_THROW(media.copyMediaFile(source, "Still", true, f.dir.filePath("no such folder"), picture),
+                 FileSystemError);
     EXPECT_TRUE(f.files().isEmpty());
 }
 

@@ -107,7 +107,11 @@ TEST(ProjectRecallInTurns, BetweenTurnsTheShowStaysConsistentAndOtherOperationsW
     EXPECT_EQ(log.changes, std::vector<bool>{true});
     EXPECT_EQ(r.names(), (QStringList{"Old 1", "Old 2"})) << "nothing changes while the pictures are made";
 
-    // A second recall, a save and a new show are refused meanwhile, with their reason.
+    // The old inputs go one per turn, then the new ones come one per turn; what names an
+    // input comes back only after all of them, over the last turns.
+    ASSERT_TRUE(runUntil(r, [&] { return r.mixer.inputs().size() == 1u; }));
+    // Once the show has started to change, a second recall, a save and a new show are
+    // refused until it is in, with their reason.
     const auto refused = [&](const std::function<void()>& operation, const char* what) {
         SCOPED_TRACE(what);
         try {
@@ -124,12 +128,14 @@ TEST(ProjectRecallInTurns, BetweenTurnsTheShowStaysConsistentAndOtherOperationsW
     refused([&] { r.project->newShow(); }, "new show");
     EXPECT_FALSE(QFile::exists(r.path("Half.json")));
 
-    // The old inputs go one per turn, then the new ones come one per turn; what names an
-    // input comes back only in the last turn, after all of them.
-    ASSERT_TRUE(runUntil(r, [&] { return r.mixer.inputs().size() == 1u; }));
     std::vector<std::size_t> counts{r.mixer.inputs().size()};
     while (r.project->isLoading()) {
         ASSERT_LT(counts.size(), 100u);
+        if (r.mixer.inputs().size() == savedCount) {
+            nextTurn(r);
+            counts.push_back(r.mixer.inputs().size());
+            continue;
+        }
         EXPECT_EQ(r.mixer.scenes().size(), 1u);
         EXPECT_EQ(r.mixer.scenes()[0].name, "Old scene");
         EXPECT_TRUE(!r.mixer.previewInputID() || r.mixer.previewInputID() == old2)

@@ -16,16 +16,20 @@ struct SaveLog {
     std::vector<bool> saving;
     int finished = 0;
     std::optional<QString> failure;
+    std::vector<ProjectManager::NotCopied> notCopied;
 };
 
 // Starts a save in the background and follows it.
 void startSave(ProjectRig& r, SaveLog& log, const QString& path, bool includeMedia) {
     QObject::connect(r.project.get(), &ProjectManager::savingChanged, r.project.get(),
                      [&log](bool saving) { log.saving.push_back(saving); });
-    r.project->saveInBackground(path, includeMedia, [&log](const std::optional<QString>& failure) {
-        ++log.finished;
-        log.failure = failure;
-    });
+    r.project->saveInBackground(path, includeMedia,
+                                [&log](const std::optional<QString>& failure,
+                                       const std::vector<ProjectManager::NotCopied>& notCopied) {
+                                    ++log.finished;
+                                    log.failure = failure;
+                                    log.notCopied = notCopied;
+                                });
 }
 
 // Runs the main thread's posted work until the save has ended; false after 20 s.
@@ -73,7 +77,7 @@ TEST(ProjectSaveInBackground, WritesTheShowAsItWasWhenStartedAndRefusesOtherOper
 
 TEST(ProjectSaveInBackground, AFailureReachesTheCallerAndKeepsTheCurrentProject) {
     ProjectRig r;
-    r.addMedia(r.writeFile("a.mov"))->setName("First");
+    r.addMedia(r.writeMedia("a.mov"))->setName("First");
     r.addMedia(r.path("gone.mov"));
     r.writeFile("Show.json", "previous");
     SaveLog log;
@@ -91,7 +95,7 @@ TEST(ProjectSaveInBackground, AFailureReachesTheCallerAndKeepsTheCurrentProject)
 
 TEST(ProjectSaveInBackground, CopiesOnlyLiveMediaFileInputs) {
     ProjectRig r;
-    r.addMedia(r.writeFile("clip.mov"))->setName("Clip");
+    r.addMedia(r.writeMedia("clip.mov"))->setName("Clip");
     // A placeholder keeps its locators and is never copied, whatever its file is.
     SavedSourceIdentifiers ids;
     ids.mediaAbsolutePath = r.writeFile("notes.mov", "not a movie");

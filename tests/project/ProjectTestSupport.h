@@ -7,6 +7,7 @@
 #include "../mixer/MixerFakes.h"
 #include "../sources/CaptureFakes.h"
 #include "../sources/FakeMediaPlayer.h"
+#include "../sources/MediaFixtures.h"
 #include "audio/AudioEngine.h"
 #include "audio/NullAudioBackend.h"
 #include "project/ProjectMIDIBindings.h"
@@ -16,6 +17,7 @@
 #include "sources/AudioInputManager.h"
 #include "sources/CaptureInputManager.h"
 #include "sources/CaptureRegistry.h"
+#include "sources/FfmpegMediaPlayer.h"
 #include "sources/MediaFileInput.h"
 #include "sources/NDIInputManager.h"
 #include "sources/OMTInputManager.h"
@@ -26,7 +28,10 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <chrono>
+#include <functional>
 #include <linux/videodev2.h>
+#include <thread>
 
 namespace kalmo::test {
 
@@ -174,6 +179,34 @@ struct ProjectRig {
         f.write(bytes);
         return p;
     }
+    // A real media file at `name`: a copy of one of the tests' media fixtures (by
+    // default the 3 s clip with picture and sound).
+    QString writeMedia(const QString& name, const QString& fixture = MediaFixtures::get().counterH264) const {
+        const QString p = path(name);
+        QDir().mkpath(QFileInfo(p).absolutePath());
+        QFile::remove(p);
+        QFile::copy(fixture, p);
+        return p;
+    }
+    // Recalled video files get the real player from here on, which opens its file on
+    // its own thread and fails on one that does not play.
+    void useRealPlayers() {
+        project = std::make_unique<ProjectManager>(
+            [this](const QString& p) {
+                openedMedia.push_back(p);
+                return MediaFileInput::open(p, scheduler);
+            },
+            scheduler);
+        attach();
+    }
+    // Waits until every real player in the show has opened (or refused) its file, and
+    // lets the show hear of it.
+    void settleMedia() {
+        for (const InputRef& in : InputList(mixer.inputs()))
+            if (auto* media = in->as<MediaFileInput>())
+                if (auto* player = dynamic_cast<FfmpegMediaPlayer*>(&media->player())) player->settle();
+        scheduler.runPending();
+    }
     QString writePNG(const QString& name, const QColor& colour = Qt::red) const {
         QImage image(8, 6, QImage::Format_ARGB32);
         image.fill(colour);
@@ -215,5 +248,17 @@ struct ProjectRig {
         project->load(path(name));
     }
 };
+
+// Runs the main thread's turns (posted work, and the timers that fall due) until `done`,
+// while workers read; false after 20 s.
+inline bool runTurnsUntil(ProjectRig& r, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        r.scheduler.advance(ProjectManager::turnGap);
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 } // namespace kalmo::test

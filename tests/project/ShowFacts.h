@@ -147,7 +147,7 @@ inline void buildFullShow(ProjectRig& r) {
     r.add(r.captureManager->devices().at(0));                                  // 1 camera
     r.add(r.ndiManager->sources().at(1));                                      // 2 NDI
     r.add(r.omtManager->sources().at(0));                                      // 3 OMT
-    auto clip = r.addMedia(r.writeFile("footage/intro.mov", "movie bytes"));   // 4 video
+    auto clip = r.addMedia(r.writeMedia("footage/intro.mov"));                 // 4 video
     clip->setName("Opening");
     clip->setMarkIn(1.5);
     clip->setMarkOut(12.25);

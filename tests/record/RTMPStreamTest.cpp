@@ -181,9 +181,11 @@ TEST_F(RTMPStreamTest, KeyFramesFollowTheRateInUseAfterAChange) {
     pump(0.5);
     mixer->setFrameRate(FrameRate::p30);
     pump(0.3);
+    // Reading seven seconds back takes about twenty on a busy machine, twice that under
+    // ThreadSanitizer; the limit only ends a read that hangs.
     const auto j = probeWhileRunning({"-v", "error", "-of", "json", "-select_streams", "v:0", "-show_entries",
                                       "packet=pts_time,flags", "-read_intervals", "%+7", server.url() + "/" + key},
-                                     30);
+                                     90);
     ASSERT_FALSE(j.is_null());
     ASSERT_TRUE(j.contains("packets"));
     std::vector<double> keys;

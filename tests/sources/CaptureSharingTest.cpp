@@ -161,7 +161,9 @@ TEST(CaptureDeviceInput, PrintsItsTraceLines) {
         int times;
     } expected[] = {
         {"📷 'Desk Cam': added device input OK", 1},  // configured once per input
-        {"📷 'Desk Cam': startRunning() called, isRunning=true", 2},
+        // Started twice, but the same line again within its second is only counted (and
+        // written with its count when the second ends).
+        {"📷 'Desk Cam': startRunning() called, isRunning=true", 1},
         {"📷 startSession('Desk Cam') skipped — already running", 1},
         {"📷 'Desk Cam': first frame arrived", 1},  // once per input, across restarts
     };

@@ -32,7 +32,9 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace kalmo;
 using namespace kalmo::test;
@@ -356,6 +358,63 @@ TEST_F(StripFixture, TileClickSelectsPreviewAndTheBorderShowsTheBuses) {
     EXPECT_EQ(picture.pixelColor(1, 40).rgb(), ConsolePalette::previewGreen().rgb());
     EXPECT_EQ(picture.pixelColor(20, 40).rgb(), ConsolePalette::panelBackground().rgb());
     strip->hide();
+}
+
+TEST_F(StripFixture, AChangeOfTheMixerRefreshesOnlyTheTilesItChanges) {
+    // A show of 1,024 inputs: a change costs the tiles it changes, not the show.
+    addPlainInputs(1024);
+    auto strip = makeStrip();
+    const auto tiles = strip->tiles();
+    ASSERT_EQ(tiles.size(), 1024u);
+    auto name = [](int i) { return QString(QChar('A' + i)); };
+    mixer->setProgramInputID(id(name(0)));
+    mixer->setPreviewInputID(id(name(1)));
+    mixer->setOutputRoutingMap({{1, id(name(2))}});
+
+    struct Row {
+        const char* change;
+        std::function<void()> make;
+        std::set<int> tiles;  // the inputs whose tiles must be refreshed, and no other
+    };
+    const Row rows[] = {
+        {"a cut (Program and Preview swap)", [&] { mixer->cut(); }, {0, 1}},
+        {"a take of another input", [&] { mixer->takeInput(501); }, {0, 1, 500}},
+        {"a new Preview", [&] { mixer->selectPreview(700); }, {1, 699}},
+        {"an output moved to another input", [&] { mixer->toggleOutputRouting(1, id(name(3))); }, {2, 3}},
+        {"a DSK bus given an input", [&] { mixer->toggleDSK(2, id(name(9))); }, {9}},
+        {"an aspect mode of one input",
+         [&] { mixer->setThumbnailAspectModes({{id(name(20)), ThumbnailAspectMode::stretch}}); }, {20}},
+        {"one input muted", [&] { mixer->setInputMuted(true, id(name(30))); }, {30}},
+    };
+    for (const Row& row : rows) {
+        std::vector<int> before;
+        for (auto* t : tiles) before.push_back(t->refreshCount());
+        row.make();
+        std::set<int> refreshed;
+        int refreshes = 0;
+        for (std::size_t i = 0; i < tiles.size(); ++i) {
+            const int n = tiles[i]->refreshCount() - before[i];
+            if (n > 0) refreshed.insert(int(i));
+            refreshes += n;
+        }
+        EXPECT_EQ(refreshed, row.tiles) << row.change;
+        EXPECT_LE(refreshes, 2 * int(row.tiles.size())) << row.change;
+    }
+    // What the tiles show is right all the same.
+    EXPECT_EQ(tiles[500]->border(), (TileBorder{ConsolePalette::programRed(), 3}));
+    EXPECT_EQ(tiles[699]->border(), (TileBorder{ConsolePalette::previewGreen(), 3}));
+    EXPECT_EQ(tiles[0]->border(), (TileBorder{ConsolePalette::panelBorder(), 1}));
+    EXPECT_TRUE(tiles[3]->chip(1)->isActive());
+    EXPECT_FALSE(tiles[2]->chip(1)->isActive());
+    EXPECT_TRUE(tiles[9]->chip(5)->isActive());
+    EXPECT_EQ(tiles[20]->aspectMode(), ThumbnailAspectMode::stretch);
+    EXPECT_TRUE(tiles[30]->chip(0)->isActive());
+
+    // The tile scale is the one change every tile shows.
+    std::vector<int> before;
+    for (auto* t : tiles) before.push_back(t->refreshCount());
+    mixer->setThumbnailScale(1.2);
+    for (std::size_t i = 0; i < tiles.size(); ++i) EXPECT_EQ(tiles[i]->refreshCount(), before[i] + 1) << i;
 }
 
 TEST_F(StripFixture, ScaleChangesRowAndPicturesButNotAddTiles) {

@@ -1,5 +1,6 @@
 #include "ui/main/ContentView.h"
 
+#include "core/Log.h"
 #include "mixer/MixerState.h"
 #include "sources/MediaFileInput.h"
 #include "sources/MediaFileKind.h"
@@ -23,6 +24,8 @@
 namespace kalmo {
 
 const QString ContentView::saveUnderWaySuffix = QStringLiteral(" \u2014 Saving the show\u2026");
+const QString ContentView::quitAfterSaveSuffix =
+    QStringLiteral(" \u2014 Saving the show\u2026 Kalmo quits once it is saved");
 
 const ShowQuestion ContentView::newShowQuestion{QStringLiteral("Start a new show?"),
                                                 QStringLiteral("Unsaved changes to the current show will be lost."),
@@ -286,15 +289,34 @@ void ContentView::saveShowAs() {
 void ContentView::startSave(const QString& path, bool includeMedia) {
     QPointer<ContentView> self(this);
     setSaveUnderWay(true);
-    const std::optional<QString> refused =
-        env_.projectManager->save(path, includeMedia, [self](const std::optional<QString>& failure) {
+    const std::optional<QString> refused = env_.projectManager->save(
+        path, includeMedia, [self](const std::optional<QString>& failure, const std::optional<QString>& notice) {
             if (!self) return;
             self->setSaveUnderWay(false);
+            const std::function<void()> quit = std::move(self->quitAfterSave_);
+            self->quitAfterSave_ = nullptr;
+            // A save that failed keeps the console open: the show is not on file.
             self->reportFailure(failure);
+            if (!self || failure) return;
+            // Files the save left where they were are named, once the show is written; on
+            // the way out (a quit may come from a signal, with nobody at the console) they
+            // go to the log instead of holding the quit up.
+            if (notice && quit)
+                qCInfo(logCategory("ContentView")).noquote() << *notice;
+            else if (notice)
+                self->dialogs_->showSaveNotice(self->window(), *notice);
+            if (quit) quit();
         });
     if (!refused) return;
     setSaveUnderWay(false);
     reportFailure(refused);
+}
+
+bool ContentView::holdQuitUntilSaved(std::function<void()> quit) {
+    if (!saveUnderWay_ || !quit) return false;
+    quitAfterSave_ = std::move(quit);
+    window()->setWindowTitle(titleBeforeSave_ + quitAfterSaveSuffix);
+    return true;
 }
 
 void ContentView::setSaveUnderWay(bool underWay) {

@@ -37,6 +37,8 @@ public:
 
     // Added to the window's title while a save is under way.
     static const QString saveUnderWaySuffix;
+    // Added instead once the operator has asked to quit meanwhile.
+    static const QString quitAfterSaveSuffix;
     static const ShowQuestion newShowQuestion;
     static const ShowQuestion recallQuestion;
 
@@ -82,6 +84,12 @@ public:
     const std::optional<QString>& projectErrorMessage() const { return projectErrorMessage_; }
     // Whether a save this console started is still writing the show.
     bool isSaveUnderWay() const { return saveUnderWay_; }
+    // A quit asked while a save is writing the show waits for it: the window stays and
+    // says so, and `quit` runs once the show is written (its notice, if any, logged). A
+    // save that fails keeps the console open, its failure shown. False, and nothing
+    // kept, when no save is under way.
+    bool holdQuitUntilSaved(std::function<void()> quit);
+    bool isQuitHeldForSave() const { return quitAfterSave_ != nullptr; }
 
     // ---- dropped files ---------------------------------------------------------------
     bool isDropTargeted() const { return isDropTargeted_; }
@@ -137,6 +145,7 @@ private:
     bool showNewShowConfirmation_ = false;
     bool saveUnderWay_ = false;
     QString titleBeforeSave_;
+    std::function<void()> quitAfterSave_;
     QMetaObject::Connection commandSubscription_;
 };
 

@@ -30,8 +30,12 @@ public:
     virtual Failure busyReason() const { return std::nullopt; }
 
     using Finished = std::function<void(const Failure& failure)>;
+    // The end of a save: its failure, or when the show is written, what the operator
+    // should still read of it (the files it did not copy beside the show), each absent
+    // when there is none.
+    using SaveFinished = std::function<void(const Failure& failure, const std::optional<QString>& notice)>;
 
-    virtual Failure save(const QString& path, bool includeMedia, Finished finished) = 0;
+    virtual Failure save(const QString& path, bool includeMedia, SaveFinished finished) = 0;
     virtual Failure load(const QString& path, Finished finished) = 0;
     virtual Failure newShow() = 0;
 };

@@ -12,6 +12,7 @@ namespace kalmo {
 const QString QtShowDialogs::proposedFileName = QStringLiteral("Kalmo Show.json");
 const QString QtShowDialogs::includeMediaTitle = QStringLiteral("Include videos & images in a folder next to this file");
 const QString QtShowDialogs::failureTitle = QStringLiteral("Couldn't do that");
+const QString QtShowDialogs::saveNoticeTitle = QStringLiteral("The show is saved");
 
 namespace {
 const QString jsonFilter = QStringLiteral("JSON (*.json)");
@@ -54,14 +55,26 @@ bool QtShowDialogs::confirm(QWidget* parent, const ShowQuestion& question) {
     return box.clickedButton() == go;
 }
 
-void QtShowDialogs::showFailure(QWidget* parent, const QString& message) {
+namespace {
+// An alert with one "OK" button, which Escape presses too.
+void alert(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& message,
+           QMessageBox::ButtonRole role) {
     QMessageBox box(parent);
-    box.setIcon(QMessageBox::Warning);
-    box.setText(failureTitle);
+    box.setIcon(icon);
+    box.setText(title);
     box.setInformativeText(message);
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), role);
     box.setEscapeButton(ok);
     box.exec();
+}
+} // namespace
+
+void QtShowDialogs::showFailure(QWidget* parent, const QString& message) {
+    alert(parent, QMessageBox::Warning, failureTitle, message, QMessageBox::RejectRole);
+}
+
+void QtShowDialogs::showSaveNotice(QWidget* parent, const QString& message) {
+    alert(parent, QMessageBox::Information, saveNoticeTitle, message, QMessageBox::AcceptRole);
 }
 
 } // namespace kalmo

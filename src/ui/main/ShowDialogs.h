@@ -37,6 +37,9 @@ public:
     virtual bool confirm(QWidget* parent, const ShowQuestion& question) = 0;
     // The failure alert "Couldn't do that" with one "OK" button.
     virtual void showFailure(QWidget* parent, const QString& message) = 0;
+    // The alert "The show is saved" with what the operator should know of the save, and
+    // one "OK" button.
+    virtual void showSaveNotice(QWidget* parent, const QString& message) = 0;
 };
 
 } // namespace kalmo

@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -120,11 +121,85 @@ InputStripView::InputStripView(const InputStripEnvironment& environment, QWidget
     connect(scrollAnimation_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { scrollArea_->horizontalScrollBar()->setValue(v.toInt()); });
 
-    MixerState* m = env_.mixer;
-    connect(m, &MixerState::inputsChanged, this, [this] { rebuildTiles(); });
-    connect(m, &MixerState::thumbnailScaleChanged, this, [this] { applyScale(); });
+    followMixer();
     rebuildTiles();
     applyScale();
+}
+
+namespace {
+// The inputs whose entry differs between two maps (or lists) of inputs by key.
+template <class Map, class Id>
+void addChangedEntries(const Map& before, const Map& after, std::set<QUuid>& out, Id id) {
+    for (const auto& [key, value] : before) {
+        const auto it = after.find(key);
+        if (it == after.end() || !(it->second == value)) {
+            if (auto v = id(key, value)) out.insert(*v);
+            if (it != after.end())
+                if (auto v = id(it->first, it->second)) out.insert(*v);
+        }
+    }
+    for (const auto& [key, value] : after)
+        if (!before.count(key))
+            if (auto v = id(key, value)) out.insert(*v);
+}
+} // namespace
+
+void InputStripView::followMixer() {
+    MixerState* m = env_.mixer;
+    shownPreview_ = m->previewInputID();
+    shownProgram_ = m->programInputID();
+    shownRouting_ = m->outputRouting();
+    shownDsk_ = m->dskInputIDs();
+    shownAspectModes_ = m->thumbnailAspectModes();
+    connect(m, &MixerState::inputsChanged, this, [this] { rebuildTiles(); });
+    // Preview and Program: the frames of the input that leaves and the one that joins.
+    const auto followBus = [this](OptionalId InputStripView::*shown) {
+        return [this, shown](const OptionalId& id) {
+            std::set<QUuid> changed;
+            if (this->*shown) changed.insert(*(this->*shown));
+            if (id) changed.insert(*id);
+            this->*shown = id;
+            refreshTiles(changed, &InputTileView::refreshBorder);
+        };
+    };
+    connect(m, &MixerState::previewInputIDChanged, this, followBus(&InputStripView::shownPreview_));
+    connect(m, &MixerState::programInputIDChanged, this, followBus(&InputStripView::shownProgram_));
+    connect(m, &MixerState::outputRoutingChanged, this, [this](const OutputInputMap& routing) {
+        std::set<QUuid> changed;
+        addChangedEntries(shownRouting_, routing, changed,
+                          [](qint64, const QUuid& id) { return std::optional<QUuid>(id); });
+        shownRouting_ = routing;
+        refreshTiles(changed, &InputTileView::refreshChips);
+    });
+    connect(m, &MixerState::dskInputIDsChanged, this, [this](const DskInputList& ids) {
+        std::set<QUuid> changed;
+        for (std::size_t i = 0; i < std::max(ids.size(), shownDsk_.size()); ++i) {
+            const OptionalId before = i < shownDsk_.size() ? shownDsk_[i] : OptionalId();
+            const OptionalId after = i < ids.size() ? ids[i] : OptionalId();
+            if (before == after) continue;
+            if (before) changed.insert(*before);
+            if (after) changed.insert(*after);
+        }
+        shownDsk_ = ids;
+        refreshTiles(changed, &InputTileView::refreshChips);
+    });
+    connect(m, &MixerState::thumbnailAspectModesChanged, this, [this](const AspectModeMap& modes) {
+        std::set<QUuid> changed;
+        addChangedEntries(shownAspectModes_, modes, changed,
+                          [](const QUuid& id, ThumbnailAspectMode) { return std::optional<QUuid>(id); });
+        shownAspectModes_ = modes;
+        refreshTiles(changed, &InputTileView::refresh);
+    });
+    // Every tile shows the scale.
+    connect(m, &MixerState::thumbnailScaleChanged, this, [this] {
+        applyScale();
+        for (InputTileView* t : std::as_const(tiles_)) t->refresh();
+    });
+}
+
+void InputStripView::refreshTiles(const std::set<QUuid>& ids, void (InputTileView::*refresh)()) {
+    for (const QUuid& id : ids)
+        if (InputTileView* t = tile(id)) (t->*refresh)();
 }
 
 InputStripView::~InputStripView() = default;
@@ -147,23 +222,26 @@ std::vector<InputTileView*> InputStripView::tiles() const {
 }
 
 InputTileView* InputStripView::tile(const QUuid& id) const {
-    const auto it = tiles_.find(id);
-    return it == tiles_.end() ? nullptr : it->second;
+    return tiles_.value(id, nullptr);
 }
 
 void InputStripView::rebuildTiles() {
+    // Each tile shown or hidden would lay the whole strip out again at once; it is laid
+    // out once instead, when the main loop next turns.
+    contentLayout_->setEnabled(false);
     const InputList visible = visibleInputs();
-    std::set<QUuid> wanted;
+    QSet<QUuid> wanted;
+    wanted.reserve(qsizetype(visible.size()));
     for (const auto& input : visible) wanted.insert(input->id());
     for (auto it = tiles_.begin(); it != tiles_.end();) {
-        if (wanted.count(it->first) && it->second->input() == env_.mixer->input(it->first)) {
+        if (wanted.contains(it.key()) && it.value()->input() == env_.mixer->input(it.key())) {
             ++it;
             continue;
         }
         // A click of the tile itself may have removed it: let it go once that is over.
-        contentLayout_->removeWidget(it->second);
-        it->second->hide();
-        it->second->deleteLater();
+        contentLayout_->removeWidget(it.value());
+        it.value()->hide();
+        it.value()->deleteLater();
         it = tiles_.erase(it);
     }
     int index = 0;
@@ -177,7 +255,10 @@ void InputStripView::rebuildTiles() {
             connect(t, &InputTileView::dropped, this, [this](InputTileView*) { dropOnTile(); });
             tiles_[input->id()] = t;
         }
-        if (contentLayout_->indexOf(t) != index) {
+        // Looked at by place, not searched for: a strip of a thousand tiles is rebuilt
+        // for every input a recall adds or removes.
+        QLayoutItem* at = contentLayout_->itemAt(index);
+        if (!at || at->widget() != t) {
             contentLayout_->removeWidget(t);
             contentLayout_->insertWidget(index, t, 0, Qt::AlignVCenter);
         }
@@ -186,6 +267,8 @@ void InputStripView::rebuildTiles() {
         ++index;
     }
     if (draggedInput_ && !tile(*draggedInput_)) draggedInput_.reset();
+    contentLayout_->setEnabled(true);
+    contentLayout_->invalidate();
 }
 
 void InputStripView::applyScale() {
@@ -219,7 +302,7 @@ QString InputStripView::setScrollSliderValue(double v) {
 
 void InputStripView::setDragged(const std::optional<QUuid>& id) {
     draggedInput_ = id;
-    for (const auto& [tid, t] : tiles_) t->setDimmed(draggedInput_ == tid);
+    for (auto it = tiles_.cbegin(); it != tiles_.cend(); ++it) it.value()->setDimmed(draggedInput_ == it.key());
 }
 
 void InputStripView::beginDrag(const QUuid& id) { setDragged(id); }

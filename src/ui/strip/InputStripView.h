@@ -4,6 +4,7 @@
 #include "ui/strip/InputStripEnvironment.h"
 
 #include <QColor>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QUuid>
@@ -43,7 +44,10 @@ std::optional<InputList> stripMovedInputs(const InputList& inputs, const QUuid& 
 // The horizontal strip of input tiles: the tile-size handle, one tile per visible input
 // in show order, the five add tiles, and a thin scroll slider under the row. Tiles are
 // reordered live by dragging one onto another; tiles are kept across reorders, so a
-// live source is never restarted by one.
+// live source is never restarted by one. A change of the mixer refreshes only the
+// tiles it changes (a take, the two that leave and the two that join Program and
+// Preview), so a change costs the same in a show of any size; a new tile scale
+// refreshes them all.
 class InputStripView : public QWidget {
     Q_OBJECT
 public:
@@ -90,6 +94,11 @@ public:
 
 private:
     void rebuildTiles();
+    // Runs `refresh` on the tiles of these inputs, each once (inputs without a tile
+    // are passed over).
+    void refreshTiles(const std::set<QUuid>& ids, void (InputTileView::*refresh)());
+    // The mixer's changes, each passed to the tiles whose state it changes.
+    void followMixer();
     void applyScale();
     void startDrag(InputTileView* tile);
     void setDragged(const std::optional<QUuid>& id);
@@ -98,7 +107,14 @@ private:
 
     InputStripEnvironment env_;
     std::set<QUuid> hidden_;
-    std::map<QUuid, InputTileView*> tiles_;
+    // By identity, hashed: looked up for every tile whenever the list of inputs changes.
+    QHash<QUuid, InputTileView*> tiles_;
+    // What the tiles show of the mixer, as of its last change.
+    OptionalId shownPreview_;
+    OptionalId shownProgram_;
+    OutputInputMap shownRouting_;
+    DskInputList shownDsk_;
+    AspectModeMap shownAspectModes_;
     std::optional<QUuid> draggedInput_;
     double scrollSliderValue_ = 0.0;
     int scrollOffsetTarget_ = 0;

@@ -353,13 +353,8 @@ InputTileView::InputTileView(InputRef input, const InputStripEnvironment& enviro
     // At once, without asking; the strip lets go of this tile once the click is over.
     connect(removeButton_, &QAbstractButton::clicked, this, [this] { env_.mixer->removeInput(input_->id()); });
 
-    MixerState* m = env_.mixer;
-    connect(m, &MixerState::previewInputIDChanged, this, [this] { refresh(); });
-    connect(m, &MixerState::programInputIDChanged, this, [this] { refresh(); });
-    connect(m, &MixerState::outputRoutingChanged, this, [this] { refresh(); });
-    connect(m, &MixerState::dskInputIDsChanged, this, [this] { refresh(); });
-    connect(m, &MixerState::thumbnailAspectModesChanged, this, [this] { refresh(); });
-    connect(m, &MixerState::thumbnailScaleChanged, this, [this] { refresh(); });
+    // The mixer's changes reach the tiles they concern through the strip; the input's
+    // own reach this tile alone.
     connect(input_.get(), &AnyInputSource::changed, this, [this] { refresh(); });
     if (auto* media = input_->as<MediaFileInput>()) {
         connect(media, &MediaFileInput::thumbnailChanged, this, [this] { refresh(); });
@@ -417,6 +412,7 @@ void InputTileView::setDimmed(bool dimmed) {
 void InputTileView::selectPreview() { env_.mixer->setPreviewInputID(input_->id()); }
 
 void InputTileView::refresh() {
+    ++refreshCount_;
     const InputSource& source = *input_->base();
     const QString name = source.name();
     applyScale();
@@ -445,11 +441,7 @@ void InputTileView::refresh() {
     removeButton_->setVisible(isHovering_);
     removeButton_->setToolTip(QStringLiteral("Remove ") + name);
 
-    const auto states = tileChips(*env_.mixer, source);
-    for (int i = 0; i < tileChipCount; ++i) {
-        chips_[std::size_t(i)]->setActive(states[std::size_t(i)].isActive);
-        chips_[std::size_t(i)]->setToolTip(states[std::size_t(i)].help);
-    }
+    drawChips();
     // A missing source says why on its placeholder, when that is known.
     const auto* missing = qobject_cast<const MissingSourceInput*>(&source);
     picture_->setToolTip(missing && !missing->reason().isEmpty() ? name + QStringLiteral(" — ") + missing->reason()
@@ -458,6 +450,24 @@ void InputTileView::refresh() {
     name_->setToolTip(name);
     borderOverlay_->update();
     picture_->update();
+}
+
+void InputTileView::refreshBorder() {
+    ++refreshCount_;
+    borderOverlay_->update();
+}
+
+void InputTileView::refreshChips() {
+    ++refreshCount_;
+    drawChips();
+}
+
+void InputTileView::drawChips() {
+    const auto states = tileChips(*env_.mixer, *input_->base());
+    for (int i = 0; i < tileChipCount; ++i) {
+        chips_[std::size_t(i)]->setActive(states[std::size_t(i)].isActive);
+        chips_[std::size_t(i)]->setToolTip(states[std::size_t(i)].help);
+    }
 }
 
 void InputTileView::applyScale() {

@@ -81,8 +81,9 @@ void runTileChip(MixerState& mixer, int index, const InputSource& source);
 // The tile of one input in the strip: its live picture or a placeholder at the strip's
 // scale, framed by its Preview/Program state, with the remove, play/pause, loop and ISO
 // buttons, the chip rows and the name. A click on the picture puts the input on
-// Preview. A live source is started when the tile is made and stopped when it is
-// destroyed; hiding or minimising the window leaves it running.
+// Preview. The strip that holds it refreshes it when a change of the mixer concerns it.
+// A live source is started when the tile is made and stopped when it is destroyed;
+// hiding or minimising the window leaves it running.
 class InputTileView : public QWidget {
     Q_OBJECT
 public:
@@ -115,8 +116,15 @@ public:
 
     // The click on the picture: puts the input on Preview.
     void selectPreview();
-    // Redraws everything from the model (also run on every change it observes).
+    // Redraws everything from the model: run on every change of the input, and by the
+    // strip on a change of the mixer's tile scale or of this input's aspect mode.
     void refresh();
+    // What a change of Program or Preview changes: the frame.
+    void refreshBorder();
+    // What a change of the output routing or the DSK buses changes: the chips.
+    void refreshChips();
+    // How many times it has redrawn from the model, in part or in whole.
+    int refreshCount() const { return refreshCount_; }
 
 Q_SIGNALS:
     // The picture was dragged past the drag distance: the strip starts a drag.
@@ -138,6 +146,7 @@ private:
 
     void applyFace();
     void applyScale();
+    void drawChips();
     void layoutOverlays();
     void showContextMenu(const QPoint& globalPos);
 
@@ -148,6 +157,7 @@ private:
     bool isHovering_ = false;
     bool dimmed_ = false;
     bool started_ = false;
+    int refreshCount_ = 0;
 
     PictureArea* picture_ = nullptr;
     FrameView* frameView_ = nullptr;

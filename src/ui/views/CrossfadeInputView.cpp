@@ -67,21 +67,27 @@ void CrossfadeInputView::layoutLayers() {
 }
 
 void CrossfadeInputView::applyOpacities() {
+    // At most the current and the outgoing input show; only their layers and those
+    // shown before are touched, so a switch costs the same in a show of any size.
+    std::set<QUuid> showing;
     InputContentView* current = nullptr;
     InputContentView* previous = nullptr;
-    for (auto& [id, view] : layers_) {
-        const double opacity = state_.opacityOf(id);
-        if (opacity <= 0.0) {
-            view->hide();
-            continue;
-        }
+    for (const auto& id : {state_.currentInput(), state_.previousInput()}) {
+        InputContentView* view = id ? layer(*id) : nullptr;
+        const double opacity = view ? state_.opacityOf(*id) : 0.0;
+        if (opacity <= 0.0) continue;
         // The picture itself is drawn see-through, over the layer beneath.
         view->setOpacity(opacity);
         view->show();
-        const int order = state_.stackOrderOf(id);
+        showing.insert(*id);
+        const int order = state_.stackOrderOf(*id);
         if (order == CrossfadeState::previousStackOrder) previous = view;
         if (order == CrossfadeState::currentStackOrder) current = view;
     }
+    for (const QUuid& id : shown_)
+        if (!showing.count(id))
+            if (InputContentView* view = layer(id)) view->hide();
+    shown_ = std::move(showing);
     if (current) current->raise();
     if (previous) previous->raise();
 }

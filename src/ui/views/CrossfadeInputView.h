@@ -9,6 +9,7 @@
 #include <QSizeF>
 #include <QWidget>
 #include <map>
+#include <set>
 
 namespace kalmo {
 
@@ -56,6 +57,7 @@ private:
     bool crossfadeEnabled_;
     CrossfadeState state_;
     std::map<QUuid, InputContentView*> layers_;
+    std::set<QUuid> shown_;  // the inputs whose layers show
 };
 
 } // namespace kalmo

@@ -71,6 +71,7 @@ public:
         asked << QStringLiteral("failure:") + message;
         errorWhileShown.push_back(currentError());
     }
+    void showSaveNotice(QWidget*, const QString& message) override { asked << QStringLiteral("notice:") + message; }
 
 private:
     template <typename T>
@@ -92,17 +93,18 @@ public:
     std::optional<QString> busy;
     QStringList calls;
     Finished finished;
+    SaveFinished saveFinished;
 
     std::optional<QString> currentProjectPath() const override { return path; }
     Failure busyReason() const override { return busy; }
     bool currentProjectIncludesMediaCopies() const override { return includesMedia; }
     bool hasUnsavedChanges() const override { return unsaved; }
-    Failure save(const QString& p, bool includeMedia, Finished done) override {
+    Failure save(const QString& p, bool includeMedia, SaveFinished done) override {
         calls << QStringLiteral("save %1 %2").arg(p, includeMedia ? "media" : "nomedia");
         if (failure) return failure;
         path = p;
         includesMedia = includeMedia;
-        finished = std::move(done);
+        saveFinished = std::move(done);
         return std::nullopt;
     }
     Failure load(const QString& p, Finished done) override {
@@ -111,11 +113,15 @@ public:
         finished = std::move(done);
         return std::nullopt;
     }
-    // Ends the save or recall under way, as the keeper does in a later turn.
-    void finish(const Failure& outcome = std::nullopt) {
+    // Ends the save or recall under way, as the keeper does in a later turn; a save that
+    // wrote the show may have a notice for the operator.
+    void finish(const Failure& outcome = std::nullopt, const std::optional<QString>& notice = std::nullopt) {
         Finished done = std::move(finished);
         finished = {};
+        SaveFinished saved = std::move(saveFinished);
+        saveFinished = {};
         if (done) done(outcome);
+        if (saved) saved(outcome, notice);
     }
     Failure newShow() override {
         calls << QStringLiteral("newShow");

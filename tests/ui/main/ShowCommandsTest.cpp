@@ -168,6 +168,48 @@ TEST_F(ShowCommandsTest, ASaveUnderWayShowsInTheTitleAndFailuresThatComeLaterInT
     EXPECT_EQ(dialogs.asked.last(), "failure:That file doesn't look like a Kalmo project.");
 }
 
+// A save that left files where they were (they are not media) names them once the show
+// is written; a quit asked meanwhile waits for the save, the window saying so, and goes
+// on once the show is written (the notice then only logged), not when the save failed.
+TEST_F(ShowCommandsTest, ASaveNamesWhatItDidNotCopyAndAQuitMeanwhileWaitsForIt) {
+    project.path = "/shows/current.json";
+    content->window()->setWindowTitle("Kalmo");
+    const QString notice = "The show is saved, but these files were not copied: “Track environ”";
+    struct Row {
+        const char* what;
+        std::optional<QString> failure;
+        std::optional<QString> notice;
+        QStringList asked;
+        bool quits;
+    };
+    const Row rows[] = {
+        {"written, with files left where they were", std::nullopt, notice, {}, true},
+        {"written", std::nullopt, std::nullopt, {}, true},
+        {"failed", QString("Couldn't save: disk full"), std::nullopt, {"failure:Couldn't save: disk full"}, false},
+    };
+    // Without a quit, the notice is shown once the show is written.
+    commands.post(CommandNotifications::saveProject);
+    project.finish(std::nullopt, notice);
+    EXPECT_EQ(dialogs.asked, QStringList{"notice:" + notice});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        dialogs.asked.clear();
+        EXPECT_FALSE(content->holdQuitUntilSaved([] {})) << "no save under way: nothing to wait for";
+        commands.post(CommandNotifications::saveProject);
+        ASSERT_TRUE(content->isSaveUnderWay());
+        int quits = 0;
+        EXPECT_TRUE(content->holdQuitUntilSaved([&] { ++quits; }));
+        EXPECT_TRUE(content->isQuitHeldForSave());
+        EXPECT_EQ(content->window()->windowTitle(), "Kalmo" + ContentView::quitAfterSaveSuffix);
+        EXPECT_EQ(quits, 0);
+        project.finish(row.failure, row.notice);
+        EXPECT_EQ(dialogs.asked, row.asked);
+        EXPECT_EQ(quits, row.quits ? 1 : 0);
+        EXPECT_FALSE(content->isQuitHeldForSave());
+        EXPECT_EQ(content->window()->windowTitle(), "Kalmo");
+    }
+}
+
 TEST_F(ShowCommandsTest, NewShowAsksFirstAndStartsOnlyWhenTheOperatorAgrees) {
     dialogs.currentError = [&] { return std::optional<QString>(); };
     dialogs.confirmAnswers = {false};

@@ -1,0 +1,80 @@
+#pragma once
+
+// What the remote-control tests share: their application, and controllers on real
+// sockets on loopback that keep what they receive.
+#include "control/OSCReceiver.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <QVariant>
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kalmo::test {
+
+inline QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "control_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* instance = new QCoreApplication(argc, argv);
+    return *instance;
+}
+
+inline QByteArray bare(const QString& address) {
+    QByteArray m;
+    OSCReceiver::appendPaddedString(address, m);
+    return m;
+}
+
+// A controller on a socket of its own (with room for a long burst of feedback) that
+// keeps what it receives.
+struct Controller {
+    QUdpSocket socket;
+    std::vector<std::pair<QString, std::optional<double>>> received;
+    qint64 bytes = 0;
+
+    Controller() {
+        socket.bind(QHostAddress::LocalHost, 0);
+        socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(8 << 20));
+    }
+    OSCReceiver::Peer peer() const { return {QHostAddress::LocalHost, socket.localPort()}; }
+    void say(const QByteArray& d, quint16 port) { socket.writeDatagram(d, QHostAddress::LocalHost, port); }
+    void drain() {
+        while (socket.hasPendingDatagrams()) {
+            const QNetworkDatagram d = socket.receiveDatagram();
+            bytes += d.data().size();
+            const auto m = OSCReceiver::parse(d.data());
+            received.emplace_back(m ? m->address : QStringLiteral("?"), m ? m->value : std::nullopt);
+        }
+    }
+    void clear() {
+        drain();
+        received.clear();
+        bytes = 0;
+    }
+    bool got(const QString& address, double value) const {
+        return std::any_of(received.begin(), received.end(),
+                           [&](const auto& r) { return r.first == address && r.second == value; });
+    }
+    std::optional<double> last(const QString& address) const {
+        for (auto it = received.rbegin(); it != received.rend(); ++it)
+            if (it->first == address) return it->second;
+        return std::nullopt;
+    }
+    int count(const QString& address) const {
+        return int(std::count_if(received.begin(), received.end(), [&](const auto& r) { return r.first == address; }));
+    }
+};
+
+// Lets what is in flight on loopback arrive, and the controllers read it.
+inline void settle(const std::vector<Controller*>& controllers, int ms = 150) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (Controller* c : controllers) c->drain();
+}
+
+} // namespace kalmo::test
