@@ -16,8 +16,8 @@
 //   span that hold no picture: from the video packets' times (ffprobe), each picture on
 //   the period nearest to it; periods missing before the first picture, between two
 //   (a gap of k periods counts k - 1) and after the last. K, "shown by the console", is
-//   RecordingManager::droppedFrames() at Stop (what the Record button says) plus the
-//   stream transport's framesDropped() (the console shows none of it today).
+//   RecordingManager::frameLosses() at Stop (what the Record control says) plus the
+//   stream's own frameLosses() (what the stream control says).
 // - output renders skipped: S, the network outputs' "SKIPPED — previous render still
 //   in flight" lines over the measured time: from 3 s before record start until every
 //   file has finished after Stop (3 s at least).
@@ -562,8 +562,8 @@ ShowRecord runShow(RecordingFormat format, double seconds, const ShowClips& clip
     runFor(leadInSeconds);
 
     // The recording.
-    QObject::connect(recorder.get(), &RecordingManager::droppedFramesChanged, &context,
-                     [&](std::int64_t frames) { run.shownMost = std::max(run.shownMost, frames); });
+    QObject::connect(recorder.get(), &RecordingManager::frameLossesChanged, &context,
+                     [&](const FrameLosses& losses) { run.shownMost = std::max(run.shownMost, losses.total()); });
     run.threadsBefore = threadCpuSeconds();
     const double cpuBefore = processCpuSeconds();
     run.recordStart = scheduler.now();
@@ -582,11 +582,11 @@ ShowRecord runShow(RecordingFormat format, double seconds, const ShowClips& clip
     run.steps.note("the recording");
     runFor(seconds - firstPart);
     run.recordStop = scheduler.now();
-    run.shownAtStop = recorder->droppedFrames();
+    run.shownAtStop = recorder->frameLosses().total();
     recorder->stopRecording();
     run.cpu = processCpuSeconds() - cpuBefore;
     run.threadsAfter = threadCpuSeconds();
-    run.shownAfterStop = recorder->droppedFrames();
+    run.shownAfterStop = recorder->frameLosses().total();
     say("  stopped; the files finish\n");
 
     // After Stop, until every file has finished.
@@ -595,7 +595,7 @@ ShowRecord runShow(RecordingFormat format, double seconds, const ShowClips& clip
     run.windowEnd = scheduler.now();
     for (Arrivals& a : run.arrivals) a.end(run.windowEnd);
     run.messages = logs.messages().mid(logsAtStart);
-    run.streamDropped = transport ? transport->framesDropped() : 0;
+    run.streamDropped = stream->frameLosses().total();
 
     // The end of the show, in the application's order.
     stream->stop();
@@ -783,8 +783,8 @@ Figures measureShow(RecordingFormat format, double seconds, const ShowClips& cli
 
     say("%s:\n", formatName);
     say("  frames lost in all: %ld of %ld (shown by the console: %ld)\n", figures.lost, figures.expected, figures.shown);
-    say("    console: RecordingManager::droppedFrames() %lld at Stop (%lld after Stop, %lld at most while recording) "
-        "+ the stream transport's framesDropped() %lld\n",
+    say("    console: the recording's frameLosses() %lld at Stop (%lld after Stop, %lld at most while recording) "
+        "+ the stream's frameLosses() %lld\n",
         static_cast<long long>(run.shownAtStop), static_cast<long long>(run.shownAfterStop),
         static_cast<long long>(run.shownMost), static_cast<long long>(run.streamDropped));
     say("  output renders skipped: %ld\n", figures.skipped);
