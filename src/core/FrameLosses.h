@@ -33,6 +33,11 @@ struct FrameLosses {
         sourceSentNone += other.sourceSentNone;
         return *this;
     }
+    // What was lost since `before`, by cause.
+    FrameLosses since(const FrameLosses& before) const {
+        return {renderLate - before.renderLate, encoderBehind - before.encoderBehind,
+                sourceSentNone - before.sourceSentNone};
+    }
     bool operator==(const FrameLosses&) const = default;
 
     // "12 render late, 3 encoder behind": the causes that counted, for the operator.

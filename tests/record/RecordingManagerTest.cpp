@@ -690,6 +690,29 @@ TEST_F(RecordingManagerTest, LostFramesShowAndAreLoggedOncePerSpell) {
     stop();
 }
 
+// A camera whose pictures stop for a while: each period without a new picture is counted
+// once, as the source's, and the file holds exactly the others.
+TEST_F(RecordingManagerTest, PeriodsASourceSentNothingForAreCountedAsWhatTheFileLacks) {
+    auto cam = camera("Cam");
+    manager->settings().setRecordProgramEnabled(false);
+    manager->toggleISO(cam->id());
+    start();
+    ticks(14);
+    cam->live = false;  // the same picture at every look: nothing new comes
+    ticks(10);
+    cam->live = true;
+    ticks(15);
+    stop();
+    const FrameLosses losses = manager->frameLosses();
+    EXPECT_NEAR(losses.sourceSentNone, 10, 1) << "ten periods without a new picture";
+    EXPECT_EQ(losses.total(), losses.sourceSentNone);
+    const std::vector<double> times = packetTimes(file("Cam"), "v");
+    const double period = manager->recordingFrameDuration().seconds();
+    ASSERT_FALSE(times.empty());
+    const auto periods = std::llround((times.back() - times.front()) / period) + 1;
+    EXPECT_EQ(periods - static_cast<long long>(times.size()), losses.total()) << "what the file lacks";
+}
+
 TEST_F(RecordingManagerTest, AFileWhoseFolderIsRemovedStopsTheRecordingAndSaysSo) {
     QTemporaryDir parent;
     const QString show = parent.filePath("Show");
