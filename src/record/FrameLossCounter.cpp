@@ -32,6 +32,9 @@ void FrameLossCounter::finish() {
 FrameLosses FrameLossCounter::lossesSoFar() const {
     FrameLosses all = losses_;
     for (const auto& [cause, count] : pending_) all.add(cause, count);
+    // The period just missed may yet be made up for by a picture a little late (a
+    // source's jitter): it shows once the next one passes too.
+    if (!pending_.empty()) all.add(pending_.back().first, -1);
     return all;
 }
 

@@ -32,7 +32,8 @@ public:
 
     const FrameLosses& losses() const { return losses_; }
     // What is counted and what is noted missed since the last picture (which counts
-    // unless a late picture makes up for it): what to show while it happens.
+    // unless a late picture makes up for it), but for the period just missed: what to
+    // show while it happens.
     FrameLosses lossesSoFar() const;
     // Periods noted missed and not counted yet.
     std::int64_t pendingCount() const;

@@ -550,6 +550,12 @@ bool MovieWriter::writeVideo(const Frame& frame, std::int64_t frameNumber) {
     lastFrameNumber_ = frameNumber;
     ++framesWritten_;
     if (output_ && framesWritten_ % writeBackEveryFrames == 0) output_->startWriteBack();
+    // A file's first fragment is written only once every track holds something, and
+    // later ones carry every track up to their time: sound that stays away (no audio
+    // device, a source gone quiet) would keep the pictures in memory and off the disk.
+    // Silence stands in for sound that has fallen too far behind; sound that comes
+    // later for that stretch is left out.
+    if (!padSoundToPictures(maxSoundLagSeconds)) return false;
     return checkSpace();
 }
 
@@ -680,9 +686,9 @@ bool MovieWriter::encodeAudioFrames(bool flush) {
     return true;
 }
 
-bool MovieWriter::padSoundToPictures() {
+bool MovieWriter::padSoundToPictures(double behindSeconds) {
     if (!audio_ || !fifo_ || lastFrameNumber_ < 0 || stream_) return true;
-    const double end = static_cast<double>(lastFrameNumber_ + 1) * spec_.frameDuration.seconds();
+    const double end = static_cast<double>(lastFrameNumber_ + 1) * spec_.frameDuration.seconds() - behindSeconds;
     const auto endSample = static_cast<std::int64_t>(std::llround(end * spec_.audio->sampleRate));
     constexpr std::int64_t block = 1 << 16;
     AudioBufferPtr silence;

@@ -89,6 +89,10 @@ struct StreamTarget {
 // neither may go back. Used by one thread at a time (a recorder's writer thread).
 class MovieWriter {
 public:
+    // How far a file's sound may fall behind its pictures before silence stands in for
+    // it (a file's data reaches the disk only as far as every track has come).
+    static constexpr double maxSoundLagSeconds = 2.0;
+
     MovieWriter();
     ~MovieWriter();
     MovieWriter(const MovieWriter&) = delete;
@@ -160,8 +164,10 @@ private:
     // as they were), and back once the encoder has it.
     AVFrame* takeVideoFrame();
     void giveBackVideoFrame(AVFrame* frame);
-    // Silence up to the end of the last picture, so the sound track lasts as long.
-    bool padSoundToPictures();
+    // Silence up to `behindSeconds` before the end of the last picture: at the end, so
+    // that the sound track lasts as long, and while writing, so that it never falls
+    // further behind than `maxSoundLagSeconds`.
+    bool padSoundToPictures(double behindSeconds = 0);
     void freeEncoders();
     bool openAudio(const MovieSpec& spec);
     bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);

@@ -319,17 +319,17 @@ void RecordingManager::updateFrameLosses(bool ending) {
     const double now = scheduler_.now();
     if (losses.total() > frameLosses_.total()) {
         if (!lossSpellLastLoss_) {
-            lossSpellStart_ = frameLosses_.total();
+            lossSpellStart_ = frameLosses_;
             qCWarning(category()).noquote()
                 << QStringLiteral("losing frames — periods without a new picture in the files: %1")
-                       .arg(losses.causesText());
+                       .arg(losses.since(lossSpellStart_).causesText());
         }
         lossSpellLastLoss_ = now;
     }
     if (lossSpellLastLoss_ && (ending || now - *lossSpellLastLoss_ >= lossSpellQuietSeconds)) {
         qCWarning(category()).noquote() << QStringLiteral("stopped losing frames: %1 frame(s) lost in that spell (%2)")
-                                               .arg(losses.total() - lossSpellStart_)
-                                               .arg(losses.causesText());
+                                               .arg(losses.since(lossSpellStart_).total())
+                                               .arg(losses.since(lossSpellStart_).causesText());
         lossSpellLastLoss_.reset();
     }
     if (losses == frameLosses_ && wasLosing == lossSpellLastLoss_.has_value()) return;

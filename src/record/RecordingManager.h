@@ -202,7 +202,7 @@ private:
     std::map<QUuid, FrameLossCounter> isoLosses_;
     FrameLosses frameLosses_;
     std::optional<double> lossSpellLastLoss_;
-    std::int64_t lossSpellStart_ = 0;
+    FrameLosses lossSpellStart_;  // the losses before the spell
     QString failure_;
     TimerHandle elapsedTimer_;
     TimerHandle levelTimer_;

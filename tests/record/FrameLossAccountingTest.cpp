@@ -59,7 +59,8 @@ TEST(FrameLossCounter, CountsEachPeriodWithoutAPictureOnceByTheCauseNotedForIt) 
         const FrameLosses soFar = counter.lossesSoFar();
         counter.finish();
         EXPECT_EQ(counter.losses(), c.expected);
-        EXPECT_GE(soFar.total(), c.expected.total()) << "what is shown meanwhile never says less";
+        EXPECT_LE(soFar.total(), c.expected.total()) << "what is shown meanwhile never says more";
+        EXPECT_GE(soFar.total() + 1, c.expected.total()) << "nor less but for the period just missed";
     }
 }
 

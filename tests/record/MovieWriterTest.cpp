@@ -69,5 +69,36 @@ TEST(MovieWriter, EveryPictureIsWrittenAsItWasGivenWhileTheEncoderHoldsEarlierOn
     }
 }
 
+
+// A file with a sound track whose sound stays away (no audio device, a source gone
+// quiet) still reaches the disk while it is written, silence standing in for the sound;
+// sound that comes back keeps its time.
+TEST(MovieWriter, PicturesReachTheDiskWhileTheSoundStaysAway) {
+    for (RecordingFormat format : {RecordingFormat::proResProxy, RecordingFormat::h264}) {
+        SCOPED_TRACE(recordingFileExtension(format).toStdString());
+        QTemporaryDir folder;
+        const QString path = folder.filePath("quiet." + recordingFileExtension(format));
+        MovieSpec spec;
+        spec.format = format;
+        spec.width = 160;
+        spec.height = 90;
+        spec.frameDuration = MediaTime{1, 25};
+        spec.videoBitRate = 1'000'000;
+        spec.audio = MovieAudioFormat{48000, 2};
+        MovieWriter writer;
+        ASSERT_TRUE(writer.open(path, spec)) << writer.error().toStdString();
+        const auto picture = solidFrame(spec.width, spec.height, 90, 120, 200);
+        // No sound for 8 s.
+        for (int i = 0; i < 200; ++i) ASSERT_TRUE(writer.writeVideo(*picture, i));
+        EXPECT_GT(QFileInfo(path).size(), 0) << "the pictures reached the file before it ends";
+        // The sound comes back at 8 s and is kept where it belongs.
+        ASSERT_TRUE(writer.writeAudio(sine(48000, 2, 48000, 440, 0.5f, 0), 8 * 48000));
+        for (int i = 200; i < 250; ++i) ASSERT_TRUE(writer.writeVideo(*picture, i));
+        ASSERT_TRUE(writer.finish()) << writer.error().toStdString();
+        EXPECT_EQ(packetTimes(path, "v").size(), 250u);
+        EXPECT_GT(maxVolume(path, 8.1), -20) << "the sound that came back is there";
+    }
+}
+
 } // namespace
 } // namespace kalmo::test

@@ -679,10 +679,10 @@ TEST_F(RecordingManagerTest, LostFramesShowAndAreLoggedOncePerSpell) {
     stop();
     EXPECT_FALSE(manager->isLosingFrames()) << "a stop ends the spell";
     EXPECT_EQ(lines("stopped losing frames: "), 2);
-    EXPECT_TRUE(log.messages().back().startsWith("stopped losing frames: " +
-                                                 QString::number(manager->lostFrames() - firstSpell) +
-                                                 " frame(s) lost in that spell ("))
-        << log.messages().back().toStdString();
+    // The spell's own count and causes, not the recording's.
+    const FrameLosses second = manager->frameLosses().since({0, firstSpell, 0});
+    EXPECT_EQ(log.messages().back(), "stopped losing frames: " + QString::number(second.total()) +
+                                         " frame(s) lost in that spell (" + second.causesText() + ")");
     EXPECT_GT(manager->lostFrames(), 0) << "kept after Stop";
     // The next recording starts with none.
     start();
