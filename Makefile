@@ -83,8 +83,11 @@ test-tsan: deps
 	$(TSAN_ENV) scripts/run-tests $(TSAN_BUILD_DIR) 1 -L '$(TSAN_LABELS)' -R '$(TSAN_ALONE)' || status=1; \
 	exit $$status
 
+# The benchmarks' settings and data stay in a folder of their own, not the operator's.
 bench: build
-	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+	@home=$$(mktemp -d /tmp/kalmo-bench.XXXXXX); trap 'rm -rf "$$home"' EXIT; \
+	export XDG_CONFIG_HOME="$$home/config" XDG_DATA_HOME="$$home/data" XDG_CACHE_HOME="$$home/cache"; \
+	for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 
 # $(call fuzz,NAME,FOLDER[,FLAGS]): builds NAME_fuzz with clang and libFuzzer in build-fuzz and
 # runs it on tests/FOLDER/fuzz/corpus for FUZZ_SECONDS, with libFuzzer's FLAGS.
