@@ -6,6 +6,7 @@
 #include "core/Frame.h"
 #include "model/FrameProvider.h"
 #include "model/InputSource.h"
+#include "sources/ArrivedFrameSource.h"
 #include "sources/AudioBufferQueues.h"
 #include "record/MovieWriter.h"
 #include "sources/RecordableAudioSource.h"
@@ -15,12 +16,16 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace kalmo {
 
-// A network source: a picture and sound.
-class BenchInput final : public InputSource, public FrameProvider, public RecordableAudioSource {
+// A network source: a picture and sound. As the console's network inputs do, it keeps
+// the pictures that arrive, with the moment each arrived, for a recording that takes
+// them one by one (steady-clock seconds, the clock of the benchmarks' scheduler).
+class BenchInput final : public InputSource, public FrameProvider, public RecordableAudioSource,
+                         public ArrivedFrameSource {
 public:
     explicit BenchInput(const QString& name) : InputSource(QUuid::createUuid(), name, true) {}
     InputKind kind() const override { return InputKind::ndi; }
@@ -31,7 +36,21 @@ public:
     }
     void show(FramePtr f) {
         std::lock_guard lock(mutex_);
+        if (keepers_ > 0 && f) {
+            if (arrived_.size() >= maxKeptFrames) arrived_.erase(arrived_.begin());
+            arrived_.push_back(
+                {f, std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count()});
+        }
         frame_ = std::move(f);
+    }
+    void keepArrivedFrames(bool keep) override {
+        std::lock_guard lock(mutex_);
+        keepers_ = std::max(0, keepers_ + (keep ? 1 : -1));
+        if (keepers_ == 0) arrived_.clear();
+    }
+    std::vector<Arrived> takeArrivedFrames() override {
+        std::lock_guard lock(mutex_);
+        return std::exchange(arrived_, {});
     }
     AudioBufferPtr latestAudioBuffer() const override { return queues.latest(); }
     std::vector<AudioBufferPtr> drainAudioBuffers(AudioConsumer c) override { return queues.drain(c); }
@@ -40,6 +59,8 @@ public:
 private:
     mutable std::mutex mutex_;
     FramePtr frame_;
+    int keepers_ = 0;
+    std::vector<Arrived> arrived_;
 };
 
 // Camera-like pictures: a gradient with a moving bright box and a little grain.

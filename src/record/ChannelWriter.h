@@ -52,7 +52,7 @@ public:
     // How much the writer's thread (and its encoder's threads) give way to the live
     // paths when the machine is short: files can wait in their queues, the network
     // outputs and the stream cannot.
-    static constexpr int filePriorityDrop = 4;
+    static constexpr int filePriorityDrop = 10;
 
     // `priorityDrop` lowers the thread's priority by that many nice levels.
     ChannelWriter(Scheduler& scheduler, std::function<void(const ChannelWriterEvent&)> onEvent,
