@@ -66,6 +66,10 @@ TEST_F(OSCPeers, AFloodFromSeveralSocketsLeavesTheListenerAnswering) {
         for (std::size_t i = 0; i < flood.size(); ++i)
             flood[i]->pause(t < 1000 && (i != burster || t % 4 >= 2));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        // The test's clock stands still while it runs what is due, so a listener turn's
+        // time bound cannot end it: the senders hold off meanwhile, as the application's
+        // event loop would let a turn end after its few milliseconds.
+        for (auto& f : flood) f->pause(true);
         scheduler.advance(0.01);
     }
     std::uint64_t sent = 0;
