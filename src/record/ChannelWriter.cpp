@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -59,15 +60,16 @@ struct ChannelWriter::State {
     bool busy = false;
     std::deque<Item> items;
     int queuedFrames = 0;
+    std::size_t queuedBytes = 0;
     int queuedAudio = 0;
+    // Set by the first open, from its frame period.
+    int frameLimit = maxQueuedFramesFor(MediaTime(1, 30));
     bool finishRequested = false;
     bool finished = false;
     bool failed = false;
     bool abandoned = false;
     QString error;
     std::int64_t framesWritten = 0;
-    // While the first pictures are written, and until what waited then has drained.
-    bool starting = true;
     double encodeSeconds = 0;
 
     const int priorityDrop;
@@ -107,7 +109,10 @@ struct ChannelWriter::State {
                 item = std::move(items.front());
                 items.pop_front();
                 busy = true;
-                if (item.kind == Item::Kind::video) --queuedFrames;
+                if (item.kind == Item::Kind::video) {
+                    --queuedFrames;
+                    queuedBytes -= item.frame->byteCount();
+                }
                 if (item.kind == Item::Kind::audio) --queuedAudio;
             }
             switch (item.kind) {
@@ -155,6 +160,7 @@ struct ChannelWriter::State {
                     error = writer.error();
                     std::erase_if(items, [](const Item& i) { return i.kind == Item::Kind::video || i.kind == Item::Kind::audio; });
                     queuedFrames = 0;
+                    queuedBytes = 0;
                     queuedAudio = 0;
                 }
                 send({.kind = ChannelWriterEvent::Kind::failed, .text = writer.error(), .diskFull = writer.isDiskFull()}, self);
@@ -211,9 +217,16 @@ ChannelWriter::~ChannelWriter() {
     if (thread_.joinable()) thread_.join();
 }
 
+int ChannelWriter::maxQueuedFramesFor(MediaTime frameDuration) {
+    const double period = frameDuration.seconds();
+    if (!(period > 0)) return 2;
+    return std::max(2, static_cast<int>(std::ceil(maxQueuedSeconds / period - 1e-9)));
+}
+
 void ChannelWriter::open(const QString& path, const MovieSpec& spec, std::shared_ptr<const RecordingJournal> journal) {
     std::lock_guard lock(state_->mutex);
     if (state_->finishRequested) return;
+    state_->frameLimit = maxQueuedFramesFor(spec.frameDuration);
     State::Item item{State::Item::Kind::open, path, std::move(journal), {}, spec, nullptr, nullptr, 0};
     state_->items.push_back(std::move(item));
     state_->wake.notify_one();
@@ -222,6 +235,7 @@ void ChannelWriter::open(const QString& path, const MovieSpec& spec, std::shared
 void ChannelWriter::openStream(const StreamTarget& target, const MovieSpec& spec) {
     std::lock_guard lock(state_->mutex);
     if (state_->finishRequested) return;
+    state_->frameLimit = maxQueuedFramesFor(spec.frameDuration);
     State::Item item{State::Item::Kind::openStream, {}, nullptr, target, spec, nullptr, nullptr, 0};
     state_->items.push_back(std::move(item));
     state_->wake.notify_one();
@@ -235,6 +249,7 @@ void ChannelWriter::cancel() {
         return i.kind == State::Item::Kind::video || i.kind == State::Item::Kind::audio;
     });
     state_->queuedFrames = 0;
+    state_->queuedBytes = 0;
     state_->queuedAudio = 0;
 }
 
@@ -242,15 +257,14 @@ bool ChannelWriter::pushVideo(FramePtr frame, std::int64_t frameNumber) {
     if (!frame) return false;
     std::lock_guard lock(state_->mutex);
     if (state_->finishRequested || state_->failed) return false;
-    // The start's larger queue stays until what waited then has drained.
-    if (state_->starting && state_->framesWritten >= startFrames && state_->queuedFrames <= maxQueuedFrames)
-        state_->starting = false;
-    const int limit = state_->starting ? maxQueuedFramesAtStart : maxQueuedFrames;
-    if (state_->queuedFrames >= limit) {
+    const std::size_t bytes = frame->byteCount();
+    const bool tooMuchMemory = state_->queuedFrames > 0 && state_->queuedBytes + bytes > maxQueuedBytes;
+    if (state_->queuedFrames >= state_->frameLimit || tooMuchMemory) {
         ++framesDropped_;
         return false;
     }
     ++state_->queuedFrames;
+    state_->queuedBytes += bytes;
     state_->items.push_back({State::Item::Kind::video, {}, nullptr, {}, {}, std::move(frame), nullptr, frameNumber});
     state_->wake.notify_one();
     return true;

@@ -2,10 +2,12 @@
 
 #include "core/AudioBuffer.h"
 #include "core/Frame.h"
+#include "core/MediaTime.h"
 #include "record/MovieWriter.h"
 
 #include <QString>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,13 +41,13 @@ struct ChannelWriterEvent {
 // `onEvent` on the main thread, through the scheduler, until the writer is abandoned.
 class ChannelWriter {
 public:
-    // Pictures waiting at most; each may be a large frame. Until a file's first second
-    // of pictures is written, and what waited then has drained, more may wait: opening
-    // the file and warming its encoder, often for several files at once, take longer
-    // than the queue lasts later.
-    static constexpr int maxQueuedFrames = 6;
-    static constexpr int maxQueuedFramesAtStart = 24;
-    static constexpr int startFrames = 30;
+    // Pictures wait for at most a second of the file's frame periods, so a burst (a
+    // file opening and its encoder warming up, often several at once; the machine busy
+    // elsewhere for a moment) costs no picture. Their memory is bounded as well: a
+    // picture that would take the queue past `maxQueuedBytes` waits only if none does.
+    static constexpr double maxQueuedSeconds = 1.0;
+    static constexpr std::size_t maxQueuedBytes = std::size_t(512) << 20;
+    static int maxQueuedFramesFor(MediaTime frameDuration);
     // Sound blocks waiting at most.
     static constexpr int maxQueuedAudioBlocks = 512;
 

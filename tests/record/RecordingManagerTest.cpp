@@ -17,6 +17,7 @@
 #include <csignal>
 #include <functional>
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <mutex>
 #include <condition_variable>
@@ -640,22 +641,26 @@ TEST_F(RecordingManagerTest, LostFramesShowAndAreLoggedOncePerSpell) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     };
+    const int queued = ChannelWriter::maxQueuedFramesFor(manager->recordingFrameDuration());
     HeldWriters held(ChannelWriter::Step::picture);
     held.release();
-    // A writer slow to get going (its file opening, its encoder warming up) loses
-    // nothing while its first pictures wait.
+    // A writer slow to get going (its file opening, its encoder warming up), or held up
+    // for a moment later, loses nothing while its pictures wait: the queue lasts a second.
     start();
-    stall(held, 3 * ChannelWriter::maxQueuedFrames);  // three times what may wait later
+    stall(held, queued - 2);
     held.release();
     manager->waitUntilWritten();
-    ticks(ChannelWriter::startFrames);
+    ticks(30);
+    stall(held, queued - 2);
+    held.release();
     manager->waitUntilWritten();
     EXPECT_EQ(manager->lostFrames(), 0);
     EXPECT_FALSE(manager->isLosingFrames());
 
-    // Later the writer stalls (a machine too small for what is armed): its queue fills up.
+    // Later the writer stalls for longer (a machine too small for what is armed): its
+    // queue fills up.
     const int before = changes;
-    stall(held, 20);
+    stall(held, queued + 20);
     EXPECT_GT(manager->lostFrames(), 0);
     EXPECT_TRUE(manager->isLosingFrames());
     EXPECT_GT(changes, before) << "the record control hears of it";
@@ -670,7 +675,7 @@ TEST_F(RecordingManagerTest, LostFramesShowAndAreLoggedOncePerSpell) {
     ticks(5);
     EXPECT_EQ(manager->lostFrames(), firstSpell) << "the count stays for the rest of the recording";
 
-    stall(held, 20);
+    stall(held, queued + 20);
     EXPECT_TRUE(manager->isLosingFrames());
     EXPECT_EQ(lines("losing frames"), 2) << "one line per spell";
     const std::int64_t secondSpell = manager->lostFrames() - firstSpell;
@@ -688,6 +693,68 @@ TEST_F(RecordingManagerTest, LostFramesShowAndAreLoggedOncePerSpell) {
     start();
     EXPECT_EQ(manager->lostFrames(), 0);
     stop();
+}
+
+// A writer whose encoder manages only two pictures in every three periods: once its
+// queue is full, one picture in three is left out, never two periods in a row, and the
+// file lacks exactly what the console counts.
+TEST_F(RecordingManagerTest, AWriterThatCannotKeepUpLeavesPicturesOutEvenly) {
+    auto cam = camera("Cam");
+    manager->settings().setRecordProgramEnabled(false);
+    manager->toggleISO(cam->id());
+    // The writer encodes a picture for each grant. After each one it has taken the next
+    // picture from its queue (there is always one) before the next tick, so the room
+    // each tick finds in the queue does not hang on thread timing.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int granted = 0;
+    int entered = 0;
+    int taken = 0;
+    ChannelWriter::setStepHookForTesting([&](ChannelWriter::Step step) {
+        if (step != ChannelWriter::Step::picture) return;
+        std::unique_lock lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [&] { return taken < granted; });
+        ++taken;
+    });
+    const auto grant = [&] {
+        std::unique_lock lock(mutex);
+        ++granted;
+        changed.notify_all();
+        changed.wait(lock, [&] { return taken == granted && entered == taken + 1; });
+    };
+    const double period = manager->recordingFrameDuration().seconds();
+    const int queued = ChannelWriter::maxQueuedFramesFor(manager->recordingFrameDuration());
+    manager->startRecording();
+    const int warmUp = 4;  // pictures wait before the first grant
+    const int periods = 3 * queued + 90;
+    for (int k = 0; k < periods; ++k) {
+        scheduler.runPending();
+        manager->waitForRenders();
+        scheduler.runPending();
+        if (k >= warmUp && k % 3 != 2) grant();
+        scheduler.advance(period);
+    }
+    {
+        std::lock_guard lock(mutex);
+        granted = std::numeric_limits<int>::max();  // the encoder keeps up again
+        changed.notify_all();
+    }
+    manager->waitUntilWritten();
+    ticks(5);
+    stop();
+    ChannelWriter::setStepHookForTesting({});
+    const FrameLosses losses = manager->frameLosses();
+
+    EXPECT_EQ(losses.total(), losses.encoderBehind);
+    EXPECT_NEAR(losses.total(), (periods - 3 * queued) / 3, 3) << "one in three once the queue is full";
+    const std::vector<double> times = packetTimes(file("Cam"), "v");
+    ASSERT_GT(times.size(), 2u);
+    for (std::size_t i = 1; i < times.size(); ++i)
+        ASSERT_LT(times[i] - times[i - 1], 2.5 * period) << "two periods in a row left out before " << times[i] << " s";
+    const auto spanned = std::llround((times.back() - times.front()) / period) + 1;
+    EXPECT_EQ(spanned - static_cast<long long>(times.size()), manager->lostFrames()) << "what the file lacks";
 }
 
 // A camera whose pictures stop for a while: each period without a new picture is counted
