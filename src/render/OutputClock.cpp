@@ -2,6 +2,7 @@
 
 #include "core/SerialQueue.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace kalmo {
@@ -40,20 +41,35 @@ double OutputClock::period() const {
     return period_;
 }
 
+OutputClock::Clock::time_point OutputClock::beatAtOrAfter(Clock::time_point t, Clock::duration step) {
+    if (step <= Clock::duration::zero()) return t;
+    const auto since = t.time_since_epoch();
+    auto beats = since / step;
+    if (beats * step < since) ++beats;
+    return Clock::time_point(beats * step);
+}
+
 void OutputClock::run(double period, std::uint64_t generation) {
     setCurrentThreadName(threadName_);
-    using Clock = std::chrono::steady_clock;
-    const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
+    const auto step = std::max(Clock::duration(1), std::chrono::duration_cast<Clock::duration>(
+                                                         std::chrono::duration<double>(period)));
     auto next = Clock::now();
+    bool first = true;
     std::unique_lock lock(mutex_);
     for (;;) {
         if (cv_.wait_until(lock, next, [&] { return generation_ != generation; })) return;
         lock.unlock();
         fire_();
         lock.lock();
-        next += step;
         const auto now = Clock::now();
-        if (now > next + step) next = now;
+        if (first) {
+            // Onto the shared beat, at least half a period after the first firing.
+            next = beatAtOrAfter(next + step / 2, step);
+            first = false;
+        } else {
+            next += step;
+            if (now > next + step) next = beatAtOrAfter(now, step);
+        }
     }
 }
 

@@ -9,7 +9,12 @@
 #include "render/OutputClock.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
 #include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace kalmo;
 using namespace kalmo::test;
@@ -317,6 +322,40 @@ TEST(OutputClockRuns, FiresUntilStoppedAndNotAfter) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(fired.load(), atStop);
     EXPECT_FALSE(clock.isRunning());
+}
+
+// Clocks of one period started at different moments fire on one beat (so the outputs,
+// the recording and the stream ask for Program together and share one composition).
+TEST(OutputClockRuns, ClocksOfOnePeriodShareTheirBeatWhenEverTheyStarted) {
+    using Clock = std::chrono::steady_clock;
+    const auto step = std::chrono::milliseconds(40);
+    // The beat lies on whole periods of the steady clock.
+    const Clock::time_point t(std::chrono::milliseconds(1000) + std::chrono::microseconds(1));
+    EXPECT_EQ(OutputClock::beatAtOrAfter(t, step), Clock::time_point(std::chrono::milliseconds(1040)));
+    EXPECT_EQ(OutputClock::beatAtOrAfter(Clock::time_point(std::chrono::milliseconds(1040)), step),
+              Clock::time_point(std::chrono::milliseconds(1040)));
+
+    std::mutex mutex;
+    std::vector<Clock::time_point> fires[2];
+    OutputClock a([&] { std::lock_guard l(mutex); fires[0].push_back(Clock::now()); });
+    OutputClock b([&] { std::lock_guard l(mutex); fires[1].push_back(Clock::now()); });
+    a.start(0.040);
+    // b starts half a period off a's beat.
+    std::this_thread::sleep_until(OutputClock::beatAtOrAfter(Clock::now(), step) + step / 2);
+    b.start(0.040);
+    EXPECT_TRUE(eventually([&] { std::lock_guard l(mutex); return fires[1].size() >= 12; }));
+    a.stop();
+    b.stop();
+    for (auto& times : fires) {
+        // After its first firing (at once), each fires this long after a beat: late only
+        // by its wake-up.
+        std::vector<double> lateness;
+        for (std::size_t i = 1; i < times.size(); ++i)
+            lateness.push_back(std::chrono::duration<double>(times[i].time_since_epoch() % step).count());
+        ASSERT_GE(lateness.size(), 10u);
+        std::nth_element(lateness.begin(), lateness.begin() + lateness.size() / 2, lateness.end());
+        EXPECT_LT(lateness[lateness.size() / 2], 0.010) << "the median firing is on the beat";
+    }
 }
 
 TEST_F(Broadcaster, WithoutACompositorTheOutputsSendTheirAudio) {
