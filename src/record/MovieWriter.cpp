@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
+#include <climits>
 #include <QRegularExpression>
 #include <array>
 #include <chrono>
@@ -400,7 +401,17 @@ bool MovieWriter::openVideo(const MovieSpec& spec) {
     threads_ = EncoderThreadPlan::forPicture(spec.width, spec.height);
     video_->thread_count = threads_.encoder;
     if (encoding.profile != FF_PROFILE_UNKNOWN) video_->profile = encoding.profile;
-    if (encoding.takesBitRate && spec.videoBitRate > 0) video_->bit_rate = spec.videoBitRate;
+    if (encoding.takesBitRate && spec.videoBitRate > 0) {
+        video_->bit_rate = spec.videoBitRate;
+        if (stream_) {
+            // A stream's rate is held within a one-second buffer: without it the encoder
+            // spends what a quiet picture saved on the first frames of a busy one, and a
+            // frame of several megabytes is more than an ingest takes in one message (the
+            // server drops the stream) or a viewer's connection carries in time.
+            video_->rc_max_rate = spec.videoBitRate;
+            video_->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(spec.videoBitRate, INT_MAX));
+        }
+    }
     if (spec.keyFrameInterval > 0) video_->gop_size = spec.keyFrameInterval;
     // Key frames by time (writeVideo): the encoder's count of frames must never come
     // first, at any rate the stream may change to.

@@ -77,6 +77,8 @@ TEST(ArrivalSlots, KeepsEveryPictureOfASourceOnTheBeatWhateverItsJitter) {
     };
     const std::vector<Case> cases{
         {"on the beat, half a period off, jitter of 0.45 periods", 0.5, 0.45, 30, 300, 0},
+        {"on the beat, half a period off, little jitter", 0.5, 0.05, 30, 300, 0},
+        {"on the beat, 0.45 of a period off, little jitter", 0.45, 0.08, 30, 300, 0},
         {"on the beat, at the tick, jitter of 0.3 periods", 0.0, 0.3, 30, 300, 0},
         {"a source at 60: one picture a period, the rest left out", 0.25, 0.1, 60, 0, 0},
         {"a source at 25: the periods it sends none for stay empty", 0.5, 0.1, 25, 250, 50},
@@ -110,8 +112,16 @@ TEST(ArrivalSlots, KeepsEveryPictureOfASourceOnTheBeatWhateverItsJitter) {
             empty += static_cast<int>(placed[i].first - placed[i - 1].first - 1);
         }
         EXPECT_NEAR(empty, c.expectedEmpty, 1);
-        for (const auto& [period, arrival] : placed)
-            EXPECT_LE(std::fabs(period - arrival * 30), 1.5) << "within a period of its arrival";
+        double bias = 0;
+        for (const auto& [period, arrival] : placed) {
+            EXPECT_LE(std::fabs(period - arrival * 30), 1.5) << "within a period of its arrival: " << c.name;
+            bias += period - arrival * 30;
+        }
+        // The sound goes in where it arrives: on average a picture of a source on the
+        // beat lies within half a period of its arrival, so the picture stays on its sound.
+        if (c.sourceRate == 30) {
+            EXPECT_LE(std::fabs(bias / static_cast<double>(placed.size())), 0.55) << c.name;
+        }
     }
 }
 

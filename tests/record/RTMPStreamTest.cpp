@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <random>
 #include <thread>
 
 namespace kalmo::test {
@@ -59,7 +60,8 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         input->queues.append(sine(48000, 2, 480));
         // A moving picture, so the stream carries its full bit rate.
-        input->show(busyFrame(320, 180, ++frameNumber));
+        ++frameNumber;
+        input->show(noise.empty() ? busyFrame(320, 180, frameNumber) : noise[frameNumber % noise.size()]);
         scheduler.advance(dt);
         scheduler.runPending();
     }
@@ -98,6 +100,8 @@ protected:
     std::unique_ptr<RTMPStreamManager> manager;
     std::shared_ptr<RecordInput> input;
     int frameNumber = 0;
+    // When set, the input shows these pictures in turn instead.
+    std::vector<FramePtr> noise;
 };
 
 #define NEED_SERVER(server)                                                                \
@@ -132,6 +136,29 @@ TEST_F(RTMPStreamTest, GoesLiveAndTheServerCarriesH264AndAACAtThePresetThenStopR
     EXPECT_EQ(manager->elapsed(), 0);
     EXPECT_TRUE(pumpUntil([&] { return manager->closingCount() == 0; }, 5));
     EXPECT_FALSE(logs.contains(key));
+}
+
+// A picture that changes everywhere in every frame (pixel noise) on air: the encoder's
+// buffer keeps every frame within what an ingest takes in one message (1 MB here, as
+// many servers have it), so the server never drops the stream for a frame too large.
+TEST_F(RTMPStreamTest, APictureOfPixelNoiseStaysOnAir) {
+    NEED_SERVER(server);
+    // A black slate first, leaving the encoder bits to spare; then the cut to the noise.
+    noise = {solidFrame(1920, 1080, 0, 0, 0)};
+    ASSERT_TRUE(goLive(server.url(), "1080-6000")) << manager->status().errorMessage.toStdString();
+    pump(3);
+    noise.clear();
+    std::mt19937 random(7);
+    for (int i = 0; i < 4; ++i) {
+        FramePtr f = Frame::create(PixelFormat::BGRA, 1920, 1080);
+        for (int y = 0; y < f->height(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(f->data() + y * f->stride());
+            for (int x = 0; x < f->width(); ++x) row[x] = random() | 0xff000000u;
+        }
+        noise.push_back(f);
+    }
+    pumpUntil([&] { return manager->status().state != State::live; }, 4);
+    EXPECT_EQ(manager->status().state, State::live) << manager->status().errorMessage.toStdString();
 }
 
 TEST_F(RTMPStreamTest, AWrongApplicationOrNoServerGivesAReadableErrorWithoutTheKey) {
