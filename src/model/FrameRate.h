@@ -36,4 +36,12 @@ double framesPerSecond(FrameRate rate);
 // One frame at the rate: 1001/30000 for p29_97.
 MediaTime frameDuration(FrameRate rate);
 
+// How much later than it is played the sound joins pictures composed on a frame clock's
+// beat (`framePeriod` seconds apart). Such a picture shows each source's latest frame,
+// which came anywhere in the period before the beat: half a period before it on
+// average. Sound taken as it plays, put beside the picture of its moment, would lead
+// the picture by up to a whole period; half a period later the two meet in the middle,
+// within half a period either way.
+inline double soundDelayBehindBeat(double framePeriod) { return framePeriod / 2; }
+
 } // namespace kalmo

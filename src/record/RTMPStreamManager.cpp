@@ -389,17 +389,21 @@ void RTMPStreamManager::setSharedPictures(std::shared_ptr<SharedPictures> pictur
 
 void RTMPStreamManager::sendAudio(MixerState& mixer, double clock) {
     audio_.gather(mixer, scheduler_.now(), clock, {});
+    // The pictures are composed on the stream clock's beat: the sound joins them that
+    // much later than it played.
+    const double delay = soundDelayBehindBeat(frameDuration_.seconds());
     if (auto block = audio_.takeProgram(clock)) {
-        const std::int64_t end = block->position + block->buffer->frameCount();
-        transport_->appendAudio(block->buffer, block->position);
-        audioEnd_ = std::max(audioEnd_, end);
+        const std::int64_t position = block->position + std::llround(delay * block->buffer->sampleRate());
+        transport_->appendAudio(block->buffer, position);
+        audioEnd_ = std::max(audioEnd_, position + block->buffer->frameCount());
         return;
     }
     // Until Program has sound the stream carries silence: a live stream needs sound
     // that keeps time with the picture.
     if (audio_.programFormat()) return;
     const double rate = RecordingAudioPath::programRate;
-    const auto target = static_cast<std::int64_t>(std::floor((clock - TimedAudioMix::defaultCushionSeconds) * rate));
+    const auto target =
+        static_cast<std::int64_t>(std::floor((clock - TimedAudioMix::defaultCushionSeconds + delay) * rate));
     const std::int64_t frames = std::min<std::int64_t>(target - audioEnd_, AudioBuffer::maxFrames);
     if (frames <= 0) return;
     if (auto silence = AudioBuffer::make(rate, RecordingAudioPath::programChannels, static_cast<int>(frames))) {

@@ -1,5 +1,7 @@
 #include "record/RecordingManager.h"
 
+#include "model/FrameRate.h"
+
 #include "core/ConnectionToken.h"
 #include "core/Log.h"
 #include "core/SerialQueue.h"
@@ -263,9 +265,35 @@ void RecordingManager::startRecording() {
 void RecordingManager::flushAudio(double clock) {
     if (programRecorder_)
         if (auto block = audio_.takeProgram(clock, true))
-            programRecorder_->appendAudio(block->buffer, block->position);
+            appendSound(*programRecorder_, *block, soundDelayBehindBeat(recordingFrameDuration_.seconds()), clock);
     for (auto& [id, recorder] : isoRecorders_)
-        if (auto block = audio_.takeISO(id, clock, true)) recorder->appendAudio(block->buffer, block->position);
+        if (auto block = audio_.takeISO(id, clock, true)) appendSound(*recorder, *block, soundLaterThanPlayed(id), clock);
+}
+
+double RecordingManager::soundLaterThanPlayed(const QUuid& isoID) const {
+    const double period = recordingFrameDuration_.seconds();
+    return arrivalSlots_.count(isoID) ? 0.0 : soundDelayBehindBeat(period);
+}
+
+void RecordingManager::appendSound(ChannelRecorder& recorder, const TimedAudioMix::Block& block, double later,
+                                   std::optional<double> end) const {
+    const double rate = block.buffer->sampleRate();
+    const std::int64_t position = block.position + std::llround(later * rate);
+    AudioBufferPtr buffer = block.buffer;
+    // The last sound ends with the recording: what played in its last moments, put
+    // later, would lie past the last picture.
+    if (end && later > 0) {
+        const std::int64_t keep = std::llround(*end * rate) - position;
+        if (keep <= 0) return;
+        if (keep < buffer->frameCount()) {
+            auto cut = AudioBuffer::make(rate, buffer->channelCount(), static_cast<int>(keep));
+            if (!cut) return;
+            for (int c = 0; c < buffer->channelCount(); ++c)
+                std::copy_n(buffer->channel(c), keep, cut->channel(c));
+            buffer = std::move(cut);
+        }
+    }
+    recorder.appendAudio(buffer, position);
 }
 
 void RecordingManager::keepWriter(std::shared_ptr<ChannelWriter> writer) {
@@ -550,7 +578,8 @@ void RecordingManager::feedProgram(MixerState& mixer, double clock) {
         programLosses_.written(*slot);
     else
         programLosses_.missed(FrameLossCause::encoderBehind);
-    if (auto block = audio_.takeProgram(clock)) programRecorder_->appendAudio(block->buffer, block->position);
+    if (auto block = audio_.takeProgram(clock))
+        appendSound(*programRecorder_, *block, soundDelayBehindBeat(recordingFrameDuration_.seconds()));
 }
 
 void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::shared_ptr<ChannelRecorder>& recorder,
@@ -579,7 +608,7 @@ void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::sh
                 else
                     losses.missed(FrameLossCause::encoderBehind);
             }
-            if (auto block = audio_.takeISO(id, clock)) recorder->appendAudio(block->buffer, block->position);
+            if (auto block = audio_.takeISO(id, clock)) appendSound(*recorder, *block, soundLaterThanPlayed(id));
             return;
         }
     }
@@ -626,7 +655,7 @@ void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::sh
         losses.written(picked->second);
     else
         losses.missed(FrameLossCause::encoderBehind);
-    if (auto block = audio_.takeISO(id, clock)) recorder->appendAudio(block->buffer, block->position);
+    if (auto block = audio_.takeISO(id, clock)) appendSound(*recorder, *block, soundLaterThanPlayed(id));
 }
 
 std::int64_t RecordingManager::shownAt(double clock) const {

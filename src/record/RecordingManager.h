@@ -167,6 +167,13 @@ private:
     void feedProgram(MixerState& mixer, double clock);
     void feedISO(MixerState& mixer, const QUuid& id, const std::shared_ptr<ChannelRecorder>& recorder, double clock);
     void flushAudio(double clock);
+    // Hands a file its sound, `later` seconds later than it played: half a period
+    // (soundDelayBehindBeat) beside pictures composed on the recording's beat; none
+    // beside a network source's pictures, which go in where they arrived, as its sound
+    // does. `end`: the recording's last moment, for the last sound of a file.
+    void appendSound(ChannelRecorder& recorder, const TimedAudioMix::Block& block, double later,
+                     std::optional<double> end = std::nullopt) const;
+    double soundLaterThanPlayed(const QUuid& isoID) const;
     // The frame period nearest to the clock reading `clock`.
     std::int64_t shownAt(double clock) const;
     // Ends the running recording: the clock stops, the last sound is written and every

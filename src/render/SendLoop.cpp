@@ -109,7 +109,7 @@ std::size_t SendLoop::heldAudioCount() const {
     return audio_.size();
 }
 
-double SendLoop::audioDueAt() const { return audio_.front().handedOver + pictureDelay_; }
+double SendLoop::audioDueAt() const { return audio_.front().handedOver + pictureDelay_ + beatDelay_; }
 
 bool SendLoop::audioDue() const { return !audio_.empty() && clock_.now() >= audioDueAt(); }
 
@@ -120,6 +120,9 @@ void SendLoop::pictureSent(std::uint64_t picture, double now, double period) {
         std::clamp(now - composing_.front().second, 0.0, std::min(pictureDelay_ + period, audioHoldLimit));
     composing_.pop_front();
     pictureDelay_ += pictureDelaySmoothing * (took - pictureDelay_);
+    // Reached slowly (within a few seconds), so that the sound, which already follows the
+    // pictures' delay, never waits noticeably longer at once.
+    beatDelay_ += beatDelaySmoothing * (soundDelayBehindBeat(period) - beatDelay_);
 }
 
 bool SendLoop::waitSendingAudio(double deadline, const std::function<bool()>& ready) {

@@ -122,6 +122,10 @@ private:
     // Pictures announced and not sent yet, with the time each was composed, oldest first.
     std::deque<std::pair<std::uint64_t, double>> composing_;
     double pictureDelay_ = 0.0;
+    // How much later again the sound goes beside pictures composed on the beat: they
+    // show their sources as they stood about half a period earlier.
+    double beatDelay_ = 0.0;
+    static constexpr double beatDelaySmoothing = 0.02;
     std::deque<HeldAudio> audio_;
     double heldAudioSeconds_ = 0.0;
     std::uint64_t droppedAudio_ = 0;

@@ -172,11 +172,12 @@ SoundRun playTicks(int ticks, const std::function<double(int)>& renderTime, bool
 
 TEST(SendLoopSound, IsHeldBackByAsLongAsPicturesTakeToLeave) {
     // The first render sets the beat 35 ms after the ticks; later ones take 25 ms and
-    // wait 10 ms for it.
-    const SoundRun run = playTicks(60, [](int k) { return k == 0 ? 0.035 : 0.025; });
-    ASSERT_EQ(run.lags.size(), 60u);
+    // wait 10 ms for it. Beside pictures composed on the beat, the sound goes half a
+    // period later again (they show their sources as they stood half a period earlier).
+    const SoundRun run = playTicks(250, [](int k) { return k == 0 ? 0.035 : 0.025; });
+    ASSERT_EQ(run.lags.size(), 250u);
     EXPECT_NEAR(run.lags.front(), 0.0, 1e-9) << "nothing is known before the first picture leaves";
-    EXPECT_NEAR(run.lags.back(), 0.035, 0.0005);
+    EXPECT_NEAR(run.lags.back(), 0.035 + period25 / 2, 0.0005);
     EXPECT_NEAR(run.finalDelay, 0.035, 0.0005);
     for (double gap : run.gaps) {
         EXPECT_GE(gap, period25 - 1e-9) << "never in a burst";
@@ -195,7 +196,7 @@ TEST(SendLoopSound, OneStuckRenderNeitherHoldsItUpNorSendsItInABurst) {
         EXPECT_GE(gap, period25 - 0.0045);
         EXPECT_LE(gap, period25 + 0.0045);
     }
-    for (double lag : run.lags) EXPECT_LE(lag, 0.035 + 0.1 * period25 + 0.001);
+    for (double lag : run.lags) EXPECT_LE(lag, 0.035 + 0.1 * period25 + period25 / 2 + 0.001);
     EXPECT_NEAR(run.finalDelay, 0.035, 0.002) << "and it comes back";
 }
 
