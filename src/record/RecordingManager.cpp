@@ -1,11 +1,10 @@
 #include "record/RecordingManager.h"
 
-#include "model/FrameRate.h"
-
 #include "core/ConnectionToken.h"
 #include "core/Log.h"
 #include "core/SerialQueue.h"
 #include "mixer/MixerState.h"
+#include "model/FrameRate.h"
 #include "record/EncoderThreadPlan.h"
 #include "record/RecordingClock.h"
 #include "record/RecordingJournal.h"
@@ -262,12 +261,16 @@ void RecordingManager::startRecording() {
     });
 }
 
-void RecordingManager::flushAudio(double clock) {
+RecordingManager::SoundPastTheEnd RecordingManager::flushAudio(double clock) {
+    SoundPastTheEnd past;
     if (programRecorder_)
         if (auto block = audio_.takeProgram(clock, true))
-            appendSound(*programRecorder_, *block, soundDelayBehindBeat(recordingFrameDuration_.seconds()), clock);
+            past.program =
+                appendSound(*programRecorder_, *block, soundDelayBehindBeat(recordingFrameDuration_.seconds()), clock);
     for (auto& [id, recorder] : isoRecorders_)
-        if (auto block = audio_.takeISO(id, clock, true)) appendSound(*recorder, *block, soundLaterThanPlayed(id), clock);
+        if (auto block = audio_.takeISO(id, clock, true))
+            if (auto tail = appendSound(*recorder, *block, soundLaterThanPlayed(id), clock)) past.iso[id] = *tail;
+    return past;
 }
 
 double RecordingManager::soundLaterThanPlayed(const QUuid& isoID) const {
@@ -275,25 +278,31 @@ double RecordingManager::soundLaterThanPlayed(const QUuid& isoID) const {
     return arrivalSlots_.count(isoID) ? 0.0 : soundDelayBehindBeat(period);
 }
 
-void RecordingManager::appendSound(ChannelRecorder& recorder, const TimedAudioMix::Block& block, double later,
-                                   std::optional<double> end) const {
+std::optional<TimedAudioMix::Block> RecordingManager::appendSound(ChannelRecorder& recorder,
+                                                                  const TimedAudioMix::Block& block, double later,
+                                                                  std::optional<double> end) const {
     const double rate = block.buffer->sampleRate();
     const std::int64_t position = block.position + std::llround(later * rate);
-    AudioBufferPtr buffer = block.buffer;
-    // The last sound ends with the recording: what played in its last moments, put
-    // later, would lie past the last picture.
-    if (end && later > 0) {
-        const std::int64_t keep = std::llround(*end * rate) - position;
-        if (keep <= 0) return;
-        if (keep < buffer->frameCount()) {
-            auto cut = AudioBuffer::make(rate, buffer->channelCount(), static_cast<int>(keep));
-            if (!cut) return;
-            for (int c = 0; c < buffer->channelCount(); ++c)
-                std::copy_n(buffer->channel(c), keep, cut->channel(c));
-            buffer = std::move(cut);
-        }
+    const int frames = block.buffer->frameCount();
+    // The file ends at `end`: what played in its last moments, put later, lies past it.
+    const std::int64_t keep = end ? std::llround(*end * rate) - position : frames;
+    if (keep >= frames) {
+        recorder.appendAudio(block.buffer, position);
+        return std::nullopt;
     }
-    recorder.appendAudio(buffer, position);
+    const auto part = [&](int from, int count) -> AudioBufferPtr {
+        auto cut = AudioBuffer::make(rate, block.buffer->channelCount(), count);
+        if (cut)
+            for (int c = 0; c < block.buffer->channelCount(); ++c)
+                std::copy_n(block.buffer->channel(c) + from, count, cut->channel(c));
+        return cut;
+    };
+    const int kept = static_cast<int>(std::max<std::int64_t>(0, keep));
+    if (kept > 0)
+        if (AudioBufferPtr head = part(0, kept)) recorder.appendAudio(head, position);
+    AudioBufferPtr tail = part(kept, frames - kept);
+    if (!tail) return std::nullopt;
+    return TimedAudioMix::Block{tail, position + kept};
 }
 
 void RecordingManager::keepWriter(std::shared_ptr<ChannelWriter> writer) {
@@ -702,7 +711,7 @@ void RecordingManager::openNextPart(MixerState& mixer) {
 }
 
 void RecordingManager::rollRecordingFiles() {
-    flushAudio(clockNow());
+    SoundPastTheEnd past = flushAudio(clockNow());
     ++currentRecordingPart_;
     qCInfo(category()).noquote() << QStringLiteral("rollRecordingFiles: starting part %1").arg(currentRecordingPart_);
     // Every file of the part rolls on the same tick; the next part's files were opened
@@ -713,6 +722,8 @@ void RecordingManager::rollRecordingFiles() {
                                          : makeRecorder(RecordingFileNames::programBaseName, true, currentRecordingPart_);
         std::swap(next, programRecorder_);
         keepWriter(next->finish());
+        // The sound that lies past the old part's end begins the new one.
+        if (past.program) programRecorder_->appendAudio(past.program->buffer, past.program->position);
     }
     MixerState* mixer = mixer_.data();
     for (const ISOChannel& channel : activeISOChannels_) {
@@ -724,10 +735,13 @@ void RecordingManager::rollRecordingFiles() {
             next = std::move(ahead->second);
         else if (mixer)
             next = makeISORecorder(*mixer, channel, currentRecordingPart_);
-        if (next)
+        if (next) {
+            if (const auto tail = past.iso.find(channel.inputID); tail != past.iso.end())
+                next->appendAudio(tail->second.buffer, tail->second.position);
             it->second = std::move(next);
-        else
+        } else {
             isoRecorders_.erase(it);
+        }
         keepWriter(old->finish());
     }
     nextProgramRecorder_.reset();

@@ -166,13 +166,21 @@ private:
     void rollRecordingFiles();
     void feedProgram(MixerState& mixer, double clock);
     void feedISO(MixerState& mixer, const QUuid& id, const std::shared_ptr<ChannelRecorder>& recorder, double clock);
-    void flushAudio(double clock);
+    // Sound played past a file's last moment (put later than it played), for the next
+    // part of a split recording: Program's, and each ISO input's.
+    struct SoundPastTheEnd {
+        std::optional<TimedAudioMix::Block> program;
+        std::map<QUuid, TimedAudioMix::Block> iso;
+    };
+    // Hands every file the sound gathered up to `clock`; what lies past it is returned.
+    SoundPastTheEnd flushAudio(double clock);
     // Hands a file its sound, `later` seconds later than it played: half a period
     // (soundDelayBehindBeat) beside pictures composed on the recording's beat; none
     // beside a network source's pictures, which go in where they arrived, as its sound
-    // does. `end`: the recording's last moment, for the last sound of a file.
-    void appendSound(ChannelRecorder& recorder, const TimedAudioMix::Block& block, double later,
-                     std::optional<double> end = std::nullopt) const;
+    // does. With `end` (the file's last moment) the sound past it is not handed over
+    // but returned, placed.
+    std::optional<TimedAudioMix::Block> appendSound(ChannelRecorder& recorder, const TimedAudioMix::Block& block,
+                                                    double later, std::optional<double> end = std::nullopt) const;
     double soundLaterThanPlayed(const QUuid& isoID) const;
     // The frame period nearest to the clock reading `clock`.
     std::int64_t shownAt(double clock) const;

@@ -82,10 +82,12 @@ inline std::vector<double> packetTimes(const QString& path, const QString& kind)
 
 // The loudest sample of a file's sound (from `fromSeconds` on) in dB, as ffmpeg's
 // volumedetect reads it (-91 or below is silence); NaN when it cannot read it.
-inline double maxVolume(const QString& path, double fromSeconds = 0) {
+inline double maxVolume(const QString& path, double fromSeconds = 0, double forSeconds = 0) {
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-nostats", "-ss", QString::number(fromSeconds), "-i", path,
-                                       "-map", "0:a:0", "-af", "volumedetect", "-f", "null", "-"});
+    QStringList args{"-hide_banner", "-nostats", "-ss", QString::number(fromSeconds), "-i", path};
+    if (forSeconds > 0) args << "-t" << QString::number(forSeconds);
+    args << "-map" << "0:a:0" << "-af" << "volumedetect" << "-f" << "null" << "-";
+    p.start(QStringLiteral("ffmpeg"), args);
     if (!p.waitForFinished(60000) || p.exitCode() != 0) return std::nan("");
     const QString log = QString::fromUtf8(p.readAllStandardError());
     const qsizetype at = log.indexOf(QStringLiteral("max_volume: "));

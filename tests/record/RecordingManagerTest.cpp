@@ -894,6 +894,8 @@ TEST_F(RecordingManagerTest, ARollKeepsEveryFrameAndOpensTheNextPartAheadOfIt) {
                         static_cast<double>(times.size()) * 0.04, 0.05)
                 << "sound as long as the pictures";
         }
+        // The sound goes on across the roll: the second part's has no silence at its start.
+        EXPECT_GT(maxVolume(file(c.base, 2), 0, 0.015), -20.0) << "sound at the second part's start";
         // The second part takes up at the period after the first part's last picture.
         EXPECT_EQ(static_cast<std::int64_t>(frames[0]), c.second - c.first) << "every period in one part or the other";
         EXPECT_NEAR(static_cast<double>(c.second), 6.0 * 25, 2);
