@@ -13,6 +13,7 @@ FramePtr FramePool::acquire() {
     std::unique_ptr<Frame> frame;
     {
         std::lock_guard lock(shared_->mutex);
+        shared_->use.takeOut(RecentPeak::steadyNow());
         if (!shared_->idle.empty()) {
             frame = std::move(shared_->idle.back());
             shared_->idle.pop_back();
@@ -20,8 +21,11 @@ FramePtr FramePool::acquire() {
     }
     if (!frame) {
         frame = Frame::make(format_, width_, height_);
-        if (!frame) return nullptr;
         std::lock_guard lock(shared_->mutex);
+        if (!frame) {
+            shared_->use.bringBack(RecentPeak::steadyNow());
+            return nullptr;
+        }
         ++shared_->created;
     }
     frame->timestamp = 0.0;
@@ -30,7 +34,10 @@ FramePtr FramePool::acquire() {
         std::unique_ptr<Frame> owned(f);
         if (auto shared = home.lock()) {
             std::lock_guard lock(shared->mutex);
-            if (shared->idle.size() < shared->keep) shared->idle.push_back(std::move(owned));
+            const double now = RecentPeak::steadyNow();
+            shared->use.bringBack(now);
+            if (shared->use.keepsOneMore(shared->idle.size(), shared->keep, now))
+                shared->idle.push_back(std::move(owned));
         }
     });
 }

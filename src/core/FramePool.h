@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Frame.h"
+#include "core/RecentPeak.h"
 
 #include <memory>
 #include <mutex>
@@ -9,8 +10,10 @@
 namespace kalmo {
 
 // Recycles frames of one format and size. A frame handed out returns to the pool when
-// its last holder lets it go (or is freed if the pool is gone). At most `keep` idle
-// frames are kept; thread-safe.
+// its last holder lets it go (or is freed if the pool is gone). The pool keeps `keep`
+// idle frames, and more while its frames were lately out in greater numbers (a
+// recording's queues holding pictures): as many as were out at once, so that a queue
+// filling again takes no fresh memory. Thread-safe.
 class FramePool {
 public:
     FramePool(PixelFormat format, int width, int height, std::size_t keep = 8);
@@ -32,6 +35,7 @@ private:
         std::vector<std::unique_ptr<Frame>> idle;
         std::size_t keep = 0;
         std::size_t created = 0;
+        RecentPeak use;
     };
 
     PixelFormat format_;

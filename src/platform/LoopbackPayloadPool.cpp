@@ -19,6 +19,7 @@ std::shared_ptr<const std::vector<std::byte>> LoopbackPayloadPool::copy(const vo
     std::unique_ptr<std::vector<std::byte>> bytes;
     {
         std::lock_guard lock(shared_->mutex);
+        shared_->use.takeOut(RecentPeak::steadyNow());
         auto& idle = shared_->idle;
         // The idle payload with room enough and the least to spare, never one more than
         // twice too large: a sound block does not hold on to a picture's memory.
@@ -43,7 +44,9 @@ std::shared_ptr<const std::vector<std::byte>> LoopbackPayloadPool::copy(const vo
         auto shared = pool.lock();
         if (!shared) return;
         std::lock_guard lock(shared->mutex);
-        if (shared->idle.size() < shared->keep) shared->idle.push_back(std::move(owned));
+        const double now = RecentPeak::steadyNow();
+        shared->use.bringBack(now);
+        if (shared->use.keepsOneMore(shared->idle.size(), shared->keep, now)) shared->idle.push_back(std::move(owned));
     });
 }
 

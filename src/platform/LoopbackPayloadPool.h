@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RecentPeak.h"
+
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -10,8 +12,10 @@ namespace kalmo {
 // Copies what a sender publishes into payloads that come back when the last receiver
 // lets go of them, so a sender sending a picture a frame period neither asks the system
 // for fresh memory nor clears it each time (at 1080p that was hundreds of thousands of
-// page faults a second across the outputs). At most `keep` idle payloads are kept; a
-// payload let go after the pool is gone is simply freed. Thread-safe.
+// page faults a second across the outputs). It keeps `keep` idle payloads, and as many
+// as were lately out at once while receivers held on to more (a recording keeping every
+// picture that arrives); a payload let go after the pool is gone is simply freed.
+// Thread-safe.
 class LoopbackPayloadPool {
 public:
     explicit LoopbackPayloadPool(std::size_t keep = 4);
@@ -29,6 +33,7 @@ private:
         std::mutex mutex;
         std::vector<std::unique_ptr<std::vector<std::byte>>> idle;
         std::size_t keep = 0;
+        RecentPeak use;
     };
     std::shared_ptr<Shared> shared_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 using namespace kalmo;
 
@@ -41,7 +42,7 @@ TEST(Frame, ImpossibleSizesGiveNoFrame) {
     EXPECT_FALSE(Frame::create(PixelFormat::BGRA, Frame::maxExtent + 1, 10));
 }
 
-TEST(FramePool, ReusesReleasedFramesAndKeepsAtMostItsLimit) {
+TEST(FramePool, ReusesReleasedFramesAndKeepsWhatABurstNeededForTheNext) {
     FramePool pool(PixelFormat::BGRA, 64, 32, 2);
     uint8_t* firstMemory = nullptr;
     {
@@ -57,13 +58,15 @@ TEST(FramePool, ReusesReleasedFramesAndKeepsAtMostItsLimit) {
     EXPECT_EQ(b->data(), firstMemory) << "a released frame is handed out again";
     EXPECT_EQ(b->timestamp, 0.0) << "reused frames start without a stale timestamp";
     EXPECT_EQ(pool.createdCount(), 1u);
-    {
-        auto c = pool.acquire();
-        auto d = pool.acquire();
-        auto e = pool.acquire();
+    // A burst of five out at once (a queue filling) beyond the two kept in any case:
+    // all of them wait for the next burst, which then takes no new frame.
+    for (int burst = 0; burst < 2; ++burst) {
+        std::vector<FramePtr> held;
+        for (int i = 0; i < 5; ++i) held.push_back(pool.acquire());
+        held.clear();
+        EXPECT_EQ(pool.idleCount(), 5u);
+        EXPECT_EQ(pool.createdCount(), 6u);
     }
-    EXPECT_EQ(pool.idleCount(), 2u) << "idle frames beyond the limit are freed";
-    EXPECT_EQ(pool.createdCount(), 4u);
 }
 
 TEST(FramePool, FramesOutliveTheirPool) {

@@ -34,20 +34,31 @@ TEST(LoopbackPayloadPool, APayloadLetGoIsReusedForTheNextCopyWithTheNewBytes) {
     EXPECT_EQ(*c, first);
 }
 
-TEST(LoopbackPayloadPool, KeepsAtMostItsCountAndNoPictureBufferForASmallBlock) {
+TEST(LoopbackPayloadPool, KeepsWhatWasOutAtOnceAndNoPictureBufferForASmallBlock) {
     LoopbackPayloadPool pool(2);
     const auto picture = bytesCounting(1 << 20, 3);
+    const std::byte* memory[3] = {};
     {
         auto a = pool.copy(picture.data(), picture.size());
         auto b = pool.copy(picture.data(), picture.size());
         auto c = pool.copy(picture.data(), picture.size());
+        memory[0] = a->data(), memory[1] = b->data(), memory[2] = c->data();
     }
-    EXPECT_EQ(pool.idleCount(), 2u);
+    // Receivers held three at once: the third is kept too, so that holding three again
+    // takes no fresh memory.
+    EXPECT_EQ(pool.idleCount(), 3u);
+    {
+        auto a = pool.copy(picture.data(), picture.size());
+        auto b = pool.copy(picture.data(), picture.size());
+        auto c = pool.copy(picture.data(), picture.size());
+        for (const auto& p : {a, b, c})
+            EXPECT_TRUE(p->data() == memory[0] || p->data() == memory[1] || p->data() == memory[2]);
+    }
     const auto sound = bytesCounting(4096, 5);
     auto block = pool.copy(sound.data(), sound.size());
     EXPECT_EQ(*block, sound);
     EXPECT_LT(block->capacity(), picture.size());
-    EXPECT_EQ(pool.idleCount(), 2u);
+    EXPECT_EQ(pool.idleCount(), 3u);
 }
 
 TEST(LoopbackPayloadPool, APayloadOutlivesItsPool) {
