@@ -36,10 +36,20 @@ FramePtr FramePool::acquire() {
             std::lock_guard lock(shared->mutex);
             const double now = RecentPeak::steadyNow();
             shared->use.bringBack(now);
-            if (shared->use.keepsOneMore(shared->idle.size(), shared->keep, now))
+            if (shared->idle.size() < shared->use.idleRoom(shared->keep, now))
                 shared->idle.push_back(std::move(owned));
         }
     });
+}
+
+void FramePool::trimIdle() {
+    std::vector<std::unique_ptr<Frame>> surplus;
+    std::lock_guard lock(shared_->mutex);
+    const std::size_t room = shared_->use.idleRoom(shared_->keep, RecentPeak::steadyNow());
+    while (shared_->idle.size() > room) {
+        surplus.push_back(std::move(shared_->idle.back()));
+        shared_->idle.pop_back();
+    }
 }
 
 std::size_t FramePool::idleCount() const {

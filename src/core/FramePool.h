@@ -23,6 +23,10 @@ public:
     // when the size is impossible or memory runs out.
     FramePtr acquire();
 
+    // Lets go of the idle frames beyond what the pool keeps now: for a pool whose frames
+    // are no longer asked for, which otherwise never learns that its peak has passed.
+    void trimIdle();
+
     PixelFormat format() const { return format_; }
     int width() const { return width_; }
     int height() const { return height_; }

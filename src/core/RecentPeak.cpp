@@ -40,8 +40,9 @@ std::size_t RecentPeak::peak(double now) {
     return std::max(current_, previous_);
 }
 
-bool RecentPeak::keepsOneMore(std::size_t idle, std::size_t floor, double now) {
-    return idle < floor || idle + out_ < peak(now);
+std::size_t RecentPeak::idleRoom(std::size_t floor, double now) {
+    const std::size_t recent = peak(now);
+    return std::max(floor, recent > out_ ? recent - out_ : 0);
 }
 
 } // namespace kalmo

@@ -24,9 +24,9 @@ public:
     std::size_t out() const { return out_; }
     // The most out at once since the start of the window before the current one.
     std::size_t peak(double now);
-    // Whether a pool holding `idle` items keeps one more: always below `floor`, and as
-    // long as out and idle together stay within the recent peak.
-    bool keepsOneMore(std::size_t idle, std::size_t floor, double now);
+    // How many idle items a pool keeps: `floor` in any case, and as many more as bring
+    // out and idle together up to the recent peak.
+    std::size_t idleRoom(std::size_t floor, double now);
 
 private:
     void roll(double now);

@@ -46,7 +46,7 @@ std::shared_ptr<const std::vector<std::byte>> LoopbackPayloadPool::copy(const vo
         std::lock_guard lock(shared->mutex);
         const double now = RecentPeak::steadyNow();
         shared->use.bringBack(now);
-        if (shared->use.keepsOneMore(shared->idle.size(), shared->keep, now)) shared->idle.push_back(std::move(owned));
+        if (shared->idle.size() < shared->use.idleRoom(shared->keep, now)) shared->idle.push_back(std::move(owned));
     });
 }
 

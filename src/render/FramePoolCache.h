@@ -10,7 +10,9 @@
 namespace kalmo {
 
 // One pool of BGRA frames per size, made on first use and kept for the life of the
-// cache; frames go back to their pool when their last holder lets them go.
+// cache; frames go back to their pool when their last holder lets them go. Now and then
+// every pool lets go of the idle frames its recent use no longer needs, also a pool of
+// a size no longer drawn (the files of a recording that has ended).
 class FramePoolCache {
 public:
     // The process-wide cache.
@@ -26,7 +28,10 @@ public:
     static constexpr std::size_t idleFramesKept = 8;
 
 private:
+    void trimNowAndThen();
+
     mutable std::mutex mutex_;
+    double lastTrim_ = 0.0;
     std::map<std::string, std::shared_ptr<FramePool>> pools_;
 };
 

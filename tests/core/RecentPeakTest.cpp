@@ -18,28 +18,19 @@ TEST(RecentPeak, RemembersTheMostOutAtOnceForAWindowAfterTheOneItHappenedIn) {
     EXPECT_EQ(use.peak(50.0), 1u);
 }
 
-TEST(RecentPeak, APoolKeepsItsFloorAndAsManyMoreAsWereRecentlyOut) {
-    RecentPeak use(1.0);
-    for (int i = 0; i < 5; ++i) use.takeOut(0.0);
-    // Items coming back one by one: each is kept while out and idle together stay
-    // within the five that were out at once.
-    std::size_t idle = 0;
-    for (int i = 0; i < 5; ++i) {
-        use.bringBack(0.1);
-        if (use.keepsOneMore(idle, 2, 0.1)) ++idle;
-    }
-    EXPECT_EQ(idle, 5u);
-    // Two windows later with one out at a time, returns beyond the floor are let go.
+TEST(RecentPeak, APoolKeepsItsFloorAndIdleRoomUpToTheRecentPeak) {
+    // Five out at once at 0 s; then `back` of them returned at 0.1 s; asked at `at`.
     struct Case {
-        std::size_t idle;
-        bool kept;
+        int back;
+        double at;
+        std::size_t room;
     };
-    for (const Case& c : {Case{0, true}, Case{1, true}, Case{2, false}, Case{4, false}}) {
-        RecentPeak later(1.0);
-        for (int i = 0; i < 5; ++i) later.takeOut(0.0);
-        for (int i = 0; i < 5; ++i) later.bringBack(0.1);
-        later.takeOut(2.5);
-        later.bringBack(2.6);
-        EXPECT_EQ(later.keepsOneMore(c.idle, 2, 2.6), c.kept) << "idle " << c.idle;
+    for (const Case& c : {Case{5, 0.1, 5}, Case{4, 0.1, 4}, Case{2, 0.1, 2}, Case{1, 0.1, 2},
+                          // Two windows of nothing more: the peak is what stays out.
+                          Case{5, 2.6, 2}, Case{2, 2.6, 2}}) {
+        RecentPeak use(1.0);
+        for (int i = 0; i < 5; ++i) use.takeOut(0.0);
+        for (int i = 0; i < c.back; ++i) use.bringBack(0.1);
+        EXPECT_EQ(use.idleRoom(2, c.at), c.room) << c.back << " back, at " << c.at;
     }
 }
