@@ -1,5 +1,6 @@
 #include "core/AudioBuffer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -24,6 +25,14 @@ std::shared_ptr<AudioBuffer> AudioBuffer::make(double sampleRate, int channelCou
     if (frameCount < 0 || frameCount > maxFrames) return nullptr;
     return std::shared_ptr<AudioBuffer>(new AudioBuffer(
         sampleRate, channelCount, frameCount, sequence ? sequence : nextSequence()));
+}
+
+std::shared_ptr<AudioBuffer> AudioBuffer::slice(int from, int count) const {
+    if (from < 0 || count < 0 || from > frameCount_ - count) return nullptr;
+    auto cut = make(sampleRate_, channelCount_, count);
+    if (cut)
+        for (int c = 0; c < channelCount_; ++c) std::copy_n(channel(c) + from, count, cut->channel(c));
+    return cut;
 }
 
 } // namespace kalmo

@@ -30,6 +30,10 @@ public:
         return samples_.data() + static_cast<std::size_t>(c) * frameCount_;
     }
 
+    // Frames [from, from + count) in a buffer of their own at the same rate; null for a
+    // range outside this buffer's frames.
+    std::shared_ptr<AudioBuffer> slice(int from, int count) const;
+
     // Host time (seconds on the monotonic clock) of the first frame; 0 when unknown.
     double timestamp = 0.0;
 

@@ -290,17 +290,10 @@ std::optional<TimedAudioMix::Block> RecordingManager::appendSound(ChannelRecorde
         recorder.appendAudio(block.buffer, position);
         return std::nullopt;
     }
-    const auto part = [&](int from, int count) -> AudioBufferPtr {
-        auto cut = AudioBuffer::make(rate, block.buffer->channelCount(), count);
-        if (cut)
-            for (int c = 0; c < block.buffer->channelCount(); ++c)
-                std::copy_n(block.buffer->channel(c) + from, count, cut->channel(c));
-        return cut;
-    };
     const int kept = static_cast<int>(std::max<std::int64_t>(0, keep));
     if (kept > 0)
-        if (AudioBufferPtr head = part(0, kept)) recorder.appendAudio(head, position);
-    AudioBufferPtr tail = part(kept, frames - kept);
+        if (AudioBufferPtr head = block.buffer->slice(0, kept)) recorder.appendAudio(head, position);
+    AudioBufferPtr tail = block.buffer->slice(kept, frames - kept);
     if (!tail) return std::nullopt;
     return TimedAudioMix::Block{tail, position + kept};
 }

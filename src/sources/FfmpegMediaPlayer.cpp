@@ -1136,11 +1136,8 @@ void FfmpegMediaPlayer::commitAudio(AVFrame* frame, double pts) {
         frames = got;
     }
     if (skip > 0 || frames != block->frameCount()) {
-        auto trimmed = AudioBuffer::make(rate, channels, frames - skip);
+        auto trimmed = block->slice(skip, frames - skip);
         if (!trimmed) return;
-        for (int c = 0; c < channels; ++c)
-            std::memcpy(trimmed->channel(c), block->channel(c) + skip,
-                        sizeof(float) * static_cast<std::size_t>(frames - skip));
         block = std::move(trimmed);
         pts += static_cast<double>(skip) / rate;
     }

@@ -1,6 +1,7 @@
 #include "core/AudioBuffer.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace kalmo;
 
@@ -31,4 +32,20 @@ TEST(AudioBuffer, OutOfRangeFormatsAreRefused) {
     EXPECT_FALSE(AudioBuffer::make(0, 2, 10));
     EXPECT_FALSE(AudioBuffer::make(std::numeric_limits<double>::quiet_NaN(), 2, 10));
     EXPECT_TRUE(AudioBuffer::make(44100, 2, 0)) << "an empty block is valid";
+}
+
+TEST(AudioBuffer, ASliceCopiesItsFramesOfEveryChannelAndRefusesARangeOutside) {
+    auto b = AudioBuffer::make(48000, 2, 10);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 10; ++i) b->channel(c)[i] = static_cast<float>(100 * c + i);
+    auto s = b->slice(7, 3);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->sampleRate(), 48000);
+    EXPECT_EQ(s->channelCount(), 2);
+    ASSERT_EQ(s->frameCount(), 3);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(s->channel(c)[i], static_cast<float>(100 * c + 7 + i));
+    EXPECT_EQ(b->slice(10, 0)->frameCount(), 0);
+    for (auto [from, count] : {std::pair{8, 3}, std::pair{-1, 2}, std::pair{0, 11}, std::pair{11, 0}, std::pair{2, -1}})
+        EXPECT_FALSE(b->slice(from, count)) << from << "+" << count;
 }
