@@ -16,8 +16,8 @@
 //   span that hold no picture: from the video packets' times (ffprobe), each picture on
 //   the period nearest to it; periods missing before the first picture, between two
 //   (a gap of k periods counts k - 1) and after the last. K, "shown by the console", is
-//   RecordingManager::frameLosses() at Stop (what the Record control says) plus the
-//   stream's own frameLosses() (what the stream control says).
+//   RecordingManager::frameLosses() at Stop (what the Record control says) plus what the
+//   stream's own frameLosses() (what the stream control says) grew by over the span.
 // - output renders skipped: S, the network outputs' "SKIPPED — previous render still
 //   in flight" lines over the measured time: from 3 s before record start until every
 //   file has finished after Stop (3 s at least).
@@ -427,7 +427,10 @@ struct ShowRecord {
     std::int64_t shownAtStop = 0;
     std::int64_t shownAfterStop = 0;
     std::int64_t shownMost = 0;
+    // The stream's count over the recording's span: it runs before and after it, and N
+    // counts only the span.
     std::int64_t streamDropped = 0;
+    std::int64_t streamDroppedBefore = 0;
     double cpu = 0;  // over the recording
     std::map<int, ThreadCpu> threadsBefore;
     std::map<int, ThreadCpu> threadsAfter;
@@ -567,6 +570,7 @@ ShowRecord runShow(RecordingFormat format, double seconds, const ShowClips& clip
     run.threadsBefore = threadCpuSeconds();
     const double cpuBefore = processCpuSeconds();
     run.recordStart = scheduler.now();
+    run.streamDroppedBefore = stream->frameLosses().total();
     recorder->startRecording();
     if (!recorder->isRecording()) {
         say("  the recording did not start: %s\n", utf8(recorder->startFailure()).constData());
@@ -583,6 +587,7 @@ ShowRecord runShow(RecordingFormat format, double seconds, const ShowClips& clip
     runFor(seconds - firstPart);
     run.recordStop = scheduler.now();
     run.shownAtStop = recorder->frameLosses().total();
+    run.streamDropped = stream->frameLosses().total() - run.streamDroppedBefore;
     recorder->stopRecording();
     run.cpu = processCpuSeconds() - cpuBefore;
     run.threadsAfter = threadCpuSeconds();
@@ -595,7 +600,6 @@ ShowRecord runShow(RecordingFormat format, double seconds, const ShowClips& clip
     run.windowEnd = scheduler.now();
     for (Arrivals& a : run.arrivals) a.end(run.windowEnd);
     run.messages = logs.messages().mid(logsAtStart);
-    run.streamDropped = stream->frameLosses().total();
 
     // The end of the show, in the application's order.
     stream->stop();
@@ -758,6 +762,16 @@ void measureSync(const ShowRecord& run, Figures& figures) {
         say("    %-18s %6.1f ms, %6.1f ms, %zu of %zu flashes\n", utf8(label).constData(), sync.median() * 1000,
             sync.largest() * 1000, sync.offsets.size(), sync.flashes.size());
         if (std::fabs(sync.largest()) > std::fabs(figures.worstSync)) figures.worstSync = sync.largest();
+        // Where the flashes more than a period off lie tells the start's warm-up from a drift.
+        QString off;
+        for (double flash : sync.flashes) {
+            const auto beep = std::min_element(sync.beeps.begin(), sync.beeps.end(), [&](double a, double b) {
+                return std::fabs(a - flash) < std::fabs(b - flash);
+            });
+            if (beep != sync.beeps.end() && std::fabs(*beep - flash) < 0.5 && std::fabs(*beep - flash) > 1.0 / 30)
+                off += QStringLiteral(" %1 ms at %2 s;").arg((*beep - flash) * 1000, 0, 'f', 0).arg(flash - from + syncSkipSeconds, 0, 'f', 2);
+        }
+        if (!off.isEmpty()) say("      more than a period off:%s\n", utf8(off).constData());
     }
 }
 
@@ -784,7 +798,7 @@ Figures measureShow(RecordingFormat format, double seconds, const ShowClips& cli
     say("%s:\n", formatName);
     say("  frames lost in all: %ld of %ld (shown by the console: %ld)\n", figures.lost, figures.expected, figures.shown);
     say("    console: the recording's frameLosses() %lld at Stop (%lld after Stop, %lld at most while recording) "
-        "+ the stream's frameLosses() %lld\n",
+        "+ the stream's frameLosses() over the span %lld\n",
         static_cast<long long>(run.shownAtStop), static_cast<long long>(run.shownAfterStop),
         static_cast<long long>(run.shownMost), static_cast<long long>(run.streamDropped));
     say("  output renders skipped: %ld\n", figures.skipped);

@@ -46,9 +46,13 @@ void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, con
     // Drain every source once.
     std::map<QUuid, std::vector<AudioBufferPtr>> drained;
     std::map<QUuid, TimedAudioMix::Arrival> marks;
+    // When each source's newest block was handed over, on the clock; the tick itself
+    // where the source does not say (it came at most a tick ago).
+    std::map<QUuid, double> arrivals;
     const auto take = [&](const QUuid& id, RecordableAudioSource& source) {
-        if (auto blocks = source.drainAudioBuffers(consumer_); !blocks.empty()) {
-            drained[id] = std::move(blocks);
+        if (DrainedAudio blocks = source.drainAudio(consumer_); !blocks.buffers.empty()) {
+            drained[id] = std::move(blocks.buffers);
+            arrivals[id] = blocks.newestArrival > 0 ? std::min(clock, blocks.newestArrival - hostTimeAtZero) : clock;
             marks[id] = source.soundBeginsOnArrival() ? TimedAudioMix::Arrival::startsSound
                                                       : TimedAudioMix::Arrival::endsSound;
         }
@@ -85,7 +89,7 @@ void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, con
         if (it == drained.end()) continue;
         if (!first) first = it->second.front();
         ++delivered;
-        program_->add(id, scaled(id), clock, hostTimeAtZero, marks[id]);
+        program_->add(id, scaled(id), clock, hostTimeAtZero, marks[id], arrivals[id]);
     }
     if (delivered > 0) {
         hasHadProgramAudioContributor_ = true;
@@ -116,7 +120,7 @@ void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, con
         auto& mix = iso_[id];
         const AudioBufferPtr& format = it->second.front();
         if (!mix) mix = std::make_unique<TimedAudioMix>(format->sampleRate(), format->channelCount());
-        mix->add(id, scaled(id), clock, hostTimeAtZero, marks[id]);
+        mix->add(id, scaled(id), clock, hostTimeAtZero, marks[id], arrivals[id]);
     }
 }
 

@@ -22,7 +22,7 @@ void TimedAudioMix::dropFront(Source& source, std::int64_t count) {
 }
 
 void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& blocks, double now,
-                        std::optional<double> hostTimeAtZero, Arrival marks) {
+                        std::optional<double> hostTimeAtZero, Arrival marks, std::optional<double> arrived) {
     Source& source = sources_[id];
     if (!source.converter) {
         source.converter = std::make_unique<AudioConverter>(sampleRate_, channelCount_);
@@ -46,7 +46,7 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
     // starts on arrival). A stamp is exact, so stamped sound keeps to it closely (a source
     // that paused resumes where it is heard again); arrivals jitter, so they are given
     // more room.
-    std::int64_t arrival = std::llround(now * sampleRate_);
+    std::int64_t arrival = std::llround(arrived.value_or(now) * sampleRate_);
     if (marks == Arrival::startsSound) arrival += converted.back()->frameCount();
     std::int64_t tolerance = tolerance_;
     const bool stamped = hostTimeAtZero && converted.front()->timestamp > 0;
@@ -73,6 +73,7 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
         source.leads.clear();
         source.leadsSince = now;
         source.offBefore.reset();
+        source.lateSince.reset();
     }
     for (const auto& block : converted)
         for (int c = 0; c < channelCount_; ++c) {
@@ -96,9 +97,34 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
 // fall before the part already given out, or forward, with silence before it. The
 // hold-up itself, a second of uneven arrivals or a source whose arrivals are merely a
 // little uneven moves nothing.
+//
+// Sound lands later than it arrives only when its place was taken late: a hand-over can
+// come late, never early, so the earliest tell the truth. Once every hand-over for
+// `lateRunSeconds` lands later by about as much (within the limit of each other), the
+// source keeps pace again and its sound moves back by the least of it at once: a file's
+// first seconds, where a hold-up at the start placed it, need not wait two windows.
 void TimedAudioMix::keepNearArrival(Source& source, std::int64_t arrival, double now) {
     auto& leads = source.leads;
-    leads.push_back(source.head + source.length() - arrival);
+    const std::int64_t lead = source.head + source.length() - arrival;
+    if (lead <= leadLimit_) {
+        source.lateSince.reset();
+    } else if (!source.lateSince ||
+               std::max(source.lateMost, lead) - std::min(source.lateLeast, lead) > leadLimit_) {
+        source.lateSince = now;
+        source.lateLeast = source.lateMost = lead;
+    } else {
+        source.lateLeast = std::min(source.lateLeast, lead);
+        source.lateMost = std::max(source.lateMost, lead);
+        if (now - *source.lateSince >= lateRunSeconds) {
+            source.head -= source.lateLeast;
+            source.lateSince.reset();
+            leads.clear();
+            source.leadsSince = now;
+            source.offBefore.reset();
+            return;
+        }
+    }
+    leads.push_back(lead);
     if (now - source.leadsSince < leadWindowSeconds) return;
     const auto middle = leads.begin() + static_cast<std::ptrdiff_t>(leads.size() / 2);
     std::nth_element(leads.begin(), middle, leads.end());

@@ -37,6 +37,9 @@ public:
     // typically lands further than the limit from where it arrives (see keepNearArrival).
     static constexpr double leadWindowSeconds = 1.0;
     static constexpr double leadLimitSeconds = 0.02;
+    // Unstamped sound that lands later than it arrives, by about as much at every hand-over
+    // for this long, is moved at once (see keepNearArrival).
+    static constexpr double lateRunSeconds = 0.25;
 
     TimedAudioMix(double sampleRate, int channelCount, double cushionSeconds = defaultCushionSeconds,
                   double toleranceSeconds = defaultToleranceSeconds);
@@ -54,9 +57,11 @@ public:
 
     // The blocks `source` handed over by clock time `now` (seconds since the recording
     // started), oldest first. `hostTimeAtZero` is the scheduler's time at which the
-    // clock read zero; with it, stamped blocks are placed by their timestamps.
+    // clock read zero; with it, stamped blocks are placed by their timestamps. `arrived`:
+    // the clock time at which the newest block was handed over, where known (else `now`).
     void add(const QUuid& source, const std::vector<AudioBufferPtr>& blocks, double now,
-             std::optional<double> hostTimeAtZero = std::nullopt, Arrival marks = Arrival::endsSound);
+             std::optional<double> hostTimeAtZero = std::nullopt, Arrival marks = Arrival::endsSound,
+             std::optional<double> arrived = std::nullopt);
 
     struct Block {
         AudioBufferPtr buffer;
@@ -87,6 +92,11 @@ private:
         std::vector<std::int64_t> leads;
         double leadsSince = 0;
         std::optional<std::int64_t> offBefore;
+        // Hand-overs in a row whose sound lay later than their arrival, by about as much:
+        // since when, and the least and the most of it.
+        std::optional<double> lateSince;
+        std::int64_t lateLeast = 0;
+        std::int64_t lateMost = 0;
         std::int64_t length() const { return samples.empty() ? 0 : static_cast<std::int64_t>(samples[0].size()); }
     };
     void dropFront(Source& source, std::int64_t count);

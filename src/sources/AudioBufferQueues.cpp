@@ -6,23 +6,31 @@ namespace kalmo {
 
 AudioBufferQueues::AudioBufferQueues(std::size_t limit) : limit_(std::max<std::size_t>(limit, 1)) {}
 
-void AudioBufferQueues::append(const AudioBufferPtr& buffer) {
+void AudioBufferQueues::append(const AudioBufferPtr& buffer, double arrival) {
     if (!buffer) return;
     std::lock_guard lock(mutex_);
     latest_ = buffer;
     for (auto& queue : queues_) {
-        queue.push_back(buffer);
+        queue.push_back({buffer, arrival});
         while (queue.size() > limit_) queue.pop_front();
     }
 }
 
 std::vector<AudioBufferPtr> AudioBufferQueues::drain(AudioConsumer consumer) {
-    std::deque<AudioBufferPtr> taken;
+    return drainWithArrival(consumer).buffers;
+}
+
+DrainedAudio AudioBufferQueues::drainWithArrival(AudioConsumer consumer) {
+    std::deque<Queued> taken;
     {
         std::lock_guard lock(mutex_);
         taken.swap(queues_[static_cast<std::size_t>(consumer)]);
     }
-    return {std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end())};
+    DrainedAudio drained;
+    drained.buffers.reserve(taken.size());
+    for (Queued& q : taken) drained.buffers.push_back(std::move(q.buffer));
+    if (!taken.empty()) drained.newestArrival = taken.back().arrival;
+    return drained;
 }
 
 AudioBufferPtr AudioBufferQueues::latest() const {

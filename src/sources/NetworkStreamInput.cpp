@@ -25,6 +25,7 @@ struct NetworkStreamInput::Session {
     struct Pending {
         std::uint64_t sequence;
         AudioBufferPtr buffer;
+        double due;
     };
     std::mutex mutex;
     std::deque<Pending> audio;
@@ -110,7 +111,7 @@ void NetworkStreamInput::startReceiver() {
         due = std::max(due, s->lastDue);
         s->lastDue = due;
         const std::uint64_t sequence = s->nextSequence++;
-        s->audio.push_back({sequence, std::move(buffer)});
+        s->audio.push_back({sequence, std::move(buffer), due});
         // Timed from the clock as it reads now, and before the buffer counts as waiting:
         // it is due at `due` however long this thread took to get here.
         auto task = [weak, sequence] {
@@ -154,13 +155,15 @@ void NetworkStreamInput::runPendingAudio(const std::shared_ptr<Session>& session
     for (;;) {
         if (!session->owner) return;
         AudioBufferPtr buffer;
+        double due = 0;
         {
             std::lock_guard lock(session->mutex);
             if (session->audio.empty() || session->audio.front().sequence > sequence) return;
             buffer = std::move(session->audio.front().buffer);
+            due = session->audio.front().due;
             session->audio.pop_front();
         }
-        session->owner->handleAudio(buffer);
+        session->owner->handleAudio(buffer, due);
     }
 }
 
@@ -201,8 +204,9 @@ void NetworkStreamInput::handleFrame(const FramePtr& frame) {
     frameBuffer_.setPixelBuffer(frame);
 }
 
-void NetworkStreamInput::handleAudio(const AudioBufferPtr& buffer) {
-    audio_.append(buffer);
+void NetworkStreamInput::handleAudio(const AudioBufferPtr& buffer, double due) {
+    // The recording places this sound by when it was due, not by when its tick drained it.
+    audio_.append(buffer, due);
     ensurePlayback(*buffer);
     if (playback_) playback_->push(buffer);
 }

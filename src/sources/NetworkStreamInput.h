@@ -89,6 +89,7 @@ public:
     std::vector<AudioBufferPtr> drainAudioBuffers(AudioConsumer consumer) override {
         return audio_.drain(consumer);
     }
+    DrainedAudio drainAudio(AudioConsumer consumer) override { return audio_.drainWithArrival(consumer); }
     // A network sender hands each block over together with the picture of the moment the
     // block begins (a frame's time stamp marks its first sample).
     bool soundBeginsOnArrival() const override { return true; }
@@ -151,7 +152,8 @@ private:
     struct Session;
 
     void handleFrame(const FramePtr& frame);
-    void handleAudio(const AudioBufferPtr& buffer);
+    // `due`: the moment the buffer is to be heard (its arrival plus the delay).
+    void handleAudio(const AudioBufferPtr& buffer, double due);
     // Runs the session's queued audio up to and including `sequence`, oldest first.
     static void runPendingAudio(const std::shared_ptr<Session>& session, std::uint64_t sequence);
     void ensurePlayback(const AudioBuffer& buffer);

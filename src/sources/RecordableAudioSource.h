@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioBuffer.h"
+#include "sources/AudioBufferQueues.h"
 #include "sources/AudioConsumer.h"
 
 #include <vector>
@@ -18,6 +19,8 @@ public:
     virtual AudioBufferPtr latestAudioBuffer() const = 0;
     // Every buffer collected for `consumer` since its previous drain, oldest first.
     virtual std::vector<AudioBufferPtr> drainAudioBuffers(AudioConsumer consumer) = 0;
+    // The same, with when the newest was handed over, where the source knows it.
+    virtual DrainedAudio drainAudio(AudioConsumer consumer) { return {drainAudioBuffers(consumer), 0}; }
     // Whether a buffer without a timestamp is handed over as its sound begins, rather than
     // once its sound has been captured.
     virtual bool soundBeginsOnArrival() const { return false; }

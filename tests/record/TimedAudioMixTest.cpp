@@ -56,6 +56,7 @@ TEST(TimedAudioMix, SoundThatCarriesTheMomentItIsHeardIsPlacedThereWhenItArrives
         const char* what;
         double stamp;  // 0: none; -1: none, and the sound begins on arrival
         std::int64_t first;
+        std::optional<double> arrived = std::nullopt;  // handed over before the tick that drains it
     };
     const Case cases[] = {
         {"unstamped", 0, std::llround(1.0 * rate) - 1920},
@@ -63,6 +64,9 @@ TEST(TimedAudioMix, SoundThatCarriesTheMomentItIsHeardIsPlacedThereWhenItArrives
         {"heard from 1.0 s on", zero + 1.0, std::llround(1.0 * rate)},
         // A player hands its sound over as it is heard; a late tick drains it later.
         {"heard at 0.93 s, drained at 1.0 s", zero + 0.93, std::llround(0.93 * rate)},
+        // A tick drains what came since the one before: the hand-over's own moment places it.
+        {"unstamped, handed over at 0.97 s as it begins", -1, std::llround(0.97 * rate), 0.97},
+        {"unstamped, handed over at 0.97 s", 0, std::llround(0.97 * rate) - 1920, 0.97},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -70,7 +74,7 @@ TEST(TimedAudioMix, SoundThatCarriesTheMomentItIsHeardIsPlacedThereWhenItArrives
         auto block = AudioBuffer::make(rate, 2, 1920);
         block->timestamp = std::max(c.stamp, 0.0);
         mix.add({}, {block}, 1.0, zero,
-                c.stamp < 0 ? TimedAudioMix::Arrival::startsSound : TimedAudioMix::Arrival::endsSound);
+                c.stamp < 0 ? TimedAudioMix::Arrival::startsSound : TimedAudioMix::Arrival::endsSound, c.arrived);
         const auto out = mix.take(2.0, true);
         ASSERT_TRUE(out);
         EXPECT_EQ(out->position, c.first);
@@ -196,16 +200,18 @@ TEST(TimedAudioMix, UnstampedSoundThatKeepsLandingAwayFromItsArrivalIsMovedThere
         double shift;  // where block 120 belongs, after its making, in seconds
         int cuts;      // places where sound was let go
         int gaps;      // silences put in
+        int inPlace;   // the first block already where block 120 is
     };
     const Case cases[] = {
         // Held up 0.2 s while its first blocks were placed, then catching up two blocks
-        // a tick: placed 0.2 s late, each block after the last, for good.
+        // a tick: placed 0.2 s late, each block after the last, for good. Once it keeps
+        // pace again (block 16, tick 17) its sound is moved back within a third of a second.
         {"a late start caught up in a burst", [](int k) { return k <= 5 ? 11 : std::max(k + 1, 11 + (k - 4) / 2); },
-         0.0, 1, 0},
+         0.0, 1, 0, 26},
         // A path that grows 0.2 s slower for good: placed 0.2 s before it arrives.
-        {"a path grown slower", [](int k) { return k < 20 ? k + 1 : k + 6; }, 0.2, 0, 1},
+        {"a path grown slower", [](int k) { return k < 20 ? k + 1 : k + 6; }, 0.2, 0, 1, 120},
         // Every third block a tick late, joined to the next: nothing to mend.
-        {"uneven but keeping pace", [](int k) { return k % 3 == 1 ? k + 2 : k + 1; }, 0.0, 0, 0},
+        {"uneven but keeping pace", [](int k) { return k % 3 == 1 ? k + 2 : k + 1; }, 0.0, 0, 0, 0},
     };
     constexpr int frames = 1920;
     for (const Case& c : cases) {
@@ -226,11 +232,13 @@ TEST(TimedAudioMix, UnstampedSoundThatKeepsLandingAwayFromItsArrivalIsMovedThere
                 if (!blocks.empty()) mix.add({}, blocks, now);
             },
             true, &first);
-        const float marker = static_cast<float>((120 * frames + 1) * 1e-6);
-        const auto found = std::find(out.begin(), out.end(), marker);
-        ASSERT_NE(found, out.end());
-        const std::int64_t place = first + (found - out.begin());
-        EXPECT_NEAR(place, 120 * frames + c.shift * rate, TimedAudioMix::leadLimitSeconds * rate);
+        for (int block : {c.inPlace, 120}) {
+            const float marker = static_cast<float>((block * frames + 1) * 1e-6);
+            const auto found = std::find(out.begin(), out.end(), marker);
+            ASSERT_NE(found, out.end()) << block;
+            const std::int64_t place = first + (found - out.begin());
+            EXPECT_NEAR(place, block * frames + c.shift * rate, TimedAudioMix::leadLimitSeconds * rate) << block;
+        }
         // Sound is numbered from 1, so silence is 0.
         int cuts = 0, gaps = 0;
         std::optional<float> before;

@@ -240,6 +240,23 @@ TYPED_TEST(NetworkInput, LipSyncDelayPostponesEachBufferAndNeverReordersThem) {
     EXPECT_DOUBLE_EQ(this->scheduler.now(), 0.32) << "no time passed for undelayed audio";
 }
 
+// A recording drains sound at its own ticks; it places each block by when the block was
+// due, so a block that waited for the next tick is not placed a tick late.
+TYPED_TEST(NetworkInput, ADrainTellsWhenTheNewestBlockWasDue) {
+    auto link = this->connectedLink("Due");
+    auto& input = *link.input;
+    input.setDelayMilliseconds(50);
+    this->sendBlock(*link.sender, 100);
+    this->sendBlock(*link.sender, 200);
+    ASSERT_TRUE(eventually([&] { return input.pendingAudioCount() == 2; }));
+    this->scheduler.advance(0.08);
+    const DrainedAudio drained = input.drainAudio(AudioConsumer::recording);
+    ASSERT_EQ(drained.buffers.size(), 2u);
+    EXPECT_EQ(drained.buffers.back()->frameCount(), 200);
+    EXPECT_DOUBLE_EQ(drained.newestArrival, 0.05);
+    EXPECT_TRUE(input.drainAudio(AudioConsumer::recording).buffers.empty());
+}
+
 TYPED_TEST(NetworkInput, StopJoinsTheThreadClearsEverythingAndLateWorkNeverRestartsIt) {
     auto link = this->connectedLink("Stop");
     auto& input = *link.input;
