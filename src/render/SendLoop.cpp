@@ -160,6 +160,10 @@ void SendLoop::run() {
     std::uint64_t lastSentGeneration = 0;  // generations start at 1
     long resendCount = 0;
     double deadline = 0.0;  // end of the period of the previous send
+    // The latest re-send and the latest move of the beat (clock times).
+    double lastResendAt = -1e9;
+    double lastBeatMoveAt = -1e9;
+    bool beatMoved = false;
     for (;;) {
         const Snapshot snap = snapshot();
         if (!snap.running) return;
@@ -188,10 +192,27 @@ void SendLoop::run() {
         // up does not add to every period and the rate holds; a send that starts more
         // than a period late takes up the beat from its own start.
         deadline = (deadline > 0.0 && start <= deadline + period) ? deadline + period : start + period;
+        // Pictures that come on the beat, a little before or after it by turns, are sent
+        // twice and left out by turns: one misses its send and the next overtakes it. A
+        // picture left out just after a re-send says so, and the beat moves half a period,
+        // between the arrivals (at most once a second, so uneven rendering cannot keep it
+        // moving).
+        const bool isNew = snap.generation != lastSentGeneration;
+        if (!isNew) lastResendAt = start;
+        const bool leftOut = isNew && lastSentGeneration > 0 && snap.generation > lastSentGeneration + 1;
+        if (leftOut && start - lastResendAt <= 2 * period && start - lastBeatMoveAt >= beatMoveInterval) {
+            deadline += period / 2;
+            lastBeatMoveAt = start;
+            if (!beatMoved)
+                qCInfo(logCategory("NDITiming")).noquote()
+                    << QString::asprintf("sendloop %s: pictures arrive on the beat; it moves half a period",
+                                         label_.c_str());
+            beatMoved = true;
+        }
         {
             std::lock_guard lock(lock_);
             ++sent_;
-            if (snap.generation != lastSentGeneration)
+            if (isNew)
                 pictureSent(snap.picture, sentAt, period);
             else
                 ++resent_;

@@ -81,6 +81,8 @@ public:
     // more than a frame period slower than the delay so far, so one stuck render moves
     // the sound by a few milliseconds, not by its own lateness.
     static constexpr double pictureDelaySmoothing = 0.1;
+    // The beat moves away from the pictures' arrivals at most this often (seconds).
+    static constexpr double beatMoveInterval = 1.0;
 
 private:
     struct Snapshot {

@@ -77,6 +77,27 @@ TEST_F(SendLoopTiming, OfTwoFramesHandedOverInOnePeriodOnlyTheNewerIsSent) {
     EXPECT_EQ(sentNumbers(), (std::vector<int>{0, 0, 2}));
 }
 
+TEST_F(SendLoopTiming, PicturesComingOnTheBeatMoveItSoEachIsSentOnce) {
+    // A new picture every period, by turns a millisecond before and after the beat: on
+    // the beat, every other one would be sent twice and the next left out.
+    constexpr int count = 24;
+    while (frames.size() < count) frames.push_back(solidFrame(4, 2, static_cast<std::uint8_t>(frames.size()), 1, 0));
+    submitAt(0.0, 0);
+    for (int k = 1; k < count; ++k) submitAt(k * period25 + (k % 2 ? 0.001 : -0.001), k);
+    stopAt(count * period25 + 0.005);
+    start();
+    loop->join();
+    const auto sent = sentNumbers();
+    // Once the first picture left out shows the beat is on the arrivals, it moves, and
+    // from there on every picture goes out once.
+    const auto two = std::find(sent.begin(), sent.end(), 2);
+    ASSERT_NE(two, sent.end());
+    std::vector<int> expected;
+    for (int k = 2; k < count; ++k) expected.push_back(k);
+    EXPECT_EQ(std::vector<int>(two, sent.end()), expected);
+    EXPECT_EQ(loop->resentCount(), 1u);
+}
+
 TEST_F(SendLoopTiming, StopEndsTheLoopWithinOnePeriod) {
     struct Case {
         const char* what;
