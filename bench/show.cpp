@@ -764,13 +764,11 @@ void measureSync(const ShowRecord& run, Figures& figures) {
         if (std::fabs(sync.largest()) > std::fabs(figures.worstSync)) figures.worstSync = sync.largest();
         // Where the flashes more than a period off lie tells the start's warm-up from a drift.
         QString off;
-        for (double flash : sync.flashes) {
-            const auto beep = std::min_element(sync.beeps.begin(), sync.beeps.end(), [&](double a, double b) {
-                return std::fabs(a - flash) < std::fabs(b - flash);
-            });
-            if (beep != sync.beeps.end() && std::fabs(*beep - flash) < 0.5 && std::fabs(*beep - flash) > 1.0 / 30)
-                off += QStringLiteral(" %1 ms at %2 s;").arg((*beep - flash) * 1000, 0, 'f', 0).arg(flash - from + syncSkipSeconds, 0, 'f', 2);
-        }
+        for (std::size_t i = 0; i < sync.offsets.size(); ++i)
+            if (std::fabs(sync.offsets[i]) > 1.0 / 30)
+                off += QStringLiteral(" %1 ms at %2 s;")
+                           .arg(sync.offsets[i] * 1000, 0, 'f', 0)
+                           .arg(sync.pairedFlashes[i] - from + syncSkipSeconds, 0, 'f', 2);
         if (!off.isEmpty()) say("      more than a period off:%s\n", utf8(off).constData());
     }
 }

@@ -197,11 +197,15 @@ AVSyncResult measureAVSync(const QString& path, double fromSeconds, double toSec
 
 void pairFlashesWithBeeps(AVSyncResult& result) {
     result.offsets.clear();
+    result.pairedFlashes.clear();
     for (double flash : result.flashes) {
         const auto nearest = std::min_element(result.beeps.begin(), result.beeps.end(), [&](double a, double b) {
             return std::fabs(a - flash) < std::fabs(b - flash);
         });
-        if (nearest != result.beeps.end() && std::fabs(*nearest - flash) < 0.5) result.offsets.push_back(*nearest - flash);
+        if (nearest != result.beeps.end() && std::fabs(*nearest - flash) < 0.5) {
+            result.offsets.push_back(*nearest - flash);
+            result.pairedFlashes.push_back(flash);
+        }
     }
 }
 

@@ -33,6 +33,7 @@ struct AVSyncResult {
     // Beep minus flash for every flash with a beep within half a second; negative:
     // the sound comes early.
     std::vector<double> offsets;
+    std::vector<double> pairedFlashes;  // the flash of each offset
     std::optional<QString> error;
 
     double median() const;
