@@ -11,13 +11,19 @@
 namespace kalmo {
 
 // Where the pictures of a network source go in an ISO file: every picture that arrives,
-// once. A picture goes in the period of its arrival; a source on the same beat as the
-// recording whose pictures come a little early or late (jitter) would land two in one
-// period and none in the next, so a picture that finds its period taken goes in the
-// next one, and one that comes just after a period left empty fills it. A picture goes
-// in only once its period has begun (it waits at most a period: the jitter buffer); one
-// that would lie more than a period after its arrival (the source sends more pictures
-// than the recording has periods) is left out. Main thread.
+// once, in the period it is shown from, the first that begins once it is there (as
+// Program shows it), so that the file's picture stays on its sound.
+// A source on the same beat as the recording whose pictures come a little early or late
+// (jitter) would land two in one period and none in the next, so a picture that finds
+// its period taken goes in the next one, and one that comes just after a period left
+// empty, a period after the picture before it, fills that period. Pictures that come
+// together after a hold-up fill the empty periods behind them. A picture that comes two
+// periods after the one before was not held up: the source sent none in between, and the
+// empty period stays empty (filling it would put every later picture a period early).
+// A picture goes in only once its period has begun (it waits at most a period: the
+// jitter buffer). One that would lie more than a period after its own is left out, and so
+// is one when the pictures keep finding their periods taken (a source faster than the
+// recording), so that the file comes back to its sound. Main thread.
 class ArrivalSlots {
 public:
     explicit ArrivalSlots(double framesPerSecond = 25) : framesPerSecond_(framesPerSecond) {}
@@ -34,11 +40,16 @@ public:
 private:
     struct Waiting {
         FramePtr frame;
-        std::int64_t period;
+        double at;  // the arrival, in periods
     };
+    // The period of the front picture, given those waiting behind it.
+    std::int64_t periodOfFront() const;
+
     double framesPerSecond_;
     std::deque<Waiting> waiting_;
     std::optional<std::int64_t> last_;
+    double lastArrival_ = 0;  // of the picture before, in periods, placed or left out
+    int pushedRun_ = 0;       // pictures in a row placed after their own period
     std::int64_t leftOut_ = 0;
 };
 

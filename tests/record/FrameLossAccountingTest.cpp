@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 
 namespace kalmo::test {
@@ -66,6 +68,26 @@ TEST(FrameLossCounter, CountsEachPeriodWithoutAPictureOnceByTheCauseNotedForIt) 
 
 // A source on the recording's beat whose pictures arrive with jitter: each goes in once,
 // in consecutive periods, never more than a period from its arrival.
+// The pictures of a source arriving at `arrivals` (seconds, rising) placed tick by tick
+// at 30 periods a second as the recording does: (period, arrival in periods) of each
+// picture that goes in the file.
+std::vector<std::pair<std::int64_t, double>> placeAtThirty(const std::vector<double>& arrivals, std::int64_t ticks) {
+    ArrivalSlots placer(30);
+    std::vector<std::pair<std::int64_t, double>> placed;
+    std::map<const Frame*, double> arrivalOf;
+    std::size_t next = 0;
+    for (std::int64_t tick = 0; tick <= ticks; ++tick) {
+        const double now = tick / 30.0;
+        for (; next < arrivals.size() && arrivals[next] <= now; ++next) {
+            FramePtr frame = Frame::create(PixelFormat::BGRA, 2, 2);
+            arrivalOf[frame.get()] = arrivals[next];
+            placer.arrived(frame, arrivals[next]);
+        }
+        for (const auto& [frame, period] : placer.take(tick)) placed.emplace_back(period, arrivalOf[frame.get()] * 30);
+    }
+    return placed;
+}
+
 TEST(ArrivalSlots, KeepsEveryPictureOfASourceOnTheBeatWhateverItsJitter) {
     struct Case {
         const char* name;
@@ -87,23 +109,11 @@ TEST(ArrivalSlots, KeepsEveryPictureOfASourceOnTheBeatWhateverItsJitter) {
         SCOPED_TRACE(c.name);
         std::mt19937 random(7);
         std::uniform_real_distribution<double> jitter(-c.jitter, c.jitter);
-        ArrivalSlots placer(30);
         const int sent = static_cast<int>(10 * c.sourceRate);
         std::vector<double> arrivals;
         for (int k = 0; k < sent; ++k) arrivals.push_back((k * 30.0 / c.sourceRate + c.phase + jitter(random)) / 30.0);
         std::sort(arrivals.begin(), arrivals.end());
-        std::vector<std::pair<std::int64_t, double>> placed;  // period, arrival
-        std::size_t next = 0;
-        std::map<const Frame*, double> arrivalOf;
-        for (std::int64_t tick = 0; tick <= 302; ++tick) {
-            const double now = tick / 30.0;
-            for (; next < arrivals.size() && arrivals[next] <= now; ++next) {
-                FramePtr frame = Frame::create(PixelFormat::BGRA, 2, 2);
-                arrivalOf[frame.get()] = arrivals[next];
-                placer.arrived(frame, arrivals[next]);
-            }
-            for (const auto& [frame, period] : placer.take(tick)) placed.emplace_back(period, arrivalOf[frame.get()]);
-        }
+        const auto placed = placeAtThirty(arrivals, 302);
         if (c.expectedKept) EXPECT_EQ(static_cast<int>(placed.size()), c.expectedKept);
         else EXPECT_GE(placed.size(), 300u);
         int empty = 0;
@@ -114,14 +124,88 @@ TEST(ArrivalSlots, KeepsEveryPictureOfASourceOnTheBeatWhateverItsJitter) {
         EXPECT_NEAR(empty, c.expectedEmpty, 1);
         double bias = 0;
         for (const auto& [period, arrival] : placed) {
-            EXPECT_LE(std::fabs(period - arrival * 30), 1.5) << "within a period of its arrival: " << c.name;
-            bias += period - arrival * 30;
+            EXPECT_GE(period - arrival, -1.0) << "no earlier than the period before it arrived";
+            EXPECT_LE(period - arrival, 2.0) << "no later than the period after the one it is shown from";
+            bias += period - arrival;
         }
-        // The sound goes in where it arrives: on average a picture of a source on the
-        // beat lies within half a period of its arrival, so the picture stays on its sound.
+        // A picture goes in from the period that begins after it arrives, as Program shows
+        // it, and the sound where it arrives: on average a picture of a source on the beat
+        // lies half a period after its arrival, give or take half a period.
         if (c.sourceRate == 30) {
-            EXPECT_LE(std::fabs(bias / static_cast<double>(placed.size())), 0.55) << c.name;
+            EXPECT_NEAR(bias / static_cast<double>(placed.size()), 0.5, 0.55) << c.name;
         }
+    }
+}
+
+TEST(ArrivalSlots, AfterAPictureMissingOrHeldUpThePicturesComeBackToTheirArrivals) {
+    // A source on the beat with some jitter; something happens at its 150th picture. Any
+    // placement is right for a moment; what must not happen is that the file stays a
+    // period off its sound (where the source's sound lies) for the rest of the recording.
+    enum class Happens { missing, heldUpOne, threeHeldUp, missingThreeTimes };
+    struct Case {
+        const char* name;
+        double phase;
+        Happens happens;
+        int expectedEmpty;  // periods without a picture
+    };
+    const std::vector<Case> cases{
+        {"one picture never sent, arrivals early in the period", 0.3, Happens::missing, 1},
+        {"one picture never sent, arrivals late in the period", 0.7, Happens::missing, 1},
+        {"one picture never sent, arrivals half-way", 0.5, Happens::missing, 1},
+        {"three pictures never sent, a second apart", 0.3, Happens::missingThreeTimes, 3},
+        {"one picture held up and sent with the next", 0.3, Happens::heldUpOne, 0},
+        {"three pictures held up and sent with the fourth", 0.3, Happens::threeHeldUp, 0},
+        {"three pictures held up and sent with the fourth, arrivals late in the period", 0.7, Happens::threeHeldUp,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> jitter(-0.2, 0.2);
+        std::vector<double> arrivals;
+        for (int k = 0; k < 300; ++k) arrivals.push_back((k + c.phase + jitter(random)) / 30.0);
+        std::sort(arrivals.begin(), arrivals.end());
+        switch (c.happens) {
+        case Happens::missing: arrivals.erase(arrivals.begin() + 150); break;
+        case Happens::missingThreeTimes:
+            for (int at : {270, 210, 150}) arrivals.erase(arrivals.begin() + at);
+            break;
+        case Happens::heldUpOne: arrivals[150] = arrivals[151]; break;
+        case Happens::threeHeldUp: arrivals[150] = arrivals[151] = arrivals[152] = arrivals[153]; break;
+        }
+        const auto placed = placeAtThirty(arrivals, 302);
+        EXPECT_EQ(placed.size(), arrivals.size()) << "every picture sent is kept";
+        int empty = 0;
+        for (std::size_t i = 1; i < placed.size(); ++i)
+            empty += static_cast<int>(placed[i].first - placed[i - 1].first - 1);
+        EXPECT_EQ(empty, c.expectedEmpty);
+        double offset = 0;
+        for (std::size_t i = placed.size() - 100; i < placed.size(); ++i)
+            offset += placed[i].first - placed[i].second;
+        EXPECT_NEAR(offset / 100, 0.5, 0.55) << "the last hundred pictures lie by their arrivals";
+    }
+}
+
+TEST(ArrivalSlots, ASourceALittleFasterOrSlowerThanTheRecordingStaysByItsArrivals) {
+    // A source's clock a hundredth off the recording's: over ten seconds its pictures
+    // move three periods against the recording's beat. A faster source loses a picture
+    // whenever it gains a period, a slower one leaves a period empty; neither may drag
+    // the file a period off its arrivals for good.
+    for (const double rate : {30.3, 29.7}) {
+        SCOPED_TRACE(rate);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> jitter(-0.1, 0.1);
+        std::vector<double> arrivals;
+        for (int k = 0; k < 300; ++k) arrivals.push_back((k * 30.0 / rate + 0.3 + jitter(random)) / 30.0);
+        std::sort(arrivals.begin(), arrivals.end());
+        const auto placed = placeAtThirty(arrivals, 310);
+        EXPECT_GE(placed.size(), arrivals.size() - 4);
+        double offset = 0;
+        for (std::size_t i = placed.size() - 100; i < placed.size(); ++i) {
+            EXPECT_NEAR(placed[i].first - placed[i].second, 0.5, 1.0);
+            offset += placed[i].first - placed[i].second;
+        }
+        EXPECT_NEAR(offset / 100, 0.5, 0.6) << "the last hundred pictures lie by their arrivals";
     }
 }
 
