@@ -218,11 +218,13 @@ void RecordingManager::startRecording() {
     // Network inputs keep every picture they receive for their ISO files.
     keptArrivals_.clear();
     arrivalSlots_.clear();
+    picturesAtStart_.clear();
     for (const auto& [id, recorder] : isoRecorders_)
         if (const InputRef input = mixer->input(id))
             if (auto* arrivals = dynamic_cast<ArrivedFrameSource*>(input->base().get())) {
                 arrivals->keepArrivedFrames(true);
                 keptArrivals_.push_back(input->base());
+                if (FramePtr shown = currentFrame(*input)) picturesAtStart_[id] = std::move(shown);
             }
     RecordingAudioPath::discardBuffered(*mixer);
     audio_.reset();
@@ -600,7 +602,12 @@ void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::sh
         std::vector<ArrivedFrameSource::Arrived> arrived = arrivals->takeArrivedFrames();
         if (!picture.image) {
             // A network source: every picture it sent, once, by its arrival.
-            ArrivalSlots& placer = arrivalSlots_.try_emplace(id, recordingFrameRateHz_).first->second;
+            const auto [entry, fresh] = arrivalSlots_.try_emplace(id, recordingFrameRateHz_);
+            ArrivalSlots& placer = entry->second;
+            if (fresh)
+                if (const auto start = picturesAtStart_.find(id); start != picturesAtStart_.end())
+                    placer.arrived(std::move(start->second), 0.0);
+            picturesAtStart_.erase(id);
             for (auto& a : arrived) placer.arrived(std::move(a.frame), a.arrival - *recordingStartTime_);
             const auto ready = placer.take(frameIndex_);
             if (ready.empty()) losses.missed(FrameLossCause::sourceSentNone);

@@ -257,6 +257,9 @@ private:
     // Network inputs: every picture each sends, by its arrival.
     std::map<QUuid, ArrivalSlots> arrivalSlots_;
     std::vector<std::weak_ptr<InputSource>> keptArrivals_;
+    // The picture each of them showed when the recording started: its file's first
+    // period, as on Program, until a newer one arrives.
+    std::map<QUuid, FramePtr> picturesAtStart_;
 };
 
 } // namespace kalmo

@@ -2,6 +2,7 @@
 // the clock, renders, sound, split parts, failures and quitting.
 
 #include "RecordTestSupport.h"
+#include "sources/ArrivedFrameSource.h"
 #include "control/OSCReceiver.h"
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
@@ -777,6 +778,53 @@ TEST_F(RecordingManagerTest, PeriodsASourceSentNothingForAreCountedAsWhatTheFile
     const double period = manager->recordingFrameDuration().seconds();
     ASSERT_FALSE(times.empty());
     const auto periods = std::llround((times.back() - times.front()) / period) + 1;
+    EXPECT_EQ(periods - static_cast<long long>(times.size()), losses.total()) << "what the file lacks";
+}
+
+// A network source that sends a picture every period, each arriving a third of a period
+// after a tick, as the console's network inputs keep them for a recording.
+class ArrivingInput : public RecordInput, public ArrivedFrameSource {
+public:
+    explicit ArrivingInput(const QString& name) : RecordInput(name, InputKind::ndi) {}
+    void keepArrivedFrames(bool keep) override { kept_ += keep ? 1 : -1; }
+    std::vector<Arrived> takeArrivedFrames() override { return std::exchange(arrived_, {}); }
+    // A new picture arrives at `when` (scheduler time) and is shown from then on.
+    void send(double when) {
+        FramePtr picture = solidFrame(64, 36, 200, 40, 100);
+        show(picture);
+        if (kept_ > 0) arrived_.push_back({std::move(picture), when});
+    }
+
+private:
+    int kept_ = 0;
+    std::vector<Arrived> arrived_;
+};
+
+// Every picture a network source sends goes in its file once, from the period after it
+// arrives; the picture it showed when Record was pressed fills the first period, as on
+// Program, so the file lacks nothing and the count says so.
+TEST_F(RecordingManagerTest, ANetworkSourcesFileStartsWithThePictureItShowedAndLacksWhatIsCounted) {
+    auto net = add(std::make_shared<ArrivingInput>("Net"));
+    net->send(scheduler.now());
+    manager->settings().setRecordProgramEnabled(false);
+    manager->toggleISO(net->id());
+    start();
+    const double period = manager->recordingFrameDuration().seconds();
+    for (int k = 0; k < 30; ++k) {
+        net->send(scheduler.now() + period / 3);
+        // One picture never sent: its period stays empty and is counted as the source's.
+        if (k == 20) net->takeArrivedFrames();
+        ticks(1);
+    }
+    stop();
+    const FrameLosses losses = manager->frameLosses();
+    EXPECT_EQ(losses.total(), 1);
+    EXPECT_EQ(losses.sourceSentNone, 1);
+    const std::vector<double> times = packetTimes(file("Net"), "v");
+    ASSERT_FALSE(times.empty());
+    EXPECT_NEAR(times.front(), 0.0, 1e-6) << "the file starts at the recording's first period";
+    const auto periods = std::llround((times.back() - times.front()) / period) + 1;
+    EXPECT_EQ(periods, 31) << "the picture at Record and the thirty sent after it";
     EXPECT_EQ(periods - static_cast<long long>(times.size()), losses.total()) << "what the file lacks";
 }
 
