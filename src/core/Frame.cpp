@@ -1,5 +1,7 @@
 #include "core/Frame.h"
 
+#include "core/HugePages.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +16,16 @@ struct Frame::Storage {
 namespace {
 constexpr int rowAlignment = 64;
 int alignUp(int v) { return (v + rowAlignment - 1) / rowAlignment * rowAlignment; }
+
+// A picture of a huge page or more starts on a huge-page boundary, so that huge pages
+// back all of it.
+uint8_t* allocateBytes(std::size_t total) {
+    if (total < HugePages::pageSize) return static_cast<uint8_t*>(std::aligned_alloc(rowAlignment, total));
+    void* bytes = nullptr;
+    if (::posix_memalign(&bytes, HugePages::pageSize, total) != 0) return nullptr;
+    HugePages::advise(bytes, total);
+    return static_cast<uint8_t*>(bytes);
+}
 } // namespace
 
 int planeCountOf(PixelFormat format) {
@@ -62,7 +74,7 @@ std::unique_ptr<Frame::Storage> Frame::allocate(PixelFormat format, int width, i
                  static_cast<std::size_t>(heights[static_cast<size_t>(p)]);
     }
     auto storage = std::make_unique<Storage>();
-    storage->bytes = static_cast<uint8_t*>(std::aligned_alloc(rowAlignment, total));
+    storage->bytes = allocateBytes(total);
     if (!storage->bytes) return nullptr;
     storage->size = total;
     return storage;

@@ -1,5 +1,7 @@
 #include "platform/LoopbackPayloadPool.h"
 
+#include "core/HugePages.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -34,6 +36,10 @@ std::shared_ptr<const std::vector<std::byte>> LoopbackPayloadPool::copy(const vo
         }
     }
     if (!bytes) bytes = std::make_unique<std::vector<std::byte>>();
+    if (bytes->capacity() < size) {
+        bytes->reserve(size);
+        HugePages::advise(bytes->data(), bytes->capacity());
+    }
     // Only bytes beyond the payload's last size are cleared, and every byte is then
     // written by the copy.
     bytes->resize(size);
