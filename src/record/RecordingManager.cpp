@@ -329,6 +329,7 @@ void RecordingManager::endRecording() {
         if (const auto source = kept.lock())
             if (auto* arrivals = dynamic_cast<ArrivedFrameSource*>(source.get())) arrivals->keepArrivedFrames(false);
     keptArrivals_.clear();
+    picturesAtStart_.clear();
 }
 
 void RecordingManager::reportFilesWithoutPictures() {
