@@ -601,14 +601,14 @@ void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::sh
     auto* arrivals = dynamic_cast<ArrivedFrameSource*>(input->base().get());
     if (arrivals) {
         std::vector<ArrivedFrameSource::Arrived> arrived = arrivals->takeArrivedFrames();
+        // The picture shown at Record belongs to the file's first tick only, not to a
+        // placement by arrival that begins later (an input whose crop is taken off).
+        auto atStart = picturesAtStart_.extract(id);
         if (!picture.image) {
             // A network source: every picture it sent, once, by its arrival.
             const auto [entry, fresh] = arrivalSlots_.try_emplace(id, recordingFrameRateHz_);
             ArrivalSlots& placer = entry->second;
-            if (fresh)
-                if (const auto start = picturesAtStart_.find(id); start != picturesAtStart_.end())
-                    placer.arrived(std::move(start->second), 0.0);
-            picturesAtStart_.erase(id);
+            if (fresh && atStart) placer.arrived(std::move(atStart.mapped()), 0.0);
             for (auto& a : arrived) placer.arrived(std::move(a.frame), a.arrival - *recordingStartTime_);
             const auto ready = placer.take(frameIndex_);
             if (ready.empty()) losses.missed(FrameLossCause::sourceSentNone);
