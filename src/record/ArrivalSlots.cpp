@@ -72,11 +72,22 @@ std::vector<std::pair<FramePtr, std::int64_t>> ArrivalSlots::take(std::int64_t l
         if (period > latest) break;  // its period has not begun: it waits
         out.emplace_back(std::move(waiting_.front().frame), period);
         waiting_.pop_front();
+        placed(at, period);
         last_ = period;
         lastArrival_ = at;
         pushedRun_ = run;
     }
     return out;
+}
+
+void ArrivalSlots::placed(double at, std::int64_t period) {
+    lags_.push_back(static_cast<double>(period) - at);
+    if (lags_.size() > lagWindow) lags_.pop_front();
+    if (lags_.size() < lagsBeforeFirstMove) return;
+    std::vector<double> sorted(lags_.begin(), lags_.end());
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    if (std::abs(*middle - soundLater_) > lagMoveBeyond) soundLater_ = *middle;
 }
 
 } // namespace kalmo

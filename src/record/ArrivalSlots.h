@@ -36,6 +36,15 @@ public:
     // Pictures waiting for their period, and those left out so far.
     std::size_t waitingCount() const { return waiting_.size(); }
     std::int64_t leftOutCount() const { return leftOut_; }
+    // How much later than it arrived the source's sound goes in the file, in seconds, to
+    // lie beside its pictures: as long as they typically wait for their period (the
+    // median of the last pictures; half a period before there are enough). It moves only
+    // when that median strays more than lagMoveBeyond periods from it, as each move
+    // leaves a short gap in the sound or cuts a little of it.
+    double soundLater() const { return soundLater_ / framesPerSecond_; }
+    static constexpr std::size_t lagWindow = 31;
+    static constexpr std::size_t lagsBeforeFirstMove = 9;
+    static constexpr double lagMoveBeyond = 0.3;
 
 private:
     struct Waiting {
@@ -44,6 +53,8 @@ private:
     };
     // The period of the front picture, given those waiting behind it.
     std::int64_t periodOfFront() const;
+    // A picture that arrived at `at` went in at `period` (both in periods).
+    void placed(double at, std::int64_t period);
 
     double framesPerSecond_;
     std::deque<Waiting> waiting_;
@@ -51,6 +62,8 @@ private:
     double lastArrival_ = 0;  // of the picture before, in periods, placed or left out
     int pushedRun_ = 0;       // pictures in a row placed after their own period
     std::int64_t leftOut_ = 0;
+    std::deque<double> lags_;  // of the last pictures placed, in periods
+    double soundLater_ = 0.5;  // in periods
 };
 
 } // namespace kalmo

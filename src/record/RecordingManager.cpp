@@ -276,8 +276,8 @@ RecordingManager::SoundPastTheEnd RecordingManager::flushAudio(double clock) {
 }
 
 double RecordingManager::soundLaterThanPlayed(const QUuid& isoID) const {
-    const double period = recordingFrameDuration_.seconds();
-    return arrivalSlots_.count(isoID) ? 0.0 : soundDelayBehindBeat(period);
+    if (const auto placer = arrivalSlots_.find(isoID); placer != arrivalSlots_.end()) return placer->second.soundLater();
+    return soundDelayBehindBeat(recordingFrameDuration_.seconds());
 }
 
 std::optional<TimedAudioMix::Block> RecordingManager::appendSound(ChannelRecorder& recorder,

@@ -175,9 +175,9 @@ private:
     // Hands every file the sound gathered up to `clock`; what lies past it is returned.
     SoundPastTheEnd flushAudio(double clock);
     // Hands a file its sound, `later` seconds later than it played: half a period
-    // (soundDelayBehindBeat) beside pictures composed on the recording's beat; none
-    // beside a network source's pictures, which go in where they arrived, as its sound
-    // does. With `end` (the file's last moment) the sound past it is not handed over
+    // (soundDelayBehindBeat) beside pictures composed on the recording's beat; beside a
+    // network source's pictures, which go in from the period after they arrived, as long
+    // as they typically wait for it (ArrivalSlots::soundLater). With `end` (the file's last moment) the sound past it is not handed over
     // but returned, placed.
     std::optional<TimedAudioMix::Block> appendSound(ChannelRecorder& recorder, const TimedAudioMix::Block& block,
                                                     double later, std::optional<double> end = std::nullopt) const;

@@ -239,6 +239,11 @@ void NDIOutputBroadcaster::tick() {
 
     // Drained on every tick, outputs on or not, so the queue holds only this tick's sound.
     const AudioBufferPtr audio = audio_.makeProgramAudio(*mixer, now);
+    // The loops time the sound from when it was heard: a media file's sound carries that
+    // moment; other sound came, on average, half a period before the tick that drains it.
+    const double heardAgo = !audio                  ? 0.0
+                            : audio->timestamp > 0 ? now - audio->timestamp
+                                                   : soundDelayBehindBeat(clockPeriod());
 
     bool lossesChanged = false;
     for (int n = 1; n <= outputCount; ++n) {
@@ -255,8 +260,8 @@ void NDIOutputBroadcaster::tick() {
             startRender(n, out, *mixer);
         // The send loops hold the sound back by as long as their pictures take to leave.
         if (audio) {
-            if (out.ndiLoop) out.ndiLoop->submitAudio(audio);
-            if (out.omtLoop) out.omtLoop->submitAudio(audio);
+            if (out.ndiLoop) out.ndiLoop->submitAudio(audio, heardAgo);
+            if (out.omtLoop) out.omtLoop->submitAudio(audio, heardAgo);
         }
         if (const std::int64_t lost = outputLosses(n).total(); lost != out.lost) {
             out.lost = lost;

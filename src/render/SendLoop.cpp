@@ -48,13 +48,13 @@ void SendLoop::submit(FramePtr frame, FrameRate rate, std::uint64_t picture) {
     cv_.notify_all();
 }
 
-void SendLoop::submitAudio(AudioBufferPtr audio) {
+void SendLoop::submitAudio(AudioBufferPtr audio, double heardAgo) {
     if (!audio) return;
     {
         std::lock_guard lock(lock_);
         if (!isRunning_) return;
         heldAudioSeconds_ += audio->duration();
-        audio_.push_back({std::move(audio), clock_.now()});
+        audio_.push_back({std::move(audio), clock_.now() - std::clamp(heardAgo, 0.0, audioHoldLimit)});
         while (audio_.size() > 1 && heldAudioSeconds_ > maxHeldAudioSeconds) {
             if (droppedAudio_++ == 0)
                 qCWarning(logCategory("NDITiming")).noquote()
@@ -109,7 +109,7 @@ std::size_t SendLoop::heldAudioCount() const {
     return audio_.size();
 }
 
-double SendLoop::audioDueAt() const { return audio_.front().handedOver + pictureDelay_ + beatDelay_; }
+double SendLoop::audioDueAt() const { return audio_.front().heard + pictureDelay_ + beatDelay_; }
 
 bool SendLoop::audioDue() const { return !audio_.empty() && clock_.now() >= audioDueAt(); }
 

@@ -22,9 +22,11 @@ namespace kalmo {
 // so receivers see a steady frame rate however slow rendering is. The pacing and the
 // rate written into each frame follow the rate submitted with the newest frame.
 //
-// The sound goes through the loop too, held back by as long as a picture takes from the
-// tick that composes it to its send (a render, and up to a period's wait for the beat),
-// so a receiver that plays and shows what arrives as it arrives gets the two together.
+// The sound goes through the loop too, held back from the moment it was heard by as long
+// as a picture takes from the moment its sources showed it to its send (half a period on
+// average until the tick that composes it, a render, and up to a period's wait for the
+// beat), so a receiver that plays and shows what arrives as it arrives gets the two
+// together.
 // That time is smoothed over many pictures: the sound flows evenly, one block a tick,
 // and one slow render neither holds it up nor sends it in a burst.
 class SendLoop {
@@ -47,10 +49,11 @@ public:
     // composing()); the previous frame is released. A null frame says that the picture
     // came to nothing. Any thread.
     void submit(FramePtr frame, FrameRate rate, std::uint64_t picture = 0);
-    // A block of sound, sent pictureDelay() after it is handed over, in the order given.
-    // A sender stuck in a send lets the oldest sound go beyond maxHeldAudioSeconds held,
-    // so nothing piles up. Any thread.
-    void submitAudio(AudioBufferPtr audio);
+    // A block of sound whose first sample was heard `heardAgo` seconds before now (0 up
+    // to audioHoldLimit), sent pictureDelay() after that moment, and half a period more
+    // beside pictures, in the order given. A sender stuck in a send lets the oldest sound
+    // go beyond maxHeldAudioSeconds held, so nothing piles up. Any thread.
+    void submitAudio(AudioBufferPtr audio, double heardAgo = 0.0);
     // How long pictures take from composition to send, smoothed from 0 up, so the slow
     // first renders weigh little.
     double pictureDelay() const;
@@ -94,7 +97,7 @@ private:
     };
     struct HeldAudio {
         AudioBufferPtr audio;
-        double handedOver = 0.0;  // clock time
+        double heard = 0.0;  // clock time of its first sample
     };
     Snapshot snapshot() const;
     void run();

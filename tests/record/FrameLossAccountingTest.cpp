@@ -129,8 +129,8 @@ TEST(ArrivalSlots, KeepsEveryPictureOfASourceOnTheBeatWhateverItsJitter) {
             bias += period - arrival;
         }
         // A picture goes in from the period that begins after it arrives, as Program shows
-        // it, and the sound where it arrives: on average a picture of a source on the beat
-        // lies half a period after its arrival, give or take half a period.
+        // it: on average a picture of a source on the beat lies half a period after its
+        // arrival, give or take half a period.
         if (c.sourceRate == 30) {
             EXPECT_NEAR(bias / static_cast<double>(placed.size()), 0.5, 0.55) << c.name;
         }
@@ -207,6 +207,32 @@ TEST(ArrivalSlots, ASourceALittleFasterOrSlowerThanTheRecordingStaysByItsArrival
         }
         EXPECT_NEAR(offset / 100, 0.5, 0.6) << "the last hundred pictures lie by their arrivals";
     }
+}
+
+TEST(ArrivalSlots, TheSoundGoesAsLateAsThePicturesWaitForTheirPeriodsAndMovesOnlyWhenTheyMove) {
+    // A source on the beat, its pictures a tenth of a period after the recording's ticks
+    // with a little jitter, until its own beat moves half a period (as a sender's does
+    // when its pictures come on its beat): the pictures wait nine tenths of a period
+    // for their periods, then four tenths. The sound follows each wait, within the
+    // jitter, and moves no more often than the waits do.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> jitter(-0.1, 0.1);
+    ArrivalSlots placer(30);
+    std::vector<double> later;  // after each tick, in periods
+    int arrived = 0;
+    double next = 0.1;
+    for (std::int64_t tick = 0; tick <= 300; ++tick) {
+        for (; next <= static_cast<double>(tick); ++arrived, next = arrived + (arrived < 150 ? 0.1 : 0.6) + jitter(random))
+            placer.arrived(Frame::create(PixelFormat::BGRA, 2, 2), next / 30);
+        placer.take(tick);
+        later.push_back(placer.soundLater() * 30);
+    }
+    EXPECT_DOUBLE_EQ(later[3], 0.5) << "half a period until enough pictures went in";
+    for (std::size_t tick = 30; tick < 150; ++tick) EXPECT_NEAR(later[tick], 0.9, 0.15) << tick;
+    for (std::size_t tick = 190; tick < later.size(); ++tick) EXPECT_NEAR(later[tick], 0.4, 0.15) << tick;
+    int moves = 0;
+    for (std::size_t tick = 1; tick < later.size(); ++tick) moves += later[tick] != later[tick - 1] ? 1 : 0;
+    EXPECT_EQ(moves, 2) << "once when enough pictures went in, once when the beat moved";
 }
 
 } // namespace

@@ -153,8 +153,10 @@ struct SoundRun {
 
 // The output clock at 25p on virtual time: each tick hands over a block of sound and,
 // unless a render is in flight, composes a picture whose render takes renderTime(tick)
-// (none when `withPictures` is false).
-SoundRun playTicks(int ticks, const std::function<double(int)>& renderTime, bool withPictures = true) {
+// (none when `withPictures` is false). Block k is heard from tick k on, and handed over
+// heardLate(k) after that (at once without it); the lags are taken from tick k.
+SoundRun playTicks(int ticks, const std::function<double(int)>& renderTime, bool withPictures = true,
+                   const std::function<double(int)>& heardLate = {}) {
     VirtualSendLoopClock clock;
     auto sender = std::make_shared<RecordingVideoSender>(clock);
     SendLoop loop(SendLoop::Kind::ndi, sender, "1", clock);
@@ -172,7 +174,8 @@ SoundRun playTicks(int ticks, const std::function<double(int)>& renderTime, bool
             clock.at(renderDone, [&loop, frame, number] { loop.submit(frame, FrameRate::p25, number); });
         }
         blocks.push_back(audioBuffer(48000, 2, 1920, [](int, int) { return 0.1f; }));
-        clock.at(t, [&loop, block = blocks.back()] { loop.submitAudio(block); });
+        const double late = heardLate ? heardLate(k) : 0.0;
+        clock.at(t + late, [&loop, block = blocks.back(), late] { loop.submitAudio(block, late); });
     }
     clock.at(ticks * period25 + SendLoop::audioHoldLimit, [&] { loop.stop(); });
     clock.go();
@@ -207,6 +210,19 @@ TEST(SendLoopSound, IsHeldBackByAsLongAsPicturesTakeToLeave) {
 
     const SoundRun alone = playTicks(10, {}, false);
     for (double lag : alone.lags) EXPECT_NEAR(lag, 0.0, 1e-9) << "without pictures the sound goes at once";
+}
+
+TEST(SendLoopSound, IsTimedFromWhenItWasHeardNotFromWhenItWasHandedOver) {
+    // A media file's blocks begin between the output's ticks and are drained at the next
+    // one: handed over up to a period after they were heard, by turns. Each still goes
+    // out as long after it was heard as the pictures take, evenly, so the sound of a
+    // picture stays beside it whatever the phase of its blocks.
+    const SoundRun run = playTicks(
+        250, [](int k) { return k == 0 ? 0.035 : 0.025; }, true, [](int k) { return (k % 7) * period25 / 7; });
+    ASSERT_EQ(run.lags.size(), 250u);
+    for (std::size_t k = 220; k < run.lags.size(); ++k)
+        EXPECT_NEAR(run.lags[k], 0.035 + period25 / 2, 0.0005) << k;
+    for (std::size_t k = 220; k < run.gaps.size(); ++k) EXPECT_NEAR(run.gaps[k], period25, 0.0005) << k;
 }
 
 TEST(SendLoopSound, OneStuckRenderNeitherHoldsItUpNorSendsItInABurst) {
