@@ -297,8 +297,9 @@ struct Gap {
     double seconds = 0; // until the next picture
 };
 
-// The pictures of a timeline (packet times, seconds) against the frame periods of
-// [from, to): each picture on the period nearest to it.
+// The pictures of a timeline (packet times, seconds) against the frame periods that
+// begin in [from, to), each picture on the period nearest to it. A period that began
+// less than half a period before `to` is not owed: the tick for it may come after Stop.
 struct Frames {
     long expected = 0;
     long present = 0;
@@ -318,7 +319,7 @@ struct Frames {
 Frames framesOf(const std::vector<double>& times, double from, double to) {
     Frames f;
     const auto first = static_cast<long>(std::ceil(from / period - 1e-6));
-    const auto last = static_cast<long>(std::ceil(to / period - 1e-6)) - 1;
+    const auto last = static_cast<long>(std::ceil(to / period - 0.5 - 1e-6)) - 1;
     f.expected = std::max(0L, last - first + 1);
     std::set<long> filled;
     for (double t : times) {
