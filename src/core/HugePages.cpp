@@ -14,4 +14,9 @@ void HugePages::advise(void* data, std::size_t bytes) {
     if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
+std::size_t HugePages::roundUp(std::size_t bytes) {
+    if (bytes < pageSize) return bytes;
+    return (bytes + pageSize - 1) / pageSize * pageSize;
+}
+
 } // namespace kalmo

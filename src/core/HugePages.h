@@ -15,6 +15,10 @@ public:
     // Asks for huge pages under the whole huge pages inside [data, data + bytes). A hint:
     // where the system refuses (huge pages off), the memory keeps small pages.
     static void advise(void* data, std::size_t bytes);
+    // `bytes` rounded up to whole huge pages, from one huge page up (smaller sizes stay as
+    // they are): memory allocated on a huge-page boundary in that size lies wholly on huge
+    // pages, its tail too (a 1080p picture would leave almost a quarter on small pages).
+    static std::size_t roundUp(std::size_t bytes);
 };
 
 } // namespace kalmo

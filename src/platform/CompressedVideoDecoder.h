@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LoopbackBytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,7 +26,7 @@ public:
         int width = 0;
         int height = 0;
         int stride = 0;
-        std::shared_ptr<const std::vector<std::byte>> bytes;  // height x stride, BGRA
+        std::shared_ptr<const LoopbackBytes> bytes;  // height x stride, BGRA
     };
 
     CompressedVideoDecoder();

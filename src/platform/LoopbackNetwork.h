@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LoopbackBytes.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -35,7 +37,7 @@ struct LoopbackPacket {
     int channelStrideBytes = 0;
     std::int64_t timecode = 0;
     std::int64_t timestamp = 0;
-    std::shared_ptr<const std::vector<std::byte>> payload;
+    std::shared_ptr<const LoopbackBytes> payload;
 
     std::size_t payloadSize() const { return payload ? payload->size() : 0; }
     const std::byte* payloadData() const { return payload ? payload->data() : nullptr; }

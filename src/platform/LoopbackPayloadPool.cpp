@@ -1,7 +1,5 @@
 #include "platform/LoopbackPayloadPool.h"
 
-#include "core/HugePages.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -17,8 +15,8 @@ LoopbackPayloadPool::~LoopbackPayloadPool() {
     shared_->keep = 0;
 }
 
-std::shared_ptr<const std::vector<std::byte>> LoopbackPayloadPool::copy(const void* data, std::size_t size) {
-    std::unique_ptr<std::vector<std::byte>> bytes;
+std::shared_ptr<const LoopbackBytes> LoopbackPayloadPool::copy(const void* data, std::size_t size) {
+    std::unique_ptr<LoopbackBytes> bytes;
     {
         std::lock_guard lock(shared_->mutex);
         shared_->use.takeOut(RecentPeak::steadyNow());
@@ -35,18 +33,15 @@ std::shared_ptr<const std::vector<std::byte>> LoopbackPayloadPool::copy(const vo
             idle.erase(best);
         }
     }
-    if (!bytes) bytes = std::make_unique<std::vector<std::byte>>();
-    if (bytes->capacity() < size) {
-        bytes->reserve(size);
-        HugePages::advise(bytes->data(), bytes->capacity());
-    }
-    // Only bytes beyond the payload's last size are cleared, and every byte is then
+    if (!bytes) bytes = std::make_unique<LoopbackBytes>();
+    if (bytes->capacity() < size) bytes->reserve(size);
+    // Nothing is cleared (the allocator leaves new bytes as they are): every byte is
     // written by the copy.
     bytes->resize(size);
     if (size) std::memcpy(bytes->data(), data, size);
     std::weak_ptr<Shared> pool = shared_;
-    return std::shared_ptr<const std::vector<std::byte>>(bytes.release(), [pool](const std::vector<std::byte>* p) {
-        std::unique_ptr<std::vector<std::byte>> owned(const_cast<std::vector<std::byte>*>(p));
+    return std::shared_ptr<const LoopbackBytes>(bytes.release(), [pool](const LoopbackBytes* p) {
+        std::unique_ptr<LoopbackBytes> owned(const_cast<LoopbackBytes*>(p));
         auto shared = pool.lock();
         if (!shared) return;
         std::lock_guard lock(shared->mutex);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/RecentPeak.h"
+#include "platform/LoopbackBytes.h"
 
 #include <cstddef>
 #include <memory>
@@ -24,14 +25,14 @@ public:
     LoopbackPayloadPool& operator=(const LoopbackPayloadPool&) = delete;
 
     // A payload holding a copy of `size` bytes at `data`.
-    std::shared_ptr<const std::vector<std::byte>> copy(const void* data, std::size_t size);
+    std::shared_ptr<const LoopbackBytes> copy(const void* data, std::size_t size);
 
     std::size_t idleCount() const;
 
 private:
     struct Shared {
         std::mutex mutex;
-        std::vector<std::unique_ptr<std::vector<std::byte>>> idle;
+        std::vector<std::unique_ptr<LoopbackBytes>> idle;
         std::size_t keep = 0;
         RecentPeak use;
     };

@@ -6,8 +6,8 @@
 namespace kalmo {
 namespace {
 
-std::vector<std::byte> bytesCounting(std::size_t size, int from) {
-    std::vector<std::byte> v(size);
+LoopbackBytes bytesCounting(std::size_t size, int from) {
+    LoopbackBytes v(size);
     for (std::size_t i = 0; i < size; ++i) v[i] = static_cast<std::byte>((from + static_cast<int>(i)) & 0xff);
     return v;
 }
@@ -62,7 +62,7 @@ TEST(LoopbackPayloadPool, KeepsWhatWasOutAtOnceAndNoPictureBufferForASmallBlock)
 }
 
 TEST(LoopbackPayloadPool, APayloadOutlivesItsPool) {
-    std::shared_ptr<const std::vector<std::byte>> kept;
+    std::shared_ptr<const LoopbackBytes> kept;
     const auto bytes = bytesCounting(512, 9);
     {
         LoopbackPayloadPool pool;

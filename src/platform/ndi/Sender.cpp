@@ -86,7 +86,7 @@ bool Sender::sendVideoScatter(const VideoFrame& frame, std::span<const ScatterBl
         total += block.size;
     }
     if (total < CompressedPacketHeader::byteSize) return false;
-    auto bytes = std::make_shared<std::vector<std::byte>>(total);
+    auto bytes = std::make_shared<LoopbackBytes>(total);
     std::size_t at = 0;
     for (const auto& block : blocks) {
         if (!block.data) break;
