@@ -90,7 +90,7 @@ std::optional<CompressedVideoDecoder::Picture> CompressedVideoDecoder::decode(co
                 p.height = h;
                 p.stride = w * 4;
                 auto out = std::make_shared<LoopbackBytes>(static_cast<std::size_t>(p.stride) *
-                                                                     static_cast<std::size_t>(h));
+                                                           static_cast<std::size_t>(h));
                 std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(out->data()), nullptr, nullptr, nullptr};
                 int dstStride[4] = {p.stride, 0, 0, 0};
                 if (sws_scale(scaler_, frame_->data, frame_->linesize, 0, h, dst, dstStride) == h) {
