@@ -10,7 +10,8 @@ TimedAudioMix::TimedAudioMix(double sampleRate, int channelCount, double cushion
       channelCount_(channelCount),
       cushion_(std::llround(cushionSeconds * sampleRate)),
       tolerance_(std::llround(toleranceSeconds * sampleRate)),
-      leadLimit_(std::llround(leadLimitSeconds * sampleRate)) {}
+      leadLimit_(std::llround(leadLimitSeconds * sampleRate)),
+      lateLimit_(std::llround(lateLimitSeconds * sampleRate)) {}
 
 TimedAudioMix::~TimedAudioMix() = default;
 
@@ -100,13 +101,15 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
 //
 // Sound lands later than it arrives only when its place was taken late: a hand-over can
 // come late, never early, so the earliest tell the truth. Once every hand-over for
-// `lateRunSeconds` lands later by about as much (within the limit of each other), the
-// source keeps pace again and its sound moves back by the least of it at once: a file's
-// first seconds, where a hold-up at the start placed it, need not wait two windows.
+// `lateRunSeconds` lands later by more than `lateLimitSeconds` and by about as much
+// (within the limit of each other), the source keeps pace again and its sound moves back
+// by the least of it at once: a file's first seconds, where a hold-up at the start placed
+// it, need not wait two windows, and a first block held up a few milliseconds does not
+// leave the sound that late beside its picture for good.
 void TimedAudioMix::keepNearArrival(Source& source, std::int64_t arrival, double now) {
     auto& leads = source.leads;
     const std::int64_t lead = source.head + source.length() - arrival;
-    if (lead <= leadLimit_) {
+    if (lead <= lateLimit_) {
         source.lateSince.reset();
     } else if (!source.lateSince ||
                std::max(source.lateMost, lead) - std::min(source.lateLeast, lead) > leadLimit_) {

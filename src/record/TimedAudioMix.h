@@ -37,9 +37,11 @@ public:
     // typically lands further than the limit from where it arrives (see keepNearArrival).
     static constexpr double leadWindowSeconds = 1.0;
     static constexpr double leadLimitSeconds = 0.02;
-    // Unstamped sound that lands later than it arrives, by about as much at every hand-over
-    // for this long, is moved at once (see keepNearArrival).
+    // Unstamped sound that lands later than it arrives, by more than lateLimitSeconds and
+    // by about as much at every hand-over for this long, is moved at once (see
+    // keepNearArrival).
     static constexpr double lateRunSeconds = 0.25;
+    static constexpr double lateLimitSeconds = 0.005;
 
     TimedAudioMix(double sampleRate, int channelCount, double cushionSeconds = defaultCushionSeconds,
                   double toleranceSeconds = defaultToleranceSeconds);
@@ -107,6 +109,7 @@ private:
     const std::int64_t cushion_;
     const std::int64_t tolerance_;
     const std::int64_t leadLimit_;
+    const std::int64_t lateLimit_;
     std::map<QUuid, Source> sources_;
     std::optional<std::int64_t> written_;
     bool started_ = false;

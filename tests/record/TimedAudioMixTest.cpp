@@ -255,6 +255,35 @@ TEST(TimedAudioMix, UnstampedSoundThatKeepsLandingAwayFromItsArrivalIsMovedThere
     }
 }
 
+TEST(TimedAudioMix, UnstampedSoundPlacedALittleLateByItsFirstBlockComesBackToItsArrivals) {
+    // A tick's block handed over 10 ms after it is complete, every tick, but the first
+    // one 8 ms later still: each block after it, joined to the one before, lands 8 ms
+    // later than it arrives, within the jitter the mix lets be. Every hand-over says so,
+    // so the sound moves back, once, to where its blocks arrive.
+    constexpr int frames = 1920;
+    constexpr int firstTick = 10;
+    TimedAudioMix mix(rate, 1);
+    std::int64_t first = -1;
+    const auto out = run(
+        mix, 200,
+        [&](int k, double now) {
+            if (k < firstTick) return;
+            const int block = k - firstTick;
+            auto b = AudioBuffer::make(rate, 1, frames);
+            for (int i = 0; i < frames; ++i) b->channel(0)[i] = static_cast<float>((block * frames + i + 1) * 1e-6);
+            const double arrived = now - 0.010 + (block == 0 ? 0.008 : 0.0);
+            mix.add({}, {b}, now, std::nullopt, TimedAudioMix::Arrival::endsSound, arrived);
+        },
+        true, &first);
+    const int block = 120;
+    const float marker = static_cast<float>((block * frames + 1) * 1e-6);
+    const auto found = std::find(out.begin(), out.end(), marker);
+    ASSERT_NE(found, out.end());
+    const std::int64_t place = first + (found - out.begin());
+    const auto arrivedEnd = std::llround(((block + firstTick) * tick - 0.010) * rate);
+    EXPECT_NEAR(place, arrivedEnd - frames, 0.001 * rate);
+}
+
 TEST(TimedAudioMix, NothingComesOutBeforeTheFirstSoundAndLateSoundIsDropped) {
     TimedAudioMix mix(rate, 1);
     EXPECT_FALSE(mix.take(1.0));
