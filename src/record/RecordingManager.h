@@ -177,8 +177,8 @@ private:
     // Hands a file its sound, `later` seconds later than it played: half a period
     // (soundDelayBehindBeat) beside pictures composed on the recording's beat; beside a
     // network source's pictures, which go in from the period after they arrived, as long
-    // as they typically wait for it (ArrivalSlots::soundLater). With `end` (the file's last moment) the sound past it is not handed over
-    // but returned, placed.
+    // as they typically wait for it (ArrivalSlots::soundLater). With `end` (the file's
+    // last moment) the sound past it is not handed over but returned, placed.
     std::optional<TimedAudioMix::Block> appendSound(ChannelRecorder& recorder, const TimedAudioMix::Block& block,
                                                     double later, std::optional<double> end = std::nullopt) const;
     double soundLaterThanPlayed(const QUuid& isoID) const;
