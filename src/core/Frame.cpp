@@ -17,15 +17,9 @@ namespace {
 constexpr int rowAlignment = 64;
 int alignUp(int v) { return (v + rowAlignment - 1) / rowAlignment * rowAlignment; }
 
-// A picture of a huge page or more starts on a huge-page boundary and takes whole huge
-// pages, so that huge pages back all of it.
+// A picture of a huge page or more lies wholly on huge pages.
 uint8_t* allocateBytes(std::size_t total) {
-    if (total < HugePages::pageSize) return static_cast<uint8_t*>(std::aligned_alloc(rowAlignment, total));
-    void* bytes = nullptr;
-    const std::size_t whole = HugePages::roundUp(total);
-    if (::posix_memalign(&bytes, HugePages::pageSize, whole) != 0) return nullptr;
-    HugePages::advise(bytes, whole);
-    return static_cast<uint8_t*>(bytes);
+    return static_cast<uint8_t*>(HugePages::allocate(total, rowAlignment));
 }
 } // namespace
 

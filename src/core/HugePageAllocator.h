@@ -23,15 +23,7 @@ struct HugePageAllocator {
 
     T* allocate(std::size_t n) {
         if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
-        const std::size_t bytes = n * sizeof(T);
-        void* p = nullptr;
-        if (bytes < HugePages::pageSize) {
-            p = std::malloc(bytes ? bytes : 1);
-        } else if (::posix_memalign(&p, HugePages::pageSize, HugePages::roundUp(bytes)) == 0) {
-            HugePages::advise(p, HugePages::roundUp(bytes));
-        } else {
-            p = nullptr;
-        }
+        void* p = HugePages::allocate(n * sizeof(T), alignof(T));
         if (!p) throw std::bad_alloc();
         return static_cast<T*>(p);
     }

@@ -1,6 +1,7 @@
 #include "core/HugePages.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #include <sys/mman.h>
 
@@ -14,9 +15,15 @@ void HugePages::advise(void* data, std::size_t bytes) {
     if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
-std::size_t HugePages::roundUp(std::size_t bytes) {
-    if (bytes < pageSize) return bytes;
-    return (bytes + pageSize - 1) / pageSize * pageSize;
+void* HugePages::allocate(std::size_t bytes, std::size_t smallAlignment) {
+    if (bytes < pageSize)
+        return smallAlignment > alignof(std::max_align_t) ? std::aligned_alloc(smallAlignment, bytes)
+                                                          : std::malloc(bytes ? bytes : 1);
+    const std::size_t whole = (bytes + pageSize - 1) / pageSize * pageSize;
+    void* data = nullptr;
+    if (::posix_memalign(&data, pageSize, whole) != 0) return nullptr;
+    advise(data, whole);
+    return data;
 }
 
 } // namespace kalmo

@@ -15,10 +15,11 @@ public:
     // Asks for huge pages under the whole huge pages inside [data, data + bytes). A hint:
     // where the system refuses (huge pages off), the memory keeps small pages.
     static void advise(void* data, std::size_t bytes);
-    // `bytes` rounded up to whole huge pages, from one huge page up (smaller sizes stay as
-    // they are): memory allocated on a huge-page boundary in that size lies wholly on huge
-    // pages, its tail too (a 1080p picture would leave almost a quarter on small pages).
-    static std::size_t roundUp(std::size_t bytes);
+    // Memory for `bytes`, freed with std::free; null when there is none. From a huge page
+    // up it starts on a huge-page boundary and takes whole huge pages, asked for huge
+    // pages, so they back all of it, its tail too (a 1080p picture would otherwise leave
+    // almost a quarter on small pages); smaller sizes are aligned to `smallAlignment`.
+    static void* allocate(std::size_t bytes, std::size_t smallAlignment = alignof(std::max_align_t));
 };
 
 } // namespace kalmo
