@@ -16,8 +16,9 @@
 //   span that hold no picture: from the video packets' times (ffprobe), each picture on
 //   the period nearest to it; periods missing before the first picture, between two
 //   (a gap of k periods counts k - 1) and after the last. K, "shown by the console", is
-//   RecordingManager::frameLosses() at Stop (what the Record control says) plus what the
-//   stream's own frameLosses() (what the stream control says) grew by over the span.
+//   RecordingManager::frameLosses() after Stop (what the Record control keeps showing
+//   then) plus what the stream's own frameLosses() (what the stream control says) grew
+//   by over the span.
 // - output renders skipped: S, the network outputs' "SKIPPED — previous render still
 //   in flight" lines over the measured time: from 3 s before record start until every
 //   file has finished after Stop (3 s at least).
@@ -787,7 +788,7 @@ Figures measureShow(RecordingFormat format, double seconds, const ShowClips& cli
     double streamLongest = 0;
     double streamLongestAt = 0;
     countFrames(run, figures, streamLongest, streamLongestAt);
-    figures.shown = run.shownAtStop + run.streamDropped;
+    figures.shown = run.shownAfterStop + run.streamDropped;
     countRenders(run, figures);
     measureGaps(run, figures, streamLongest, streamLongestAt);
     measureSync(run, figures);

@@ -12,6 +12,16 @@ void FrameLossCounter::missed(FrameLossCause cause) {
 }
 
 void FrameLossCounter::written(std::int64_t period) {
+    countGapBefore(period);
+    last_ = std::max(last_, period);
+}
+
+void FrameLossCounter::finish(std::int64_t lastPeriod) {
+    countGapBefore(lastPeriod + 1);
+    last_ = std::max(last_, lastPeriod);
+}
+
+void FrameLossCounter::countGapBefore(std::int64_t period) {
     std::int64_t gap = std::max<std::int64_t>(0, period - last_ - 1);
     for (auto& [cause, count] : pending_) {
         if (gap == 0) break;
@@ -21,7 +31,6 @@ void FrameLossCounter::written(std::int64_t period) {
     }
     if (gap > 0) losses_.add(FrameLossCause::renderLate, gap);
     pending_.clear();
-    last_ = std::max(last_, period);
 }
 
 void FrameLossCounter::finish() {

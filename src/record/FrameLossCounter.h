@@ -29,6 +29,11 @@ public:
     void written(std::int64_t period);
     // The recording ends: the periods missed since the last picture count.
     void finish();
+    // The recording ends with period `lastPeriod` owed: every period after the last
+    // picture up to it counts (those noted missed by their causes, the rest late, as a
+    // picture written then would count them), also when the last picture went in a
+    // period late; a miss noted beyond it (a period Stop cut short) does not.
+    void finish(std::int64_t lastPeriod);
 
     const FrameLosses& losses() const { return losses_; }
     // What is counted and what is noted missed since the last picture (which counts
@@ -39,6 +44,9 @@ public:
     std::int64_t pendingCount() const;
 
 private:
+    // Counts the periods between the last picture and `period`, and forgets the causes.
+    void countGapBefore(std::int64_t period);
+
     std::int64_t last_;
     // Causes noted since the last picture, oldest first, as runs.
     std::vector<std::pair<FrameLossCause, std::int64_t>> pending_;

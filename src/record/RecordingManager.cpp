@@ -312,8 +312,12 @@ void RecordingManager::endRecording() {
     ticker_->stop();
     elapsedTimer_.cancel();
     flushAudio(clockNow());
-    programLosses_.finish();
-    for (auto& [id, counter] : isoLosses_) counter.finish();
+    // The files owe every period that began at least half a period before Stop: a last
+    // tick that came after it, or a last picture that went in a period late, leaves the
+    // last of them empty.
+    const auto lastPeriod = static_cast<std::int64_t>(std::floor(clockNow() * recordingFrameRateHz_ - 0.5));
+    if (programRecorder_) programLosses_.finish(lastPeriod);
+    for (auto& [id, counter] : isoLosses_) counter.finish(lastPeriod);
     updateFrameLosses(true);
     reportFilesWithoutPictures();
     if (programRecorder_) keepWriter(programRecorder_->finish());

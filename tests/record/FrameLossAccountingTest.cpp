@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <random>
 
 namespace kalmo::test {
@@ -31,6 +32,8 @@ TEST(FrameLossCounter, CountsEachPeriodWithoutAPictureOnceByTheCauseNotedForIt) 
         const char* name;
         std::vector<Step> steps;
         FrameLosses expected;
+        // The last period owed at Stop, when the recording says.
+        std::optional<std::int64_t> lastPeriod = std::nullopt;
     };
     const std::vector<Case> cases{
         {"every period a picture", {wrote(0), wrote(1), wrote(2)}, {0, 0, 0}},
@@ -48,6 +51,18 @@ TEST(FrameLossCounter, CountsEachPeriodWithoutAPictureOnceByTheCauseNotedForIt) 
          {missed(Cause::sourceSentNone), missed(Cause::sourceSentNone), wrote(2)}, {0, 0, 2}},
         {"misses after the last picture count at the end",
          {wrote(0), missed(Cause::sourceSentNone), missed(Cause::sourceSentNone)}, {0, 0, 2}},
+        {"the same, with the last period owed given",
+         {wrote(0), missed(Cause::sourceSentNone), missed(Cause::sourceSentNone)}, {0, 0, 2}, 2},
+        {"the last picture a period late, no miss noted: the last period owed counts, late",
+         {wrote(0), wrote(1), wrote(2), wrote(3)}, {1, 0, 0}, 4},
+        {"a miss noted in the last period owed counts by its cause",
+         {wrote(0), wrote(1), missed(Cause::sourceSentNone)}, {0, 0, 1}, 2},
+        {"the last ticks after Stop: the periods owed without one count late",
+         {wrote(0), wrote(1)}, {2, 0, 0}, 3},
+        {"a period Stop cut short is not owed, its miss not counted",
+         {wrote(0), wrote(1), missed(Cause::encoderBehind)}, {0, 0, 0}, 1},
+        {"a picture in every owed period: nothing lost",
+         {wrote(0), wrote(1), wrote(2)}, {0, 0, 0}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,10 +74,16 @@ TEST(FrameLossCounter, CountsEachPeriodWithoutAPictureOnceByTheCauseNotedForIt) 
                 counter.missed(s.cause);
         }
         const FrameLosses soFar = counter.lossesSoFar();
-        counter.finish();
+        if (c.lastPeriod)
+            counter.finish(*c.lastPeriod);
+        else
+            counter.finish();
         EXPECT_EQ(counter.losses(), c.expected);
         EXPECT_LE(soFar.total(), c.expected.total()) << "what is shown meanwhile never says more";
-        EXPECT_GE(soFar.total() + 1, c.expected.total()) << "nor less but for the period just missed";
+        // (Periods no tick came for before Stop are known only then.)
+        if (!c.lastPeriod) {
+            EXPECT_GE(soFar.total() + 1, c.expected.total()) << "nor less but for the period just missed";
+        }
     }
 }
 
