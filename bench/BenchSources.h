@@ -52,6 +52,8 @@ public:
         std::lock_guard lock(mutex_);
         return std::exchange(arrived_, {});
     }
+    // Its pictures come from the benchmark's own pools.
+    void keepPicturesReady(std::size_t) override {}
     AudioBufferPtr latestAudioBuffer() const override { return queues.latest(); }
     std::vector<AudioBufferPtr> drainAudioBuffers(AudioConsumer c) override { return queues.drain(c); }
     AudioBufferQueues queues;

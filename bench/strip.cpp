@@ -47,6 +47,7 @@ public:
 
 protected:
     bool openReceiver(FrameCallback, AudioCallback) override { return true; }
+    void reserveReceivedPictures(std::size_t) override {}
     void closeReceiver() override {}
     void sendTally() override {}
 

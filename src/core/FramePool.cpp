@@ -1,6 +1,32 @@
 #include "core/FramePool.h"
 
+#include "core/SerialQueue.h"
+
+#include <algorithm>
+
 namespace kalmo {
+
+namespace {
+// One thread grows every pool's reserve, below the live threads and the recording's
+// writers: writing fresh memory the first time is the kernel clearing it, slow on some
+// machines (seconds a gigabyte), and nothing waits for it.
+constexpr int reservePriorityDrop = 10;
+
+SerialQueue& reserveQueue() {
+    static SerialQueue queue("com.mervaloft.kalmo.frame-pool.reserve");
+    static const bool lowered = [] {
+        queue.async([] { lowerCurrentThreadPriority(reservePriorityDrop); });
+        return true;
+    }();
+    (void)lowered;
+    return queue;
+}
+} // namespace
+
+std::size_t FramePool::Shared::idleRoom(double now) {
+    const std::size_t out = use.out();
+    return std::max(use.idleRoom(keep, now), reserved > out ? reserved - out : 0);
+}
 
 FramePool::FramePool(PixelFormat format, int width, int height, std::size_t keep)
     : format_(format), width_(width), height_(height), shared_(std::make_shared<Shared>()) {
@@ -36,7 +62,7 @@ FramePtr FramePool::acquire() {
             std::lock_guard lock(shared->mutex);
             const double now = RecentPeak::steadyNow();
             shared->use.bringBack(now);
-            if (shared->idle.size() < shared->use.idleRoom(shared->keep, now))
+            if (shared->idle.size() < shared->idleRoom(now))
                 shared->idle.push_back(std::move(owned));
         }
     });
@@ -45,10 +71,44 @@ FramePtr FramePool::acquire() {
 void FramePool::trimIdle() {
     std::vector<std::unique_ptr<Frame>> surplus;
     std::lock_guard lock(shared_->mutex);
-    const std::size_t room = shared_->use.idleRoom(shared_->keep, RecentPeak::steadyNow());
+    const std::size_t room = shared_->idleRoom(RecentPeak::steadyNow());
     while (shared_->idle.size() > room) {
         surplus.push_back(std::move(shared_->idle.back()));
         shared_->idle.pop_back();
+    }
+}
+
+void FramePool::reserve(std::size_t count) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->reserved = count;
+    }
+    if (count == 0) return;
+    reserveQueue().async([home = std::weak_ptr<Shared>(shared_), format = format_, width = width_, height = height_] {
+        grow(home, format, width, height);
+    });
+}
+
+std::size_t FramePool::reserved() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->reserved;
+}
+
+void FramePool::grow(const std::weak_ptr<Shared>& home, PixelFormat format, int width, int height) {
+    for (;;) {
+        const auto shared = home.lock();
+        if (!shared) return;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->idle.size() + shared->use.out() >= shared->reserved) return;
+        }
+        std::unique_ptr<Frame> frame = Frame::make(format, width, height);
+        if (!frame) return;
+        // Written through here, so that its first filler finds every page in place.
+        frame->clear();
+        std::lock_guard lock(shared->mutex);
+        shared->idle.push_back(std::move(frame));
+        ++shared->created;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/Frame.h"
 #include "core/RecentPeak.h"
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,6 +28,14 @@ public:
     // are no longer asked for, which otherwise never learns that its peak has passed.
     void trimIdle();
 
+    // Keeps at least `count` frames, out and idle together, until asked for fewer; the
+    // missing ones are made at once on a thread of lower priority that writes each of
+    // them through, so that a burst the holder sees coming (a recording about to keep
+    // a second of pictures) finds them ready instead of faulting in fresh memory on the
+    // thread that fills them. 0 leaves the pool to its recent peak again.
+    void reserve(std::size_t count);
+    std::size_t reserved() const;
+
     PixelFormat format() const { return format_; }
     int width() const { return width_; }
     int height() const { return height_; }
@@ -38,9 +47,15 @@ private:
         std::mutex mutex;
         std::vector<std::unique_ptr<Frame>> idle;
         std::size_t keep = 0;
+        std::size_t reserved = 0;
         std::size_t created = 0;
         RecentPeak use;
+        // Idle frames kept now; under the lock.
+        std::size_t idleRoom(double now);
     };
+
+    // Makes frames until the pool holds what it reserves (or is gone).
+    static void grow(const std::weak_ptr<Shared>& home, PixelFormat format, int width, int height);
 
     PixelFormat format_;
     int width_;

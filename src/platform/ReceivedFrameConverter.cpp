@@ -40,8 +40,12 @@ bool ReceivedFrameConverter::isAcceptable(const ReceivedAudio& a) {
 
 FramePtr ReceivedFrameConverter::makeFrame(const ReceivedVideo& v) {
     if (!isAcceptable(v)) return nullptr;
-    if (!pool_ || pool_->width() != v.width || pool_->height() != v.height)
-        pool_ = std::make_unique<FramePool>(PixelFormat::BGRA, v.width, v.height, poolKeep);
+    if (!pool_ || pool_->width() != v.width || pool_->height() != v.height) {
+        auto pool = std::make_shared<FramePool>(PixelFormat::BGRA, v.width, v.height, poolKeep);
+        std::lock_guard lock(poolLock_);
+        if (reserved_ > 0) pool->reserve(reserved_);
+        pool_ = std::move(pool);
+    }
     FramePtr frame = pool_->acquire();
     if (!frame) return nullptr;
     std::uint8_t* dst = frame->data();
@@ -63,6 +67,12 @@ FramePtr ReceivedFrameConverter::makeFrame(const ReceivedVideo& v) {
         }
     }
     return frame;
+}
+
+void ReceivedFrameConverter::reservePictures(std::size_t count) {
+    std::lock_guard lock(poolLock_);
+    reserved_ = count;
+    if (pool_) pool_->reserve(count);
 }
 
 AudioBufferPtr ReceivedFrameConverter::makeAudioBuffer(const ReceivedAudio& a) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace kalmo {
 
@@ -37,7 +38,7 @@ struct ReceivedAudio {
 // Copies received frames into the system's own frames and audio buffers. Every size is
 // checked against the network limits and against the bytes actually delivered before
 // anything is allocated or copied; a frame that fails a check gives nothing. Used by
-// one receiver thread at a time.
+// one receiver thread at a time; reservePictures may come from any thread.
 class ReceivedFrameConverter {
 public:
     ReceivedFrameConverter() = default;
@@ -53,11 +54,18 @@ public:
     static bool isAcceptable(const ReceivedVideo& video);
     static bool isAcceptable(const ReceivedAudio& audio);
 
+    // Keeps `count` pictures of the received size ready (see FramePool::reserve), for
+    // the pool of the current size and for the one a new size brings; 0 lets them go.
+    void reservePictures(std::size_t count);
+
     // Frames kept idle by the pool of the current size.
     static constexpr std::size_t poolKeep = 4;
 
 private:
-    std::unique_ptr<FramePool> pool_;
+    // Replaced by the receiver's thread only, under the lock; that thread reads it without.
+    std::shared_ptr<FramePool> pool_;
+    std::mutex poolLock_;
+    std::size_t reserved_ = 0;
 };
 
 } // namespace kalmo

@@ -40,6 +40,7 @@ RecordingManager::RecordingManager(Scheduler& scheduler, Settings& store, std::u
       pictures_(std::make_shared<SharedPictures>(scheduler)),
       isoRenderQueue_(std::make_unique<SerialQueue>("com.mervaloft.kalmo.recording.iso-render")) {
     life_->self = this;
+    connect(settings_.get(), &RecordingSettings::isoEnabledInputIDsChanged, this, [this] { keepArmedPicturesReady(); });
 }
 
 RecordingManager::~RecordingManager() {
@@ -65,6 +66,20 @@ void RecordingManager::toggleISO(const QUuid& inputID) {
     settings_->setIsoEnabledInputIDs(ids);
 }
 
+std::size_t RecordingManager::picturesReadyForISO(FrameRate rate) {
+    return static_cast<std::size_t>(ChannelWriter::maxQueuedFramesFor(frameDuration(rate))) +
+           picturesHeldBesidesTheQueue;
+}
+
+void RecordingManager::keepArmedPicturesReady() {
+    if (!mixer_) return;
+    const InputIDSet armed = settings_->isoEnabledInputIDs();
+    const std::size_t ready = picturesReadyForISO(mixer_->frameRate());
+    for (const InputRef& input : mixer_->inputs())
+        if (auto* arrivals = dynamic_cast<ArrivedFrameSource*>(input->base().get()))
+            arrivals->keepPicturesReady(armed.count(input->id()) ? ready : 0);
+}
+
 std::optional<QString> RecordingManager::chooseFolder() {
     if (!folderChooser_) return std::nullopt;
     const std::optional<QString> folder = folderChooser_();
@@ -75,6 +90,14 @@ std::optional<QString> RecordingManager::chooseFolder() {
 
 void RecordingManager::attach(MixerState* mixer) {
     mixer_ = mixer;
+    for (const auto& connection : mixerConnections_) disconnect(connection);
+    mixerConnections_.clear();
+    if (mixer) {
+        const auto follow = [this] { keepArmedPicturesReady(); };
+        mixerConnections_ = {connect(mixer, &ShowInputState::inputsChanged, this, follow),
+                             connect(mixer, &MixerState::frameRateChanged, this, follow)};
+        keepArmedPicturesReady();
+    }
     if (levelTimer_) return;
     levelTimer_ = scheduler_.every(levelInterval, [life = std::weak_ptr<Life>(life_)] {
         if (auto l = life.lock(); l && l->self)

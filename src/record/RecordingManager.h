@@ -4,6 +4,7 @@
 #include "core/Frame.h"
 #include "core/MediaTime.h"
 #include "core/Scheduler.h"
+#include "model/FrameRate.h"
 #include "record/ArrivalSlots.h"
 #include "record/ChannelRecorder.h"
 #include "record/FrameLossCounter.h"
@@ -77,6 +78,11 @@ public:
 
     // Keeps the mixer (weakly) and starts the level meter once.
     void attach(MixerState* mixer);
+    // Pictures a network input armed for ISO keeps ready: what its file's queue holds
+    // at most, and what the show holds of it besides (the newest, its views, the
+    // placement by arrival).
+    static std::size_t picturesReadyForISO(FrameRate rate);
+    static constexpr std::size_t picturesHeldBesidesTheQueue = 6;
     // Notes every file while it is written, so that what a crash leaves unfinished is
     // finished by repairUnfinishedFiles() at the next start.
     void setJournal(std::shared_ptr<const RecordingJournal> journal) { journal_ = std::move(journal); }
@@ -198,12 +204,16 @@ private:
     double clockNow() const;
     // Adds up the frames the files lost, starts and ends the spells of losses.
     void updateFrameLosses(bool ending = false);
+    // Network inputs armed for ISO keep a recording's first second of pictures ready;
+    // the others let theirs go.
+    void keepArmedPicturesReady();
 
     Scheduler& scheduler_;
     std::unique_ptr<RecordingSettings> settings_;
     std::unique_ptr<RecordingTicker> ticker_;
     FolderChooser folderChooser_;
     QPointer<MixerState> mixer_;
+    std::vector<QMetaObject::Connection> mixerConnections_;
     RecordingAudioLevelMeter levelMeter_;
     RecordingAudioPath audio_;
     std::shared_ptr<Life> life_;

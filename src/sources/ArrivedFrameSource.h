@@ -26,6 +26,9 @@ public:
     virtual void keepArrivedFrames(bool keep) = 0;
     // The pictures that arrived since the last take, oldest first.
     virtual std::vector<Arrived> takeArrivedFrames() = 0;
+    // Keeps the memory of `count` pictures ready while a recording that will keep them
+    // is armed, so that its first second does not wait for fresh memory; 0 lets it go.
+    virtual void keepPicturesReady(std::size_t count) = 0;
 };
 
 } // namespace kalmo

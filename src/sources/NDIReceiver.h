@@ -44,6 +44,8 @@ public:
     // then ends by itself. Frames handed on before the stop still reach the callbacks.
     bool stop(std::chrono::milliseconds limit = CaptureLoop::defaultStopLimit);
     bool isRunning() const { return loop_.isRunning(); }
+    // Pictures of the received size kept ready (ReceivedFrameConverter::reservePictures).
+    void reservePictures(std::size_t count) { shared_->converter.reservePictures(count); }
     std::uint64_t captureTurnCount() const { return loop_.turnCount(); }
 
     // The layer's receiver, for tally. Valid while this object lives.

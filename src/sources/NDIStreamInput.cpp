@@ -29,4 +29,8 @@ void NDIStreamInput::sendTally() {
         recv->setTally({tallyOnProgram(), tallyOnPreview()});
 }
 
+void NDIStreamInput::reserveReceivedPictures(std::size_t count) {
+    if (receiver_) receiver_->reservePictures(count);
+}
+
 } // namespace kalmo

@@ -35,6 +35,7 @@ protected:
     bool openReceiver(FrameCallback onFrame, AudioCallback onAudioFrame) override;
     void closeReceiver() override;
     void sendTally() override;
+    void reserveReceivedPictures(std::size_t count) override;
 
 private:
     const QString ndiSourceName_;

@@ -125,7 +125,11 @@ void NetworkStreamInput::startReceiver() {
     };
 
     session_ = session;
-    if (!openReceiver(std::move(onFrame), std::move(onAudioFrame))) endSession();
+    if (!openReceiver(std::move(onFrame), std::move(onAudioFrame))) {
+        endSession();
+        return;
+    }
+    if (picturesReady_ > 0) reserveReceivedPictures(picturesReady_);
 }
 
 void NetworkStreamInput::stopReceiver() {
@@ -189,6 +193,12 @@ std::vector<ArrivedFrameSource::Arrived> NetworkStreamInput::takeArrivedFrames()
                                std::make_move_iterator(arrived_->frames.end()));
     arrived_->frames.clear();
     return taken;
+}
+
+void NetworkStreamInput::keepPicturesReady(std::size_t count) {
+    if (count == picturesReady_) return;
+    picturesReady_ = count;
+    if (session_) reserveReceivedPictures(count);
 }
 
 FramePtr NetworkStreamInput::latestPixelBuffer() const {

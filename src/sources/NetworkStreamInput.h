@@ -65,6 +65,8 @@ public:
     // thread (not only the newest that reaches the main thread).
     void keepArrivedFrames(bool keep) override;
     std::vector<Arrived> takeArrivedFrames() override;
+    // Held across receivers: a receiver started later reserves as many.
+    void keepPicturesReady(std::size_t count) override;
     // The newest picture published to the views.
     NDIFrameBuffer& frameBuffer() { return frameBuffer_; }
 
@@ -145,6 +147,8 @@ protected:
     virtual void closeReceiver() = 0;
     // Sends the stored tally through the running receiver.
     virtual void sendTally() = 0;
+    // Has the running receiver keep `count` pictures ready (ReceivedFrameConverter).
+    virtual void reserveReceivedPictures(std::size_t count) = 0;
 
     Scheduler& scheduler() const { return scheduler_; }
 
@@ -186,6 +190,7 @@ private:
     // Pictures kept for take while keepers want them (shared with the receiver's thread).
     struct ArrivedFrames;
     std::shared_ptr<ArrivedFrames> arrived_;
+    std::size_t picturesReady_ = 0;
 };
 
 } // namespace kalmo

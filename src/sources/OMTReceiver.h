@@ -36,6 +36,8 @@ public:
     void requestStop();
     bool stop(std::chrono::milliseconds limit = CaptureLoop::defaultStopLimit);
     bool isRunning() const { return loop_.isRunning(); }
+    // Pictures of the received size kept ready (ReceivedFrameConverter::reservePictures).
+    void reservePictures(std::size_t count) { shared_->converter.reservePictures(count); }
     std::uint64_t captureTurnCount() const { return loop_.turnCount(); }
 
     // The layer's receiver, for tally and suggested quality. Valid while this object lives.

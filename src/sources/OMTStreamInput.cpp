@@ -29,4 +29,8 @@ void OMTStreamInput::setSuggestedQuality(omt::Quality quality) {
     if (auto* recv = receiver_ ? receiver_->recvInstance() : nullptr) recv->setSuggestedQuality(quality);
 }
 
+void OMTStreamInput::reserveReceivedPictures(std::size_t count) {
+    if (receiver_) receiver_->reservePictures(count);
+}
+
 } // namespace kalmo

@@ -1,5 +1,6 @@
 #include "core/FramePool.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -93,4 +94,50 @@ TEST(FramePool, ConcurrentAcquireAndRelease) {
     for (auto& t : threads) t.join();
     EXPECT_LE(pool.idleCount(), 4u);
     EXPECT_LE(pool.createdCount(), 8u) << "frames are recycled, not made per acquire";
+}
+
+namespace {
+// Waits (up to ten seconds) for the pool's reserve thread to bring its idle frames to `count`.
+bool waitForIdle(const FramePool& pool, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pool.idleCount() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return pool.idleCount() == count;
+}
+} // namespace
+
+// A holder that sees a burst coming has the frames made ahead, off its own thread: the
+// burst then takes no fresh frame, and the frames stay while reserved, however little
+// was asked for lately, until the reserve is let go.
+TEST(FramePool, AReserveIsMadeAheadCountsWhatIsOutAndStaysUntilLetGo) {
+    FramePool pool(PixelFormat::BGRA, 64, 32, 2);
+    FramePtr shown = pool.acquire();
+    pool.reserve(6);
+    ASSERT_TRUE(waitForIdle(pool, 5)) << "the frame out counts toward the six: " << pool.idleCount();
+    EXPECT_EQ(pool.createdCount(), 6u);
+    EXPECT_EQ(pool.reserved(), 6u);
+    pool.trimIdle();
+    EXPECT_EQ(pool.idleCount(), 5u) << "a reserve is kept beyond the recent peak";
+    {
+        std::vector<FramePtr> burst;
+        for (int i = 0; i < 5; ++i) burst.push_back(pool.acquire());
+        EXPECT_EQ(pool.createdCount(), 6u) << "the burst found its frames ready";
+        EXPECT_EQ(pool.idleCount(), 0u);
+    }
+    EXPECT_EQ(pool.idleCount(), 5u) << "brought back, they wait for the next burst";
+    pool.reserve(0);
+    pool.trimIdle();
+    EXPECT_EQ(pool.idleCount(), 5u) << "let go of the reserve, the pool still keeps its recent peak";
+    EXPECT_EQ(pool.reserved(), 0u);
+}
+
+// The reserve thread stops when the pool goes, with no frame returned to a dead pool.
+TEST(FramePool, APoolGoneWhileItsReserveIsMadeStopsIt) {
+    for (int round = 0; round < 3; ++round) {
+        FramePool pool(PixelFormat::BGRA, 1920, 1080);
+        pool.reserve(1000);
+    }
+    FramePool after(PixelFormat::NV12, 16, 16, 0);
+    after.reserve(2);
+    EXPECT_TRUE(waitForIdle(after, 2)) << "the thread goes on to the next pool's reserve";
 }

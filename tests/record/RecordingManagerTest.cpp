@@ -788,6 +788,8 @@ public:
     explicit ArrivingInput(const QString& name) : RecordInput(name, InputKind::ndi) {}
     void keepArrivedFrames(bool keep) override { kept_ += keep ? 1 : -1; }
     std::vector<Arrived> takeArrivedFrames() override { return std::exchange(arrived_, {}); }
+    void keepPicturesReady(std::size_t count) override { picturesReady = count; }
+    std::size_t picturesReady = 0;
     // A new picture arrives at `when` (scheduler time) and is shown from then on.
     void send(double when) {
         FramePtr picture = solidFrame(64, 36, 200, 40, 100);
@@ -1098,6 +1100,33 @@ TEST_F(RecordingManagerTest, FilesAKilledRunLeftAreFinishedAtTheNextStartAndName
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     scheduler.runPending();
     EXPECT_EQ(again.startFailure(), QString());
+}
+
+// A network input armed for ISO keeps its file's first second of pictures ready, so
+// that Record takes no fresh memory for them: by the frame rate, for an input that
+// joins the show armed too; disarmed, or never armed, it keeps none.
+TEST_F(RecordingManagerTest, NetworkInputsArmedForISOKeepTheirFilesFirstSecondOfPicturesReady) {
+    auto net = add(std::make_shared<ArrivingInput>("Net"));
+    auto other = add(std::make_shared<ArrivingInput>("Other"));
+    const auto readyAt = [](FrameRate rate) { return RecordingManager::picturesReadyForISO(rate); };
+    EXPECT_GT(readyAt(FrameRate::p30), static_cast<std::size_t>(ChannelWriter::maxQueuedFramesFor(MediaTime(1, 30))))
+        << "the file's queue full, and the pictures the show holds besides";
+    EXPECT_EQ(net->picturesReady, 0u);
+    manager->toggleISO(net->id());
+    mixer->setFrameRate(FrameRate::p30);
+    EXPECT_EQ(net->picturesReady, readyAt(FrameRate::p30));
+    EXPECT_EQ(other->picturesReady, 0u);
+    mixer->setFrameRate(FrameRate::p60);
+    EXPECT_EQ(net->picturesReady, readyAt(FrameRate::p60));
+    EXPECT_GT(readyAt(FrameRate::p60), readyAt(FrameRate::p30));
+    // Armed before it joins the show, as a saved arming is.
+    auto later = std::make_shared<ArrivingInput>("Later");
+    manager->toggleISO(later->id());
+    add(later);
+    EXPECT_EQ(later->picturesReady, readyAt(FrameRate::p60));
+    manager->toggleISO(net->id());
+    EXPECT_EQ(net->picturesReady, 0u);
+    EXPECT_EQ(later->picturesReady, readyAt(FrameRate::p60));
 }
 
 } // namespace
