@@ -3,6 +3,7 @@
 #include "core/SerialQueue.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kalmo {
 
@@ -79,10 +80,14 @@ void FramePool::trimIdle() {
 }
 
 void FramePool::reserve(std::size_t count) {
+    std::size_t before = 0;
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->reserved = count;
+        before = std::exchange(shared_->reserved, count);
     }
+    // What was kept for a larger reserve goes now, not only as frames come back (a
+    // source that stopped sending brings none back).
+    if (count < before) trimIdle();
     if (count == 0) return;
     reserveQueue().async([home = std::weak_ptr<Shared>(shared_), format = format_, width = width_, height = height_] {
         grow(home, format, width, height);

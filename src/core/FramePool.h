@@ -32,7 +32,8 @@ public:
     // missing ones are made at once on a thread of lower priority that writes each of
     // them through, so that a burst the holder sees coming (a recording about to keep
     // a second of pictures) finds them ready instead of faulting in fresh memory on the
-    // thread that fills them. 0 leaves the pool to its recent peak again.
+    // thread that fills them. Asked for fewer, the idle frames beyond what the pool then
+    // keeps go at once; 0 leaves the pool to its recent peak again.
     void reserve(std::size_t count);
     std::size_t reserved() const;
 

@@ -131,6 +131,18 @@ TEST(FramePool, AReserveIsMadeAheadCountsWhatIsOutAndStaysUntilLetGo) {
     EXPECT_EQ(pool.reserved(), 0u);
 }
 
+// A reserve lowered (an input disarmed, or one whose source stopped sending) lets its
+// idle frames go at once, not only as frames come back.
+TEST(FramePool, AReserveLoweredLetsItsIdleFramesGoAtOnce) {
+    FramePool pool(PixelFormat::BGRA, 64, 32, 2);
+    pool.reserve(6);
+    ASSERT_TRUE(waitForIdle(pool, 6));
+    pool.reserve(3);
+    EXPECT_EQ(pool.idleCount(), 3u);
+    pool.reserve(0);
+    EXPECT_EQ(pool.idleCount(), 2u) << "the frames the pool keeps in any case";
+}
+
 // The reserve thread stops when the pool goes, with no frame returned to a dead pool.
 TEST(FramePool, APoolGoneWhileItsReserveIsMadeStopsIt) {
     for (int round = 0; round < 3; ++round) {
