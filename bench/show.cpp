@@ -53,6 +53,7 @@
 #include "record/RecordingManager.h"
 #include "render/BusFrameRenderer.h"
 #include "render/NDIOutputBroadcaster.h"
+#include "render/SharedPictures.h"
 #include "sources/MediaFileInput.h"
 #include "sources/NDIInputManager.h"
 #include "sources/NDIStreamInput.h"
@@ -426,6 +427,7 @@ struct ShowRecord {
     QString pulledPath;
     std::array<Arrivals, outputCount> arrivals;
     QStringList messages;  // the log from windowStart to windowEnd
+    std::vector<double> messageTimes;  // when each came, in seconds from record start
     std::int64_t shownAtStop = 0;
     std::int64_t shownAfterStop = 0;
     std::int64_t shownMost = 0;
@@ -462,17 +464,22 @@ ShowRecord runShow(RecordingFormat format, double seconds, const ShowClips& clip
     mixer->setFrameRate(FrameRate::p30);
     auto ndiInputs = std::make_unique<NDIInputManager>(scheduler, engine.get());
     ndiInputs->configure(mixer.get());
+    // One composition a period of each picture, shared by the outputs, the recording and the stream.
+    auto pictures = std::make_shared<SharedPictures>(scheduler);
     auto recorder = std::make_shared<RecordingManager>(scheduler, settings);
     recorder->attach(mixer.get());
+    recorder->setSharedPictures(pictures);
     recorder->settings().setRecordingFolderURL(folder);
     recorder->settings().setRecordingFormat(format);
-    auto outputs = std::make_unique<NDIOutputBroadcaster>(scheduler, std::make_shared<BusFrameRenderer>());
+    auto outputs =
+        std::make_unique<NDIOutputBroadcaster>(scheduler, std::make_shared<BusFrameRenderer>(), nullptr, pictures);
     outputs->configure(mixer.get());
     std::shared_ptr<FfmpegRTMPTransport> transport;
     auto stream = std::make_shared<RTMPStreamManager>(scheduler, settings, &keys, [&] {
         transport = std::make_shared<FfmpegRTMPTransport>(scheduler);
         return transport;
     });
+    stream->setSharedPictures(pictures);
     stream->setMixer(mixer.get());
     run.steps.note("the recording and stream managers");
 
@@ -572,6 +579,7 @@ ShowRecord runShow(RecordingFormat format, double seconds, const ShowClips& clip
     run.threadsBefore = threadCpuSeconds();
     const double cpuBefore = processCpuSeconds();
     run.recordStart = scheduler.now();
+    const auto recordStartedAt = std::chrono::steady_clock::now();
     run.streamDroppedBefore = stream->frameLosses().total();
     recorder->startRecording();
     if (!recorder->isRecording()) {
@@ -602,6 +610,9 @@ ShowRecord runShow(RecordingFormat format, double seconds, const ShowClips& clip
     run.windowEnd = scheduler.now();
     for (Arrivals& a : run.arrivals) a.end(run.windowEnd);
     run.messages = logs.messages().mid(logsAtStart);
+    const std::vector<std::chrono::steady_clock::time_point> times = logs.times();
+    for (std::size_t i = static_cast<std::size_t>(logsAtStart); i < times.size() && run.messageTimes.size() < static_cast<std::size_t>(run.messages.size()); ++i)
+        run.messageTimes.push_back(std::chrono::duration<double>(times[i] - recordStartedAt).count());
 
     // The end of the show, in the application's order.
     stream->stop();
@@ -697,18 +708,26 @@ void countRenders(const ShowRecord& run, Figures& figures) {
     std::array<long, outputCount + 1> skipped{};
     std::array<long, outputCount + 1> slow{};
     std::array<double, outputCount + 1> slowest{};
+    std::array<QStringList, outputCount + 1> when;  // the first few skips and slow renders, from record start
     long lateSpells = 0;
     QStringList warnings;
     const QString timing = QStringLiteral("kalmo.NDITiming: output ");
-    for (const QString& m : run.messages) {
+    for (qsizetype i = 0; i < run.messages.size(); ++i) {
+        const QString& m = run.messages[i];
+        const auto at = static_cast<std::size_t>(i) < run.messageTimes.size() ? run.messageTimes[static_cast<std::size_t>(i)] : 0.0;
         if (m.startsWith(timing)) {
             const auto n = static_cast<std::size_t>(m.mid(timing.size()).section(QLatin1Char(':'), 0, 0).toInt());
             if (n < 1 || n > outputCount) continue;
-            if (m.contains(QStringLiteral("SKIPPED — previous render still in flight"))) ++skipped[n];
+            if (m.contains(QStringLiteral("SKIPPED — previous render still in flight"))) {
+                ++skipped[n];
+                if (when[n].size() < 6) when[n] << QString::asprintf("skip %+.2f s", at);
+            }
             const qsizetype took = m.indexOf(QStringLiteral("render took "));
             if (took >= 0) {
                 ++slow[n];
-                slowest[n] = std::max(slowest[n], m.mid(took + 12).chopped(2).toDouble());
+                const double ms = m.mid(took + 12).chopped(2).toDouble();
+                slowest[n] = std::max(slowest[n], ms);
+                if (when[n].size() < 6) when[n] << QString::asprintf("%.0f ms %+.2f s", ms, at);
             }
         } else if (m.contains(QStringLiteral("tick: LATE"))) {
             ++lateSpells;
@@ -722,7 +741,8 @@ void countRenders(const ShowRecord& run, Figures& figures) {
         run.recordStart - run.windowStart, lateSpells);
     for (std::size_t n = 1; n <= outputCount; ++n) {
         figures.skipped += skipped[n];
-        say("    output %zu: skipped %ld, slow %ld, slowest %.0f ms\n", n, skipped[n], slow[n], slowest[n]);
+        say("    output %zu: skipped %ld, slow %ld, slowest %.0f ms%s%s\n", n, skipped[n], slow[n], slowest[n],
+            when[n].isEmpty() ? "" : "; ", utf8(when[n].join(QStringLiteral(", "))).constData());
     }
     for (qsizetype i = 0; i < warnings.size() && i < 8; ++i) say("  log: %s\n", utf8(warnings[i]).constData());
 }

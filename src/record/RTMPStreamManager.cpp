@@ -341,7 +341,8 @@ void RTMPStreamManager::startRenderClock() {
     MixerState* mixer = mixer_.data();
     if (!mixer || clockRunning_) return;
     clockRunning_ = true;
-    streamStartTime_ = scheduler_.now();
+    // The stream's time begins on the clock's beat, where the live pictures are composed.
+    streamStartTime_ = ticker_->beatNearest(scheduler_.now(), 1.0 / framesPerSecond(mixer->frameRate()));
     pictureSlots_ = {};
     isRendering_ = false;
     losses_ = FrameLossCounter();

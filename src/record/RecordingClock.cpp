@@ -3,6 +3,8 @@
 #include "core/Scheduler.h"
 #include "render/OutputClock.h"
 
+#include <chrono>
+
 namespace kalmo {
 
 RecordingClock::RecordingClock(Scheduler& scheduler, std::string threadName)
@@ -31,6 +33,19 @@ void RecordingClock::start(double period, std::function<void()> tick) {
         },
         threadName_);
     clock_->start(period);
+}
+
+double RecordingClock::beatNearest(double now, double period) const {
+    using Clock = OutputClock::Clock;
+    const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
+    if (step <= Clock::duration::zero()) return now;
+    // The scheduler counts from a moment of its own: read both clocks together.
+    const Clock::time_point steadyNow = Clock::now();
+    const double schedulerNow = scheduler_.now();
+    const Clock::time_point at =
+        steadyNow + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(now - schedulerNow));
+    const Clock::time_point beat = OutputClock::beatAtOrAfter(at - step / 2, step);
+    return now + std::chrono::duration<double>(beat - at).count();
 }
 
 void RecordingClock::stop() {

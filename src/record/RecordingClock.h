@@ -23,6 +23,7 @@ public:
 
     void start(double period, std::function<void()> tick) override;
     void stop() override;
+    double beatNearest(double now, double period) const override;
 
 private:
     struct Life {

@@ -251,7 +251,8 @@ void RecordingManager::startRecording() {
             }
     RecordingAudioPath::discardBuffered(*mixer);
     audio_.reset();
-    recordingStartTime_ = scheduler_.now();
+    // The files' time begins on the clock's beat, where the live pictures are composed.
+    recordingStartTime_ = ticker_->beatNearest(scheduler_.now(), 1.0 / recordingFrameRateHz_);
     frameIndex_ = 0;
     lastProgramPixelBuffer_.reset();
     lastISOPixelBuffers_.clear();

@@ -8,6 +8,8 @@ namespace kalmo {
 namespace {
 // A picture nobody asked for in this long lets its render thread go.
 constexpr double idleSeconds = 5.0;
+// How long after its composition a picture is shared, in the asker's frame periods.
+constexpr double sharedForPeriods = 0.5;
 } // namespace
 
 SharedPictures::SharedPictures(Scheduler& scheduler) : scheduler_(scheduler), shared_(std::make_shared<Shared>()) {}
@@ -35,9 +37,11 @@ SharedPictures::Ask SharedPictures::request(const std::string& key, int width, i
             entry.waiting.push_back(std::move(deliver));
             return {Answer::waiting, entry.inFlightSince, std::nullopt};
         }
-        // Shared for a little less than a period, so that clocks at the same rate in any
-        // phase find one composition a period between them.
-        if (entry.last && now - entry.last->composedAt < 0.9 * framePeriod) ready = entry.last;
+        // The clocks tick on one beat, so every ask of a beat comes within a few
+        // milliseconds of its first. Shared for half a period: a composition the main
+        // thread took up late still serves its own beat, not the next one as well (that
+        // beat would show it again, and the pictures after it would skip a period).
+        if (entry.last && now - entry.last->composedAt < sharedForPeriods * framePeriod) ready = entry.last;
     }
     if (ready) return {Answer::shared, ready->composedAt, ready};
     Rasterizer rasterize = compose();

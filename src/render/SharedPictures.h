@@ -20,13 +20,13 @@ class SerialQueue;
 // composed once and shared by every consumer that shows it. A consumer asks for a
 // picture by what it shows (a key such as "program") and its size. The first ask
 // composes it on the main thread and renders it on that picture's own render thread;
-// every ask within a frame period of that composition, and every ask while it renders,
-// gets the same frame. So Program shown by two outputs, recorded and streamed at one
+// every ask within half a frame period of that composition (the clocks of the live
+// paths tick on one beat), and every ask while it renders, gets the same frame. So Program shown by two outputs, recorded and streamed at one
 // size is composed and rendered once a period, not four times.
 //
 // What it guarantees: at most one render per picture (key and size) is in flight, so
 // no queue of renders grows behind a slow one; distinct pictures render side by side;
-// a picture is never older than one frame period when it is shared, except that asks
+// a picture is never older than half a frame period when it is shared, except that asks
 // made while it renders are given it when it is done; every ask that is answered is
 // answered exactly once. Deliveries run on the render thread: what a consumer does with
 // them must be safe there (a picture made already comes back in the answer instead).
@@ -67,7 +67,7 @@ public:
     };
     // Asks for `key` at width x height (the size is part of what is shared) by a
     // consumer that shows a picture every `framePeriod` seconds: a picture composed less
-    // than that before is shared. `compose` runs (on the main thread, at once) only when
+    // than half of that before is shared. `compose` runs (on the main thread, at once) only when
     // a new composition is due.
     Ask request(const std::string& key, int width, int height, double framePeriod, const Compose& compose,
                 Deliver deliver);

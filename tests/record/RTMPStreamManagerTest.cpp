@@ -269,6 +269,35 @@ TEST_F(RTMPStreamManagerTest, PictureTimesFollowOneClockAndNeverRepeatOrGoBack) 
     EXPECT_GE(times.back(), before + 3003 * 3);
 }
 
+// Program is composed on the clock's beat, each time as late as the main thread gets to
+// the tick. Wherever the stream starts against the beat, it gets one picture a period:
+// none lost, none repeated.
+TEST_F(RTMPStreamManagerTest, ProgramComposedOnTheBeatFillsEveryPeriodWhereverTheStreamStarts) {
+    mixer->setFrameRate(FrameRate::p30);
+    const double period = 1.0 / 30;
+    for (const double phase : startPhasesOnTheBeat) {
+        SCOPED_TRACE(phase);
+        ticker->beat = scheduler.now() - phase * period;
+        start();
+        goLive();  // the clock starts
+        ticker->stop();  // the test ticks by hand from here, on the beat
+        double beat = *ticker->beat + std::ceil(phase + 0.5) * period;
+        for (std::size_t k = 0; k < 40; ++k, beat += period) {
+            manager->waitForRenders();
+            scheduler.runPending();
+            scheduler.advance(beat + tickTakenUpLate[k % tickTakenUpLate.size()] * period - scheduler.now());
+            manager->renderTick();
+        }
+        manager->waitForRenders();
+        scheduler.runPending();
+        EXPECT_EQ(manager->frameLosses().total(), 0);
+        const auto& times = transport().videoTimes;
+        ASSERT_GE(times.size(), 40u);
+        for (std::size_t i = 1; i < times.size(); ++i) ASSERT_EQ(times[i] - times[i - 1], 3000) << i;
+        manager->stop();
+    }
+}
+
 TEST_F(RTMPStreamManagerTest, AFrameRateChangeRearmsTheClockFromTheSameOrigin) {
     mixer->setFrameRate(FrameRate::p30);
     start();

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -294,6 +295,12 @@ private:
     mutable int reads_ = 0;
 };
 
+// The live paths' clocks tick on one beat and the main thread takes each tick up a
+// little late: these fractions of a period, unevenly, never half a period. And where a
+// start may fall against the beat, in periods after one.
+inline const std::vector<double> tickTakenUpLate{0.0, 0.3, 0.02, 0.45, 0.1, 0.35, 0.04};
+inline const std::vector<double> startPhasesOnTheBeat{0.1, 0.45, 0.55, 0.9};
+
 // The recording clock on the scheduler's (virtual) time.
 class SchedulerTicker : public RecordingTicker {
 public:
@@ -309,6 +316,13 @@ public:
     }
     void stop() override { handle_.cancel(); }
     bool isRunning() const { return handle_.isActive(); }
+    // A moment the clock beats on, as the real clock's whole periods; none: it beats
+    // from wherever it starts.
+    double beatNearest(double now, double period) const override {
+        if (!beat || period <= 0) return now;
+        return *beat + std::round((now - *beat) / period) * period;
+    }
+    std::optional<double> beat;
     int starts = 0;
     double lastPeriod = 0;
 

@@ -223,6 +223,38 @@ TEST_F(RecordingManagerTest, TheFrameIndexFollowsRealTimeAndNeverRepeats) {
     }
 }
 
+// Program is composed on the clock's beat, each time as late as the main thread gets to
+// the tick. Wherever Record falls against the beat, the file gets one picture a period:
+// none lost, none repeated.
+TEST_F(RecordingManagerTest, ProgramComposedOnTheBeatFillsEveryPeriodWhereverRecordFalls) {
+    mixer->setFrameRate(FrameRate::p30);
+    auto cam = camera("Cam");
+    mixer->setProgramInputID(cam->id());
+    const double period = 1.0 / 30;
+    for (const double phase : startPhasesOnTheBeat) {
+        SCOPED_TRACE(phase);
+        ticker->beat = scheduler.now() - phase * period;
+        manager->startRecording();
+        ticker->stop();  // the test ticks by hand from here, on the beat
+        scheduler.runPending();  // the first tick, at once
+        // The clock's second tick comes on the first beat at least half a period on.
+        double beat = *ticker->beat + std::ceil(phase + 0.5) * period;
+        for (std::size_t k = 0; k < 40; ++k, beat += period) {
+            manager->waitForRenders();
+            manager->waitUntilWritten();
+            scheduler.runPending();
+            scheduler.advance(beat + tickTakenUpLate[k % tickTakenUpLate.size()] * period - scheduler.now());
+            manager->captureTick();
+        }
+        stop();
+        EXPECT_EQ(manager->frameLosses().total(), 0);
+        const std::vector<double> times = packetTimes(file("Program"), "v");
+        ASSERT_GE(times.size(), 40u);
+        for (std::size_t i = 1; i < times.size(); ++i) ASSERT_NEAR(times[i] - times[i - 1], period, 1e-3) << i;
+        scheduler.advance(1.0);  // the next recording has a name of its own
+    }
+}
+
 TEST_F(RecordingManagerTest, OneProgramRenderIsInFlightAtATime) {
     auto cam = camera("Cam");
     mixer->setProgramInputID(cam->id());

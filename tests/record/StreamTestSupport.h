@@ -119,6 +119,11 @@ public:
         std::lock_guard lock(mutex_);
         return messages_;
     }
+    // When each of messages() came, in the same order.
+    std::vector<std::chrono::steady_clock::time_point> times() {
+        std::lock_guard lock(mutex_);
+        return times_;
+    }
     bool contains(const QString& text) {
         for (const QString& m : messages())
             if (m.contains(text)) return true;
@@ -135,10 +140,12 @@ private:
         if (!self) return;
         std::lock_guard lock(self->mutex_);
         self->messages_.push_back(QString::fromUtf8(context.category ? context.category : "") + ": " + message);
+        self->times_.push_back(std::chrono::steady_clock::now());
     }
     QtMessageHandler previous_ = nullptr;
     std::mutex mutex_;
     QStringList messages_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
 };
 
 } // namespace kalmo::test

@@ -99,6 +99,26 @@ TEST_F(SharedPicturesTest, EveryConsumerGetsThePictureItsOwnCompositionMakes) {
     EXPECT_EQ(pictures.renderCount(), 4u);
 }
 
+// The clocks of the live paths tick on one beat. A composition the main thread took up
+// late (a third of a period) is shared with the asks of its own beat, not with the next
+// beat's, which would show the same picture a second time.
+TEST_F(SharedPicturesTest, ACompositionTakenUpLateServesItsOwnBeatOnly) {
+    SharedPictures pictures(scheduler);
+    const auto compose = [] { return SharedPictures::Rasterizer([] { return solidFrame(4, 2, programColor); }); };
+    const auto ignore = [](const SharedPictures::Picture&) {};
+    scheduler.advance(period / 3);
+    EXPECT_EQ(pictures.request("program", 4, 2, period, compose, ignore).answer, SharedPictures::Answer::composed);
+    pictures.drain();
+    scheduler.advance(period / 10);
+    EXPECT_EQ(pictures.request("program", 4, 2, period, compose, ignore).answer, SharedPictures::Answer::shared)
+        << "another consumer of the same beat";
+    scheduler.advance(period - period / 3 - period / 10);
+    EXPECT_EQ(pictures.request("program", 4, 2, period, compose, ignore).answer, SharedPictures::Answer::composed)
+        << "the next beat";
+    pictures.drain();
+    EXPECT_EQ(pictures.renderCount(), 2u);
+}
+
 // A render that takes longer than a period: asks meanwhile wait for it (each answered
 // once, with the same picture), none starts a second render; a composition that has no
 // picture answers nothing.
