@@ -36,12 +36,15 @@ void RecordingClock::start(double period, std::function<void()> tick) {
 }
 
 double RecordingClock::beatNearest(double now, double period) const {
+    // The scheduler counts from a moment of its own: read both clocks together.
+    return beatNearest(now, period, scheduler_.now(), OutputClock::Clock::now());
+}
+
+double RecordingClock::beatNearest(double now, double period, double schedulerNow,
+                                   OutputClock::Clock::time_point steadyNow) {
     using Clock = OutputClock::Clock;
     const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
     if (step <= Clock::duration::zero()) return now;
-    // The scheduler counts from a moment of its own: read both clocks together.
-    const Clock::time_point steadyNow = Clock::now();
-    const double schedulerNow = scheduler_.now();
     const Clock::time_point at =
         steadyNow + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(now - schedulerNow));
     const Clock::time_point beat = OutputClock::beatAtOrAfter(at - step / 2, step);

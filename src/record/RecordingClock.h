@@ -1,6 +1,7 @@
 #pragma once
 
 #include "record/RecordingTicker.h"
+#include "render/OutputClock.h"
 
 #include <atomic>
 #include <memory>
@@ -8,7 +9,6 @@
 
 namespace kalmo {
 
-class OutputClock;
 class Scheduler;
 
 // The recording clock: a frame clock on its own thread
@@ -24,6 +24,8 @@ public:
     void start(double period, std::function<void()> tick) override;
     void stop() override;
     double beatNearest(double now, double period) const override;
+    // The same, given the scheduler's and the steady clock's readings of one moment.
+    static double beatNearest(double now, double period, double schedulerNow, OutputClock::Clock::time_point steadyNow);
 
 private:
     struct Life {

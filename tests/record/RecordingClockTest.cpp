@@ -1,38 +1,46 @@
 // The recording's and the stream's clock: where its beat lies on the scheduler's time.
 
-#include "core/ManualScheduler.h"
 #include "record/RecordingClock.h"
 #include "render/OutputClock.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 
 namespace kalmo {
 namespace {
 
 // A timeline that begins on the beat puts the pictures composed on the clock's ticks in
-// whole periods: the moment it names is the nearest on the shared beat of the steady
-// clock, whatever moment the scheduler counts from.
+// whole periods: the moment it names is the nearest on the shared beat (whole periods of
+// the steady clock), on the scheduler's time, which counts from a moment of its own.
 TEST(RecordingClock, ItsBeatIsTheNearestWholePeriodOfTheSteadyClockOnTheSchedulersTime) {
-    ManualScheduler scheduler;
-    scheduler.advance(12.3456);  // the scheduler's time is not the steady clock's
-    RecordingClock clock(scheduler);
-    for (const double period : {1.0 / 30, 1.0 / 25, 1001.0 / 60000}) {
-        SCOPED_TRACE(period);
-        const double now = scheduler.now();
-        const double beat = clock.beatNearest(now, period);
-        EXPECT_LE(std::abs(beat - now), period / 2 + 1e-6);
-        const auto steady = OutputClock::Clock::now() +
-                            std::chrono::duration_cast<OutputClock::Clock::duration>(
-                                std::chrono::duration<double>(beat - scheduler.now()));
-        const auto step = std::chrono::duration_cast<OutputClock::Clock::duration>(std::chrono::duration<double>(period));
-        const auto off = steady.time_since_epoch() % step;
-        const double offPeriods = std::chrono::duration<double>(off).count() / period;
-        // Read a few microseconds apart.
-        EXPECT_LT(std::min(offPeriods, 1 - offPeriods), 0.01) << "on the beat";
+    using namespace std::chrono;
+    using Clock = OutputClock::Clock;
+    const double period = 1.0 / 30;
+    const auto step = duration_cast<Clock::duration>(duration<double>(period));
+    const Clock::time_point onBeat(step * 900);  // 30 s after the steady clock's origin
+    struct Case {
+        const char* name;
+        Clock::duration steadyPastTheBeat;  // where the steady clock reads
+        double askedFor;                    // the moment asked about, from the scheduler's reading
+        double expected;                    // the beat named, from the scheduler's reading
+    };
+    const double stepSeconds = duration<double>(step).count();
+    const Case cases[] = {
+        {"just after a beat: that beat", milliseconds(10), 0.0, -0.010},
+        {"past half a period: the next beat", milliseconds(20), 0.0, stepSeconds - 0.020},
+        {"on the beat", Clock::duration::zero(), 0.0, 0.0},
+        {"a moment asked about before the readings", milliseconds(10), -0.5 - 0.004,
+         -0.010 - 15 * stepSeconds},
+    };
+    const double schedulerNow = 7.25;  // the scheduler's time is not the steady clock's
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double beat =
+            RecordingClock::beatNearest(schedulerNow + c.askedFor, period, schedulerNow, onBeat + c.steadyPastTheBeat);
+        EXPECT_NEAR(beat - schedulerNow, c.expected, 1e-6);
     }
+    EXPECT_EQ(RecordingClock::beatNearest(3.0, 0.0, schedulerNow, onBeat), 3.0) << "no period, no beat";
 }
 
 } // namespace
