@@ -1,10 +1,12 @@
 #include "record/RecordingManager.h"
 
 #include "core/ConnectionToken.h"
+#include "core/FramePool.h"
 #include "core/Log.h"
 #include "core/SerialQueue.h"
 #include "mixer/MixerState.h"
 #include "model/FrameRate.h"
+#include "record/ChannelWriter.h"
 #include "record/EncoderThreadPlan.h"
 #include "record/RecordingClock.h"
 #include "record/RecordingJournal.h"
@@ -41,9 +43,11 @@ RecordingManager::RecordingManager(Scheduler& scheduler, Settings& store, std::u
       isoRenderQueue_(std::make_unique<SerialQueue>("com.mervaloft.kalmo.recording.iso-render")) {
     life_->self = this;
     connect(settings_.get(), &RecordingSettings::isoEnabledInputIDsChanged, this, [this] { keepArmedPicturesReady(); });
+    connect(settings_.get(), &RecordingSettings::recordProgramEnabledChanged, this, [this] { keepArmedPicturesReady(); });
 }
 
 RecordingManager::~RecordingManager() {
+    if (const auto pool = programPicturePool_.lock()) pool->reserve(0);
     life_->self = nullptr;
     ticker_->stop();
     elapsedTimer_.cancel();
@@ -71,6 +75,13 @@ std::size_t RecordingManager::picturesReadyForISO(FrameRate rate) {
            picturesHeldBesidesTheQueue;
 }
 
+std::size_t RecordingManager::picturesReadyForProgram(FrameRate rate, int width, int height) {
+    const std::size_t frameBytes = static_cast<std::size_t>(std::max(0, width)) * static_cast<std::size_t>(std::max(0, height)) * 4;
+    if (frameBytes == 0) return 0;
+    // Never more than the file's queue can hold of them.
+    return std::min(picturesReadyForISO(rate), std::max<std::size_t>(1, ChannelWriter::maxQueuedBytes / frameBytes));
+}
+
 void RecordingManager::keepArmedPicturesReady() {
     if (!mixer_) return;
     const InputIDSet armed = settings_->isoEnabledInputIDs();
@@ -78,6 +89,19 @@ void RecordingManager::keepArmedPicturesReady() {
     for (const InputRef& input : mixer_->inputs())
         if (auto* arrivals = dynamic_cast<ArrivedFrameSource*>(input->base().get()))
             arrivals->keepPicturesReady(armed.count(input->id()) ? ready : 0);
+    // Program's file fills from the render pool of its size while the encoders start:
+    // with Record Program on, that pool keeps the file's queue of pictures ready too.
+    std::shared_ptr<FramePool> pool;
+    std::size_t programReady = 0;
+    if (settings_->recordProgramEnabled()) {
+        const RenderSize size = outputRenderSize(OutputBusSelection::program, std::nullopt, mixer_->canvasMode(),
+                                                 mixer_->dual4KOutputResolution());
+        programReady = picturesReadyForProgram(mixer_->frameRate(), size.width, size.height);
+        if (programReady > 0) pool = pixelBufferPool(size.width, size.height);
+    }
+    if (const auto previous = programPicturePool_.lock(); previous && previous != pool) previous->reserve(0);
+    if (pool) pool->reserve(programReady);
+    programPicturePool_ = pool;
 }
 
 std::optional<QString> RecordingManager::chooseFolder() {
@@ -95,7 +119,9 @@ void RecordingManager::attach(MixerState* mixer) {
     if (mixer) {
         const auto follow = [this] { keepArmedPicturesReady(); };
         mixerConnections_ = {connect(mixer, &ShowInputState::inputsChanged, this, follow),
-                             connect(mixer, &MixerState::frameRateChanged, this, follow)};
+                             connect(mixer, &MixerState::frameRateChanged, this, follow),
+                             connect(mixer, &ShowInputState::canvasModeChanged, this, follow),
+                             connect(mixer, &MixerState::dual4KOutputResolutionChanged, this, follow)};
         keepArmedPicturesReady();
     }
     if (levelTimer_) return;

@@ -28,6 +28,8 @@
 
 namespace kalmo {
 
+class FramePool;
+
 class InputSource;
 class MixerState;
 class RecordingJournal;
@@ -82,6 +84,8 @@ public:
     // at most, and what the show holds of it besides (the newest, its views, the
     // placement by arrival).
     static std::size_t picturesReadyForISO(FrameRate rate);
+    // The same for Program's file at width x height, within what its queue can hold.
+    static std::size_t picturesReadyForProgram(FrameRate rate, int width, int height);
     static constexpr std::size_t picturesHeldBesidesTheQueue = 6;
     // Notes every file while it is written, so that what a crash leaves unfinished is
     // finished by repairUnfinishedFiles() at the next start.
@@ -204,9 +208,11 @@ private:
     double clockNow() const;
     // Adds up the frames the files lost, starts and ends the spells of losses.
     void updateFrameLosses(bool ending = false);
-    // Network inputs armed for ISO keep a recording's first second of pictures ready;
-    // the others let theirs go.
+    // Network inputs armed for ISO keep a recording's first second of pictures ready,
+    // and so does Program's render pool with Record Program on; the others let theirs go.
     void keepArmedPicturesReady();
+    // The render pool that keeps Program's pictures ready, while one does.
+    std::weak_ptr<FramePool> programPicturePool_;
 
     Scheduler& scheduler_;
     std::unique_ptr<RecordingSettings> settings_;

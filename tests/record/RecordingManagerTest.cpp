@@ -10,6 +10,8 @@
 #include "record/ChannelWriter.h"
 #include "record/RecordingJournal.h"
 #include "record/RecordingManager.h"
+#include "render/PixelBuffers.h"
+#include "core/FramePool.h"
 #include "sources/LogCollector.h"
 
 #include <QFile>
@@ -1137,6 +1139,34 @@ TEST_F(RecordingManagerTest, FilesAKilledRunLeftAreFinishedAtTheNextStartAndName
 // A network input armed for ISO keeps its file's first second of pictures ready, so
 // that Record takes no fresh memory for them: by the frame rate, for an input that
 // joins the show armed too; disarmed, or never armed, it keeps none.
+// Program's file fills from the render pool of its size while the encoders start: with
+// Record Program on, that pool keeps the file's queue of pictures ready, never more than
+// the queue can hold of them; off, or the canvas at another size, it keeps none.
+TEST_F(RecordingManagerTest, ProgramsRenderPoolKeepsItsFilesFirstSecondOfPicturesReadyWhileRecordProgramIsOn) {
+    mixer->setFrameRate(FrameRate::p30);
+    const auto hd = pixelBufferPool(1920, 1080);
+    const auto uhd = pixelBufferPool(3840, 2160);
+    const std::size_t second = RecordingManager::picturesReadyForISO(FrameRate::p30);
+    EXPECT_EQ(hd->reserved(), second);
+    manager->settings().setRecordProgramEnabled(false);
+    EXPECT_EQ(hd->reserved(), 0u);
+    manager->settings().setRecordProgramEnabled(true);
+    mixer->setFrameRate(FrameRate::p60);
+    const std::size_t hdFrame = std::size_t(1920) * 1080 * 4;
+    EXPECT_EQ(hd->reserved(), ChannelWriter::maxQueuedBytes / hdFrame) << "a second at 60p is more than the queue holds";
+    mixer->setFrameRate(FrameRate::p30);
+    mixer->setCanvasMode(CanvasMode::uhd);
+    EXPECT_EQ(hd->reserved(), 0u);
+    const std::size_t uhdFrame = std::size_t(3840) * 2160 * 4;
+    EXPECT_EQ(uhd->reserved(), ChannelWriter::maxQueuedBytes / uhdFrame) << "what the queue holds of them";
+    EXPECT_LT(uhd->reserved(), second);
+    mixer->setCanvasMode(CanvasMode::hd);
+    EXPECT_EQ(uhd->reserved(), 0u);
+    EXPECT_EQ(hd->reserved(), second);
+    manager.reset();
+    EXPECT_EQ(hd->reserved(), 0u) << "the manager gone, nothing is kept for it";
+}
+
 TEST_F(RecordingManagerTest, NetworkInputsArmedForISOKeepTheirFilesFirstSecondOfPicturesReady) {
     auto net = add(std::make_shared<ArrivingInput>("Net"));
     auto other = add(std::make_shared<ArrivingInput>("Other"));
