@@ -611,7 +611,8 @@ ShowRecord runShow(RecordingFormat format, double seconds, const ShowClips& clip
     for (Arrivals& a : run.arrivals) a.end(run.windowEnd);
     run.messages = logs.messages().mid(logsAtStart);
     const std::vector<std::chrono::steady_clock::time_point> times = logs.times();
-    for (std::size_t i = static_cast<std::size_t>(logsAtStart); i < times.size() && run.messageTimes.size() < static_cast<std::size_t>(run.messages.size()); ++i)
+    const auto wanted = static_cast<std::size_t>(run.messages.size());
+    for (auto i = static_cast<std::size_t>(logsAtStart); i < times.size() && run.messageTimes.size() < wanted; ++i)
         run.messageTimes.push_back(std::chrono::duration<double>(times[i] - recordStartedAt).count());
 
     // The end of the show, in the application's order.
@@ -714,7 +715,8 @@ void countRenders(const ShowRecord& run, Figures& figures) {
     const QString timing = QStringLiteral("kalmo.NDITiming: output ");
     for (qsizetype i = 0; i < run.messages.size(); ++i) {
         const QString& m = run.messages[i];
-        const auto at = static_cast<std::size_t>(i) < run.messageTimes.size() ? run.messageTimes[static_cast<std::size_t>(i)] : 0.0;
+        const auto k = static_cast<std::size_t>(i);
+        const double at = k < run.messageTimes.size() ? run.messageTimes[k] : 0.0;
         if (m.startsWith(timing)) {
             const auto n = static_cast<std::size_t>(m.mid(timing.size()).section(QLatin1Char(':'), 0, 0).toInt());
             if (n < 1 || n > outputCount) continue;

@@ -76,7 +76,9 @@ std::size_t RecordingManager::picturesReadyForISO(FrameRate rate) {
 }
 
 std::size_t RecordingManager::picturesReadyForProgram(FrameRate rate, int width, int height) {
-    const std::size_t frameBytes = static_cast<std::size_t>(std::max(0, width)) * static_cast<std::size_t>(std::max(0, height)) * 4;
+    // Program is rendered in BGRA, four bytes a pixel.
+    const std::size_t frameBytes =
+        static_cast<std::size_t>(std::max(0, width)) * static_cast<std::size_t>(std::max(0, height)) * 4;
     if (frameBytes == 0) return 0;
     // Never more than the file's queue can hold of them.
     return std::min(picturesReadyForISO(rate), std::max<std::size_t>(1, ChannelWriter::maxQueuedBytes / frameBytes));

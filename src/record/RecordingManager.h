@@ -29,7 +29,6 @@
 namespace kalmo {
 
 class FramePool;
-
 class InputSource;
 class MixerState;
 class RecordingJournal;

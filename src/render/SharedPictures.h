@@ -21,8 +21,9 @@ class SerialQueue;
 // picture by what it shows (a key such as "program") and its size. The first ask
 // composes it on the main thread and renders it on that picture's own render thread;
 // every ask within half a frame period of that composition (the clocks of the live
-// paths tick on one beat), and every ask while it renders, gets the same frame. So Program shown by two outputs, recorded and streamed at one
-// size is composed and rendered once a period, not four times.
+// paths tick on one beat), and every ask while it renders, gets the same frame. So
+// Program shown by two outputs, recorded and streamed at one size is composed and
+// rendered once a period, not four times.
 //
 // What it guarantees: at most one render per picture (key and size) is in flight, so
 // no queue of renders grows behind a slow one; distinct pictures render side by side;
@@ -67,8 +68,8 @@ public:
     };
     // Asks for `key` at width x height (the size is part of what is shared) by a
     // consumer that shows a picture every `framePeriod` seconds: a picture composed less
-    // than half of that before is shared. `compose` runs (on the main thread, at once) only when
-    // a new composition is due.
+    // than half of that before is shared. `compose` runs (on the main thread, at once)
+    // only when a new composition is due.
     Ask request(const std::string& key, int width, int height, double framePeriod, const Compose& compose,
                 Deliver deliver);
 
