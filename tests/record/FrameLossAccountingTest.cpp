@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 
 namespace kalmo::test {
 namespace {
@@ -254,6 +255,63 @@ TEST(ArrivalSlots, TheSoundGoesAsLateAsThePicturesWaitForTheirPeriodsAndMovesOnl
     int moves = 0;
     for (std::size_t tick = 1; tick < later.size(); ++tick) moves += later[tick] != later[tick - 1] ? 1 : 0;
     EXPECT_EQ(moves, 2) << "once when enough pictures went in, once when the beat moved";
+}
+
+// What a network source's ISO file is counted to lack equals what it lacks, whatever its
+// pictures do: the placement by arrival and the counter tick by tick as the recording
+// runs them, and a writer that, as the file's, keeps a picture only after the one before.
+TEST(ArrivalSlots, WhatTheCounterSaysAFileLacksIsWhatItLacksWhateverThePicturesDo) {
+    for (const double phase : {0.05, 0.3, 0.5, 0.7, 0.95}) {
+        for (unsigned seed = 1; seed <= 20; ++seed) {
+            SCOPED_TRACE(testing::Message() << "phase " << phase << ", seed " << seed);
+            std::mt19937 random(seed);
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            // The source's pictures, in periods: jitter, some never sent, some held up and
+            // sent on together, some sent twice.
+            std::vector<double> arrivals;
+            double heldUntil = -1;
+            for (int k = 0; k < 600; ++k) {
+                const double u = unit(random);
+                if (u < 0.03) continue;
+                double at = k + phase + (unit(random) - 0.5) * 0.9;
+                if (u > 0.99) heldUntil = k + 1 + 3 * unit(random);
+                if (at < heldUntil) at = heldUntil + 0.01 * unit(random);
+                arrivals.push_back(at);
+                if (unit(random) < 0.01) arrivals.push_back(at + 0.05);
+            }
+            std::sort(arrivals.begin(), arrivals.end());
+            ArrivalSlots placer(30);
+            FrameLossCounter counter;
+            std::set<std::int64_t> file;
+            std::int64_t lastInFile = -1;
+            std::int64_t latest = 0;
+            std::size_t next = 0;
+            double tick = 0;
+            for (int k = 0; k < 600; ++k) {
+                // Each tick on the beat, taken up a little late, now and then much later.
+                const double late = unit(random) < 0.02 ? 1.0 + 2 * unit(random) : 0.3 * unit(random);
+                tick = std::max(tick, k + late);
+                latest = std::max(latest + 1, static_cast<std::int64_t>(std::floor(tick)));
+                for (; next < arrivals.size() && arrivals[next] <= tick; ++next)
+                    placer.arrived(Frame::create(PixelFormat::BGRA, 2, 2), arrivals[next] / 30.0);
+                const auto ready = placer.take(latest);
+                if (ready.empty()) counter.missed(FrameLossCause::sourceSentNone);
+                for (const auto& placed : ready) {
+                    if (placed.second > lastInFile) {
+                        file.insert(placed.second);
+                        lastInFile = placed.second;
+                    }
+                    counter.written(placed.second);
+                }
+            }
+            // The file lacks what lies between its pictures, and the periods owed after
+            // its last one.
+            const auto lastOwed = static_cast<std::int64_t>(std::floor(tick - 0.5));
+            counter.finish(lastOwed);
+            const std::int64_t end = std::max(lastOwed, lastInFile);
+            ASSERT_EQ(counter.losses().total(), end + 1 - static_cast<std::int64_t>(file.size()));
+        }
+    }
 }
 
 } // namespace
