@@ -57,7 +57,10 @@ struct VideoEncoding {
 // ProRes on prores_aw: it makes the same profiles, tags, 10-bit 4:2:2 and 4444 with
 // alpha as prores_ks at several times its speed (five 1080p files at once keep up with
 // 30p only on it). H.264 and H.265 on the fastest preset that keeps Program and four
-// ISO files at 1080p30 in real time on eight cores.
+// ISO files at 1080p30 in real time on eight cores. H.264 without B-frames: where a
+// recording leaves periods out, x264's reordering put a few pictures at a neighbour's
+// time (two in one period, none in the next); in order, each keeps the time it was
+// given, and the files take about a third less of the machine.
 VideoEncoding videoEncoding(RecordingFormat format) {
     constexpr auto p422 = AV_PIX_FMT_YUV422P10LE;
     constexpr auto l422 = EncoderPictureLayout::yuv422p10;
@@ -74,7 +77,7 @@ VideoEncoding videoEncoding(RecordingFormat format) {
         return {"libx264",
                 AV_PIX_FMT_YUV420P,
                 EncoderPictureLayout::yuv420p,
-                {{"preset", "superfast"}, {"profile", "high"}, {"x264-params", "log=-1"}},
+                {{"preset", "superfast"}, {"profile", "high"}, {"x264-params", "log=-1:bframes=0"}},
                 true,
                 MKTAG('a', 'v', 'c', '1')};
     case RecordingFormat::h265:

@@ -8,6 +8,8 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace kalmo::test {
 namespace {
 
@@ -69,6 +71,48 @@ TEST(MovieWriter, EveryPictureIsWrittenAsItWasGivenWhileTheEncoderHoldsEarlierOn
     }
 }
 
+
+// A recording leaves periods out (a source that sent none, an encoder behind): every
+// picture keeps the time it was given, so the file lacks exactly those periods. H.264
+// goes in order, each picture decoded at its own time: the encoder's reordering put a
+// few pictures at a neighbour's time where periods were left out.
+TEST(MovieWriter, EveryPictureKeepsTheTimeItWasGivenAcrossLeftOutPeriods) {
+    for (RecordingFormat format : {RecordingFormat::h264, RecordingFormat::proResProxy}) {
+        SCOPED_TRACE(recordingFileExtension(format).toStdString() + " " + std::to_string(static_cast<int>(format)));
+        QTemporaryDir folder;
+        const QString path = folder.filePath("gaps." + recordingFileExtension(format));
+        MovieSpec spec;
+        spec.format = format;
+        spec.width = 320;
+        spec.height = 180;
+        spec.frameDuration = MediaTime{1, 30};
+        spec.videoBitRate = 2'000'000;
+        MovieWriter writer;
+        ASSERT_TRUE(writer.open(path, spec)) << writer.error().toStdString();
+        auto picture = Frame::create(PixelFormat::BGRA, spec.width, spec.height);
+        std::vector<std::int64_t> given;
+        std::int64_t number = 0;
+        for (int i = 0; i < 120; ++i) {
+            for (int y = 0; y < spec.height; ++y) {
+                std::uint8_t* row = picture->data() + static_cast<std::ptrdiff_t>(y) * picture->stride();
+                for (int x = 0; x < spec.width; ++x) {
+                    row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = static_cast<std::uint8_t>((x + y + 3 * i) & 0xff);
+                    row[4 * x + 3] = 255;
+                }
+            }
+            ASSERT_TRUE(writer.writeVideo(*picture, number));
+            given.push_back(number);
+            number += 1 + (i % 3 == 1 ? i % 4 : 0);  // now and then one to three periods left out
+        }
+        ASSERT_TRUE(writer.finish()) << writer.error().toStdString();
+        std::vector<std::int64_t> shown, decoded;
+        for (const double t : packetTimes(path, "v")) shown.push_back(std::llround(t * 30));
+        for (const double t : packetTimes(path, "v", "dts_time")) decoded.push_back(std::llround(t * 30));
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, given);
+        EXPECT_EQ(decoded, given) << "in order, each decoded at its own time";
+    }
+}
 
 // A file with a sound track whose sound stays away (no audio device, a source gone
 // quiet) still reaches the disk while it is written, silence standing in for the sound;

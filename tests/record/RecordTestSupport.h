@@ -66,17 +66,18 @@ inline double durationOf(const QString& path) {
     return d.empty() ? -1 : std::stod(d);
 }
 
-// Presentation times (seconds) of the packets of the first stream of `kind` ("v", "a").
-inline std::vector<double> packetTimes(const QString& path, const QString& kind) {
+// Presentation times (seconds) of the packets of the first stream of `kind` ("v", "a"),
+// sorted; or their decoding times with `time` "dts_time".
+inline std::vector<double> packetTimes(const QString& path, const QString& kind, const QString& time = "pts_time") {
     QProcess p;
     p.start(QStringLiteral("ffprobe"), {"-v", "error", "-of", "json", "-select_streams", kind + ":0", "-show_entries",
-                                        "packet=pts_time", path});
+                                        "packet=" + time, path});
     std::vector<double> times;
     if (!p.waitForFinished(60000) || p.exitCode() != 0) return times;
     const auto j = nlohmann::json::parse(p.readAllStandardOutput().toStdString(), nullptr, false);
     if (j.is_null() || !j.contains("packets")) return times;
     for (const auto& packet : j["packets"])
-        if (packet.contains("pts_time")) times.push_back(std::stod(packet["pts_time"].get<std::string>()));
+        if (packet.contains(time.toStdString())) times.push_back(std::stod(packet[time.toStdString()].get<std::string>()));
     std::sort(times.begin(), times.end());
     return times;
 }
