@@ -8,7 +8,7 @@
 
 #include <QTemporaryDir>
 
-#include <algorithm>
+#include <functional>
 
 namespace kalmo::test {
 namespace {
@@ -26,6 +26,28 @@ std::vector<double> lumaPerPicture(const QString& path) {
     return lumas;
 }
 
+// A small file of `format` at 30 periods a second.
+MovieSpec smallSpec(RecordingFormat format, int videoBitRate) {
+    MovieSpec spec;
+    spec.format = format;
+    spec.width = 320;
+    spec.height = 180;
+    spec.frameDuration = MediaTime{1, 30};
+    spec.videoBitRate = videoBitRate;
+    return spec;
+}
+
+// Paints `picture` opaque grey, each pixel the level `grey(x, y)` gives.
+void paintGrey(Frame& picture, const std::function<std::uint8_t(int, int)>& grey) {
+    for (int y = 0; y < picture.height(); ++y) {
+        std::uint8_t* row = picture.data() + static_cast<std::ptrdiff_t>(y) * picture.stride();
+        for (int x = 0; x < picture.width(); ++x) {
+            row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = grey(x, y);
+            row[4 * x + 3] = 255;
+        }
+    }
+}
+
 TEST(MovieWriter, EveryPictureIsWrittenAsItWasGivenWhileTheEncoderHoldsEarlierOnes) {
     // Two encoders' share of the cores, so the encoders run frame-threaded.
     auto share = EncoderThreadPlan::reserve(1);
@@ -33,12 +55,7 @@ TEST(MovieWriter, EveryPictureIsWrittenAsItWasGivenWhileTheEncoderHoldsEarlierOn
         SCOPED_TRACE(recordingFileExtension(format).toStdString() + " " + std::to_string(static_cast<int>(format)));
         QTemporaryDir folder;
         const QString path = folder.filePath("steps." + recordingFileExtension(format));
-        MovieSpec spec;
-        spec.format = format;
-        spec.width = 320;
-        spec.height = 180;
-        spec.frameDuration = MediaTime{1, 30};
-        spec.videoBitRate = 4'000'000;
+        const MovieSpec spec = smallSpec(format, 4'000'000);
         MovieWriter writer;
         ASSERT_TRUE(writer.open(path, spec)) << writer.error().toStdString();
         // Grey steps from dark to light and back, one level a picture, given from the
@@ -49,14 +66,7 @@ TEST(MovieWriter, EveryPictureIsWrittenAsItWasGivenWhileTheEncoderHoldsEarlierOn
         for (int i = 0; i < count; ++i) {
             const int level = i < count / 2 ? 30 + 9 * i : 30 + 9 * (count - 1 - i);
             levels.push_back(level);
-            const auto v = static_cast<std::uint8_t>(level);
-            for (int y = 0; y < spec.height; ++y) {
-                std::uint8_t* row = picture->data() + static_cast<std::ptrdiff_t>(y) * picture->stride();
-                for (int x = 0; x < spec.width; ++x) {
-                    row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = v;
-                    row[4 * x + 3] = 255;
-                }
-            }
+            paintGrey(*picture, [v = static_cast<std::uint8_t>(level)](int, int) { return v; });
             ASSERT_TRUE(writer.writeVideo(*picture, i));
         }
         ASSERT_TRUE(writer.finish()) << writer.error().toStdString();
@@ -81,25 +91,14 @@ TEST(MovieWriter, EveryPictureKeepsTheTimeItWasGivenAcrossLeftOutPeriods) {
         SCOPED_TRACE(recordingFileExtension(format).toStdString() + " " + std::to_string(static_cast<int>(format)));
         QTemporaryDir folder;
         const QString path = folder.filePath("gaps." + recordingFileExtension(format));
-        MovieSpec spec;
-        spec.format = format;
-        spec.width = 320;
-        spec.height = 180;
-        spec.frameDuration = MediaTime{1, 30};
-        spec.videoBitRate = 2'000'000;
+        const MovieSpec spec = smallSpec(format, 2'000'000);
         MovieWriter writer;
         ASSERT_TRUE(writer.open(path, spec)) << writer.error().toStdString();
         auto picture = Frame::create(PixelFormat::BGRA, spec.width, spec.height);
         std::vector<std::int64_t> given;
         std::int64_t number = 0;
         for (int i = 0; i < 120; ++i) {
-            for (int y = 0; y < spec.height; ++y) {
-                std::uint8_t* row = picture->data() + static_cast<std::ptrdiff_t>(y) * picture->stride();
-                for (int x = 0; x < spec.width; ++x) {
-                    row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = static_cast<std::uint8_t>((x + y + 3 * i) & 0xff);
-                    row[4 * x + 3] = 255;
-                }
-            }
+            paintGrey(*picture, [i](int x, int y) { return static_cast<std::uint8_t>((x + y + 3 * i) & 0xff); });
             ASSERT_TRUE(writer.writeVideo(*picture, number));
             given.push_back(number);
             number += 1 + (i % 3 == 1 ? i % 4 : 0);  // now and then one to three periods left out
@@ -108,7 +107,6 @@ TEST(MovieWriter, EveryPictureKeepsTheTimeItWasGivenAcrossLeftOutPeriods) {
         std::vector<std::int64_t> shown, decoded;
         for (const double t : packetTimes(path, "v")) shown.push_back(std::llround(t * 30));
         for (const double t : packetTimes(path, "v", "dts_time")) decoded.push_back(std::llround(t * 30));
-        std::sort(shown.begin(), shown.end());
         EXPECT_EQ(shown, given);
         EXPECT_EQ(decoded, given) << "in order, each decoded at its own time";
     }
