@@ -87,7 +87,8 @@ TEST(MovieWriter, EveryPictureIsWrittenAsItWasGivenWhileTheEncoderHoldsEarlierOn
 // goes in order, each picture decoded at its own time: the encoder's reordering put a
 // few pictures at a neighbour's time where periods were left out.
 TEST(MovieWriter, EveryPictureKeepsTheTimeItWasGivenAcrossLeftOutPeriods) {
-    for (RecordingFormat format : {RecordingFormat::h264, RecordingFormat::proResProxy}) {
+    // H.265 keeps its reordering: its pictures must still show at their own times.
+    for (RecordingFormat format : {RecordingFormat::h264, RecordingFormat::h265, RecordingFormat::proResProxy}) {
         SCOPED_TRACE(recordingFileExtension(format).toStdString() + " " + std::to_string(static_cast<int>(format)));
         QTemporaryDir folder;
         const QString path = folder.filePath("gaps." + recordingFileExtension(format));
@@ -108,7 +109,7 @@ TEST(MovieWriter, EveryPictureKeepsTheTimeItWasGivenAcrossLeftOutPeriods) {
         for (const double t : packetTimes(path, "v")) shown.push_back(std::llround(t * 30));
         for (const double t : packetTimes(path, "v", "dts_time")) decoded.push_back(std::llround(t * 30));
         EXPECT_EQ(shown, given);
-        EXPECT_EQ(decoded, given) << "in order, each decoded at its own time";
+        if (format != RecordingFormat::h265) EXPECT_EQ(decoded, given) << "in order, each decoded at its own time";
     }
 }
 
