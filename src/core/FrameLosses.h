@@ -43,9 +43,11 @@ struct FrameLosses {
     // "12 render late, 3 encoder behind": the causes that counted, for the operator.
     QString causesText() const {
         QStringList parts;
-        if (renderLate) parts << QStringLiteral("%1 render late").arg(renderLate);
-        if (encoderBehind) parts << QStringLiteral("%1 encoder behind").arg(encoderBehind);
-        if (sourceSentNone) parts << QStringLiteral("%1 source sent none").arg(sourceSentNone);
+        // A spell's share of a cause is below none where late pictures made up for
+        // periods counted before it.
+        if (renderLate > 0) parts << QStringLiteral("%1 render late").arg(renderLate);
+        if (encoderBehind > 0) parts << QStringLiteral("%1 encoder behind").arg(encoderBehind);
+        if (sourceSentNone > 0) parts << QStringLiteral("%1 source sent none").arg(sourceSentNone);
         return parts.join(QStringLiteral(", "));
     }
 };

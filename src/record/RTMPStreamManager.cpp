@@ -478,9 +478,11 @@ void RTMPStreamManager::updateFrameLosses(bool ending) {
         lossSpellLastLoss_ = now;
     }
     if (lossSpellLastLoss_ && (ending || now - *lossSpellLastLoss_ >= lossSpellQuietSeconds)) {
-        qCWarning(category()).noquote() << QStringLiteral("stopped losing frames: %1 in all (%2)")
-                                               .arg(losses.total())
-                                               .arg(losses.causesText());
+        qCWarning(category()).noquote()
+            << (losses.total() > 0 ? QStringLiteral("stopped losing frames: %1 in all (%2)")
+                                         .arg(losses.total())
+                                         .arg(losses.causesText())
+                                   : QStringLiteral("stopped losing frames: none lost, late pictures filled the periods"));
         lossSpellLastLoss_.reset();
     }
     if (losses == frameLosses_ && wasLosing == lossSpellLastLoss_.has_value()) return;

@@ -416,9 +416,14 @@ void RecordingManager::updateFrameLosses(bool ending) {
         lossSpellLastLoss_ = now;
     }
     if (lossSpellLastLoss_ && (ending || now - *lossSpellLastLoss_ >= lossSpellQuietSeconds)) {
-        qCWarning(category()).noquote() << QStringLiteral("stopped losing frames: %1 frame(s) lost in that spell (%2)")
-                                               .arg(losses.since(lossSpellStart_).total())
-                                               .arg(losses.since(lossSpellStart_).causesText());
+        // Pictures that came in late can make up for every period counted in the spell.
+        const FrameLosses spell = losses.since(lossSpellStart_);
+        qCWarning(category()).noquote()
+            << (spell.total() > 0 ? QStringLiteral("stopped losing frames: %1 frame(s) lost in that spell (%2)")
+                                        .arg(spell.total())
+                                        .arg(spell.causesText())
+                                  : QStringLiteral("stopped losing frames: none lost in that spell, late pictures "
+                                                   "filled the periods"));
         lossSpellLastLoss_.reset();
     }
     if (losses == frameLosses_ && wasLosing == lossSpellLastLoss_.has_value()) return;

@@ -864,6 +864,39 @@ TEST_F(RecordingManagerTest, ANetworkSourcesFileStartsWithThePictureItShowedAndL
     EXPECT_EQ(periods - static_cast<long long>(times.size()), losses.total()) << "what the file lacks";
 }
 
+// A source held up for a few periods whose pictures then come in together: while they
+// are away the Record control says frames are being lost; once they are in the file
+// lacks nothing, the count is back to none, and the log closes the spell saying so.
+TEST_F(RecordingManagerTest, PicturesThatComeInLateMakeUpForTheLossesShownWhileTheyWereAway) {
+    LogCollector log("kalmo.RecordingManager");
+    auto net = add(std::make_shared<ArrivingInput>("Net"));
+    net->send(scheduler.now());
+    manager->settings().setRecordProgramEnabled(false);
+    manager->toggleISO(net->id());
+    start();
+    const double period = manager->recordingFrameDuration().seconds();
+    std::int64_t mostShown = 0;
+    for (int k = 0; k < 60; ++k) {
+        if (k == 23)
+            for (int held = 20; held <= 23; ++held) net->send(scheduler.now() + period * 0.9);
+        else if (k < 20 || k > 23)
+            net->send(scheduler.now() + period / 3);
+        ticks(1);
+        mostShown = std::max(mostShown, manager->lostFrames());
+    }
+    EXPECT_GT(mostShown, 0) << "shown while the pictures were away";
+    EXPECT_FALSE(manager->isLosingFrames());
+    stop();
+    EXPECT_EQ(manager->frameLosses().total(), 0);
+    EXPECT_EQ(packetTimes(file("Net"), "v").size(), 61u) << "the picture at Record and the sixty sent after it";
+    std::vector<QString> spells;
+    for (const QString& line : log.messages())
+        if (line.contains("losing frames")) spells.push_back(line);
+    ASSERT_EQ(spells.size(), 2u);
+    EXPECT_TRUE(spells[0].startsWith("losing frames"));
+    EXPECT_EQ(spells[1], "stopped losing frames: none lost in that spell, late pictures filled the periods");
+}
+
 TEST_F(RecordingManagerTest, AFileWhoseFolderIsRemovedStopsTheRecordingAndSaysSo) {
     QTemporaryDir parent;
     const QString show = parent.filePath("Show");
