@@ -50,6 +50,7 @@
 #include "platform/ndi/Library.h"
 #include "record/FfmpegRTMPTransport.h"
 #include "record/RTMPStreamManager.h"
+#include "record/RecordingClock.h"
 #include "record/RecordingManager.h"
 #include "render/BusFrameRenderer.h"
 #include "render/NDIOutputBroadcaster.h"
@@ -465,7 +466,9 @@ ShowRecord runShow(RecordingFormat format, double seconds, const ShowClips& clip
     auto ndiInputs = std::make_unique<NDIInputManager>(scheduler, engine.get());
     ndiInputs->configure(mixer.get());
     // One composition a period of each picture, shared by the outputs, the recording and the stream.
-    auto pictures = std::make_shared<SharedPictures>(scheduler);
+    auto pictures = std::make_shared<SharedPictures>(scheduler, [&scheduler](double now, double period) {
+        return RecordingClock::beatNearest(scheduler, now, period);
+    });
     auto recorder = std::make_shared<RecordingManager>(scheduler, settings);
     recorder->attach(mixer.get());
     recorder->setSharedPictures(pictures);

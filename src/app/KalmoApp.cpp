@@ -36,6 +36,7 @@
 #include "project/ProjectManager.h"
 #include "platform/SecretServiceStore.h"
 #include "record/RTMPStreamManager.h"
+#include "record/RecordingClock.h"
 #include "record/RecordingJournal.h"
 #include "render/SharedPictures.h"
 #include "record/RecordingManager.h"
@@ -129,7 +130,10 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     omtManager_->configure(mixer_.get());
     oscReceiver_ = std::make_unique<OSCReceiver>(*scheduler_);
     // The recorder: its level meter runs from here on; quitting finishes its files first.
-    sharedPictures_ = std::make_shared<SharedPictures>(*scheduler_);
+    sharedPictures_ = std::make_shared<SharedPictures>(
+        *scheduler_, [scheduler = scheduler_.get()](double now, double period) {
+            return RecordingClock::beatNearest(*scheduler, now, period);
+        });
     recordingManager_ = std::make_shared<RecordingManager>(*scheduler_, *settings_);
     recordingManager_->attach(mixer_.get());
     recordingManager_->setSharedPictures(sharedPictures_);

@@ -35,9 +35,11 @@ void RecordingClock::start(double period, std::function<void()> tick) {
     clock_->start(period);
 }
 
-double RecordingClock::beatNearest(double now, double period) const {
+double RecordingClock::beatNearest(double now, double period) const { return beatNearest(scheduler_, now, period); }
+
+double RecordingClock::beatNearest(const Scheduler& scheduler, double now, double period) {
     // The scheduler counts from a moment of its own: read both clocks together.
-    return beatNearest(now, period, scheduler_.now(), OutputClock::Clock::now());
+    return beatNearest(now, period, scheduler.now(), OutputClock::Clock::now());
 }
 
 double RecordingClock::beatNearest(double now, double period, double schedulerNow,

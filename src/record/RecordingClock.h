@@ -24,6 +24,9 @@ public:
     void start(double period, std::function<void()> tick) override;
     void stop() override;
     double beatNearest(double now, double period) const override;
+    // The same on `scheduler`'s time, for what has no clock of its own (the shared
+    // compositions).
+    static double beatNearest(const Scheduler& scheduler, double now, double period);
     // The same, given the scheduler's and the steady clock's readings of one moment.
     static double beatNearest(double now, double period, double schedulerNow, OutputClock::Clock::time_point steadyNow);
 

@@ -1,5 +1,6 @@
 #include "record/RecordingManager.h"
 
+#include "core/CompositionMoment.h"
 #include "core/ConnectionToken.h"
 #include "core/FramePool.h"
 #include "core/Log.h"
@@ -596,7 +597,11 @@ void RecordingManager::captureTick() {
     audio_.gather(*mixer, scheduler_.now(), clock, isoIDs, programRecorder_ != nullptr);
 
     if (programRecorder_) feedProgram(*mixer, clock);
-    for (const auto& [id, recorder] : isoRecorders_) feedISO(*mixer, id, recorder, clock);
+    {
+        // An ISO picture shows its input as it stood at the tick's beat, as Program does.
+        const CompositionMoment moment(ticker_->beatNearest(scheduler_.now(), 1.0 / recordingFrameRateHz_));
+        for (const auto& [id, recorder] : isoRecorders_) feedISO(*mixer, id, recorder, clock);
+    }
     updateFrameLosses();
     reapWriters();
 }

@@ -1,5 +1,6 @@
 #include "render/SharedPictures.h"
 
+#include "core/CompositionMoment.h"
 #include "core/Scheduler.h"
 #include "core/SerialQueue.h"
 
@@ -12,7 +13,8 @@ constexpr double idleSeconds = 5.0;
 constexpr double sharedForPeriods = 0.5;
 } // namespace
 
-SharedPictures::SharedPictures(Scheduler& scheduler) : scheduler_(scheduler), shared_(std::make_shared<Shared>()) {}
+SharedPictures::SharedPictures(Scheduler& scheduler, BeatNearest beatNearest)
+    : scheduler_(scheduler), beatNearest_(std::move(beatNearest)), shared_(std::make_shared<Shared>()) {}
 
 SharedPictures::~SharedPictures() {
     std::map<std::string, Entry> entries;
@@ -44,7 +46,12 @@ SharedPictures::Ask SharedPictures::request(const std::string& key, int width, i
         if (entry.last && now - entry.last->composedAt < sharedForPeriods * framePeriod) ready = entry.last;
     }
     if (ready) return {Answer::shared, ready->composedAt, ready};
-    Rasterizer rasterize = compose();
+    Rasterizer rasterize;
+    {
+        // The main thread may take a tick up late: the picture still shows its beat.
+        const CompositionMoment moment(beatNearest_ ? beatNearest_(now, framePeriod) : now);
+        rasterize = compose();
+    }
     if (!rasterize) return {Answer::nothing, now, std::nullopt};
     SerialQueue* queue = nullptr;
     std::uint64_t number = 0;

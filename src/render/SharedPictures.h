@@ -53,7 +53,13 @@ public:
         nothing,   // the composition gave no picture: nothing is delivered
     };
 
-    explicit SharedPictures(Scheduler& scheduler);
+    // The beat nearest scheduler time `now` for a consumer with frame period `period`
+    // (the clocks tick on one beat).
+    using BeatNearest = std::function<double(double now, double period)>;
+
+    // A composition shows its sources as they stood at the beat nearest the moment it
+    // runs, by `beatNearest`; without it, as they stand then.
+    explicit SharedPictures(Scheduler& scheduler, BeatNearest beatNearest = {});
     // Runs the renders under way (their deliveries included), then ends their threads.
     ~SharedPictures();
     SharedPictures(const SharedPictures&) = delete;
@@ -97,6 +103,7 @@ private:
     void forgetIdle(double now);
 
     Scheduler& scheduler_;
+    BeatNearest beatNearest_;
     std::shared_ptr<Shared> shared_;
 };
 

@@ -1,5 +1,6 @@
 #include "sources/BackgroundLoopPlayer.h"
 
+#include "core/CompositionMoment.h"
 #include "sources/FfmpegMediaPlayer.h"
 
 namespace kalmo {
@@ -49,7 +50,8 @@ void BackgroundLoopPlayer::clear() {
 
 FramePtr BackgroundLoopPlayer::copyCurrentFrame() {
     if (!player_) return nullptr;
-    return player_->copyFrame(player_->currentTime());
+    const std::optional<double> moment = CompositionMoment::current();
+    return player_->copyFrame(moment ? player_->itemTimeAt(*moment) : player_->currentTime());
 }
 
 } // namespace kalmo

@@ -357,9 +357,11 @@ bool FfmpegMediaPlayer::isPlaying() const {
     return playing_;
 }
 
-double FfmpegMediaPlayer::itemTimeLocked() const {
+double FfmpegMediaPlayer::itemTimeLocked() const { return itemTimeLocked(scheduler_.now()); }
+
+double FfmpegMediaPlayer::itemTimeLocked(double at) const {
     if (status_ == MediaItemStatus::failed) return anchorItem_;
-    double t = playing_ ? anchorItem_ + (scheduler_.now() - anchorHost_) : anchorItem_;
+    double t = playing_ ? anchorItem_ + (at - anchorHost_) : anchorItem_;
     if (demuxEnded_ && t > endTime_) t = endTime_;
     return std::max(0.0, t);
 }
@@ -367,6 +369,11 @@ double FfmpegMediaPlayer::itemTimeLocked() const {
 MediaTime FfmpegMediaPlayer::currentTime() const {
     std::lock_guard lock(mutex_);
     return MediaTime::fromSeconds(itemTimeLocked(), 1000000);
+}
+
+MediaTime FfmpegMediaPlayer::itemTimeAt(double at) const {
+    std::lock_guard lock(mutex_);
+    return MediaTime::fromSeconds(itemTimeLocked(at), 1000000);
 }
 
 void FfmpegMediaPlayer::requestSeekLocked(const SeekRequest& request, bool keepOutput) {
@@ -799,9 +806,9 @@ bool FfmpegMediaPlayer::step(std::unique_lock<std::mutex>& lock) {
     if (status_ != MediaItemStatus::ready) return false;
 
     const double t = itemTimeLocked();
-    // Pictures overtaken by a newer due one are never shown: let them go, so the
-    // read-ahead moves on even when nobody copies pictures.
-    while (frames_.size() >= 2 && frames_[1].showAt <= t + epsilon) frames_.pop_front();
+    // Pictures overtaken by a newer one due before a late composition's moment are never
+    // shown: let them go, so the read-ahead moves on even when nobody copies pictures.
+    while (frames_.size() >= 2 && frames_[1].showAt <= t - shownLookBack + epsilon) frames_.pop_front();
 
     // The device gets each block audioOutputLead early, so that it plays on time; the
     // hook gets it only when the clock reaches it, stamped with that moment, because

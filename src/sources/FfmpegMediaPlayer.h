@@ -39,6 +39,10 @@ class FfmpegMediaPlayer final : public MediaPlayer {
     Q_OBJECT
 public:
     static constexpr int maxHeldFrames = 8;
+    // Pictures due up to this long ago are kept: a composition the main thread takes up
+    // late shows the clip as it stood at its tick's beat, at most half a period back
+    // (half of 23.98 fps's period is 21 ms).
+    static constexpr double shownLookBack = 0.025;
     // The picture on show and the next: all a paused player holds. Never fewer while
     // playing, whatever the pictures' size.
     static constexpr int pausedHeldFrames = 2;
@@ -87,6 +91,7 @@ public:
     void pause() override;
     bool isPlaying() const override;
     MediaTime currentTime() const override;
+    MediaTime itemTimeAt(double at) const override;
     using MediaPlayer::seek;
     void seek(MediaTime time, MediaTime toleranceBefore, MediaTime toleranceAfter) override;
     void setLooping(bool looping) override;
@@ -136,6 +141,8 @@ private:
     // One unit of work with the lock held on entry and exit; false when there is none.
     bool step(std::unique_lock<std::mutex>& lock);
     double itemTimeLocked() const;
+    // The item time at scheduler time `at`.
+    double itemTimeLocked(double at) const;
     std::size_t heldFrameBytesLocked() const;
     // Whether the read-ahead has room for one more picture.
     bool roomForPictureLocked() const;

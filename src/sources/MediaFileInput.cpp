@@ -1,5 +1,6 @@
 #include "sources/MediaFileInput.h"
 
+#include "core/CompositionMoment.h"
 #include "sources/FfmpegMediaPlayer.h"
 #include "sources/MediaFileAudioTap.h"
 
@@ -225,7 +226,10 @@ bool MediaFileInput::isFaderRamping() const { return faderRamp_.isRunning(); }
 
 FramePtr MediaFileInput::currentFrameImage() { return player_->peekFrame(player_->currentTime()); }
 
-FramePtr MediaFileInput::currentFrame() const { return player_->peekFrame(player_->currentTime()); }
+FramePtr MediaFileInput::currentFrame() const {
+    const std::optional<double> moment = CompositionMoment::current();
+    return player_->peekFrame(moment ? player_->itemTimeAt(*moment) : player_->currentTime());
+}
 
 FramePtr MediaFileInput::captureThumbnail() { return player_->peekFrame(player_->currentTime()); }
 

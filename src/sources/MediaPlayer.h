@@ -55,6 +55,9 @@ public:
     virtual bool isPlaying() const = 0;
     // The item time now, from the player's clock.
     virtual MediaTime currentTime() const = 0;
+    // The item time the clock shows at scheduler time `at` (a moment just past or just
+    // ahead): what a composition made for that moment shows.
+    virtual MediaTime itemTimeAt(double /*at*/) const { return currentTime(); }
     // Moves to `time`. The picture shown afterwards lies within
     // [time - toleranceBefore, time + toleranceAfter]; zero tolerances are exact.
     virtual void seek(MediaTime time, MediaTime toleranceBefore, MediaTime toleranceAfter) = 0;

@@ -3,6 +3,7 @@
 // queued behind.
 
 #include "MixerRenderFixture.h"
+#include "core/CompositionMoment.h"
 
 #include "render/BusImages.h"
 #include "render/PixelBuffers.h"
@@ -117,6 +118,32 @@ TEST_F(SharedPicturesTest, ACompositionTakenUpLateServesItsOwnBeatOnly) {
         << "the next beat";
     pictures.drain();
     EXPECT_EQ(pictures.renderCount(), 2u);
+}
+
+// A composition shows its sources as they stood at its beat, however late within half
+// a period the main thread takes the tick up; without a beat, as they stand then.
+TEST_F(SharedPicturesTest, ACompositionShowsItsSourcesAtTheBeatNearestIt) {
+    const auto onTheBeat = [](double now, double p) { return std::round(now / p) * p; };
+    const auto ignore = [](const SharedPictures::Picture&) {};
+    for (const bool beat : {true, false}) {
+        SCOPED_TRACE(beat ? "on the beat" : "no beat");
+        SharedPictures pictures(scheduler, beat ? SharedPictures::BeatNearest(onTheBeat) : nullptr);
+        for (const double late : {0.0, 0.1, 0.3, 0.45, 0.55}) {
+            const double tick = std::ceil(scheduler.now() / period + 1) * period;
+            scheduler.advance(tick + late * period - scheduler.now());
+            std::optional<double> shown;
+            const auto compose = [&] {
+                shown = CompositionMoment::current();
+                return SharedPictures::Rasterizer([] { return solidFrame(4, 2, programColor); });
+            };
+            ASSERT_EQ(pictures.request("program", 4, 2, period, compose, ignore).answer, SharedPictures::Answer::composed);
+            pictures.drain();
+            ASSERT_TRUE(shown) << late;
+            const double expected = !beat ? scheduler.now() : late < 0.5 ? tick : tick + period;
+            EXPECT_NEAR(*shown, expected, 1e-9) << late;
+        }
+        EXPECT_FALSE(CompositionMoment::current()) << "only while composing";
+    }
 }
 
 // A render that takes longer than a period: asks meanwhile wait for it (each answered

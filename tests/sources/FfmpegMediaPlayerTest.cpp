@@ -1,7 +1,9 @@
 #include "audio/AudioEngine.h"
 #include "audio/NullAudioBackend.h"
+#include "core/CompositionMoment.h"
 #include "core/ManualScheduler.h"
 #include "sources/FfmpegMediaPlayer.h"
+#include "sources/MediaFileInput.h"
 #include "sources/MediaFixtures.h"
 #include "sources/LogCollector.h"
 #include "sources/PlayerDriving.h"
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <vector>
 
 using namespace kalmo;
@@ -104,6 +107,30 @@ TEST_F(FfmpegMediaPlayerTest, PicturesArriveAtTheirTimesUnderTheDrivenClock) {
         EXPECT_EQ(counterIndexOf(*frame), expected) << "at " << t;
         EXPECT_GE(counterIndexOf(*frame), lastIndex);
         lastIndex = counterIndexOf(*frame);
+    }
+}
+
+// A clip at the show's rate whose pictures change just after each beat, composed at
+// every tick though the main thread takes the ticks up late by turns (up to nearly half
+// a period): each composition shows the picture of its beat, every picture once, none
+// twice and none left out.
+TEST_F(FfmpegMediaPlayerTest, ACompositionTakenUpLateShowsTheClipAsItStoodAtItsBeat) {
+    auto owned = std::make_unique<FfmpegMediaPlayer>(fx().counterH264, scheduler);
+    FfmpegMediaPlayer& player = *owned;
+    MediaFileInput input(fx().counterH264, std::move(owned), scheduler);
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    player.play();
+    const double start = scheduler.now();
+    const double period = 1.0 / 25;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> late(0.0, 0.45 * period);
+    for (int k = 1; k < 60; ++k) {
+        const double beat = start + k * period - 0.005;  // picture k is due 5 ms after it
+        advance(scheduler, player, beat + late(random) - scheduler.now(), 0.01);
+        const CompositionMoment moment(beat);
+        const FramePtr frame = input.currentFrame();
+        ASSERT_TRUE(frame) << k;
+        EXPECT_EQ(counterIndexOf(*frame), k - 1) << "tick " << k;
     }
 }
 
