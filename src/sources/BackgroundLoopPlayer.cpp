@@ -1,6 +1,5 @@
 #include "sources/BackgroundLoopPlayer.h"
 
-#include "core/CompositionMoment.h"
 #include "sources/FfmpegMediaPlayer.h"
 
 namespace kalmo {
@@ -50,8 +49,7 @@ void BackgroundLoopPlayer::clear() {
 
 FramePtr BackgroundLoopPlayer::copyCurrentFrame() {
     if (!player_) return nullptr;
-    const std::optional<double> moment = CompositionMoment::current();
-    return player_->copyFrame(moment ? player_->itemTimeAt(*moment) : player_->currentTime());
+    return player_->copyFrame(player_->shownTime());
 }
 
 } // namespace kalmo

@@ -1,6 +1,5 @@
 #include "sources/MediaFileInput.h"
 
-#include "core/CompositionMoment.h"
 #include "sources/FfmpegMediaPlayer.h"
 #include "sources/MediaFileAudioTap.h"
 
@@ -227,8 +226,7 @@ bool MediaFileInput::isFaderRamping() const { return faderRamp_.isRunning(); }
 FramePtr MediaFileInput::currentFrameImage() { return player_->peekFrame(player_->currentTime()); }
 
 FramePtr MediaFileInput::currentFrame() const {
-    const std::optional<double> moment = CompositionMoment::current();
-    return player_->peekFrame(moment ? player_->itemTimeAt(*moment) : player_->currentTime());
+    return player_->peekFrame(player_->shownTime());
 }
 
 FramePtr MediaFileInput::captureThumbnail() { return player_->peekFrame(player_->currentTime()); }

@@ -58,6 +58,9 @@ public:
     // The item time the clock shows at scheduler time `at` (a moment just past or just
     // ahead): what a composition made for that moment shows.
     virtual MediaTime itemTimeAt(double /*at*/) const { return currentTime(); }
+    // The item time a picture taken now shows: a composition's moment when one runs on
+    // this thread, the present otherwise.
+    MediaTime shownTime() const;
     // Moves to `time`. The picture shown afterwards lies within
     // [time - toleranceBefore, time + toleranceAfter]; zero tolerances are exact.
     virtual void seek(MediaTime time, MediaTime toleranceBefore, MediaTime toleranceAfter) = 0;

@@ -57,6 +57,12 @@ protected:
         n->show(solidFrame(64, 36, 200, 40, 100));
         return n;
     }
+    // Records the ISO file of input `id` alone, Program's off, from now.
+    void recordISOAlone(const QUuid& id) {
+        manager->settings().setRecordProgramEnabled(false);
+        manager->toggleISO(id);
+        start();
+    }
     void start() {
         manager->startRecording();
         scheduler.runPending();  // the first tick, at once
@@ -522,9 +528,7 @@ TEST_F(RecordingManagerTest, WithRecordProgramOffProgramSoundIsNotGatheredSoNoth
     auto cam = camera("Cam");
     auto a = network("A");
     mixer->setProgramInputID(a->id());
-    manager->settings().setRecordProgramEnabled(false);
-    manager->toggleISO(cam->id());
-    start();
+    recordISOAlone(cam->id());
     ASSERT_TRUE(manager->isRecording());
     ASSERT_EQ(manager->programRecorder(), nullptr);
     // A minute of Program sound that no file takes: what is held stays flat (nothing
@@ -796,9 +800,7 @@ TEST_F(RecordingManagerTest, AWriterThatCannotKeepUpLeavesPicturesOutEvenly) {
 // once, as the source's, and the file holds exactly the others.
 TEST_F(RecordingManagerTest, PeriodsASourceSentNothingForAreCountedAsWhatTheFileLacks) {
     auto cam = camera("Cam");
-    manager->settings().setRecordProgramEnabled(false);
-    manager->toggleISO(cam->id());
-    start();
+    recordISOAlone(cam->id());
     ticks(14);
     cam->live = false;  // the same picture at every look: nothing new comes
     ticks(10);
@@ -842,9 +844,7 @@ private:
 TEST_F(RecordingManagerTest, ANetworkSourcesFileStartsWithThePictureItShowedAndLacksWhatIsCounted) {
     auto net = add(std::make_shared<ArrivingInput>("Net"));
     net->send(scheduler.now());
-    manager->settings().setRecordProgramEnabled(false);
-    manager->toggleISO(net->id());
-    start();
+    recordISOAlone(net->id());
     const double period = manager->recordingFrameDuration().seconds();
     for (int k = 0; k < 30; ++k) {
         net->send(scheduler.now() + period / 3);
@@ -871,9 +871,7 @@ TEST_F(RecordingManagerTest, PicturesThatComeInLateMakeUpForTheLossesShownWhileT
     LogCollector log("kalmo.RecordingManager");
     auto net = add(std::make_shared<ArrivingInput>("Net"));
     net->send(scheduler.now());
-    manager->settings().setRecordProgramEnabled(false);
-    manager->toggleISO(net->id());
-    start();
+    recordISOAlone(net->id());
     const double period = manager->recordingFrameDuration().seconds();
     std::int64_t mostShown = 0;
     for (int k = 0; k < 60; ++k) {
