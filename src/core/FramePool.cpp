@@ -8,18 +8,16 @@
 namespace kalmo {
 
 namespace {
-// One thread grows every pool's reserve, below the live threads and the recording's
-// writers: writing fresh memory the first time is the kernel clearing it, slow on some
-// machines (seconds a gigabyte), and nothing waits for it.
-constexpr int reservePriorityDrop = 10;
-
+// One thread grows every pool's reserve, in the background: writing fresh memory the
+// first time is the kernel clearing it, slow on some machines (seconds a gigabyte), and
+// nothing waits for it.
 SerialQueue& reserveQueue() {
     static SerialQueue queue("com.mervaloft.kalmo.frame-pool.reserve");
-    static const bool lowered = [] {
-        queue.async([] { lowerCurrentThreadPriority(reservePriorityDrop); });
+    static const bool inBackground = [] {
+        queue.async([] { moveCurrentThreadToBackground(); });
         return true;
     }();
-    (void)lowered;
+    (void)inBackground;
     return queue;
 }
 } // namespace

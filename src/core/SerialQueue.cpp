@@ -1,7 +1,6 @@
 #include "core/SerialQueue.h"
 
-#include <algorithm>
-#include <cerrno>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,12 +14,12 @@ void setCurrentThreadName(const std::string& label) {
     pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
 }
 
-void lowerCurrentThreadPriority(int steps) {
-    // On Linux the nice value belongs to the thread (its task id), not to the process.
-    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-    errno = 0;
-    const int current = ::getpriority(PRIO_PROCESS, tid);
-    if (errno == 0) ::setpriority(PRIO_PROCESS, tid, std::min(19, current + steps));
+void moveCurrentThreadToBackground() {
+    // On Linux the policy and the nice value belong to the thread, not to the process.
+    sched_param param{};
+    if (::sched_setscheduler(0, SCHED_IDLE, &param) == 0) return;
+    // Where the idle policy is refused, the lowest nice value is the nearest there is.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
 }
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {

@@ -40,10 +40,12 @@ private:
 
 // Names the calling thread; the kernel keeps the first 15 bytes.
 void setCurrentThreadName(const std::string& label);
-// Lowers the calling thread's priority by `steps` nice levels (it cannot be raised again
-// without privileges). Threads it starts afterwards inherit the lower priority, so a
-// writer thread that lowers itself before opening its encoder lowers the encoder's own
-// threads too: when the machine is short, the live paths get the processors first.
-void lowerCurrentThreadPriority(int steps);
+// Moves the calling thread to the background: it runs only on processors nothing else
+// wants, and any other thread that wakes takes its processor at once (a lower priority
+// alone still let encoders hold a processor for several milliseconds while an output's
+// render waited for it). It cannot be moved back without privileges. Threads it starts
+// afterwards start in the background too, so a writer thread that moves itself before
+// opening its encoder moves the encoder's own threads as well.
+void moveCurrentThreadToBackground();
 
 } // namespace kalmo

@@ -72,10 +72,10 @@ struct ChannelWriter::State {
     std::int64_t framesWritten = 0;
     double encodeSeconds = 0;
 
-    const int priorityDrop;
+    const bool background;
 
-    State(Scheduler& s, std::function<void(const ChannelWriterEvent&)> e, std::string name, int drop)
-        : scheduler(s), onEvent(std::move(e)), threadName(std::move(name)), priorityDrop(drop) {}
+    State(Scheduler& s, std::function<void(const ChannelWriterEvent&)> e, std::string name, bool inBackground)
+        : scheduler(s), onEvent(std::move(e)), threadName(std::move(name)), background(inBackground) {}
 
     // Hands an event to the main thread unless the writer was abandoned. The lock is
     // held while posting, so nothing is posted once abandon() has returned.
@@ -95,7 +95,7 @@ struct ChannelWriter::State {
 
     void run(const std::shared_ptr<State>& self) {
         setCurrentThreadName(threadName);
-        if (priorityDrop > 0) lowerCurrentThreadPriority(priorityDrop);
+        if (background) moveCurrentThreadToBackground();
         MovieWriter writer;
         bool usable = false;
         bool flowing = false;
@@ -198,8 +198,8 @@ struct ChannelWriter::State {
 };
 
 ChannelWriter::ChannelWriter(Scheduler& scheduler, std::function<void(const ChannelWriterEvent&)> onEvent,
-                             std::string threadName, int priorityDrop)
-    : state_(std::make_shared<State>(scheduler, std::move(onEvent), std::move(threadName), priorityDrop)) {
+                             std::string threadName, bool background)
+    : state_(std::make_shared<State>(scheduler, std::move(onEvent), std::move(threadName), background)) {
     thread_ = std::thread([state = state_] { state->run(state); });
 }
 

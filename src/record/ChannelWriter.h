@@ -51,14 +51,12 @@ public:
     // Sound blocks waiting at most.
     static constexpr int maxQueuedAudioBlocks = 512;
 
-    // How much the writer's thread (and its encoder's threads) give way to the live
-    // paths when the machine is short: files can wait in their queues, the network
-    // outputs and the stream cannot.
-    static constexpr int filePriorityDrop = 10;
-
-    // `priorityDrop` lowers the thread's priority by that many nice levels.
+    // A file's writer runs in the background (`moveCurrentThreadToBackground`), its
+    // encoder's threads with it: a file can wait in its queue, the network outputs, the
+    // monitors and the stream cannot, so they get the processors first when the
+    // machine is short. `background` false keeps the thread beside the live paths.
     ChannelWriter(Scheduler& scheduler, std::function<void(const ChannelWriterEvent&)> onEvent,
-                  std::string threadName = "kalmo.recWriter", int priorityDrop = filePriorityDrop);
+                  std::string threadName = "kalmo.recWriter", bool background = true);
     // Asks for the file to be finished if nobody did, and waits for the thread, unless
     // the writer was abandoned.
     ~ChannelWriter();

@@ -53,8 +53,8 @@ void FfmpegRTMPTransport::start(const RTMPPublishRequest& request, Handlers hand
             const ChannelWriterEvent& event) {
             if (auto l = life.lock(); l && l->self) l->self->writerEvent(event);
         },
-        // The stream is live: it keeps the priority of the outputs.
-        "kalmo.rtmpWriter", 0);
+        // The stream is live: it stays beside the outputs, not in the background.
+        "kalmo.rtmpWriter", false);
 
     MovieSpec spec;
     spec.format = RecordingFormat::h264;
