@@ -1,5 +1,7 @@
 #include "cameras/TallyClientHub.h"
 
+#include "control/PeerHost.h"
+
 #include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -39,14 +41,7 @@ void TallyClientHub::close() {
     }
 }
 
-namespace {
-// An IPv4 peer reached through a dual-stack listener counts as its IPv4 address.
-QHostAddress plainAddress(const QHostAddress& address) {
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4) : address;
-}
-} // namespace
+QHostAddress TallyClientHub::peerAddressOf(const QTcpSocket& client) const { return client.peerAddress(); }
 
 void TallyClientHub::accept() {
     while (server_ && server_->hasPendingConnections()) {
@@ -54,7 +49,7 @@ void TallyClientHub::accept() {
         if (!client) break;
         // The hub, not the listener, owns its clients: they go with close(), in order.
         client->setParent(this);
-        const QHostAddress address = plainAddress(client->peerAddress());
+        const QHostAddress address = PeerHost::key(peerAddressOf(*client));
         if (!makeRoomFor(address)) {
             client->abort();
             client->deleteLater();

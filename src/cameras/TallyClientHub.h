@@ -24,10 +24,11 @@ namespace kalmo {
 // maxUnsentBytes (it stopped reading) is dropped, so it can neither hold memory nor
 // slow the others down.
 //
-// No host can push the others' clients off: when a new connection finds its address's
-// share full, that address's quietest connection makes room; when it finds the whole
-// table full, the quietest connection of the address that holds the most (the
-// newcomer counted with its own) makes room. An address's only connection is never
+// No host can push the others' clients off. A client counts by its host's address
+// (PeerHost): an IPv6 client by its /64, so a host with many IPv6 addresses holds one
+// share. When a new connection finds its address's share full, that address's quietest
+// connection makes room; when it finds the whole table full, the quietest connection
+// of the address that holds the most (the newcomer counted with its own) makes room. An address's only connection is never
 // closed for another: when every address holds one, the newcomer is turned away. A
 // connection shows life when it is accepted, when it sends anything, and when its
 // lines are taken, by the kernel at once or later from the lines that waited for it.
@@ -59,10 +60,14 @@ public:
     int clientCount() const { return clientCount_.load(); }
     const std::optional<KalmoTallyProtocol::Update>& latest() const { return latest_; }
 
+protected:
+    // The address a client connected from (tests stand other addresses in for theirs).
+    virtual QHostAddress peerAddressOf(const QTcpSocket& client) const;
+
 private:
     struct Client {
         QTcpSocket* socket = nullptr;
-        QHostAddress address;
+        QHostAddress address;  // its host's, as counted
         // When it last showed life, on the hub's own count of events (larger is later).
         std::uint64_t lastSignOfLife = 0;
     };

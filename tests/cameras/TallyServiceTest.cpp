@@ -355,3 +355,60 @@ TEST(TallyServiceWithoutDiscovery, IsStillReachableOnItsPort) {
     service.publish({"A"}, {"B"}, {"A", "B"});
     ASSERT_TRUE(waitFor([&] { return listener.lines.size() == 1; }));
 }
+
+namespace {
+// A hub that sees a client come from the address the test gave to the client's port:
+// stand-ins for hosts that loopback cannot hold (many IPv6 addresses of one /64).
+class HubWithAddresses : public TallyClientHub {
+public:
+    std::map<quint16, QHostAddress> addressOfPort;
+
+protected:
+    QHostAddress peerAddressOf(const QTcpSocket& client) const override {
+        const auto it = addressOfPort.find(client.peerPort());
+        return it == addressOfPort.end() ? client.peerAddress() : it->second;
+    }
+};
+
+bool closedByPeer(const Listener& l) {
+    if (l.socket.state() == QAbstractSocket::UnconnectedState) return true;
+    pollfd p{int(l.socket.socketDescriptor()), POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+} // namespace
+
+TEST(TallyClientHubHosts, AHostWithManyIPv6AddressesOfOneSlash64HoldsOneAddresssShare) {
+    HubWithAddresses hub;
+    const quint16 port = hub.listen(QHostAddress::LocalHost).port;
+    ASSERT_NE(port, 0);
+    hub.broadcast({1, {"A"}, {}, {"A"}});
+    const auto connectAs = [&](const QString& address, bool reads) {
+        auto l = std::make_unique<Listener>(port, reads, QHostAddress(QHostAddress::LocalHost));
+        hub.addressOfPort[l->socket.localPort()] = QHostAddress(address);
+        return l;
+    };
+    // A tally client on another network, then a host connecting from 100 addresses of
+    // its /64, one after another, never reading.
+    auto reader = connectAs("2001:db8:0:2::1", true);
+    ASSERT_TRUE(waitFor([&] { return reader->lines.size() == 1; }));
+    std::vector<std::unique_ptr<Listener>> host;
+    for (int i = 0; i < 100; ++i) {
+        host.push_back(connectAs(QStringLiteral("2001:db8:0:1:%1::%2").arg(i % 7, 0, 16).arg(i + 1, 0, 16), false));
+        const int expected = 1 + std::min(i + 1, TallyClientHub::maxClientsPerAddress);
+        ASSERT_TRUE(waitFor([&] {
+            return hub.clientCount() == expected &&
+                   (i < TallyClientHub::maxClientsPerAddress ||
+                    closedByPeer(*host[std::size_t(i - TallyClientHub::maxClientsPerAddress)]));
+        })) << "connection " << i;
+    }
+    EXPECT_EQ(hub.clientCount(), 1 + TallyClientHub::maxClientsPerAddress) << "one address's share";
+    EXPECT_FALSE(closedByPeer(*reader));
+    EXPECT_FALSE(closedByPeer(*host.back())) << "the host's newest is kept";
+
+    // A client from a third network gets in beside them, and both readers get the next line.
+    auto other = connectAs("2001:db8:0:3::1", true);
+    ASSERT_TRUE(waitFor([&] { return other->lines.size() == 1; }));
+    EXPECT_EQ(hub.clientCount(), 2 + TallyClientHub::maxClientsPerAddress);
+    hub.broadcast({1, {"B"}, {}, {"A", "B"}});
+    ASSERT_TRUE(waitFor([&] { return reader->lines.size() == 2 && other->lines.size() == 2; }));
+}
