@@ -110,8 +110,9 @@ static void BM_LoopbackBurst10kWith10Peers(benchmark::State& state) {
 
     std::vector<std::unique_ptr<QUdpSocket>> peers;
     for (int i = 0; i < 10; ++i) {
+        // Each on an address of its own: one address is greeted only a few at once.
         peers.push_back(std::make_unique<QUdpSocket>());
-        peers.back()->bind(QHostAddress::LocalHost, 0);
+        peers.back()->bind(QHostAddress(quint32(0x7f000001u + i)), 0);
         peers.back()->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8 << 20);
         peers.back()->writeDatagram(previewMessage(1), QHostAddress::LocalHost, receiver.port());
     }

@@ -1,11 +1,13 @@
 #include "control/OSCReceiver.h"
 
+#include "control/PeerHost.h"
 #include "control/RemoteCountdownTimer.h"
 #include "control/RemoteLowerThirds.h"
 #include "control/RemoteMusicPlayer.h"
 #include "control/RemotePTZFocus.h"
 #include "control/RemoteRecorder.h"
 #include "control/RemoteStream.h"
+#include "core/Log.h"
 #include "core/Scheduler.h"
 #include "mixer/MixerState.h"
 
@@ -75,9 +77,9 @@ struct OSCReceiver::Command {
 };
 
 OSCReceiver::OSCReceiver(Scheduler& scheduler, QObject* parent)
-    : QObject(parent), scheduler_(scheduler), greetingsCountedAt_(scheduler.now()) {}
+    : QObject(parent), scheduler_(scheduler), greetings_{greetingBurst, scheduler.now()} {}
 
-OSCReceiver::~OSCReceiver() = default;
+OSCReceiver::~OSCReceiver() { leftOutTimer_.cancel(); }
 
 std::optional<OSCMessage> OSCReceiver::parse(const QByteArray& datagram) {
     const qsizetype n = datagram.size();
@@ -172,9 +174,12 @@ void OSCReceiver::stop() {
         socket_.reset();
     }
     peers_.clear();
+    peerHosts_.clear();
     lastHeard_.clear();
     feeds_.clear();  // answers still to go find no one
     waiting_.clear();
+    waitingBytes_ = 0;
+    if (leftOut_) closeLeftOutSpell();
     setListening(false);
 }
 
@@ -208,14 +213,22 @@ void OSCReceiver::serveTurn() {
             handleMessage(*message, components, &sender);
             continue;
         }
-        if (waiting_.size() >= maxWaitingCommands) continue;
-        waiting_.push_back({sender, std::move(*message), std::move(components)});
+        Waiting entry{sender, std::move(message->address), command, commandIndex(components, message->value),
+                      message->value};
+        entry.bytes = waitingEntryBytes + std::size_t(entry.address.capacity()) * sizeof(QChar);
+        if (waiting_.size() >= maxWaitingCommands || waitingBytes_ + entry.bytes > maxWaitingCommandBytes) {
+            leaveOut();
+            continue;
+        }
+        waitingBytes_ += entry.bytes;
+        waiting_.push_back(std::move(entry));
     }
     for (bool first = true; !waiting_.empty() && (first || scheduler_.now() - start < maxTurnSeconds);
          first = false) {
-        Waiting next = std::move(waiting_.front());
+        const Waiting next = std::move(waiting_.front());
         waiting_.pop_front();
-        handleMessage(next.message, next.components, &next.sender);
+        waitingBytes_ -= next.bytes;
+        runWaiting(next);
     }
     const bool unread = socket_ && socket_->hasPendingDatagrams();
     if ((waiting_.empty() && !unread) || turnPosted_) return;
@@ -249,14 +262,11 @@ bool OSCReceiver::admit(const Peer& sender) {
         lastHeard_[*known] = commandsHeard_;
         return true;
     }
-    if (!takeGreeting()) return false;
-    if (peers_.size() >= maxPeers) {
-        const auto oldest = std::min_element(lastHeard_.begin(), lastHeard_.end()) - lastHeard_.begin();
-        peers_.erase(peers_.begin() + oldest);
-        lastHeard_.erase(lastHeard_.begin() + oldest);
-        feeds_.erase(feeds_.begin() + oldest);
-    }
+    const QHostAddress host = PeerHost::key(sender.address);
+    if (!takeGreeting(host)) return false;
+    if (peers_.size() >= maxPeers) makeRoomFor(host);
     peers_.push_back(sender);
+    peerHosts_.push_back(host);
     lastHeard_.push_back(commandsHeard_);
     feeds_.push_back({0u, 0u, feedbackBurstBytes, scheduler_.now()});
     greet(peers_.size() - 1);
@@ -264,13 +274,47 @@ bool OSCReceiver::admit(const Peer& sender) {
     return true;
 }
 
-bool OSCReceiver::takeGreeting() {
+void OSCReceiver::makeRoomFor(const QHostAddress& host) {
+    QHash<QHostAddress, std::size_t> held;
+    for (const QHostAddress& h : peerHosts_) ++held[h];
+    const std::size_t own = held.value(host);
+    std::size_t most = 0;
+    for (auto it = held.cbegin(); it != held.cend(); ++it)
+        if (it.key() != host) most = std::max(most, it.value());
+    // A host that already holds as many as any other (the newcomer counted) gives up
+    // its own; else the host that holds the most does.
+    const auto gives = [&](const QHostAddress& h) {
+        return own > 0 && own + 1 >= most ? h == host : h != host && held.value(h) == most;
+    };
+    std::optional<std::size_t> quietest;
+    for (std::size_t i = 0; i < peers_.size(); ++i)
+        if (gives(peerHosts_[i]) && (!quietest || lastHeard_[i] < lastHeard_[*quietest])) quietest = i;
+    if (!quietest) return;
+    const auto at = std::ptrdiff_t(*quietest);
+    peers_.erase(peers_.begin() + at);
+    peerHosts_.erase(peerHosts_.begin() + at);
+    lastHeard_.erase(lastHeard_.begin() + at);
+    feeds_.erase(feeds_.begin() + at);
+}
+
+bool OSCReceiver::takeGreeting(const QHostAddress& host) {
     const double now = scheduler_.now();
-    greetingTokens_ =
-        std::min(greetingBurst, greetingTokens_ + (now - greetingsCountedAt_) * greetingsPerSecond);
-    greetingsCountedAt_ = now;
-    if (greetingTokens_ < 1.0) return false;
-    greetingTokens_ -= 1.0;
+    const auto refill = [now](Budget& b, double burst, double perSecond) {
+        b.tokens = std::min(burst, b.tokens + (now - b.at) * perSecond);
+        b.at = now;
+    };
+    // A host whose budget has filled again is forgotten, so that only the hosts greeted
+    // in the last few seconds are kept (no more than the shared budget allowed then).
+    for (auto it = greetingsByHost_.begin(); it != greetingsByHost_.end();) {
+        refill(it.value(), greetingBurstPerAddress, greetingsPerSecondPerAddress);
+        it = it.value().tokens >= greetingBurstPerAddress ? greetingsByHost_.erase(it) : std::next(it);
+    }
+    Budget own = greetingsByHost_.value(host, Budget{greetingBurstPerAddress, now});
+    refill(greetings_, greetingBurst, greetingsPerSecond);
+    if (own.tokens < 1.0 || greetings_.tokens < 1.0) return false;
+    own.tokens -= 1.0;
+    greetings_.tokens -= 1.0;
+    greetingsByHost_.insert(host, own);
     return true;
 }
 
@@ -343,8 +387,48 @@ void OSCReceiver::handle(const QByteArray& packet) {
 void OSCReceiver::handleMessage(const OSCMessage& message, const QStringList& components, const Peer* sender) {
     lastAddress_ = message.address;
     emit lastAddressChanged(message.address);
-    if (components.size() < 2 || components[0] != QLatin1String("kalmo")) return;
-    runCommand(components[1], commandIndex(components, message.value), message.value, sender);
+    if (const Command* command = commandOf(components))
+        runCommand(*command, commandIndex(components, message.value), message.value, sender);
+}
+
+void OSCReceiver::runWaiting(const Waiting& command) {
+    lastAddress_ = command.address;
+    emit lastAddressChanged(command.address);
+    runCommand(*command.command, command.index, command.value, &command.sender);
+}
+
+void OSCReceiver::leaveOut() {
+    const double now = scheduler_.now();
+    if (leftOut_++ == 0) leftOutSince_ = now;
+    lastLeftOutAt_ = now;
+    if (!leftOutTimer_.isActive()) armLeftOutCheck(waitingSpellQuietSeconds);
+}
+
+void OSCReceiver::armLeftOutCheck(double wait) {
+    QPointer<OSCReceiver> self(this);
+    leftOutTimer_ = scheduler_.after(wait, [self] {
+        if (self) self->checkLeftOutSpell();
+    });
+}
+
+void OSCReceiver::checkLeftOutSpell() {
+    const double quiet = scheduler_.now() - lastLeftOutAt_;
+    if (quiet >= waitingSpellQuietSeconds)
+        closeLeftOutSpell();
+    else
+        armLeftOutCheck(waitingSpellQuietSeconds - quiet);  // more were left out since
+}
+
+void OSCReceiver::closeLeftOutSpell() {
+    leftOutTimer_.cancel();
+    qCWarning(logCategory("OSCReceiver")).noquote()
+        << QStringLiteral("OSC: %1 command(s) left out over %2 s, arriving faster than they ran: the commands "
+                          "waiting their turn were full (at most %3, together %4 KB)")
+               .arg(leftOut_)
+               .arg(lastLeftOutAt_ - leftOutSince_, 0, 'f', 1)
+               .arg(maxWaitingCommands)
+               .arg(maxWaitingCommandBytes / 1024);
+    leftOut_ = 0;
 }
 
 bool OSCReceiver::isCommandAddress(const QString& address) {
@@ -362,19 +446,17 @@ const OSCReceiver::Command* OSCReceiver::commandOf(const QStringList& components
     return findCommand(components[1]);
 }
 
-void OSCReceiver::runCommand(const QString& word, const std::optional<std::int64_t>& index,
+void OSCReceiver::runCommand(const Command& command, const std::optional<std::int64_t>& index,
                              const std::optional<double>& value, const Peer* sender) {
-    const Command* command = findCommand(word);
-    if (!command) return;
-    if (command->replies) {
+    if (command.replies) {
         // Answered to the asker alone; a sender that is no peer yet gets the state with
         // its greeting.
-        if (const auto peer = sender ? peerIndex(*sender) : std::nullopt) answer(*peer, command->replies);
+        if (const auto peer = sender ? peerIndex(*sender) : std::nullopt) answer(*peer, command.replies);
         return;
     }
-    if (command->needs == Command::Needs::index && !index) return;
-    if (command->needs == Command::Needs::value && !value) return;
-    command->run(*this, index.value_or(0), value.value_or(0.0));
+    if (command.needs == Command::Needs::index && !index) return;
+    if (command.needs == Command::Needs::value && !value) return;
+    command.run(*this, index.value_or(0), value.value_or(0.0));
 }
 
 const std::vector<OSCReceiver::Command>& OSCReceiver::commandTable() {

@@ -5,6 +5,7 @@
 #include "core/Scheduler.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -48,16 +49,31 @@ public:
     };
     using StateMessage = std::pair<QString, std::int32_t>;
 
-    // Peers are never expired by time; beyond this many the one heard from longest
-    // ago is dropped, so a flood of sources cannot grow the table without bound.
+    // Peers are admitted and kept by their host's address (PeerHost: an IPv6 sender by
+    // its /64), never by port, so that one host, whatever ports it cycles through, can
+    // neither push out a peer of another address nor keep a new address waiting.
+    //
+    // Peers are never expired by time. The table holds at most maxPeers; a newcomer that
+    // finds it full takes the place of the peer heard from longest ago of its own
+    // address when that address holds, itself counted, at least as many as any other;
+    // else of the address that holds the most. So an address's new ports push out a
+    // peer of another address only where that one holds more: a host cycling its ports
+    // only ever replaces its own peers. (When every address holds one, a new address
+    // takes the place of the peer heard from longest ago.)
     static constexpr std::size_t maxPeers = 64;
     // A sender becomes a peer with its first valid command, and is greeted with the
     // presets, the state and the track list (about 25 datagrams). So that spoofed
-    // sources cannot turn the application into an amplifier, greetings come from a
-    // budget: a burst of greetingBurst, then greetingsPerSecond. A new sender beyond it
-    // is not a peer yet: its command still runs, and its next valid message tries again.
+    // sources cannot turn the application into an amplifier, greetings come from
+    // budgets: each address has a burst of greetingBurstPerAddress, then
+    // greetingsPerSecondPerAddress; all addresses together a burst of greetingBurst,
+    // then greetingsPerSecond. One address takes at most a quarter of the shared rate,
+    // so a new address is greeted at its first command whatever one other host sends.
+    // A new sender beyond a budget is not a peer yet: its command still runs, and its
+    // next valid message tries again.
     static constexpr double greetingBurst = 16;
     static constexpr double greetingsPerSecond = 4;
+    static constexpr double greetingBurstPerAddress = 4;
+    static constexpr double greetingsPerSecondPerAddress = 1;
     // State changes go to the peers in rounds at most this often: any number of changes
     // in between give one round, carrying the state as it is then.
     static constexpr double minimumBroadcastInterval = 0.05;
@@ -76,9 +92,16 @@ public:
     static constexpr double maxTurnSeconds = 0.004;
     static constexpr double maxReadSecondsPerTurn = 0.002;
     static constexpr int maxDatagramsPerTurn = 4096;
-    // Commands read and not yet run; one read beyond them is dropped, as the system
-    // drops a datagram that finds the socket's queue full.
+    // Commands read and not yet run: at most maxWaitingCommands, together holding at
+    // most maxWaitingCommandBytes (1 MiB; each counted by its address as kept, plus
+    // waitingEntryBytes for the rest of its entry). A command read beyond either bound is
+    // left out, as the system drops a datagram that finds the socket's queue full; each
+    // spell of commands left out is counted in one log line, written once none has been
+    // left out for waitingSpellQuietSeconds (or at stop()).
     static constexpr std::size_t maxWaitingCommands = 2048;
+    static constexpr std::size_t maxWaitingCommandBytes = std::size_t(1) << 20;
+    static constexpr std::size_t waitingEntryBytes = 128;
+    static constexpr double waitingSpellQuietSeconds = 1.0;
     static constexpr int receiveBufferBytes = 4 << 20;
 
     explicit OSCReceiver(Scheduler& scheduler, QObject* parent = nullptr);
@@ -126,8 +149,10 @@ public:
     void handle(const QByteArray& packet);
     // Whether an address names a command: the root "kalmo" and a word of the table.
     static bool isCommandAddress(const QString& address);
-    // Commands read by the listener that wait for a later turn.
+    // Commands read by the listener that wait for a later turn, and the bytes they hold
+    // as counted against maxWaitingCommandBytes.
     std::size_t waitingCommandCount() const { return waiting_.size(); }
+    std::size_t waitingCommandBytes() const { return waitingBytes_; }
 
     // --- feedback -------------------------------------------------------------------
     // The whole state as (address, value) pairs; empty when the mixer is gone.
@@ -158,11 +183,19 @@ private:
         double credit = feedbackBurstBytes;
         double creditAt = 0;
     };
-    // A command read by the listener, waiting for its turn.
+    // A command read by the listener, waiting for its turn: all that running it takes.
     struct Waiting {
         Peer sender;
-        OSCMessage message;
-        QStringList components;
+        QString address;  // for lastAddress
+        const Command* command = nullptr;
+        std::optional<std::int64_t> index;
+        std::optional<double> value;
+        std::size_t bytes = 0;  // as counted against maxWaitingCommandBytes
+    };
+    // A greeting budget: tokens, as of a moment.
+    struct Budget {
+        double tokens = 0;
+        double at = 0;
     };
     static const std::vector<Command>& commandTable();
     static const Command* findCommand(const QString& word);
@@ -172,9 +205,18 @@ private:
     void serveTurn();
     void handleMessage(const OSCMessage& message, const QStringList& components, const Peer* sender);
     // Makes `sender` a peer (greeting it) or notes that it was heard; false when the
-    // greeting budget has no room for a new peer.
+    // greeting budgets have no room for a new peer.
     bool admit(const Peer& sender);
-    bool takeGreeting();
+    // Takes a greeting from the budgets of `host` and of all, when both have one.
+    bool takeGreeting(const QHostAddress& host);
+    // Drops the peer that makes room for a newcomer from `host` in a full table.
+    void makeRoomFor(const QHostAddress& host);
+    void runWaiting(const Waiting& command);
+    // Counts a command left out of the waiting ones, and closes the spell once quiet.
+    void leaveOut();
+    void armLeftOutCheck(double wait);
+    void checkLeftOutSpell();
+    void closeLeftOutSpell();
     void greet(std::size_t peer);
     // Notes the replies a peer asked for, sent at the end of this turn.
     void answer(std::size_t peer, unsigned replies);
@@ -195,7 +237,7 @@ private:
     double creditNow(std::size_t peer);
     void sendCharged(std::size_t peer, const std::vector<QByteArray>& datagrams);
     void observeTargets();
-    void runCommand(const QString& word, const std::optional<std::int64_t>& index,
+    void runCommand(const Command& command, const std::optional<std::int64_t>& index,
                     const std::optional<double>& value, const Peer* sender);
     std::int32_t stripPosition(const std::optional<QUuid>& id) const;
     void readPending();
@@ -210,12 +252,19 @@ private:
     quint16 port_ = 8000;
     std::optional<QString> lastAddress_;
     std::vector<Peer> peers_;
+    std::vector<QHostAddress> peerHosts_;   // per peer: its host's address (PeerHost)
     std::vector<std::uint64_t> lastHeard_;  // per peer: the count of commands heard then
     std::vector<Feed> feeds_;               // per peer
     std::uint64_t commandsHeard_ = 0;
-    double greetingTokens_ = greetingBurst;
-    double greetingsCountedAt_ = 0.0;
+    Budget greetings_;                      // of all addresses together
+    QHash<QHostAddress, Budget> greetingsByHost_;  // only those not full
     std::deque<Waiting> waiting_;
+    std::size_t waitingBytes_ = 0;
+    // The spell of commands left out: how many, since when, the last one when.
+    std::uint64_t leftOut_ = 0;
+    double leftOutSince_ = 0;
+    double lastLeftOutAt_ = 0;
+    TimerHandle leftOutTimer_;
     bool turnPosted_ = false;
     bool answersPosted_ = false;
 

@@ -31,17 +31,19 @@ inline QByteArray bare(const QString& address) {
 }
 
 // A controller on a socket of its own (with room for a long burst of feedback) that
-// keeps what it receives.
+// keeps what it receives. It speaks from `from`, any 127.x.y.z: loopback addresses are
+// different hosts to the receiver.
 struct Controller {
     QUdpSocket socket;
+    QHostAddress from;
     std::vector<std::pair<QString, std::optional<double>>> received;
     qint64 bytes = 0;
 
-    Controller() {
-        socket.bind(QHostAddress::LocalHost, 0);
+    explicit Controller(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost)) : from(address) {
+        socket.bind(from, 0);
         socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(8 << 20));
     }
-    OSCReceiver::Peer peer() const { return {QHostAddress::LocalHost, socket.localPort()}; }
+    OSCReceiver::Peer peer() const { return {from, socket.localPort()}; }
     void say(const QByteArray& d, quint16 port) { socket.writeDatagram(d, QHostAddress::LocalHost, port); }
     void drain() {
         while (socket.hasPendingDatagrams()) {

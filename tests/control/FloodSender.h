@@ -3,7 +3,8 @@
 // A UDP sender on a socket and a named thread of its own that sends datagrams to a port
 // on loopback as fast as it can until stopped: junk that is never an OSC command
 // (random bytes, a bundle, foreign and unknown addresses), or valid queries. For the
-// flood test and the flood benchmark.
+// flood test and the flood benchmark. Or a host that cycles its source port: a valid
+// command from a new socket each time, about newPortsPerSecond.
 #include "control/OSCReceiver.h"
 
 #include <QByteArray>
@@ -26,7 +27,8 @@ namespace kalmo::test {
 
 class FloodSender {
 public:
-    enum class Kind { junk, queries };
+    enum class Kind { junk, queries, newPorts };
+    static constexpr int newPortsPerSecond = 4000;
 
     FloodSender(quint16 target, Kind kind, unsigned seed) {
         fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -34,7 +36,7 @@ public:
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        thread_ = std::thread([this, target, kind, seed] { run(target, datagrams(kind, seed)); });
+        thread_ = std::thread([this, target, kind, seed] { run(target, datagrams(kind, seed), kind == Kind::newPorts); });
     }
     ~FloodSender() {
         stop();
@@ -65,6 +67,7 @@ public:
 private:
     static std::vector<QByteArray> datagrams(Kind kind, unsigned seed) {
         if (kind == Kind::queries) return {bare("/kalmo/querystate")};
+        if (kind == Kind::newPorts) return {bare("/kalmo/timerstop")};
         std::mt19937 random(seed);
         std::vector<QByteArray> out;
         for (int i = 0; i < 64; ++i) {
@@ -80,7 +83,7 @@ private:
         return out;
     }
 
-    void run(quint16 target, const std::vector<QByteArray>& list) {
+    void run(quint16 target, const std::vector<QByteArray>& list, bool newPorts) {
         pthread_setname_np(pthread_self(), "test.osc.flood");
         // A real flood comes from elsewhere; senders in the listener's own process give
         // way to its main thread rather than take its core.
@@ -89,15 +92,27 @@ private:
         to.sin_family = AF_INET;
         to.sin_port = htons(target);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const auto started = std::chrono::steady_clock::now();
         for (std::size_t i = 0; !stop_; ++i) {
             if (paused_) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
             }
             const QByteArray& d = list[i % list.size()];
-            if (::sendto(fd_, d.constData(), static_cast<std::size_t>(d.size()), 0,
+            int fd = fd_;
+            if (newPorts) {
+                const auto due = started + std::chrono::microseconds(std::int64_t(i) * 1000000 / newPortsPerSecond);
+                if (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
+                fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+                sockaddr_in local{};
+                local.sin_family = AF_INET;
+                local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+            }
+            if (::sendto(fd, d.constData(), static_cast<std::size_t>(d.size()), 0,
                          reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0)
                 ++sent_;
+            if (newPorts) ::close(fd);
         }
     }
 

@@ -11,6 +11,8 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <QVariant>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace kalmo;
 using namespace kalmo::test;
@@ -198,6 +200,85 @@ TEST_F(OSCListenerTurns, TheCommandsThatWaitAreBoundedAndQueriesAreStillAnswered
 }
 
 namespace {
+// The process's resident memory, in bytes.
+long residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
+std::vector<QString> oscLogLines;
+void keepOSCLogLines(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (context.category && QByteArray(context.category) == "kalmo.OSCReceiver") oscLogLines.push_back(message);
+}
+} // namespace
+
+TEST_F(OSCListenerTurns, TheCommandsThatWaitHoldBoundedMemoryAndWhatIsLeftOutIsCountedOnce) {
+    Controller taker;
+    join(taker);
+    clock.runPosted();
+    settle({&taker}, 50);
+    // Every command costs 10 ms of the main thread: one runs a turn.
+    int ran = 0;
+    QObject::connect(&receiver, &OSCReceiver::lastAddressChanged, [&] {
+        ++ran;
+        clock.spend(0.010);
+    });
+    oscLogLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepOSCLogLines);
+    const long residentBefore = residentBytes();
+
+    // 2,047 takes, each with an address of some 60 KB (its fourth component is not
+    // read), from one peer, in slices that the socket holds, each read in a turn.
+    const int total = 2047;
+    const int slice = 40;
+    const QString padding(60 * 1024, QLatin1Char('x'));
+    int sent = 0;
+    while (sent < total) {
+        const int before = ran;
+        for (int i = 0; i < slice && sent < total; ++i, ++sent)
+            taker.say(bare(QStringLiteral("/kalmo/play/%1/%2").arg(sent % 64 + 1).arg(padding)), receiver.port());
+        QDeadlineTimer deadline(5000);
+        while (ran == before && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_GT(ran, before) << "a turn read the slice";
+        ASSERT_LE(receiver.waitingCommandBytes(), OSCReceiver::maxWaitingCommandBytes);
+    }
+    const std::size_t waiting = receiver.waitingCommandCount();
+    const long grown = residentBytes() - residentBefore;
+    EXPECT_GE(waiting, 4u) << "as many as the bytes allow still wait";
+    EXPECT_LE(waiting * 120 * 1024, OSCReceiver::maxWaitingCommandBytes);
+    if (!underAddressSanitizer) {
+        EXPECT_LT(grown, 64L << 20) << "the process grew by " << (grown >> 20) << " MB";
+    }
+    EXPECT_TRUE(oscLogLines.empty()) << "nothing is written while commands are still left out";
+
+    // The ones that wait run; once none has been left out for a while, one line counts
+    // what the spell left out.
+    while (receiver.waitingCommandCount() > 0) clock.runPosted();
+    for (int i = 0; i < 30; ++i) scheduler.advance(0.1);
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(oscLogLines.size(), 1u);
+    const QString expected = QStringLiteral("OSC: %1 command(s) left out").arg(total - ran);
+    EXPECT_TRUE(oscLogLines[0].startsWith(expected)) << oscLogLines[0].toStdString() << "\nexpected: "
+                                                     << expected.toStdString();
+    EXPECT_EQ(receiver.waitingCommandBytes(), 0u);
+}
+
+namespace {
 // 64 controllers, each a peer, the receiver's clock in virtual time.
 class OSCAnswers : public MixerFixture {
 protected:
@@ -210,7 +291,7 @@ protected:
         for (std::size_t i = 0; i < OSCReceiver::maxPeers; ++i) {
             peers.push_back(std::make_unique<Controller>());
             receiver.receive(peers.back()->peer(), bare("/kalmo/timerstop"));
-            scheduler.advance(1.0 / OSCReceiver::greetingsPerSecond);
+            scheduler.advance(1.0 / OSCReceiver::greetingsPerSecondPerAddress);
             peers.back()->drain();
         }
         ASSERT_EQ(receiver.peers().size(), OSCReceiver::maxPeers);

@@ -12,6 +12,7 @@
 #include <QUdpSocket>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace kalmo;
 using namespace kalmo::test;
@@ -130,6 +131,55 @@ TEST(OSCPeerTable, IsBoundedAndDropsThePeerHeardFromLongestAgo) {
     for (int n = 1; n <= 3; ++n) EXPECT_FALSE(holds(n)) << "the quietest go first: " << n;
     EXPECT_TRUE(holds(4));
     EXPECT_TRUE(holds(total - 1)) << "the newest peer is kept";
+}
+
+TEST(OSCPeerTable, AnAddresssNewPortsPushOutOnlyPeersOfAnAddressThatHoldsMore) {
+    // Senders are handed over directly; a surface registers and then only listens, so
+    // it is the peer heard from longest ago throughout.
+    ManualScheduler scheduler;
+    OSCReceiver receiver(scheduler);
+    const QByteArray command = OSCReceiver::encodeMessage("/kalmo/timerstop", 1);
+    const OSCReceiver::Peer listener{QHostAddress(QStringLiteral("127.0.0.2")), 9000};
+    receiver.receive(listener, command);
+    const auto& peers = receiver.peers();
+    const auto holds = [&](const OSCReceiver::Peer& p) { return std::find(peers.begin(), peers.end(), p) != peers.end(); };
+    const auto held = [&](const char* address) {
+        return std::count_if(peers.begin(), peers.end(),
+                             [&](const OSCReceiver::Peer& p) { return p.address == QHostAddress(QString(address)); });
+    };
+    // New ports from `address`, `n` of them, the greeting budgets refilling in between.
+    std::map<QString, quint16> nextPort;
+    const auto newPorts = [&](const char* address, int n) {
+        for (int i = 0; i < n; ++i) {
+            scheduler.advance(1.0 / OSCReceiver::greetingsPerSecondPerAddress);
+            quint16& port = nextPort.try_emplace(address, 10000).first->second;
+            receiver.receive({QHostAddress(QString(address)), port++}, command);
+        }
+    };
+    const auto maxPeers = std::ptrdiff_t(OSCReceiver::maxPeers);
+
+    struct Row {
+        const char* name;
+        const char* from;
+        int ports;
+        std::ptrdiff_t host, other;  // then held by 127.0.0.1 and by 127.0.0.3
+    };
+    const Row rows[] = {
+        {"a host fills the table and goes on cycling: only its own make room", "127.0.0.1", 200, maxPeers - 1, 0},
+        {"a new address takes the place of the host's quietest", "127.0.0.3", 1, maxPeers - 2, 1},
+        {"its new ports replace the host's until both hold as many", "127.0.0.3", 60, 32, 31},
+        {"then the host's new ports replace its own", "127.0.0.1", 50, 32, 31},
+        {"and the other's its own", "127.0.0.3", 50, 32, 31},
+    };
+    for (const Row& row : rows) {
+        newPorts(row.from, row.ports);
+        ASSERT_EQ(peers.size(), OSCReceiver::maxPeers) << row.name;
+        EXPECT_TRUE(holds(listener)) << row.name;
+        EXPECT_EQ(held("127.0.0.1"), row.host) << row.name;
+        EXPECT_EQ(held("127.0.0.3"), row.other) << row.name;
+        EXPECT_TRUE(holds({QHostAddress(QString(row.from)), quint16(nextPort[row.from] - 1)}))
+            << row.name << ": the newest is kept";
+    }
 }
 
 TEST(OSCListenerOnTheMainLoop, DatagramsATurnReadBeforeTheSocketToldOfThemLeaveItListening) {

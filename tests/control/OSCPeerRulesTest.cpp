@@ -4,6 +4,7 @@
 #include "control/FloodSender.h"
 #include "control/OSCFakes.h"
 #include "control/OSCReceiver.h"
+#include "control/PeerHost.h"
 #include "mixer/MixerFakes.h"
 
 #include <QCoreApplication>
@@ -107,7 +108,7 @@ namespace {
 // Controllers on real sockets whose datagrams are handed to the receiver directly, so
 // that what reaches it, and when, is exact; what it sends back travels on loopback.
 struct OSCPeerRules : OSCPeers {
-    OSCReceiver::Peer from(const Controller& c) const { return {QHostAddress::LocalHost, c.socket.localPort()}; }
+    OSCReceiver::Peer from(const Controller& c) const { return c.peer(); }
     static std::vector<QString> addresses(const Controller& c) {
         std::vector<QString> out;
         for (const auto& [address, value] : c.received) out.push_back(address);
@@ -163,11 +164,12 @@ TEST_F(OSCPeerRules, OnlyAValidCommandMakesAPeerAndNothingElseEarnsAReply) {
 }
 
 TEST_F(OSCPeerRules, GreetingsComeFromABudgetAndASenderBeyondItIsTakenOnLater) {
-    // Virtual time stands still: only the burst is there.
+    // Virtual time stands still: only the burst is there. Each controller has an address
+    // of its own, so that only the budget all addresses share bounds them.
     const int burst = static_cast<int>(OSCReceiver::greetingBurst);
     std::vector<std::unique_ptr<Controller>> controllers;
     for (int i = 0; i < burst + 3; ++i) {
-        controllers.push_back(std::make_unique<Controller>());
+        controllers.push_back(std::make_unique<Controller>(QHostAddress(quint32(0x7f000100u + 1 + i))));
         receiver.receive(from(*controllers.back()), bare("/kalmo/timerstop"));
     }
     EXPECT_EQ(receiver.peers().size(), static_cast<std::size_t>(burst));
@@ -216,4 +218,103 @@ TEST_F(OSCPeerRules, QueriesAreAnsweredAtTheEndOfTheirTurnToTheAskerAlone) {
     EXPECT_EQ(a.received.front().first, "/kalmo/timerpresetminutes/1");
     EXPECT_EQ(a.received.back().first, "/kalmo/musictrackcount");
     EXPECT_TRUE(b.received.empty());
+}
+
+TEST_F(OSCPeerRules, OneAddressCyclingItsPortsGetsItsOwnShareOfGreetingsAndANewAddressIsGreetedAtOnce) {
+    // One host speaks from a new port every 5 ms for 6 s; a new address speaks once
+    // every second meanwhile. The datagrams are handed over directly; the host's ports
+    // are numbers on an address nobody listens on.
+    const QHostAddress host(QStringLiteral("127.0.9.9"));
+    quint16 nextPort = 20000;
+    std::vector<std::unique_ptr<Controller>> newcomers;
+    const int steps = 1200;
+    for (int step = 0; step < steps; ++step) {
+        receiver.receive({host, nextPort++}, bare("/kalmo/timerstop"));
+        if (step % 200 == 100) {
+            newcomers.push_back(std::make_unique<Controller>(QHostAddress(quint32(0x7f000200u + newcomers.size() + 1))));
+            const std::size_t before = receiver.peers().size();
+            receiver.receive(from(*newcomers.back()), bare("/kalmo/timerstop"));
+            EXPECT_EQ(receiver.peers().size(), before + 1) << "newcomer " << newcomers.size() << " is a peer at once";
+        }
+        scheduler.advance(0.005);
+    }
+    const auto hostPeers = std::count_if(receiver.peers().begin(), receiver.peers().end(),
+                                         [&](const OSCReceiver::Peer& p) { return p.address == host; });
+    const double seconds = steps * 0.005;
+    EXPECT_LE(hostPeers, OSCReceiver::greetingBurstPerAddress + seconds * OSCReceiver::greetingsPerSecondPerAddress)
+        << "the host's greetings come from its own budget";
+    EXPECT_GE(hostPeers,
+              OSCReceiver::greetingBurstPerAddress + (seconds - 1) * OSCReceiver::greetingsPerSecondPerAddress);
+    std::vector<Controller*> all;
+    for (auto& c : newcomers) all.push_back(c.get());
+    settle(all);
+    for (auto& c : newcomers) {
+        ASSERT_FALSE(c->received.empty());
+        EXPECT_EQ(addresses(*c).front(), "/kalmo/timerpresetminutes/1") << "greeted";
+    }
+}
+
+TEST_F(OSCPeers, AListeningPeerAndANewPeerBesideAHostCyclingItsPorts) {
+    // Virtual time runs at five times the real one, so that the host's ports fill the
+    // table many times over within a few seconds. A surface on 127.0.0.2 registers and
+    // then only listens; the host (127.0.0.1) sends a command from a new port some 4,000
+    // times a real second (800 of the listener's); the state changes every half second;
+    // a surface on 127.0.0.3 comes later and asks for the state every 50 ms until it is
+    // answered.
+    const double speed = 5;
+    Controller listener(QHostAddress(QStringLiteral("127.0.0.2")));
+    listener.say(bare("/kalmo/timerstop"), receiver.port());
+    ASSERT_TRUE(waitFor([&] { return receiver.peers().size() == 1; }));
+    settle({&listener}, 50);
+    listener.clear();
+
+    FloodSender host(receiver.port(), FloodSender::Kind::newPorts, 0);
+    Controller asker(QHostAddress(QStringLiteral("127.0.0.3")));
+    const double start = scheduler.now();
+    const double askerFrom = start + 4.0;
+    std::optional<double> lastAsked, firstAnswer;
+    std::vector<int> previews;  // the Preview positions set, in order
+    double nextChange = start + 0.5;
+    QElapsedTimer real;
+    real.start();
+    while (scheduler.now() - start < 16.0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        scheduler.advance(std::max(0.0, start + real.nsecsElapsed() * 1e-9 * speed - scheduler.now()));
+        const double now = scheduler.now();
+        if (now >= nextChange) {
+            previews.push_back(int(previews.size() % 3) + 2);
+            mixer->selectPreview(previews.back());
+            nextChange += 0.5;
+        }
+        if (now >= askerFrom && !firstAnswer && (!lastAsked || now - *lastAsked >= 0.05)) {
+            asker.say(bare("/kalmo/querystate"), receiver.port());
+            lastAsked = now;
+        }
+        asker.drain();
+        if (!firstAnswer && !asker.received.empty()) firstAnswer = now;
+        listener.drain();
+    }
+    host.stop();
+    scheduler.advance(1.0);
+    settle({&listener, &asker}, 100);
+    ASSERT_GT(host.sent(), 1000u) << "the host must have cycled through many ports";
+
+    // The listener heard every change, in order (changes half a second apart are never
+    // merged into one round).
+    std::vector<int> heard;
+    for (const auto& [address, value] : listener.received)
+        if (address == "/kalmo/state/preview" && value && (heard.empty() || heard.back() != int(*value)))
+            heard.push_back(int(*value));
+    EXPECT_EQ(heard, previews) << "the listening surface kept its place";
+    ASSERT_TRUE(firstAnswer.has_value()) << "the new surface was never answered";
+    EXPECT_LE(*firstAnswer - askerFrom, 1.0) << "the new surface waited for its first answer";
+    const auto& peers = receiver.peers();
+    // The listener reads IPv4 senders as such or as IPv4-mapped IPv6 addresses.
+    const auto holds = [&](const Controller& c) {
+        return std::any_of(peers.begin(), peers.end(), [&](const OSCReceiver::Peer& p) {
+            return p.port == c.socket.localPort() && PeerHost::key(p.address) == c.from;
+        });
+    };
+    EXPECT_TRUE(holds(listener));
+    EXPECT_TRUE(holds(asker));
 }
