@@ -35,24 +35,39 @@ void LogFolder::add(QtMsgType type, const char* category, const QByteArray& text
     flushDueLocked(now);
     std::string key = keyOf(type, category, text);
     if (const auto it = lines_.find(key); it != lines_.end()) {
-        ++it->second.repeats;
+        if (it->second.repeats++ == 0) countsDue_.emplace(it->second.windowStart + window, key);
         return;
     }
-    Category& c = categoryAt(category, now);
-    if (c.written >= linesPerCategory) {
-        if (c.leftOut == 0 || severity(type) > severity(c.worstLeftOut)) c.worstLeftOut = type;
+    if (!takeLine(category, now)) {
+        Category& c = categories_[category];
+        if (c.leftOut == 0) {
+            c.leftOutSince = now;
+            c.worstLeftOut = type;
+        } else if (severity(type) > severity(c.worstLeftOut)) {
+            c.worstLeftOut = type;
+        }
         ++c.leftOut;
         return;
     }
-    ++c.written;
+    seconds_.emplace_back(now, key);
     lines_.emplace(std::move(key), Line{type, category, text, now, 0, ++written_});
     write_(type, category, text);
 }
 
-LogFolder::Category& LogFolder::categoryAt(const std::string& name, double now) {
+void LogFolder::refill(Category& category, double now) {
+    if (now > category.refilledAt)
+        category.budget = std::min<double>(burstLines, category.budget + (now - category.refilledAt) * linesPerCategory);
+    category.refilledAt = std::max(category.refilledAt, now);
+}
+
+bool LogFolder::takeLine(const std::string& name, double now) {
     const auto [it, made] = categories_.try_emplace(name);
-    if (made) it->second.windowStart = now;
-    return it->second;
+    Category& c = it->second;
+    if (made) c.refilledAt = now;
+    refill(c, now);
+    if (c.budget < 1) return false;
+    c.budget -= 1;
+    return true;
 }
 
 void LogFolder::flushDue(double now) {
@@ -62,20 +77,24 @@ void LogFolder::flushDue(double now) {
 
 void LogFolder::flushDueLocked(double now) {
     for (auto it = categories_.begin(); it != categories_.end();) {
-        if (now < it->second.windowStart + window) {
-            ++it;
-            continue;
+        Category& c = it->second;
+        if (c.leftOut > 0 && now >= c.leftOutSince + window) {
+            writeLeftOut(it->first, c);
+            c.leftOut = 0;
         }
-        writeLeftOut(it->first, it->second);
-        it = categories_.erase(it);
+        // A category whose budget is whole again is as good as one never heard from.
+        refill(c, now);
+        if (c.leftOut == 0 && c.budget >= burstLines)
+            it = categories_.erase(it);
+        else
+            ++it;
     }
-    std::vector<decltype(lines_)::iterator> due;
-    for (auto it = lines_.begin(); it != lines_.end(); ++it)
-        if (now >= it->second.windowStart + window) due.push_back(it);
-    if (due.empty()) return;
-    // In the order the lines were written.
-    std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->second.order < b->second.order; });
-    for (const auto& it : due) {
+    // In the order the lines were written (or counted on).
+    while (!seconds_.empty() && now >= seconds_.front().first + window) {
+        const auto [start, key] = std::move(seconds_.front());
+        seconds_.pop_front();
+        const auto it = lines_.find(key);
+        if (it == lines_.end() || it->second.windowStart != start) continue;
         Line& line = it->second;
         if (line.repeats == 0) {
             lines_.erase(it);
@@ -83,16 +102,15 @@ void LogFolder::flushDueLocked(double now) {
         }
         writeRepeats(line);
         // It keeps coming: counted on through the next second, as one of its category's
-        // lines there.
-        Category& c = categoryAt(line.category, now);
-        if (c.written >= linesPerCategory) {
+        // lines.
+        if (!takeLine(line.category, now)) {
             lines_.erase(it);
             continue;
         }
-        ++c.written;
         line.windowStart = now;
         line.repeats = 0;
         line.order = ++written_;
+        seconds_.emplace_back(now, key);
     }
 }
 
@@ -105,16 +123,24 @@ void LogFolder::flush() {
     for (const auto& [name, category] : categories_) writeLeftOut(name, category);
     lines_.clear();
     categories_.clear();
+    seconds_.clear();
+    countsDue_ = {};
 }
 
 std::optional<double> LogFolder::nextDue() const {
     std::lock_guard lock(mutex_);
     std::optional<double> due;
     const auto consider = [&due](double at) { due = due ? std::min(*due, at) : at; };
-    for (const auto& [key, line] : lines_)
-        if (line.repeats > 0) consider(line.windowStart + window);
+    // The earliest count still held; entries of lines that have moved on go.
+    while (!countsDue_.empty()) {
+        const auto& [at, key] = countsDue_.top();
+        const auto it = lines_.find(key);
+        if (it != lines_.end() && it->second.repeats > 0 && it->second.windowStart + window == at) break;
+        countsDue_.pop();
+    }
+    if (!countsDue_.empty()) consider(countsDue_.top().first);
     for (const auto& [name, category] : categories_)
-        if (category.leftOut > 0) consider(category.windowStart + window);
+        if (category.leftOut > 0) consider(category.leftOutSince + window);
     return due;
 }
 

@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -114,12 +115,12 @@ TEST(LogFolder, RepeatsOfAnyLineFoldWithinTheSecondAndEachCategoryIsBounded) {
         {"flush writes what is held",
          {{0.0, "skip"}, {0.1, "skip"}, {0.2, "skip"}, {0.3, "!"}, {0.4, "!"}},
          {"kalmo.A: skip", "kalmo.A: skip (repeated 2 times)"}},
-        {"a category writes its first lines of the second and counts the rest",
+        {"distinct lines beyond a second's flood rate are all written while the budget lasts",
          manyDistinct + std::vector<Event>{{0.6, "other", "kalmo.B"}, {1.0, nullptr}},
-         plus(first20, {"kalmo.B: other", "kalmo.A: 10 more lines left out"})},
-        {"a category's second begins afresh after it ends",
-         manyDistinct + std::vector<Event>{{1.2, "late"}},
-         plus(first20, {"kalmo.A: 10 more lines left out", "kalmo.A: late"})},
+         plus(plus(first20, {"kalmo.A: line 20", "kalmo.A: line 21", "kalmo.A: line 22", "kalmo.A: line 23",
+                             "kalmo.A: line 24", "kalmo.A: line 25", "kalmo.A: line 26", "kalmo.A: line 27",
+                             "kalmo.A: line 28", "kalmo.A: line 29"}),
+              {"kalmo.B: other"})},
     };
     for (const Case& c : cases) EXPECT_EQ(fold(c.events), c.expected) << c.name;
 }
@@ -154,11 +155,11 @@ TEST(LogFolder, UnderAnyFloodEachCategoryWritesABoundedNumberOfLinesAndEveryLine
     folder.flushDue(now);
     folder.flush();
     EXPECT_EQ(accounted, added) << "every line is written, or counted in a line that is";
-    // Each of a category's seconds: its new lines, a count for each, one line of what was
-    // left out. Eleven seconds from the first line to the last flush.
+    // A category's new lines within its budget, a count for each, one line a second of
+    // what was left out. Eleven seconds from the first line to the last flush.
     ASSERT_EQ(perCategory.size(), 3u);
     for (const auto& [category, lines] : perCategory)
-        EXPECT_LE(lines, 11 * (2 * LogFolder::linesPerCategory + 1)) << category;
+        EXPECT_LE(lines, 2 * (LogFolder::burstLines + 11 * LogFolder::linesPerCategory) + 11) << category;
 }
 
 TEST(LogFolder, LinesOfAnotherLevelAreNotRepeatsAndWhatIsLeftOutIsSaidAtItsHighestLevel) {
@@ -172,12 +173,12 @@ TEST(LogFolder, LinesOfAnotherLevelAreNotRepeatsAndWhatIsLeftOutIsSaidAtItsHighe
     EXPECT_EQ(written[1].first, QtWarningMsg);
     EXPECT_DOUBLE_EQ(folder.nextDue().value_or(-1), 1.1);
 
-    // A category with its second's lines written: what comes beyond them is counted,
+    // A category with its budget spent: what comes beyond it is counted,
     // and said at the highest level among them.
-    for (int i = 0; i < LogFolder::linesPerCategory; ++i) folder.add(QtDebugMsg, "kalmo.B", QByteArray::number(i), 0.3);
-    folder.add(QtInfoMsg, "kalmo.B", "left out", 0.4);
-    folder.add(QtCriticalMsg, "kalmo.B", "left out too", 0.5);
-    folder.add(QtDebugMsg, "kalmo.B", "and this", 0.6);
+    for (int i = 0; i < LogFolder::burstLines; ++i) folder.add(QtDebugMsg, "kalmo.B", QByteArray::number(i), 0.3);
+    folder.add(QtInfoMsg, "kalmo.B", "left out", 0.3);
+    folder.add(QtCriticalMsg, "kalmo.B", "left out too", 0.3);
+    folder.add(QtDebugMsg, "kalmo.B", "and this", 0.3);
     written.clear();
     folder.flushDue(1.3);
     EXPECT_EQ(written, (std::vector<std::pair<QtMsgType, std::string>>{{QtCriticalMsg, "3 more lines left out"},
@@ -185,6 +186,106 @@ TEST(LogFolder, LinesOfAnotherLevelAreNotRepeatsAndWhatIsLeftOutIsSaidAtItsHighe
         << "and the warning's single repeat, its second over too";
     folder.flushDue(2.0);
     EXPECT_FALSE(folder.nextDue()) << "nothing is held any more";
+}
+
+namespace {
+// The trace lines a recall of `inputs` video files writes over the show's as many
+// inputs, one line each `step` seconds from `from`; returns the time after the last.
+double recallTrace(std::vector<std::pair<double, QByteArray>>& out, int inputs, double from, double step) {
+    double t = from;
+    const auto line = [&](const QByteArray& text) {
+        out.emplace_back(t, "📂 " + text);
+        t += step;
+    };
+    line("load() start: Friday.json");
+    line("read 812345 bytes");
+    line("decoded OK: " + QByteArray::number(inputs) + " inputs, 3 scenes, pictureInPictures=5");
+    line("removing " + QByteArray::number(inputs) + " existing inputs");
+    for (int i = 0; i < inputs; ++i) {
+        line("removeInput starting: Clip " + QByteArray::number(i) + " (mediaFile)");
+        line("removeInput done: Clip " + QByteArray::number(i));
+    }
+    line("all existing inputs removed");
+    for (int i = 0; i < inputs; ++i) {
+        line("restoring input 'Clip " + QByteArray::number(i) + "' kind=mediaFile");
+        line("loading media file at /shows/Friday Media/Clip " + QByteArray::number(i) + ".mov");
+        line("media file added");
+    }
+    line("restoring PIP layout and scenes");
+    line("load() complete");
+    return t;
+}
+} // namespace
+
+// The limiter keeps floods out of the log, not a show's ordinary trace: every line of a
+// recall that differs from the others is written, in order, also for a second recall
+// right after the first and for the largest show; a flood of ever new lines is still
+// held to the budget and the flood rate, and every line left out is counted.
+TEST(LogFolder, AShowsTraceIsWrittenWholeAndAFloodIsStillLimited) {
+    struct Row {
+        const char* what;
+        int inputs;
+        int recalls;
+        double step;
+    };
+    const Row rows[] = {
+        {"a recall of a small show", 12, 1, 0.001},
+        {"a small show recalled twice", 12, 2, 0.001},
+        {"a show of 40 inputs recalled twice", 40, 2, 0.0005},
+        {"the largest show recalled twice", 1024, 2, 0.0002},
+    };
+    const QByteArray added = "📂 media file added";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // A recall again a moment after the last one ended.
+        std::vector<std::pair<double, QByteArray>> lines;
+        double t = 0;
+        for (int i = 0; i < row.recalls; ++i) t = recallTrace(lines, row.inputs, t, row.step) + 1.5;
+        std::vector<QByteArray> written;
+        LogFolder folder([&](QtMsgType, const char*, const QByteArray& text) { written.push_back(text); });
+        for (const auto& [at, text] : lines) folder.add(QtInfoMsg, LogFolder::consoleCategory, text, at);
+        folder.flushDue(t + 2);
+        folder.flush();
+        // Every line that differs from the others is there, in order; the one that
+        // repeats for each input folds.
+        std::vector<QByteArray> expected, got;
+        for (const auto& [at, text] : lines)
+            if (text != added) expected.push_back(text);
+        for (const QByteArray& w : written)
+            if (!w.startsWith(added)) got.push_back(w);
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(std::count(written.begin(), written.end(), QByteArray("📂 load() complete")), row.recalls);
+        EXPECT_EQ(std::count(written.begin(), written.end(), QByteArray("📂 all existing inputs removed")), row.recalls);
+    }
+
+    // A flood of ever new lines, 10,000 a second for ten seconds: the budget, then the
+    // flood rate; the rest counted, once a second.
+    long long newLines = 0, leftOut = 0, countLines = 0;
+    LogFolder folder([&](QtMsgType, const char*, const QByteArray& text) {
+        static const QRegularExpression counted(QStringLiteral("^(\\d+) more lines? left out$"));
+        if (const auto m = counted.match(QString::fromUtf8(text)); m.hasMatch()) {
+            leftOut += m.captured(1).toLongLong();
+            ++countLines;
+        } else {
+            ++newLines;
+        }
+    });
+    const int flood = 100000;
+    for (int i = 0; i < flood; ++i) folder.add(QtWarningMsg, "kalmo.OSCReceiver", "bad packet " + QByteArray::number(i), i / 10000.0);
+    folder.flushDue(11);
+    EXPECT_LE(newLines, LogFolder::burstLines + 10 * LogFolder::linesPerCategory + 1);
+    EXPECT_GE(newLines, LogFolder::burstLines);
+    EXPECT_EQ(newLines + leftOut, flood) << "every line is written or counted";
+    EXPECT_LE(countLines, 11);
+    // After a quiet spell the budget is whole again: a recall's trace goes out whole.
+    std::vector<std::pair<double, QByteArray>> trace;
+    const double quiet = 11 + double(LogFolder::burstLines) / LogFolder::linesPerCategory;
+    recallTrace(trace, 40, quiet, 0.001);
+    const long long before = newLines, countsBefore = countLines;
+    for (const auto& [at, text] : trace) folder.add(QtInfoMsg, "kalmo.OSCReceiver", text, at);
+    folder.flush();
+    EXPECT_EQ(newLines - before, long(trace.size()) - 40 + 2) << "each line once, and the count of the one that repeats";
+    EXPECT_EQ(countLines, countsBefore) << "nothing left out";
 }
 
 // The application's handler: what is held when the process ends is written, however
