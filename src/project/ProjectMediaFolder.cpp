@@ -92,19 +92,20 @@ private:
 // put in its place), with the permissions the process's file-creation mask gives a new
 // file. Returns the descriptor, or -1 with errno set (EEXIST when the name was taken
 // meanwhile).
-int createExclusive(const QString& folder, const QString& name) {
+// `mode` is what the new file may allow at most; the file-creation mask narrows it.
+int createExclusive(const QString& folder, const QString& name, mode_t mode) {
     const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
-    return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 }
 
 // Writes a new file with the first free name for `base` and `extension` in `folder`,
 // filled by `fill(fd)` (false with errno set on failure). A file that could not be
 // finished is removed. Returns the name used.
 template <typename Fill>
-QString writeNewFile(const QString& base, const QString& extension, const QString& folder, Fill fill) {
+QString writeNewFile(const QString& base, const QString& extension, const QString& folder, mode_t mode, Fill fill) {
     for (;;) {
         const QString name = ProjectMediaFolder::uniqueFileName(base, extension, folder);
-        const int fd = createExclusive(folder, name);
+        const int fd = createExclusive(folder, name, mode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             throw FileSystemError(QStringLiteral("Couldn't create %1 in %2: %3")
@@ -212,7 +213,9 @@ ProjectMediaFolder::Placed ProjectMediaFolder::copyMediaFile(const QString& sour
                                                          : FfmpegMediaPlayer::probe(in.get(), source.absoluteFilePath());
     if (!notMedia.isEmpty()) return {kept, notMedia};
 
-    const QString name = writeNewFile(displayName, source.suffix(), *folder,
+    // A copy allows no more than its source does: a private clip stays private (never
+    // the set-id bits, which a copy has no business carrying).
+    const QString name = writeNewFile(displayName, source.suffix(), *folder, st.st_mode & 0777,
                                       [&](int out) { return FileWriting::copyFile(in.get(), out); });
     if (!canonicalSource.isEmpty())
         copies_[key] = Copy{name, static_cast<qint64>(st.st_size), QFileInfo(canonicalSource).lastModified()};
@@ -234,7 +237,7 @@ QString ProjectMediaFolder::writeStillImagePNG(const QImage& image, const QStrin
         if (image.isNull() || !writer.write(image))
             throw ProjectError(ProjectError::Kind::stillImageNotWritten, displayName);
     }
-    const QString name = writeNewFile(displayName, QStringLiteral("png"), folder,
+    const QString name = writeNewFile(displayName, QStringLiteral("png"), folder, 0666,
                                       [&](int out) { return FileWriting::writeAll(out, png.constData(), png.size()); });
     const QFileInfo written(folder + QLatin1Char('/') + name);
     stills_[key] = Copy{name, written.size(), written.lastModified()};

@@ -59,3 +59,37 @@ TEST(FileModes, ASaveLeavesTheProcessMaskAloneAndGivesTheModesItAllows) {
     EXPECT_EQ(umaskCalls.load(), 0);
     EXPECT_EQ(currentMask(), mask);
 }
+
+// A copy in the media folder allows no more than its source: a private clip stays
+// private, whatever the process's mask would give a new file.
+TEST(FileModes, ACopyKeepsItsSourcesPermissions) {
+    struct Row {
+        mode_t source;
+        const char* what;
+    };
+    const Row rows[] = {
+        {0600, "a private clip"},
+        {0640, "a clip its group may read"},
+        {0644, "a clip anyone may read"},
+        {0400, "a read-only clip"},
+        {04755, "set-id bits are not carried"},
+    };
+    ProjectRig r;
+    const mode_t mask = currentMask();
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString name = QStringLiteral("clip%1").arg(++n);
+        const QString clip = r.writeMedia(name + ".mp4");
+        const QString picture = r.writePNG(name + ".png");
+        for (const QString& file : {clip, picture}) ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), row.source), 0);
+        r.addMedia(clip);
+        r.add(StillImageInput::fromFile(picture));
+        const QString show = r.path(name + ".json");
+        EXPECT_TRUE(r.project->save(show, true).empty());
+        const mode_t expected = row.source & 0777 & ~mask;
+        EXPECT_EQ(modeOf(r.path(name + " Media/" + name + ".mp4")), expected) << "a video file's copy";
+        EXPECT_EQ(modeOf(r.path(name + " Media/" + name + ".png")), expected) << "a still's copy";
+        for (const InputRef& in : InputList(r.mixer.inputs())) r.mixer.removeInput(in->id());
+    }
+}
