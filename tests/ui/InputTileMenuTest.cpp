@@ -3,6 +3,8 @@
 #include "sources/AudioDeviceInput.h"
 #include "sources/CaptureDeviceInput.h"
 #include "sources/MissingSourceInput.h"
+#include "sources/MediaFileInput.h"
+#include "sources/MediaFixtures.h"
 #include "sources/NDIStreamInput.h"
 #include "sources/OMTStreamInput.h"
 #include "sources/StillImageInput.h"
@@ -13,6 +15,9 @@
 #include "ui/strip/SourceReplacement.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTest>
 #include <QImage>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -227,6 +232,67 @@ TEST_F(FileReplacementTest, AVideoFileBecomesAMediaFileInput) {
     const auto again = SourceReplacement::replaceWithFile(env(), *newID, nullptr);
     ASSERT_TRUE(again);
     EXPECT_NE(mixer->input(*again)->as<MediaFileInput>(), nullptr) << "an unknown extension counts as video";
+}
+
+// Replace Source on the real player: a file that holds no picture or sound (text named
+// like a video, an empty file) is refused in the words Add video uses, and the working
+// clip stays, with everything that points at it; a clip replaces once its player has
+// found its pictures.
+TEST_F(FileReplacementTest, AFileThatIsNotMediaIsRefusedAndTheWorkingSourceStays) {
+    const MediaFixtures& fx = MediaFixtures::get();
+    if (!fx.ok) GTEST_SKIP() << "ffmpeg could not make the fixtures";
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString notMedia = QStringLiteral("It holds no picture or sound that can be played.");
+    struct Row {
+        const char* what;
+        QString path;
+        QString alert;  // empty: it replaces
+    };
+    const Row rows[] = {
+        {"text under a video's name", write("Opener.mov", "not a movie at all\n"),
+         "Cannot Replace Source: “Opener.mov” was not used. " + notMedia + " The input keeps its source."},
+        {"an empty file", write("empty.mp4", ""),
+         "Cannot Replace Source: “empty.mp4” was not used. " + notMedia + " The input keeps its source."},
+        {"a clip", fx.counterH264, {}},
+    };
+    SourceEditEnvironment e = env();
+    e.openMediaFile = [this](const QString& path) -> std::shared_ptr<InputSource> {
+        return MediaFileInput::open(path, scheduler);
+    };
+    const auto settle = [&](const std::function<bool()>& done) {
+        QDeadlineTimer deadline(20000);
+        while (!done() && !deadline.hasExpired()) {
+            QTest::qWait(5);
+            scheduler.runPending();
+        }
+        return done();
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        alerts.clear();
+        const InputList before = mixer->inputs();
+        const QUuid target = before[1]->id();
+        chosenFile = row.path;
+        SourceReplacement::replaceWithFile(e, target, nullptr);
+        ASSERT_TRUE(settle([&] { return !alerts.isEmpty() || mixer->inputs() != before; }));
+        if (!row.alert.isEmpty()) {
+            EXPECT_EQ(alerts, QStringList{row.alert});
+            EXPECT_EQ(mixer->inputs(), before) << "the working source stays";
+            EXPECT_EQ(mixer->previewInputID(), target);
+            EXPECT_TRUE(bindings.remaps.empty());
+        } else {
+            EXPECT_TRUE(alerts.isEmpty());
+            ASSERT_NE(mixer->inputs()[1]->as<MediaFileInput>(), nullptr);
+            EXPECT_EQ(mixer->previewInputID(), mixer->inputs()[1]->id());
+        }
+    }
+    scheduler.runPending();
+    runDeferredDeletes();
 }
 
 TEST_F(FileReplacementTest, NothingChangesWhenNothingCanReplace) {

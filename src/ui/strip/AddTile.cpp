@@ -5,6 +5,7 @@
 #include "sources/MediaFileInput.h"
 #include "sources/StillImageInput.h"
 #include "ui/strip/StripSymbol.h"
+#include "ui/strip/VideoFileVerdict.h"
 #include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 
@@ -17,14 +18,6 @@
 namespace kalmo {
 
 namespace {
-// A video file's input while its player looks into the file. The input goes with it,
-// before its connections do, so the player never outlives what listens to it.
-class WaitingVideo : public QObject {
-public:
-    WaitingVideo(std::shared_ptr<MediaFileInput> media, QObject* parent) : QObject(parent), input(std::move(media)) {}
-    std::shared_ptr<MediaFileInput> input;
-    bool done = false;
-};
 
 constexpr std::array<AddTileInfo, addTileCount> infos{{
     {AddTileKind::input, "camera.badge.ellipsis", "Add camera / NDI", "input-strip-add-input"},
@@ -47,30 +40,13 @@ void addVideoFile(const InputStripEnvironment& env, const QString& path, QObject
         input = MediaFileInput::open(path, *env.scheduler, env.audioEngine);
     if (!input) return;
     MixerState* mixer = env.mixer;
-    const auto decide = [mixer, path, refused](const std::shared_ptr<MediaFileInput>& media) {
+    VideoFileVerdict::whenKnown(input, context, env.scheduler, [mixer, path, refused](const std::shared_ptr<MediaFileInput>& media) {
         if (media->failureReason().isEmpty()) {
             mixer->addInput(std::make_shared<AnyInputSource>(media));
             return;
         }
         if (refused)
             refused(QStringLiteral("“%1” was not added. %2").arg(QFileInfo(path).fileName(), media->failureReason()));
-    };
-    if (input->player().status() != MediaItemStatus::loading) {
-        decide(input);
-        return;
-    }
-    // The player tells on the main thread, after the input has taken in what it found.
-    // The waiting input is let go in a later turn, never while its player is telling.
-    auto* waiting = new WaitingVideo(input, context);
-    Scheduler* scheduler = env.scheduler;
-    QObject::connect(&input->player(), &MediaPlayer::statusChanged, waiting, [waiting, decide, scheduler] {
-        if (waiting->done || waiting->input->player().status() == MediaItemStatus::loading) return;
-        waiting->done = true;
-        decide(waiting->input);
-        if (scheduler)
-            scheduler->post([waiting = QPointer<QObject>(waiting)] { delete waiting.data(); });
-        else
-            waiting->deleteLater();
     });
 }
 

@@ -2,14 +2,17 @@
 
 #include "core/Log.h"
 #include "mixer/MixerState.h"
+#include "sources/MediaFileInput.h"
 #include "sources/MediaFileKind.h"
 #include "sources/StillImageInput.h"
 #include "ui/strip/ISOArming.h"
 #include "ui/strip/InputBindingRemapper.h"
+#include "ui/strip/VideoFileVerdict.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace kalmo {
 
@@ -19,6 +22,20 @@ QString SourceReplacement::unreadableImageText(const QString& fileName) {
     return QStringLiteral("The image \u201C%1\u201D could not be read. The input keeps its source.")
         .arg(fileName);
 }
+
+QString SourceReplacement::unplayableVideoText(const QString& fileName, const QString& reason) {
+    return QStringLiteral("\u201C%1\u201D was not used. %2 The input keeps its source.").arg(fileName, reason);
+}
+
+namespace {
+void tellNotReplaced(const SourceEditEnvironment& env, QWidget* parent, const QString& why) {
+    qCInfo(logCategory("InputStrip")).noquote() << "Not replaced:" << why;
+    if (env.alert)
+        env.alert(parent, SourceReplacement::unreadableImageTitle, why);
+    else
+        QMessageBox::warning(parent, SourceReplacement::unreadableImageTitle, why);
+}
+} // namespace
 
 SourceReplacement::FileSource SourceReplacement::sourceForFile(const QString& path,
                                                                const SourceEditEnvironment& env) {
@@ -50,14 +67,27 @@ std::optional<QUuid> SourceReplacement::replaceWithFile(const SourceEditEnvironm
     if (!path || path->isEmpty()) return std::nullopt;
     const FileSource made = sourceForFile(*path, env);
     if (!made.source) {
-        qCInfo(logCategory("InputStrip")).noquote() << "Not replaced:" << made.error;
-        if (env.alert)
-            env.alert(parent, unreadableImageTitle, made.error);
-        else
-            QMessageBox::warning(parent, unreadableImageTitle, made.error);
+        tellNotReplaced(env, parent, made.error);
         return std::nullopt;
     }
-    return replace(env, oldID, made.source);
+    auto media = std::dynamic_pointer_cast<MediaFileInput>(made.source);
+    if (!media || !env.mixer) return replace(env, oldID, made.source);
+    // A video file takes the input's place only once its player has found a picture or
+    // sound in it, as Add video does: a file that holds neither leaves the working source
+    // where it is, and the operator is told why.
+    auto outcome = std::make_shared<std::optional<std::optional<QUuid>>>();
+    const QString fileName = QFileInfo(*path).fileName();
+    VideoFileVerdict::whenKnown(
+        media, env.mixer, env.scheduler,
+        [env, oldID, fileName, outcome, parent = QPointer<QWidget>(parent)](const std::shared_ptr<MediaFileInput>& m) {
+            if (!m->failureReason().isEmpty()) {
+                tellNotReplaced(env, parent, unplayableVideoText(fileName, m->failureReason()));
+                *outcome = std::optional<QUuid>();
+                return;
+            }
+            *outcome = replace(env, oldID, m);
+        });
+    return outcome->value_or(std::nullopt);
 }
 
 QStringList SourceReplacement::fileDialogFilters() {

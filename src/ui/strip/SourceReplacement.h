@@ -33,6 +33,9 @@ public:
     // picture must not take an input's place.
     static FileSource sourceForFile(const QString& path, const SourceEditEnvironment& env);
     static QString unreadableImageText(const QString& fileName);
+    // A video file that holds no picture or sound that plays; `reason` in the words Add
+    // video uses for it.
+    static QString unplayableVideoText(const QString& fileName, const QString& reason);
 
     // Replaces `oldID` by `source`; then moves the MIDI bindings and the ISO arming.
     // Absent (nothing changed, nothing moved) when `oldID` is no longer in the show, or
@@ -40,7 +43,10 @@ public:
     static std::optional<QUuid> replace(const SourceEditEnvironment& env, const QUuid& oldID,
                                         const std::shared_ptr<InputSource>& source);
     // Asks for a file and replaces `oldID` by it. Cancelling changes nothing; an image
-    // that cannot be read changes nothing and the alert says why.
+    // that cannot be read changes nothing and the alert says why. A video file replaces
+    // once its player has found a picture or sound in it (the result is then absent if
+    // it is still looking); one that holds neither changes nothing, and the alert says
+    // why.
     static std::optional<QUuid> replaceWithFile(const SourceEditEnvironment& env, const QUuid& oldID,
                                                 QWidget* parent);
 
