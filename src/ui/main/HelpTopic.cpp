@@ -91,8 +91,8 @@ std::vector<HelpTopic> buildTopics() {
                          "outputs.",
                          "Set the server URL, the stream key and a quality preset in the settings; the **STREAMING "
                          "mm:ss** readout starts once the server confirms.",
-                         "A refused connection shows on the button as **STREAM FAILED**, which reopens the "
-                         "settings."})}});
+                         "A stream that fails, or cannot start, shows **STREAM FAILED** under the button with the "
+                         "reason; a click on it reopens the settings."})}});
     t.push_back({"audio", "Audio", "speaker.wave.2",
                  {section("Main output",
                           {"Audio follows Program on the output device chosen in **Audio Settings**, with a short "

@@ -66,6 +66,13 @@ StreamControl::StreamControl(Streamer* streamer, QWidget* parent) : QWidget(pare
     connect(failed_, &QPushButton::clicked, this, &StreamControl::showSettings);
     column->addWidget(failed_);
 
+    reason_ = new QLabel(this);
+    reason_->setWordWrap(true);
+    reason_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    reason_->setFont(systemFont(8));
+    reason_->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(SystemColors::red())));
+    column->addWidget(reason_);
+
     lost_ = new FrameLossLabel(QStringLiteral("the stream"), this);
     column->addWidget(lost_);
 
@@ -111,6 +118,10 @@ void StreamControl::refresh() {
     connecting_->setVisible(line_ == StreamStatusLine::connecting);
     live_->setVisible(line_ == StreamStatusLine::live);
     failed_->setVisible(line_ == StreamStatusLine::failed);
+    const QString reason = line_ == StreamStatusLine::failed ? streamer_->status().errorMessage : QString();
+    reason_->setText(reason);
+    reason_->setVisible(!reason.isEmpty());
+    failed_->setToolTip(reason);
     live_->setElapsed(available ? streamer_->elapsed() : 0);
     // Kept after the stream stops, until it starts again.
     lost_->setLosses(available ? streamer_->frameLosses() : FrameLosses{},

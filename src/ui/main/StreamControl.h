@@ -41,8 +41,9 @@ struct StreamControlLook {
 StreamControlLook streamControlLook(StreamStatus::State state);
 
 // Shows the RTMP stream's state by colour, opens the settings to start a stream, stops
-// a running or failed one and shows the time on air. Without a streamer it is shown
-// disabled. The error's message is left to the settings sheet.
+// a running or failed one and shows the time on air. A failure shows its reason under
+// "STREAM FAILED", however the stream was started (the settings, OSC), so the operator
+// need not look for it. Without a streamer it is shown disabled.
 class StreamControl : public QWidget {
     Q_OBJECT
 public:
@@ -66,6 +67,8 @@ public:
     QString elapsedText() const;
     // The "STREAM FAILED" button.
     QPushButton* failedButton() const { return failed_; }
+    // Why the stream failed, under that button; hidden when it gave no reason.
+    QLabel* failureReasonLabel() const { return reason_; }
     // The frames the stream lost; hidden while it lost none.
     QLabel* lostFramesLabel() const;
 
@@ -82,6 +85,7 @@ private:
     QLabel* connecting_;
     ElapsedReadout* live_;
     QPushButton* failed_;
+    QLabel* reason_;
     FrameLossLabel* lost_;
 };
 

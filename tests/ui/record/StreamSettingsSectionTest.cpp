@@ -7,12 +7,14 @@
 #include "record/RTMPStreamManager.h"
 #include "record/RecordTestSupport.h"
 #include "record/StreamTestSupport.h"
+#include "ui/main/StreamControl.h"
 #include "ui/record/StreamSettingsSection.h"
 #include "ui/style/ConsoleButton.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 namespace kalmo::test {
@@ -136,6 +138,47 @@ TEST_F(StreamSettingsSectionTest, ASheetOpenedAfterARefusedStartShowsWhyInFull) 
         clickButton();
         EXPECT_FALSE(section->statusLine()->isVisible());
         EXPECT_TRUE(transports.empty());
+    }
+}
+
+// A stream started from OSC that fails shows why on the stream control itself, where
+// the operator looks, not only "STREAM FAILED": a start refused for want of a URL or a
+// key, and one the server refused. Stopping clears it.
+TEST_F(StreamSettingsSectionTest, TheStreamControlShowsWhyAStartFromOSCFailed) {
+    QWidget window;
+    auto* control = new StreamControl(manager.get(), &window);
+    window.resize(200, 200);
+    window.show();
+    manager->saveStreamKey(QStringLiteral("live_0123_secret"));
+    struct Row {
+        const char* what;
+        QString url;
+        bool key;
+        QString serverSays;  // empty: the start is refused before it reaches a server
+        QString shown;
+    };
+    const Row rows[] = {
+        {"no URL stored", "", true, {}, RTMPStreamManager::noServerURLText},
+        {"no key stored", "rtmp://127.0.0.1/live", false, {}, RTMPStreamManager::noStreamKeyText},
+        {"the server refuses", "rtmp://127.0.0.1/live", true, "Connection refused", "Connection refused"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        settings.setValue("kalmo.rtmp.url", row.url);
+        if (!row.key) manager->saveStreamKey(QString());
+        static_cast<RemoteStream&>(*manager).startWithSavedSettings();
+        if (!row.serverSays.isEmpty()) {
+            ASSERT_FALSE(transports.empty());
+            transports.back()->handlers.startFailed(row.serverSays);
+        }
+        scheduler.runPending();
+        EXPECT_TRUE(control->failedButton()->isVisibleTo(&window));
+        EXPECT_TRUE(control->failureReasonLabel()->isVisibleTo(&window));
+        EXPECT_EQ(control->failureReasonLabel()->text(), row.shown);
+        EXPECT_FALSE(control->failureReasonLabel()->text().contains("secret"));
+        manager->stop();
+        EXPECT_FALSE(control->failureReasonLabel()->isVisibleTo(&window));
+        manager->saveStreamKey(QStringLiteral("live_0123_secret"));
     }
 }
 
