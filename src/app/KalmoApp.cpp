@@ -302,6 +302,7 @@ void KalmoApp::quitOnSignal(int signal) {
     if (contentView_ && contentView_->holdQuitUntilSaved([this, signal] { quitOnSignal(signal); })) {
         qCInfo(logCategory("App")).noquote()
             << QStringLiteral("%1: quitting once the show is saved").arg(strsignal(signal));
+        finishRecordingsAtOnce();
         return;
     }
     qCInfo(logCategory("App")).noquote() << QStringLiteral("%1: quitting in order").arg(strsignal(signal));
@@ -323,6 +324,7 @@ bool KalmoApp::eventFilter(QObject* watched, QEvent* event) {
             else
                 mainWindow_->close();
         })) {
+        finishRecordingsAtOnce();
         event->ignore();
         return true;
     }
@@ -349,9 +351,17 @@ void KalmoApp::finishWithShowRunning(const std::function<bool()>& done, double s
     if (!done()) lastResort(std::max(0.0, deadline - scheduler_->now()));
 }
 
+void KalmoApp::finishRecordingsAtOnce() {
+    // A quit waiting for the show's save ends the recording now, as any quit does: its
+    // files are handed to their writers to be finished meanwhile.
+    if (recordingManager_) recordingManager_->finishForTermination();
+}
+
 void KalmoApp::applicationWillTerminate() {
     if (terminated_) return;
     terminated_ = true;
+    // A save the quit no longer waits for is left to its worker; nothing waits for it.
+    if (projectManager_) projectManager_->abandonSave();
     // Every open movie file is finished before anything it records from goes away.
     if (finishRecordingForTermination) finishRecordingForTermination();
     // A running stream is ended properly, so the server does not wait for it.

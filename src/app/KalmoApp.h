@@ -145,6 +145,10 @@ public:
     // still run), then the main window closes and the application quits.
     void quitOnSignal(int signal);
 
+private:
+    // A quit held for the show's save ends the recording at once.
+    void finishRecordingsAtOnce();
+
 protected:
     // A quit asked of the application (before it closes its windows) runs the shut-down
     // order first, so the files finish while the outputs still run.

@@ -1,5 +1,6 @@
 #include "project/ProjectManager.h"
 
+#include "core/Log.h"
 #include "core/SerialQueue.h"
 #include "core/UuidText.h"
 #include "mixer/MixerState.h"
@@ -205,6 +206,23 @@ std::optional<SavedInput> ProjectManager::recalledRecord(const InputRef& in, con
     return s;
 }
 
+void ProjectManager::noteLeftOutFile(const SavedInput& s, const QString& mediaFolder, std::size_t index,
+                                     std::vector<MediaPlacement>& placements) {
+    // A video file or still that a placeholder stands for cannot be copied: a save with
+    // media names it, with the reason, instead of leaving it out unsaid.
+    const bool picture = s.kind == toRaw(InputKind::stillImage);
+    if (!picture && s.kind != toRaw(InputKind::mediaFile)) return;
+    QString path;
+    if (s.mediaRelativePath)
+        path = mediaFolder + QLatin1Char('/') + *s.mediaRelativePath;
+    else if (s.mediaAbsolutePath)
+        path = *s.mediaAbsolutePath;
+    else
+        return;
+    placements.push_back({MediaPlacement::Kind::leftOut, path, {}, s.name, index, false,
+                          picture ? ProjectMediaFolder::Content::picture : ProjectMediaFolder::Content::playable});
+}
+
 std::vector<SavedInput> ProjectManager::makeSavedInputs(const Attached& a, const QString& mediaFolder,
                                                         std::vector<MediaPlacement>& placements) {
     std::vector<SavedInput> out;
@@ -214,6 +232,7 @@ std::vector<SavedInput> ProjectManager::makeSavedInputs(const Attached& a, const
         if (std::optional<SavedInput> recalled = recalledRecord(in, mediaFolder)) {
             recalled->key = keyOf(in->id());
             recalled->name = in->base()->name();
+            noteLeftOutFile(*recalled, mediaFolder, out.size(), placements);
             out.push_back(std::move(*recalled));
             continue;
         }
@@ -255,6 +274,7 @@ std::vector<SavedInput> ProjectManager::makeSavedInputs(const Attached& a, const
             s.omtAddress = ids.omtAddress;
             s.mediaRelativePath = ids.mediaRelativePath;
             s.mediaAbsolutePath = ids.mediaAbsolutePath;
+            noteLeftOutFile(s, mediaFolder, out.size(), placements);
         } else {
             continue;
         }
@@ -350,6 +370,10 @@ void ProjectManager::writeShow(ProjectMediaFolder& media, SaveJob& job) {
     // Files are copied or written one at a time, inputs in strip order, then the tracks;
     // the first failure stops the save before the show file is written.
     for (const MediaPlacement& p : job.placements) {
+        if (p.kind == MediaPlacement::Kind::leftOut) {
+            if (job.includeMedia) job.notCopied.push_back({p.name, p.source, ProjectMediaFolder::refusalOf(p.source, p.content)});
+            continue;
+        }
         if (p.kind == MediaPlacement::Kind::picture) {
             job.file.inputs[p.index].mediaRelativePath = media.writeStillImagePNG(p.picture, p.name, *folder);
             continue;
@@ -374,7 +398,7 @@ void ProjectManager::writeShow(ProjectMediaFolder& media, SaveJob& job) {
 
 std::vector<ProjectManager::NotCopied> ProjectManager::save(const QString& path, bool includeMedia) {
     SaveJob job = prepareSave(path, includeMedia);
-    writeShow(mediaFolder_, job);
+    writeShow(*mediaFolder_, job);
     setCurrentProject(path, includeMedia);
     return job.notCopied;
 }
@@ -396,8 +420,10 @@ void ProjectManager::saveInBackground(const QString& path, bool includeMedia, Sa
     // Copies of media can take long: they, and the writing, run away from the main
     // thread. Nothing else uses the media folder's record of copies while a save runs.
     if (!ioQueue_) ioQueue_ = std::make_unique<SerialQueue>("kalmo.project.io");
-    ioQueue_->async([job, media = &mediaFolder_, &scheduler = scheduler_, self = QPointer<ProjectManager>(this), path,
-                     includeMedia, changesAtStart, finished = std::move(finished)]() mutable {
+    saveGate_ = std::make_shared<SaveGate>();
+    ioQueue_->async([job, media = mediaFolder_, gate = saveGate_, &scheduler = scheduler_,
+                     self = QPointer<ProjectManager>(this), path, includeMedia, changesAtStart,
+                     finished = std::move(finished)]() mutable {
         std::optional<QString> failure;
         try {
             writeShow(*media, *job);
@@ -407,6 +433,9 @@ void ProjectManager::saveInBackground(const QString& path, bool includeMedia, Sa
         // The show's record is let go here; only the outcome goes back.
         std::vector<NotCopied> notCopied = std::move(job->notCopied);
         job.reset();
+        // A save given up on reports to nobody: the application may be gone.
+        const std::lock_guard lock(gate->mutex);
+        if (gate->abandoned) return;
         scheduler.post([self, failure, notCopied = std::move(notCopied), path, includeMedia, changesAtStart,
                         finished = std::move(finished)] {
             // With the manager gone the application is closing: nobody waits for the outcome.
@@ -415,6 +444,23 @@ void ProjectManager::saveInBackground(const QString& path, bool includeMedia, Sa
             if (finished) finished(failure, failure ? std::vector<NotCopied>{} : notCopied);
         });
     });
+}
+
+void ProjectManager::abandonSave() {
+    if (!saving_ || !saveGate_) return;
+    {
+        const std::lock_guard lock(saveGate_->mutex);
+        saveGate_->abandoned = true;
+    }
+    qCWarning(logCategory("ProjectManager")).noquote()
+        << QStringLiteral("save: still under way at quit — left unfinished; the show file on disk is as it was "
+                          "before this save, or the whole new show");
+    // Its thread is not waited for: it may hang on storage that does not answer, and the
+    // process ends around it.
+    static_cast<void>(ioQueue_.release());
+    saveGate_.reset();
+    saving_ = false;
+    emit savingChanged(false);
 }
 
 void ProjectManager::saveFinished(const std::optional<QString>& failure, const QString& path, bool includeMedia,

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -139,6 +140,12 @@ public:
     // save and a new show; `finished` then gets, on the main thread, the failure's text
     // for the operator (nothing when the file is written) and the files not copied.
     void saveInBackground(const QString& path, bool includeMedia, SaveFinished finished = {});
+    // Gives up on a save in the background that is still under way (the application quits
+    // without waiting longer for it): its worker is left to end by itself, nothing waits
+    // for it, and its outcome is never reported. The file it writes replaces the old one
+    // in one step, so the old file stays whole if the process ends first. Nothing when no
+    // save is under way.
+    void abandonSave();
     // Replaces the show with the one in `path`, all in this call. Nothing of the show
     // changes unless the file reads and decodes.
     void load(const QString& path);
@@ -225,7 +232,8 @@ private:
     // is made: a media file (copied or named by its path) or a generated picture
     // (written as PNG), for input `index` of the record or, with `isTrack`, its track.
     struct MediaPlacement {
-        enum class Kind { file, picture };
+        // leftOut: a file a placeholder stands for; only named in the save's report.
+        enum class Kind { file, picture, leftOut };
         Kind kind;
         QString source;
         QImage picture;
@@ -253,6 +261,8 @@ private:
                                      std::vector<MediaPlacement>& placements);
     std::vector<SavedInput> makeSavedInputs(const Attached& a, const QString& mediaFolder,
                                             std::vector<MediaPlacement>& placements);
+    static void noteLeftOutFile(const SavedInput& s, const QString& mediaFolder, std::size_t index,
+                                std::vector<MediaPlacement>& placements);
     // The record a placeholder of the last recall was recalled from, to be saved into a
     // show whose media folder is `mediaFolder`; absent when it has none.
     std::optional<SavedInput> recalledRecord(const InputRef& in, const QString& mediaFolder) const;
@@ -282,7 +292,8 @@ private:
 
     OpenMediaFile openMediaFile_;
     Scheduler& scheduler_;
-    ProjectMediaFolder mediaFolder_;
+    // Shared with a save's worker, which may outlive an abandoned save.
+    std::shared_ptr<ProjectMediaFolder> mediaFolder_ = std::make_shared<ProjectMediaFolder>();
     ShowChangeTracker* changes_;
 
     QPointer<MixerState> mixer_;
@@ -313,6 +324,12 @@ private:
     // Where shows are saved; made when first needed. (Show files are read on threads of
     // their own, that nobody waits for.)
     std::unique_ptr<SerialQueue> ioQueue_;
+    // Whether the running save was given up; its worker reads it before it reports.
+    struct SaveGate {
+        std::mutex mutex;
+        bool abandoned = false;
+    };
+    std::shared_ptr<SaveGate> saveGate_;
     qint64 stillPictureBudget_ = projectlimits::maxStillPictureBytes;
     // Where the old show's pictures are let go; made when first needed.
     std::unique_ptr<SerialQueue> releaseQueue_;

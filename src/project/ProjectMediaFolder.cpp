@@ -222,6 +222,16 @@ ProjectMediaFolder::Placed ProjectMediaFolder::copyMediaFile(const QString& sour
     return {{name, std::nullopt}, {}};
 }
 
+QString ProjectMediaFolder::refusalOf(const QString& path, Content content) {
+    const MediaFileCheck::Opened opened = MediaFileCheck::open(path);
+    if (opened.fd < 0) return opened.refusal;
+    Descriptor in(opened.fd);
+    const QString notMedia = content == Content::picture ? StillImageInput::probe(in.get())
+                                                         : FfmpegMediaPlayer::probe(in.get(), path);
+    if (!notMedia.isEmpty()) return notMedia;
+    return QStringLiteral("It could not be opened when the show was recalled; recall the show again to use it.");
+}
+
 QString ProjectMediaFolder::writeStillImagePNG(const QImage& image, const QString& displayName, const QString& folder) {
     const auto key = std::make_pair(QFileInfo(folder).canonicalFilePath(), image.cacheKey());
     if (const auto it = stills_.find(key); it != stills_.end() && !image.isNull()) {

@@ -69,6 +69,10 @@ public:
     // it may not be read) or the copy cannot be written.
     Placed copyMediaFile(const QString& sourcePath, const QString& displayName, bool includeMedia,
                          const std::optional<QString>& folder, Content content);
+    // Why the file at `path` is no media of `content` that could be copied, in the words
+    // an input of it gives (it is not there, not a regular file, cannot be read, holds
+    // nothing that plays); a note that it could not be opened before, when it now is.
+    static QString refusalOf(const QString& path, Content content);
     // Writes `image` as a PNG file named after `displayName` into `folder` and returns the
     // file name; the same picture written there before, and still there, is not written
     // again. Throws ProjectError (stillImageNotWritten) when the picture cannot be

@@ -200,17 +200,23 @@ private:
 } // namespace
 
 // Quitting while "Save with media" copies a file: the window stays, saying the show is
-// being saved, until the show is written; then the application quits, however the quit
-// was asked for.
+// being saved, until the save ends; then the application quits, however the quit was
+// asked for and whether the show was written or the save failed (the failure is then
+// logged, not put in an alert that nobody may be there to answer).
 TEST(KalmoApp, QuittingWhileTheShowIsSavedWaitsWithTheWindowSayingSo) {
     struct Row {
         const char* what;
         std::function<void(KalmoApp&, QApplication&)> quit;
+        bool saveFails = false;
     };
+    const auto closeWindow = [](KalmoApp& k, QApplication&) { EXPECT_FALSE(k.mainWindow().close()); };
+    const auto sigterm = [](KalmoApp&, QApplication&) { std::raise(SIGTERM); };
     const Row rows[] = {
-        {"the main window closed", [](KalmoApp& k, QApplication&) { EXPECT_FALSE(k.mainWindow().close()); }},
+        {"the main window closed", closeWindow},
         {"the application told to quit", [](KalmoApp&, QApplication& a) { a.quit(); }},
-        {"SIGTERM", [](KalmoApp&, QApplication&) { std::raise(SIGTERM); }},
+        {"SIGTERM", sigterm},
+        {"the main window closed, the save failing", closeWindow, true},
+        {"SIGTERM, the save failing", sigterm, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -251,14 +257,18 @@ TEST(KalmoApp, QuittingWhileTheShowIsSavedWaitsWithTheWindowSayingSo) {
             QTimer::singleShot(100, &app, [&] {
                 stayed = kalmo.mainWindow().isVisible() && kalmo.projectManager()->isSaving() &&
                          kalmo.mainWindow().windowTitle().endsWith(ContentView::quitAfterSaveSuffix);
+                // The show's folder gone meanwhile: the show file cannot be written.
+                if (row.saveFails) QDir(dir.path()).removeRecursively();
                 storage.release();
             });
         });
-        EXPECT_TRUE(quitsByItself(app)) << "it quits once the show is written";
+        EXPECT_TRUE(quitsByItself(app)) << "it quits once the save has ended";
         EXPECT_TRUE(stayed) << "the window stayed, saying the show is being saved";
         EXPECT_FALSE(kalmo.mainWindow().isVisible());
-        EXPECT_TRUE(QFileInfo::exists(show));
-        EXPECT_TRUE(QFileInfo::exists(dir.filePath("Show Media/still.png")));
+        EXPECT_EQ(QFileInfo::exists(show), !row.saveFails);
+        if (!row.saveFails) {
+            EXPECT_TRUE(QFileInfo::exists(dir.filePath("Show Media/still.png")));
+        }
         EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join("; ").toStdString();
     }
 }

@@ -1,8 +1,10 @@
 #include "ShowFacts.h"
+#include "StalledStorage.h"
 
 #include "project/ProjectError.h"
 #include "sources/MissingSourceInput.h"
 
+#include <QBuffer>
 #include <gtest/gtest.h>
 #include <chrono>
 #include <thread>
@@ -110,4 +112,45 @@ TEST(ProjectSaveInBackground, CopiesOnlyLiveMediaFileInputs) {
     EXPECT_EQ(file.inputs[0].mediaRelativePath, QString("Clip.mov"));
     EXPECT_EQ(file.inputs[1].mediaAbsolutePath, ids.mediaAbsolutePath);
     EXPECT_FALSE(file.inputs[1].mediaRelativePath);
+}
+
+// A save the application no longer waits for (its quit went on after a while) is given
+// up: nothing waits for its worker, which may hang on storage that does not answer, and
+// its outcome reaches nobody, even when the storage answers after the manager is gone.
+TEST(ProjectSaveInBackground, ASaveGivenUpIsNotWaitedForAndReportsToNobody) {
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "png"));
+    }
+    StalledStorage storage({{"still.png", png}});
+    if (!storage.available()) GTEST_SKIP() << "no storage of the test's own here (FUSE)";
+    SaveLog log;
+    {
+        ProjectRig r;
+        r.add(StillImageInput::fromFile(storage.path("still.png")));
+        storage.stall();
+        startSave(r, log, r.path("Show.json"), true);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!storage.isWaitedOn() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(storage.isWaitedOn()) << "the copy waits on the storage";
+
+        r.project->abandonSave();
+        EXPECT_FALSE(r.project->isSaving());
+        EXPECT_EQ(log.saving, (std::vector<bool>{true, false}));
+        r.project->abandonSave();  // once is enough
+        const auto start = std::chrono::steady_clock::now();
+        r.project.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "the manager goes at once";
+        r.scheduler.runPending();
+        EXPECT_FALSE(QFileInfo::exists(r.path("Show.json")));
+    }
+    // The storage answers: the worker ends by itself, and tells nobody.
+    storage.release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(log.finished, 0);
 }

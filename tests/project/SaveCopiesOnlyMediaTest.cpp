@@ -217,3 +217,73 @@ TEST_F(SaveCopiesOnlyMedia, ASparseClipIsCopiedHoleAndAll) {
     EXPECT_LT(allocatedBytes(copy), qint64(16) << 20) << "the hole is not written out";
     EXPECT_TRUE(probesAsMedia(copy));
 }
+
+// A recalled show whose file could not be opened holds a placeholder for it; a save
+// with media cannot copy that file, and its closing notice names it with the reason,
+// in the words an input of it gives, instead of leaving it out unsaid.
+TEST_F(SaveCopiesOnlyMedia, AFileAPlaceholderStandsForIsNamedInTheSavesNotice) {
+    ProjectRig r;
+    r.useRealPlayers();
+    struct Row {
+        const char* what;
+        QString name;
+        QString file;
+        bool picture;
+        std::function<void(const QString& path)> spoil;
+        QString reason;
+    };
+    const auto becomeFolder = [](const QString& p) {
+        QFile::remove(p);
+        QDir().mkpath(p);
+    };
+    const auto becomeFifo = [](const QString& p) {
+        QFile::remove(p);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0);
+    };
+    const auto becomeText = [](const QString& p) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("Segment 1: host, guest.\n");
+    };
+    const auto vanish = [](const QString& p) { QFile::remove(p); };
+    const QString notRegular = QStringLiteral("It is not a regular file.");
+    const Row rows[] = {
+        {"a clip that is now a folder", "Opener", "footage/opener.mp4", false, becomeFolder, notRegular},
+        {"a clip that is now a fifo", "Feed", "footage/feed.mp4", false, becomeFifo, notRegular},
+        {"a clip that is now text", "Notes", "footage/notes.mp4", false, becomeText, MediaFileCheck::notMediaReason()},
+        {"a clip gone", "Gone", "footage/gone.mp4", false, vanish, QStringLiteral("The file does not exist.")},
+        {"a still that is now a folder", "Logo", "art/logo.png", true, becomeFolder, notRegular},
+    };
+    for (const Row& row : rows) {
+        if (row.picture) {
+            auto still = StillImageInput::fromFile(r.writePNG(row.file));
+            still->setName(row.name);
+            r.add(still);
+        } else {
+            r.addMedia(r.writeMedia(row.file))->setName(row.name);
+        }
+    }
+    const QString first = r.path("First.json");
+    r.project->save(first, false);
+    for (const Row& row : rows) row.spoil(r.path(row.file));
+    r.project->load(first);
+    r.settleMedia();
+    ASSERT_EQ(r.kinds(), QStringList(std::size(rows), QStringLiteral("missing")));
+
+    const QString show = r.path("Show.json");
+    const std::vector<ProjectManager::NotCopied> notCopied = r.project->save(show, true);
+    ASSERT_EQ(notCopied.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        EXPECT_EQ(notCopied[i], (ProjectManager::NotCopied{rows[i].name, r.path(rows[i].file), rows[i].reason}));
+    }
+    const QString notice = ProjectManager::describeNotCopied(notCopied);
+    for (const Row& row : rows) EXPECT_TRUE(notice.contains(r.path(row.file))) << notice.toStdString();
+    // The show keeps each record as it was recalled.
+    const KalmoProjectFile file = KalmoProjectFile::decode(r.read(show));
+    ASSERT_EQ(file.inputs.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(file.inputs[i].mediaAbsolutePath, r.path(rows[i].file)) << rows[i].what;
+    // Without media nothing is copied, and nothing is said.
+    EXPECT_TRUE(r.project->save(r.path("Plain.json"), false).empty());
+}

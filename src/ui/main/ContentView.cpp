@@ -293,19 +293,26 @@ void ContentView::startSave(const QString& path, bool includeMedia) {
         path, includeMedia, [self](const std::optional<QString>& failure, const std::optional<QString>& notice) {
             if (!self) return;
             self->setSaveUnderWay(false);
+            self->quitWait_.cancel();
             const std::function<void()> quit = std::move(self->quitAfterSave_);
             self->quitAfterSave_ = nullptr;
+            // On the way out (a quit may come from a signal, with nobody at the console)
+            // the outcome goes to the log instead of holding the quit up; the quit goes on
+            // whatever it was.
+            if (quit) {
+                if (failure)
+                    qCWarning(logCategory("ContentView")).noquote()
+                        << QStringLiteral("quitting although the show could not be saved: ") + *failure;
+                else if (notice)
+                    qCInfo(logCategory("ContentView")).noquote() << *notice;
+                quit();
+                return;
+            }
             // A save that failed keeps the console open: the show is not on file.
             self->reportFailure(failure);
             if (!self || failure) return;
-            // Files the save left where they were are named, once the show is written; on
-            // the way out (a quit may come from a signal, with nobody at the console) they
-            // go to the log instead of holding the quit up.
-            if (notice && quit)
-                qCInfo(logCategory("ContentView")).noquote() << *notice;
-            else if (notice)
-                self->dialogs_->showSaveNotice(self->window(), *notice);
-            if (quit) quit();
+            // Files the save left where they were are named, once the show is written.
+            if (notice) self->dialogs_->showSaveNotice(self->window(), *notice);
         });
     if (!refused) return;
     setSaveUnderWay(false);
@@ -316,6 +323,20 @@ bool ContentView::holdQuitUntilSaved(std::function<void()> quit) {
     if (!saveUnderWay_ || !quit) return false;
     quitAfterSave_ = std::move(quit);
     window()->setWindowTitle(titleBeforeSave_ + quitAfterSaveSuffix);
+    // A save that hangs (storage that stopped answering) does not keep the application
+    // from quitting: the quit goes on after a while, the save left unfinished.
+    if (!quitWait_.isActive() && env_.scheduler) {
+        QPointer<ContentView> self(this);
+        quitWait_ = env_.scheduler->after(quitSaveWaitSeconds, [self] {
+            if (!self || !self->quitAfterSave_) return;
+            qCWarning(logCategory("ContentView")).noquote()
+                << QStringLiteral("quitting without the show saved: its save still runs after %1 s")
+                       .arg(quitSaveWaitSeconds);
+            const std::function<void()> quit = std::move(self->quitAfterSave_);
+            self->quitAfterSave_ = nullptr;
+            quit();
+        });
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Scheduler.h"
 #include "ui/main/ConsoleEnvironment.h"
 #include "ui/main/ConsoleRows.h"
 #include "ui/main/ConsoleSheets.h"
@@ -84,10 +85,13 @@ public:
     const std::optional<QString>& projectErrorMessage() const { return projectErrorMessage_; }
     // Whether a save this console started is still writing the show.
     bool isSaveUnderWay() const { return saveUnderWay_; }
-    // A quit asked while a save is writing the show waits for it: the window stays and
-    // says so, and `quit` runs once the show is written (its notice, if any, logged). A
-    // save that fails keeps the console open, its failure shown. False, and nothing
-    // kept, when no save is under way.
+    // The longest a quit waits for a save under way.
+    static constexpr double quitSaveWaitSeconds = 10.0;
+    // A quit asked while a save is writing the show waits for it, at most
+    // quitSaveWaitSeconds: the window stays and says so, and `quit` runs once the save
+    // has ended, whether it wrote the show or failed (its notice, or its failure, then
+    // logged: nobody may be at the console to read an alert), or once the time is up. A
+    // quit is never lost. False, and nothing kept, when no save is under way.
     bool holdQuitUntilSaved(std::function<void()> quit);
     bool isQuitHeldForSave() const { return quitAfterSave_ != nullptr; }
 
@@ -146,6 +150,7 @@ private:
     bool saveUnderWay_ = false;
     QString titleBeforeSave_;
     std::function<void()> quitAfterSave_;
+    TimerHandle quitWait_;
     QMetaObject::Connection commandSubscription_;
 };
 

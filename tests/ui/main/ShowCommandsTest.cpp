@@ -170,22 +170,23 @@ TEST_F(ShowCommandsTest, ASaveUnderWayShowsInTheTitleAndFailuresThatComeLaterInT
 
 // A save that left files where they were (they are not media) names them once the show
 // is written; a quit asked meanwhile waits for the save, the window saying so, and goes
-// on once the show is written (the notice then only logged), not when the save failed.
-TEST_F(ShowCommandsTest, ASaveNamesWhatItDidNotCopyAndAQuitMeanwhileWaitsForIt) {
+// on once the save has ended, however it ended (the outcome then only logged: nobody may
+// be at the console), or after a bounded wait for a save that does not end.
+TEST_F(ShowCommandsTest, ASaveNamesWhatItDidNotCopyAndAQuitMeanwhileWaitsForItABoundedTime) {
     project.path = "/shows/current.json";
     content->window()->setWindowTitle("Kalmo");
     const QString notice = "The show is saved, but these files were not copied: “Track environ”";
     struct Row {
         const char* what;
+        bool ends;  // false: the save hangs
         std::optional<QString> failure;
         std::optional<QString> notice;
-        QStringList asked;
-        bool quits;
     };
     const Row rows[] = {
-        {"written, with files left where they were", std::nullopt, notice, {}, true},
-        {"written", std::nullopt, std::nullopt, {}, true},
-        {"failed", QString("Couldn't save: disk full"), std::nullopt, {"failure:Couldn't save: disk full"}, false},
+        {"written, with files left where they were", true, std::nullopt, notice},
+        {"written", true, std::nullopt, std::nullopt},
+        {"failed", true, QString("Couldn't save: disk full"), std::nullopt},
+        {"hangs", false, std::nullopt, std::nullopt},
     };
     // Without a quit, the notice is shown once the show is written.
     commands.post(CommandNotifications::saveProject);
@@ -201,11 +202,16 @@ TEST_F(ShowCommandsTest, ASaveNamesWhatItDidNotCopyAndAQuitMeanwhileWaitsForIt) 
         EXPECT_TRUE(content->holdQuitUntilSaved([&] { ++quits; }));
         EXPECT_TRUE(content->isQuitHeldForSave());
         EXPECT_EQ(content->window()->windowTitle(), "Kalmo" + ContentView::quitAfterSaveSuffix);
-        EXPECT_EQ(quits, 0);
-        project.finish(row.failure, row.notice);
-        EXPECT_EQ(dialogs.asked, row.asked);
-        EXPECT_EQ(quits, row.quits ? 1 : 0);
+        scheduler.advance(ContentView::quitSaveWaitSeconds - 0.01);
+        EXPECT_EQ(quits, 0) << "the quit waits for the save";
+        if (row.ends) project.finish(row.failure, row.notice);
+        else scheduler.advance(0.01);
+        EXPECT_EQ(quits, 1) << "the quit goes on";
+        EXPECT_TRUE(dialogs.asked.isEmpty()) << "nothing waits for an answer on the way out";
         EXPECT_FALSE(content->isQuitHeldForSave());
+        scheduler.advance(2 * ContentView::quitSaveWaitSeconds);
+        if (!row.ends) project.finish();
+        EXPECT_EQ(quits, 1) << "once";
         EXPECT_EQ(content->window()->windowTitle(), "Kalmo");
     }
 }
