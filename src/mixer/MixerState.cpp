@@ -6,6 +6,8 @@
 #include "mixer/ProgramAudioMembership.h"
 #include "sources/BackgroundLoopPlayer.h"
 
+#include <unordered_set>
+
 namespace kalmo {
 
 const QString MixerState::ndiUseHXKey = QStringLiteral("com.mervaloft.kalmo.ndiUseHX");
@@ -41,11 +43,27 @@ PictureInPictureList MixerState::defaultPictureInPictures() {
 // ---- stores -------------------------------------------------------------------------
 
 void MixerState::setInputs(const InputList& v) {
+    const InputList before = inputs_;
     inputs_ = v;
     inputIndex_.clear();
     inputIndex_.reserve(qsizetype(inputs_.size()));
     for (const InputRef& in : inputs_)
         if (in) inputIndex_.insert(in->id(), in);
+    // A live source runs while the show holds it, whatever shows it: the sources that
+    // left stop and those that joined start before anyone hears of the new list; one in
+    // both lists (a reorder) is not touched.
+    std::unordered_set<InputSource*> was, is;
+    was.reserve(before.size());
+    is.reserve(inputs_.size());
+    for (const InputRef& in : before)
+        if (in && in->base()) was.insert(in->base().get());
+    for (const InputRef& in : inputs_)
+        if (in && in->base()) is.insert(in->base().get());
+    // Each source once, however often a list names it.
+    for (const InputRef& in : before)
+        if (in && in->base() && is.insert(in->base().get()).second) in->base()->leaveShow();
+    for (const InputRef& in : inputs_)
+        if (in && in->base() && was.insert(in->base().get()).second) in->base()->joinShow();
     emit inputsChanged(inputs_);
 }
 void MixerState::setStandaloneAudioContributors(const AudioContributorList& v) {

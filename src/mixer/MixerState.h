@@ -90,7 +90,9 @@ public:
     // ---- published state -------------------------------------------------------
     const InputList& inputs() const override { return inputs_; }
     // Stores the strip as given (a reorder); adding, replacing and removing go through
-    // the input list operations, which keep every reference consistent.
+    // the input list operations, which keep every reference consistent. A source that
+    // enters the list joins the show (a camera, receiver or audio device starts) and one
+    // that is no longer in it leaves (it stops once nothing else holds it).
     void setInputs(const InputList& v);
     const AudioContributorList& standaloneAudioContributors() const { return contributors_; }
     void setStandaloneAudioContributors(const AudioContributorList& v);

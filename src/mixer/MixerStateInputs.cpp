@@ -96,10 +96,9 @@ void MixerState::replaceFailedMedia(const QUuid& id) {
 }
 
 void MixerState::stopInput(const AnyInputSource& in) {
-    if (auto media = mixermedia::asMedia(in.base()))
-        mixermedia::pause(*media);
-    else
-        in.base()->stop();
+    // A live source stops as it leaves the list (setInputs), not here: what leaves and
+    // joins again is counted there.
+    if (auto media = mixermedia::asMedia(in.base())) mixermedia::pause(*media);
     audioRouter_->removeGainNode(in.id());
 }
 

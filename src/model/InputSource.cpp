@@ -21,6 +21,15 @@ void InputSource::setMuted(bool muted) {
     emit changed();
 }
 
+void InputSource::joinShow() {
+    if (showCount_++ == 0) start();
+}
+
+void InputSource::leaveShow() {
+    if (showCount_ == 0) return;
+    if (--showCount_ == 0) stop();
+}
+
 void InputSource::setAvailable(bool available) {
     if (available == isAvailable_) return;
     isAvailable_ = available;

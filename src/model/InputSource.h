@@ -27,9 +27,20 @@ public:
     void setName(const QString& name);
     // Classes that carry audio extend this to silence their output.
     virtual void setMuted(bool muted);
+    // Starts what the input runs (capture session, receiver, device) when it joins the
+    // show; nothing when it runs already. An input with nothing to run keeps this default.
+    virtual void start() {}
     // Ends what the input runs (capture session, receiver, device, playback) when it
     // leaves the show. An input with nothing running keeps this default.
     virtual void stop() {}
+
+    // The show's hold on the input, counted: the first join starts it and the last leave
+    // stops it, so an input that leaves and joins again, or joins a second list before
+    // it leaves the first, runs for as long as any holds it. The mixer joins an input
+    // as it enters its list and leaves it as it goes. Main thread.
+    void joinShow();
+    void leaveShow();
+    bool isInShow() const { return showCount_ > 0; }
 
 signals:
     void nameChanged(const QString& name);
@@ -50,6 +61,7 @@ private:
     QString name_;
     bool isAvailable_;
     bool isMuted_ = false;
+    int showCount_ = 0;
 };
 
 } // namespace kalmo

@@ -44,7 +44,7 @@ public:
 
     // Opens the device's capture unless it is open already. Returns at once; a device
     // that cannot be opened leaves the input silent (one log line).
-    void start();
+    void start() override;
     // Closes the capture. Buffers already captured and waiting out the delay are still
     // handled; the level and the newest buffer keep their last values; playback runs on.
     void stop() override;

@@ -32,7 +32,9 @@ public:
     // Leaves the device's capture; the device closes when no other input shows it. The
     // last picture stays.
     void stopSession();
-    // Leaving the show (removed or replaced) leaves the device's capture.
+    // Joining the show joins the device's capture; leaving it (removed or replaced)
+    // leaves it.
+    void start() override { startSession(); }
     void stop() override { stopSession(); }
 
     // The newest picture, safe from any thread; null before the first one and while the

@@ -104,7 +104,11 @@ void NDIInputManager::pollSources() {
         [this](const std::string& full) {
             return makeInput(QString::fromStdString(networkSourceDisplayName(full)), QString::fromStdString(full));
         });
-    for (const auto& gone : result.vanished) gone->stopReceiver();
+    // A source that went stops its listed input, unless the show holds it: a network
+    // blink must not take a camera off the show, and its receiver picks the source up
+    // again when it is back.
+    for (const auto& gone : result.vanished)
+        if (!gone->isInShow()) gone->stopReceiver();
     setSources(std::move(result.sources));
 }
 
@@ -117,7 +121,8 @@ void NDIInputManager::setSources(NDIInputList sources) {
 void NDIInputManager::stopDiscovery() {
     pollTimer_.cancel();
     pollTimer_ = {};
-    for (const auto& in : sources_) in->stopReceiver();
+    for (const auto& in : sources_)
+        if (!in->isInShow()) in->stopReceiver();
     findInstance_.reset();
 }
 

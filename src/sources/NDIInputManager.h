@@ -23,7 +23,8 @@ using NDIInputList = std::vector<std::shared_ptr<NDIStreamInput>>;
 // Finds the NDI sources on the network and lists each as an NDIStreamInput: once
 // started it polls the finder every second, keeps the input of a source that stays
 // (and so its identity), makes a new one for a new source and stops the input of a
-// source that went. It keeps the tally of the NDI inputs in the show in step with
+// source that went, unless the show holds it (it picks the source up again when the
+// source is back). It keeps the tally of the NDI inputs in the show in step with
 // Program and Preview. It never changes the mixer state. Main thread.
 class NDIInputManager : public QObject {
     Q_OBJECT
@@ -65,8 +66,8 @@ public:
     void start();
     // One poll of the finder.
     void pollSources();
-    // Ends discovery: no more polls, every listed input stops receiving, the finder goes.
-    // Inputs in the show go on receiving.
+    // Ends discovery: no more polls, every listed input the show does not hold stops
+    // receiving, the finder goes. Inputs in the show go on receiving.
     void stopDiscovery();
     // Ends discovery and stops every receiver, those of the inputs in the show and of
     // every input this manager made included, then releases the library. Each receiver

@@ -54,7 +54,8 @@ public:
     // the picture and the audio, and stops the local playback.
     void stopReceiver();
     bool isReceiving() const { return session_ != nullptr; }
-    // Leaving the show ends the receiving.
+    // Joining the show starts the receiving, leaving it ends it.
+    void start() override { startReceiver(); }
     void stop() override { stopReceiver(); }
 
     // The newest picture (32-bit BGRA); null before the first one and after a stop.

@@ -102,7 +102,11 @@ void OMTInputManager::pollSources() {
         [this](const std::string& full) {
             return makeInput(QString::fromStdString(networkSourceDisplayName(full)), QString::fromStdString(full));
         });
-    for (const auto& gone : result.vanished) gone->stopReceiver();
+    // A source that went stops its listed input, unless the show holds it: a network
+    // blink must not take a camera off the show, and its receiver picks the source up
+    // again when it is back.
+    for (const auto& gone : result.vanished)
+        if (!gone->isInShow()) gone->stopReceiver();
     if (result.sources == sources_) return;
     sources_ = std::move(result.sources);
     emit sourcesChanged(sources_);
@@ -111,7 +115,8 @@ void OMTInputManager::pollSources() {
 void OMTInputManager::stopDiscovery() {
     pollTimer_.cancel();
     pollTimer_ = {};
-    for (const auto& in : sources_) in->stopReceiver();
+    for (const auto& in : sources_)
+        if (!in->isInShow()) in->stopReceiver();
 }
 
 void OMTInputManager::stop() {

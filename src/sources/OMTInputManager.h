@@ -23,7 +23,8 @@ using OMTInputList = std::vector<std::shared_ptr<OMTStreamInput>>;
 // Finds the OMT sources on the network and lists each as an OMTStreamInput: once
 // started it polls discovery at once and then every second, keeps the input of a
 // source that stays (and so its identity), makes a new one for a new source and stops
-// the input of a source that went. It sets the receive quality suggested to the
+// the input of a source that went, unless the show holds it (it picks the source up
+// again when the source is back). It sets the receive quality suggested to the
 // senders from the canvas (medium for HD, high for the 4K canvases), for the listed
 // inputs and for the OMT inputs in the show alike, and keeps the tally of the OMT
 // inputs in the show in step with Program and Preview. It never changes the mixer
@@ -64,8 +65,8 @@ public:
     void start();
     // One poll of discovery.
     void pollSources();
-    // Ends discovery: no more polls, and every listed input stops receiving. Inputs in
-    // the show go on receiving.
+    // Ends discovery: no more polls, and every listed input stops receiving, unless the
+    // show holds it. Inputs in the show go on receiving.
     void stopDiscovery();
     // Ends discovery and stops every receiver, those of the inputs in the show and of
     // every input this manager made included. Each receiver thread is joined within its

@@ -48,6 +48,8 @@ protected:
         }
         addPlain("C");
         ndiInputs["D"] = add(std::make_shared<NDIStreamInput>("D", "NOWHERE (D)", scheduler, nullptr));
+        // Joining the show started its receiver; "D" is the input that has none.
+        ndiInputs["D"]->stopReceiver();
         for (const char* name : {"A", "B"})
             EXPECT_TRUE(eventually([&] { return senders[name]->connectionCount() == 1; }));
         auto broadcaster = std::make_unique<KalmoTallyBroadcaster>(&discovery, QHostAddress::LocalHost);

@@ -89,7 +89,9 @@ public:
         : InputSource(QUuid::createUuid(), name, true), kind_(kind) {}
     InputKind kind() const override { return kind_; }
     bool hasAudio() const override { return false; }
+    void start() override { ++starts; }
     void stop() override { ++stops; }
+    int starts = 0;
     int stops = 0;
 
 private:
@@ -105,6 +107,7 @@ public:
         : InputSource(QUuid::createUuid(), name, true), follows_(followsProgram) {}
     InputKind kind() const override { return follows_ ? InputKind::ndi : InputKind::audioDevice; }
     bool hasAudio() const override { return true; }
+    void start() override { ++starts; }
     void stop() override { ++stops; }
 
     double delayMilliseconds() const override { return 0; }
@@ -131,6 +134,7 @@ public:
     std::vector<double> fades;
     std::vector<std::optional<AudioDeviceInfo>> devices;
     std::vector<float> faderGains;
+    int starts = 0;
     int stops = 0;
 
 private:

@@ -57,6 +57,69 @@ TEST_F(MixerInputs, AddKeepsIdsUniqueAndGivesAudioDevicesTheOutputDevice) {
     EXPECT_TRUE(ndi->devices.empty());
 }
 
+// A live source runs while the show holds it: it starts as it joins the input list and
+// stops as it leaves, whichever operation moves it, and one that leaves and joins again
+// (a recall of the same show) ends running. Held by two lists at once, it stops only
+// when the last lets go.
+TEST_F(MixerInputs, ALiveSourceRunsWhileTheShowHoldsIt) {
+    struct Row {
+        const char* what;
+        std::function<void(MixerFixture&, MixerState&, const std::shared_ptr<FakeLiveInput>&)> act;
+        int starts, stops;
+        bool inShow;
+    };
+    const auto wrap = [](const std::shared_ptr<InputSource>& s) { return std::make_shared<AnyInputSource>(s); };
+    const Row rows[] = {
+        {"added", [](MixerFixture&, MixerState&, const auto&) {}, 1, 0, true},
+        {"reordered", [](MixerFixture&, MixerState& m, const auto&) { m.setInputs({m.inputs()[1], m.inputs()[0]}); },
+         1, 0, true},
+        {"added a second time (ignored)", [&](MixerFixture&, MixerState& m, const auto& s) { m.addInput(wrap(s)); },
+         1, 0, true},
+        {"removed", [](MixerFixture&, MixerState& m, const auto& s) { m.removeInput(s->id()); }, 1, 1, false},
+        {"removed and added again",
+         [&](MixerFixture&, MixerState& m, const auto& s) {
+             m.removeInput(s->id());
+             m.addInput(wrap(s));
+         },
+         2, 1, true},
+        {"replaced by another source",
+         [](MixerFixture&, MixerState& m, const auto& s) {
+             m.replaceInput(s->id(), std::make_shared<FakeInput>("Other"));
+         },
+         1, 1, false},
+        {"put in a placeholder's place",
+         [&](MixerFixture&, MixerState& m, const auto& s) {
+             m.removeInput(s->id());
+             auto placeholder = std::make_shared<FakeInput>("Placeholder");
+             m.addInput(wrap(placeholder));
+             m.replaceInput(placeholder->id(), s);
+         },
+         2, 1, true},
+        {"the whole list emptied", [](MixerFixture&, MixerState& m, const auto&) { m.setInputs({}); }, 1, 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        makeMixer();
+        addPlain("A");
+        auto live = addNetwork("Live");
+        row.act(*this, *mixer, live);
+        EXPECT_EQ(live->starts, row.starts);
+        EXPECT_EQ(live->stops, row.stops);
+        EXPECT_EQ(live->isInShow(), row.inShow);
+    }
+
+    // Two lists hold one source: it runs until both let go.
+    makeMixer();
+    auto shared = addNetwork("Shared");
+    MixerState other(router, compositor, scheduler, settings);
+    other.addInput(wrap(shared));
+    EXPECT_EQ(shared->starts, 1);
+    mixer->removeInput(shared->id());
+    EXPECT_EQ(shared->stops, 0) << "the other list still holds it";
+    other.removeInput(shared->id());
+    EXPECT_EQ(shared->stops, 1);
+}
+
 TEST_F(MixerInputs, ReplaceMovesEveryReferenceToTheNewInput) {
     referenceBEverywhere();
     b->setMuted(true);

@@ -100,6 +100,7 @@ struct ProjectRig {
 
     std::shared_ptr<FakeProbe::Answers> cameras = std::make_shared<FakeProbe::Answers>();
     std::shared_ptr<FakeCamera> camera = std::make_shared<FakeCamera>();
+    std::shared_ptr<CaptureRegistry> registry;
     std::unique_ptr<CaptureInputManager> captureManager;
     std::vector<std::string> ndiNames{"STUDIO (Cam A)", "STUDIO (Cam B)"};
     std::vector<std::string> omtNames{"STUDIO (Slides)"};
@@ -121,7 +122,7 @@ struct ProjectRig {
         cameras->nodes[QStringLiteral("/dev/video0")] = cameraCapability("Desk Cam");
         cameras->links.push_back({QStringLiteral("/dev/v4l/by-id/usb-Desk_Cam-video-index0"),
                                   QStringLiteral("/dev/video0")});
-        auto registry = std::make_shared<CaptureRegistry>([cam = camera] { return std::make_unique<FakeSource>(cam); });
+        registry = std::make_shared<CaptureRegistry>([cam = camera] { return std::make_unique<FakeSource>(cam); });
         captureManager = std::make_unique<CaptureInputManager>(scheduler, std::make_unique<FakeProbe>(cameras),
                                                                std::make_unique<FakeMonitor>(
                                                                    std::make_shared<FakeMonitor::State>()),

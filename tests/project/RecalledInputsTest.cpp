@@ -3,6 +3,8 @@
 // whose source was not listed at the recall comes back once it is.
 #include "ProjectTestSupport.h"
 
+#include "../sources/NetworkInputRig.h"
+#include "sources/AudioDeviceInput.h"
 #include "sources/MissingSourceInput.h"
 
 #include <gtest/gtest.h>
@@ -192,4 +194,126 @@ TEST(RecalledInputs, APlaceholderTheOperatorRemovedWaitsForNothing) {
     r.ndiNames = {"STUDIO (Cam A)", "STUDIO (Kalmo Output 1)"};
     r.ndiManager->pollSources();
     EXPECT_TRUE(r.mixer.inputs().empty());
+}
+
+namespace {
+
+// A picture from `sender` reaches `input` (a receiver that runs shows it).
+template <class K>
+bool receivesPicture(ProjectRig& r, typename K::Sender& sender, typename K::Input& input) {
+    const std::vector<std::uint8_t> picture(32 * 8 * 4, 0x80);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!input.isReceiving()) return false;
+        K::sendPicture(sender, picture, 32, 8, 128);
+        r.scheduler.runPending();
+        if (input.latestPixelBuffer()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// A listed network source with a sender of its own: its input in the manager's list,
+// and whether it receives a picture now.
+template <class K>
+struct ListedNetworkSource {
+    std::unique_ptr<typename K::Sender> sender;
+    std::shared_ptr<typename K::Input> input;
+};
+
+} // namespace
+
+// A live source runs while the show holds it, not while a tile shows it: the source on
+// Program is live after its show is recalled, and still after the same show is recalled
+// again (its input leaves the show and joins it again within that recall); a new show
+// lets it go and it stops.
+TEST(RecalledInputs, ALiveSourceOnProgramRunsAfterARecallAndASecondRecallOfItsShow) {
+    struct Row {
+        const char* what;
+        // Makes the source available (listed, plugged in) and returns it.
+        std::function<std::shared_ptr<InputSource>(ProjectRig&, std::shared_ptr<void>& keep)> source;
+        std::function<bool(ProjectRig&, InputSource&, std::shared_ptr<void>& keep)> live;
+        std::function<bool(ProjectRig&, InputSource&)> stopped;
+    };
+    const Row rows[] = {
+        {"a listed NDI source",
+         [](ProjectRig& r, std::shared_ptr<void>& keep) -> std::shared_ptr<InputSource> {
+             auto listed = std::make_shared<ListedNetworkSource<Ndi>>();
+             const std::string name = uniqueSourceName("Recalled Cam");
+             listed->sender = Ndi::openSender(name);
+             r.ndiNames = {Ndi::fullName(name)};
+             r.ndiManager->pollSources();
+             keep = listed;
+             return r.ndiManager->sources().at(0);
+         },
+         [](ProjectRig& r, InputSource& in, std::shared_ptr<void>& keep) {
+             auto& listed = *std::static_pointer_cast<ListedNetworkSource<Ndi>>(keep);
+             return receivesPicture<Ndi>(r, *listed.sender, static_cast<NDIStreamInput&>(in));
+         },
+         [](ProjectRig&, InputSource& in) { return !static_cast<NDIStreamInput&>(in).isReceiving(); }},
+        {"a listed OMT source",
+         [](ProjectRig& r, std::shared_ptr<void>& keep) -> std::shared_ptr<InputSource> {
+             auto listed = std::make_shared<ListedNetworkSource<Omt>>();
+             const std::string name = uniqueSourceName("Recalled Slides");
+             listed->sender = Omt::openSender(name);
+             r.omtNames = {Omt::fullName(name)};
+             r.omtManager->pollSources();
+             keep = listed;
+             return r.omtManager->sources().at(0);
+         },
+         [](ProjectRig& r, InputSource& in, std::shared_ptr<void>& keep) {
+             auto& listed = *std::static_pointer_cast<ListedNetworkSource<Omt>>(keep);
+             return receivesPicture<Omt>(r, *listed.sender, static_cast<OMTStreamInput&>(in));
+         },
+         [](ProjectRig&, InputSource& in) { return !static_cast<OMTStreamInput&>(in).isReceiving(); }},
+        {"a camera",
+         [](ProjectRig& r, std::shared_ptr<void>&) -> std::shared_ptr<InputSource> {
+             return r.captureManager->devices().at(0);
+         },
+         // The device is opened and closed on the capture's own threads.
+         [](ProjectRig& r, InputSource&, std::shared_ptr<void>&) {
+             r.registry->drain();
+             return eventually(
+                 [&] { return r.camera->read(&FakeCamera::opens) - r.camera->read(&FakeCamera::closes) == 1; });
+         },
+         [](ProjectRig& r, InputSource&) {
+             r.registry->drain();
+             return eventually(
+                 [&] { return r.camera->read(&FakeCamera::opens) == r.camera->read(&FakeCamera::closes); });
+         }},
+        {"an audio device",
+         [](ProjectRig& r, std::shared_ptr<void>&) -> std::shared_ptr<InputSource> {
+             return r.audioInputs->devices().at(0);
+         },
+         [](ProjectRig&, InputSource& in, std::shared_ptr<void>&) {
+             return static_cast<AudioDeviceInput&>(in).isCapturing();
+         },
+         [](ProjectRig&, InputSource& in) { return !static_cast<AudioDeviceInput&>(in).isCapturing(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ProjectRig r;
+        std::shared_ptr<void> keep;
+        const std::shared_ptr<InputSource> source = row.source(r, keep);
+        ASSERT_TRUE(source);
+        r.add(StillImageInput::colorCard("Black", Qt::black));
+        r.add(source);
+        r.mixer.setProgramInputID(source->id());
+        const QString show = r.path("Show.json");
+        r.project->save(show, false);
+
+        for (const char* recall : {"the first recall", "the second recall"}) {
+            SCOPED_TRACE(recall);
+            r.project->load(show);
+            ASSERT_EQ(r.mixer.inputs().size(), 2u);
+            EXPECT_EQ(r.inputAt(1)->base(), source) << "the source's own input";
+            EXPECT_EQ(r.mixer.programInputID(), source->id());
+            EXPECT_TRUE(source->isInShow());
+            EXPECT_TRUE(row.live(r, *source, keep));
+        }
+
+        r.project->newShow();
+        EXPECT_FALSE(source->isInShow());
+        EXPECT_TRUE(row.stopped(r, *source)) << "a new show lets it go";
+    }
 }

@@ -1,4 +1,5 @@
 #include "mixer/MixerFakes.h"
+#include "sources/MissingSourceInput.h"
 #include "sources/NetworkInputRig.h"
 
 using namespace kalmo;
@@ -276,3 +277,79 @@ TEST_F(OMTQuality, FollowsTheCanvasForListedInputsAndForInputsInTheShow) {
 }
 
 } // namespace
+
+// A network input in the show whose source drops out for a moment (a blink of the
+// network) receives again when the source is back, however it came into the show: made
+// for it from the add-input sheet, the manager's own listed input (as a recall matches
+// it), or the listed input taking a placeholder's place once its source was listed.
+TYPED_TEST(NetworkManager, AnInputInTheShowWhoseSourceBlinksReceivesAgainWhenItIsBack) {
+    using Input = typename TypeParam::Input;
+    using Manager = typename TypeParam::Manager;
+    struct Row {
+        const char* what;
+        std::function<std::shared_ptr<Input>(Manager&, MixerState&, const std::shared_ptr<Input>& listed)> add;
+    };
+    const auto addToShow = [](MixerState& mixer, const std::shared_ptr<InputSource>& input) {
+        mixer.addInput(std::make_shared<AnyInputSource>(input));
+    };
+    const Row rows[] = {
+        {"added from the sheet",
+         [&](Manager& manager, MixerState& mixer, const std::shared_ptr<Input>& listed) {
+             auto made = manager.makeInput(listed->name(), QString::fromStdString(TypeParam::keyOf(*listed)));
+             addToShow(mixer, made);
+             return made;
+         }},
+        {"recalled (the listed input itself)",
+         [&](Manager&, MixerState& mixer, const std::shared_ptr<Input>& listed) {
+             addToShow(mixer, listed);
+             return listed;
+         }},
+        {"a placeholder that became live",
+         [&](Manager&, MixerState& mixer, const std::shared_ptr<Input>& listed) {
+             auto placeholder = std::make_shared<MissingSourceInput>(listed->name(), toRaw(listed->kind()),
+                                                                     SavedSourceIdentifiers{});
+             addToShow(mixer, placeholder);
+             mixer.replaceInput(placeholder->id(), listed);
+             return listed;
+         }},
+    };
+    auto& manager = *this->manager;
+    manager.configure(this->mixer.get());
+    manager.start();
+    const std::vector<std::uint8_t> picture(32 * 8 * 4, 0x80);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string name = uniqueSourceName("Blinking Cam");
+        const std::string full = TypeParam::fullName(name);
+        auto sender = TypeParam::openSender(name);
+        this->scheduler.advance(TypeParam::Manager::pollInterval);
+        auto listed = this->listed(full);
+        ASSERT_TRUE(listed);
+        const auto input = row.add(manager, *this->mixer, listed);
+        this->mixer->setProgramInputID(input->id());
+        // Receiving now: a fresh picture gets through to the show's input.
+        const auto receives = [&] {
+            const auto before = input->receivedFrameCount();
+            return this->pump([&] {
+                TypeParam::sendPicture(*sender, picture, 32, 8, 128);
+                return input->receivedFrameCount() > before && input->latestPixelBuffer() != nullptr;
+            });
+        };
+        ASSERT_TRUE(receives());
+
+        // The source drops out for a poll, and comes back.
+        sender.reset();
+        this->scheduler.advance(TypeParam::Manager::pollInterval);
+        EXPECT_FALSE(this->listed(full));
+        EXPECT_TRUE(input->isReceiving()) << "a blink does not take the input off the show";
+        sender = TypeParam::openSender(name);
+        ASSERT_TRUE(sender);
+        this->scheduler.advance(TypeParam::Manager::pollInterval);
+        ASSERT_TRUE(this->listed(full));
+        EXPECT_EQ(this->mixer->programInputID(), input->id());
+        EXPECT_TRUE(receives()) << "it receives again once the source is back";
+
+        this->mixer->removeInput(input->id());
+        EXPECT_FALSE(input->isReceiving()) << "leaving the show ends its receiving";
+    }
+}

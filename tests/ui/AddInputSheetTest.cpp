@@ -150,7 +150,8 @@ TEST_F(AddInputSheetTest, EveryNetworkClickMakesANewInput) {
     EXPECT_EQ(ndi->ndiSourceName(), "STUDIO (Slides)");
     EXPECT_EQ(ndi->name(), "Slides");
     EXPECT_EQ(ndi->manager(), ndiManager.get());
-    EXPECT_FALSE(ndi->isReceiving()) << "the sheet starts no receiver";
+    EXPECT_TRUE(ndi->isReceiving()) << "in the show, it receives";
+    EXPECT_FALSE(ndiManager->sources().at(0)->isReceiving()) << "the listed row's input does not";
     auto* omt = mixer->inputs()[1]->as<OMTStreamInput>();
     ASSERT_NE(omt, nullptr);
     EXPECT_EQ(omt->omtAddress(), "STUDIO (Graphics)");

@@ -460,16 +460,22 @@ TEST_F(StripFixture, AnEndedOrAbortedDragLeavesNoTileDimmed) {
     EXPECT_EQ(order(), "DBCA") << "no drag of ours under way";
 }
 
-TEST_F(StripFixture, LiveSourcesRunFromTileCreationToTileDestruction) {
+// A live source runs while the show holds its input, whatever its tiles do: made,
+// hidden, minimised, reordered, destroyed with their strip, or replaced by new tiles
+// when the input leaves and joins the show again in one turn (a show recalled over
+// itself), whose old tile goes only after the new one is made.
+TEST_F(StripFixture, LiveSourcesRunWhileTheShowHoldsThemWhateverTheirTilesDo) {
     auto backend = std::make_unique<NullAudioBackend>();
     backend->setDevices({{"out-1", "Speakers", "out-1"}}, {{"mic", "Mic", "mic"}}, "out-1", "mic");
     AudioEngine engine(std::move(backend));
-    auto mic = add(std::make_shared<AudioDeviceInput>(AudioDeviceInfo{"mic", "Mic", "mic"}, engine, scheduler));
+    auto micSource = std::make_shared<AudioDeviceInput>(AudioDeviceInfo{"mic", "Mic", "mic"}, engine, scheduler);
+    auto mic = add(micSource);
     addPlain("B");
+    EXPECT_TRUE(mic->isCapturing()) << "started as it joined the show, before any tile";
     {
         auto strip = makeStrip();
         scheduler.runPending();
-        EXPECT_TRUE(mic->isCapturing()) << "started when the tile was made";
+        EXPECT_TRUE(mic->isCapturing());
         strip->show();
         strip->hide();
         strip->showMinimized();
@@ -480,8 +486,26 @@ TEST_F(StripFixture, LiveSourcesRunFromTileCreationToTileDestruction) {
         mixer->setInputs({mixer->inputs()[1], mixer->inputs()[0]});
         EXPECT_TRUE(mic->isCapturing());
         EXPECT_NE(strip->tile(mic->id())->findChild<MiniVUMeter*>(), nullptr) << "the audio face has a meter";
+
+        // Out of the show and back in one turn: a new tile, the old one let go later.
+        const QUuid id = mic->id();
+        mixer->removeInput(id);
+        mixer->addInput(std::make_shared<AnyInputSource>(micSource));
+        scheduler.runPending();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        ASSERT_TRUE(strip->tile(id));
+        EXPECT_TRUE(micSource->isCapturing()) << "the old tile's going does not stop it";
     }
-    EXPECT_FALSE(mic->isCapturing()) << "stopped when the tile went";
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(micSource->isCapturing()) << "nor does the strip's";
+    {
+        auto rebuilt = makeStrip();
+        scheduler.runPending();
+    }
+    EXPECT_TRUE(micSource->isCapturing()) << "nor a strip made and let go again";
+    mixer->removeInput(micSource->id());
+    EXPECT_FALSE(micSource->isCapturing()) << "leaving the show stops it";
 }
 
 TEST_F(StripFixture, ISODotTogglesTheArmedSetAndReplacementKeepsArming) {

@@ -78,38 +78,6 @@ bool tileHasISODot(InputKind kind) {
     }
 }
 
-bool startLiveSource(InputSource& source) {
-    if (auto* camera = qobject_cast<CaptureDeviceInput*>(&source)) {
-        camera->startSession();
-        return true;
-    }
-    if (auto* network = qobject_cast<NetworkStreamInput*>(&source)) {
-        network->startReceiver();
-        return true;
-    }
-    if (auto* audio = qobject_cast<AudioDeviceInput*>(&source)) {
-        audio->start();
-        return true;
-    }
-    return false;
-}
-
-bool stopLiveSource(InputSource& source) {
-    if (auto* camera = qobject_cast<CaptureDeviceInput*>(&source)) {
-        camera->stopSession();
-        return true;
-    }
-    if (auto* network = qobject_cast<NetworkStreamInput*>(&source)) {
-        network->stopReceiver();
-        return true;
-    }
-    if (auto* audio = qobject_cast<AudioDeviceInput*>(&source)) {
-        audio->stop();
-        return true;
-    }
-    return false;
-}
-
 void toggleTilePlayback(MediaFileInput& media, bool onProgram) {
     if (media.isPlaying())
         media.pause();
@@ -363,13 +331,9 @@ InputTileView::InputTileView(InputRef input, const InputStripEnvironment& enviro
     }
 
     refresh();
-    // The live source runs for as long as the tile exists.
-    started_ = startLiveSource(*input_->base());
 }
 
-InputTileView::~InputTileView() {
-    if (started_) stopLiveSource(*input_->base());
-}
+InputTileView::~InputTileView() = default;
 
 QWidget* InputTileView::pictureArea() const { return picture_; }
 QAbstractButton* InputTileView::removeButton() const { return removeButton_; }

@@ -55,11 +55,6 @@ constexpr double tileChipRowWidth = 140;
 // Whether an input of this kind carries an ISO dot (the kinds recorded live).
 bool tileHasISODot(InputKind kind);
 
-// Starts or stops what a live source runs (camera capture, network receiver, audio
-// device); false, and nothing done, for sources the tile does not run.
-bool startLiveSource(InputSource& source);
-bool stopLiveSource(InputSource& source);
-
 // Play/pause of a tile: pauses a playing file; plays the Program input with its audio;
 // plays any other file silently.
 void toggleTilePlayback(MediaFileInput& media, bool onProgram);
@@ -82,8 +77,9 @@ void runTileChip(MixerState& mixer, int index, const InputSource& source);
 // scale, framed by its Preview/Program state, with the remove, play/pause, loop and ISO
 // buttons, the chip rows and the name. A click on the picture puts the input on
 // Preview. The strip that holds it refreshes it when a change of the mixer concerns it.
-// A live source is started when the tile is made and stopped when it is destroyed;
-// hiding or minimising the window leaves it running.
+// The tile neither starts nor stops a live source: it runs while the show holds its
+// input (MixerState), so a strip that rebuilds its tiles, or a show recalled over
+// itself, leaves it running; hiding or minimising the window does too.
 class InputTileView : public QWidget {
     Q_OBJECT
 public:
@@ -156,7 +152,6 @@ private:
     bool faceApplied_ = false;
     bool isHovering_ = false;
     bool dimmed_ = false;
-    bool started_ = false;
     int refreshCount_ = 0;
 
     PictureArea* picture_ = nullptr;
