@@ -14,7 +14,8 @@
 //
 // Then heavy shows within every limit of the reader (1,024 inputs with 990,000 repeated
 // or unknown entries, and 1,024 inputs recalled over 1,024), recalled into a console that
-// shows its input strip: the longest turn of the main loop and the total time of each.
+// shows its input strip: the longest turn of the main loop and the total time of each;
+// and New Show on a show of 1,024 inputs, its longest turn beside the recall's.
 #include "audio/AudioEngine.h"
 #include "audio/NullAudioBackend.h"
 #include "audiorouting/AudioRoutingManager.h"
@@ -418,6 +419,13 @@ struct StripConsole : BareConsole {
     // with the strip's own events that follow (its layout and painting). Returns the
     // seconds from the start to the whole show in.
     double recall(const QString& file, LongestBlock& longest) {
+        return replaceShow([&] { project.loadInTurns(file); }, longest);
+    }
+    // New Show as the console starts it, timed the same way.
+    double newShow(LongestBlock& longest) {
+        return replaceShow([&] { project.newShowInTurns(); }, longest);
+    }
+    double replaceShow(const std::function<void()>& begin, LongestBlock& longest) {
         const auto start = std::chrono::steady_clock::now();
         const auto turn = [&](const std::function<void()>& work) {
             longest.time([&] {
@@ -426,7 +434,7 @@ struct StripConsole : BareConsole {
                 QApplication::processEvents();
             });
         };
-        turn([&] { project.loadInTurns(file); });
+        turn(begin);
         while (project.isLoading()) {
             turn([&] { scheduler.runPending(); });
             turn([&] { scheduler.advance(ProjectManager::turnGap); });
@@ -480,6 +488,41 @@ BENCHMARK(BM_RecallHeavyShowOver1024Inputs)
     ->Arg(3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// New Show on a show of 1,024 inputs (the plain show above, recalled untimed before
+// each run) in a console that shows its input strip, beside a recall of the same show
+// over itself: longest_turn_ms is the longest the main thread was held by one turn of
+// its loop during New Show (goal: under 50), recall_longest_turn_ms the same for the
+// recall; total_s and recall_total_s the time from each one's start to its end.
+static void BM_NewShowOf1024Inputs(benchmark::State& state) {
+    StripConsole console;
+    const QString file = console.dir.filePath(QStringLiteral("Plain.json"));
+    {
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(heavyShowFile(3));
+    }
+    LongestBlock newShow, recall;
+    double newShowTotal = 0, recallTotal = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            LongestBlock untimed;
+            console.recall(file, untimed);
+        }
+        recallTotal += console.recall(file, recall);
+        state.ResumeTiming();
+        newShowTotal += console.newShow(newShow);
+    }
+    state.counters["inputs_before"] = double(heavyInputs);
+    state.counters["inputs_after"] = double(console.mixer.inputs().size());
+    state.counters["longest_turn_ms"] = newShow.wall * 1e3;
+    state.counters["longest_turn_cpu_ms"] = newShow.cpu * 1e3;
+    state.counters["total_s"] = newShowTotal / double(state.iterations());
+    state.counters["recall_longest_turn_ms"] = recall.wall * 1e3;
+    state.counters["recall_total_s"] = recallTotal / double(state.iterations());
+}
+BENCHMARK(BM_NewShowOf1024Inputs)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

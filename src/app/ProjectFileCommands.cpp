@@ -58,8 +58,12 @@ ProjectFileService::Failure ProjectFileCommands::load(const QString& path, Finis
     });
 }
 
-ProjectFileService::Failure ProjectFileCommands::newShow() {
-    return failureOf([&] { manager_.newShow(); });
+ProjectFileService::Failure ProjectFileCommands::newShow(Finished finished) {
+    // The old show goes over the next turns of the main loop, as a recall replaces it.
+    return failureOf([&] {
+        manager_.newShowInTurns([finished] { if (finished) finished(std::nullopt); },
+                                [finished](const QString& failure) { if (finished) finished(failure); });
+    });
 }
 
 } // namespace kalmo

@@ -18,7 +18,7 @@ public:
     Failure busyReason() const override;
     Failure save(const QString& path, bool includeMedia, SaveFinished finished) override;
     Failure load(const QString& path, Finished finished) override;
-    Failure newShow() override;
+    Failure newShow(Finished finished) override;
 
 private:
     ProjectManager& manager_;

@@ -473,23 +473,52 @@ void ProjectManager::saveFinished(const std::optional<QString>& failure, const Q
 
 // ---- new show ------------------------------------------------------------------------------
 
-void ProjectManager::newShow() {
-    refuseWhileBusy();
-    if (!mixer_) throw ProjectError(ProjectError::Kind::notAttached);
+QString ProjectManager::writeBlankShow() {
     const KalmoProjectFile blank;  // version 1, a 2 s fade, every collection empty
     const QString temporary = QDir(QDir::tempPath())
                                   .filePath(newShowFilePrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".json"));
     FileWriting::replaceAtomically(temporary, blank.encodeCompact());
+    return temporary;
+}
+
+void ProjectManager::finishNewShow() {
+    // The blank document holds no PIP layout, so the load left the slots as they were.
+    if (mixer_) mixer_->setPictureInPictures(MixerState::defaultPictureInPictures());
+    setCurrentProject(std::nullopt, true);
+}
+
+void ProjectManager::newShow() {
+    refuseWhileBusy();
+    if (!mixer_) throw ProjectError(ProjectError::Kind::notAttached);
+    const QString temporary = writeBlankShow();
     try {
         load(temporary);
     } catch (...) {
         QFile::remove(temporary);
         throw;
     }
-    // The blank document holds no PIP layout, so the load left the slots as they were.
-    if (mixer_) mixer_->setPictureInPictures(MixerState::defaultPictureInPictures());
-    setCurrentProject(std::nullopt, true);
+    finishNewShow();
     QFile::remove(temporary);
+}
+
+void ProjectManager::newShowInTurns(std::function<void()> completed, std::function<void(const QString&)> failed) {
+    refuseWhileBusy();
+    if (!mixer_) throw ProjectError(ProjectError::Kind::notAttached);
+    const QString temporary = writeBlankShow();
+    try {
+        loadInTurns(
+            temporary,
+            [this, completed = std::move(completed)] {
+                finishNewShow();
+                if (completed) completed();
+            },
+            std::move(failed));
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+    // Removed as the recall ends, whichever way it ends.
+    recall_->temporaryFile = temporary;
 }
 
 } // namespace kalmo

@@ -169,8 +169,15 @@ public:
     // The memory the decoded still pictures of one recall may take (tests make it small);
     // the stills beyond it come in missing.
     void setStillPictureBudget(qint64 bytes) { stillPictureBudget_ = bytes; }
-    // Resets the show to a blank one with the five default PIP slots.
+    // Resets the show to a blank one with the five default PIP slots, all in this call.
     void newShow();
+    // The same new show in turns, as loadInTurns recalls: the blank show, written to a
+    // temporary file, is recalled over later turns of the main loop, so pictures, video
+    // and sound keep moving while a large show goes. This call throws only when no new
+    // show can start (a recall or a save under way, the mixer not attached); `completed`
+    // runs once the show is blank (the five default PIP slots, no current file), and
+    // `failed` as for loadInTurns. The temporary file goes however the recall ends.
+    void newShowInTurns(std::function<void()> completed = {}, std::function<void(const QString&)> failed = {});
 
     // ---- pieces of saving --------------------------------------------------------------
     static std::vector<SavedPIPConfig> makeSavedPIPConfigs(const std::vector<PictureInPictureConfig>& layout);
@@ -287,6 +294,10 @@ private:
     // Network inputs of the last recall that wait for their source: each that is listed
     // now takes its placeholder's place.
     void adoptListedSources();
+    // Writes the blank show of a new show to a new temporary file and returns its path.
+    static QString writeBlankShow();
+    // What a new show puts right after its recall: the default PIP slots, no current file.
+    void finishNewShow();
     // `showIsOnFile`: the show as it is now is the one in that file.
     void setCurrentProject(const std::optional<QString>& path, bool includesMediaCopies, bool showIsOnFile = true);
 

@@ -5,6 +5,7 @@
 #include "project/ProjectManager.h"
 #include "project/StillPictureLoader.h"
 
+#include <QFile>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -111,10 +112,14 @@ struct ProjectManager::Recall {
     std::function<void()> completed;
     std::function<void(const QString&)> failed;
     TimerHandle nextTurn;
+    // The blank show a new show recalls, removed with the recall (a worker that still
+    // reads it keeps what it opened).
+    QString temporaryFile;
 
     ~Recall() {
         nextTurn.cancel();
         if (outbox) outbox->close();
+        if (!temporaryFile.isEmpty()) QFile::remove(temporaryFile);
     }
 };
 

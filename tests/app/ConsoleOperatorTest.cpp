@@ -915,6 +915,8 @@ TEST(ConsoleOperator, ShowSavedWithMediaIsRecalledAfterANewShow) {
     // Nothing changed since the save: New Show asks nothing.
     ASSERT_FALSE(c.kalmo.projectManager()->hasUnsavedChanges());
     c.content().requestNewShow();
+    // The old show goes over a few turns of the main loop, as a recall replaces it.
+    ASSERT_TRUE(waitFor([&] { return !c.kalmo.projectManager()->isLoading(); }));
     EXPECT_TRUE(mixer.inputs().empty());
     EXPECT_TRUE(mixer.scenes().empty());
 

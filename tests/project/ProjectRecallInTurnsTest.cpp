@@ -4,6 +4,9 @@
 #include "project/ProjectError.h"
 #include "project/StillPictureLoader.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <chrono>
 #include <thread>
 
@@ -160,6 +163,98 @@ TEST(ProjectRecallInTurns, BetweenTurnsTheShowStaysConsistentAndOtherOperationsW
 
     r.project->save(r.path("After.json"), false);
     EXPECT_TRUE(QFile::exists(r.path("After.json"))) << "saving works again once the show is in";
+}
+
+// The blank show's file goes to the temporary folder, which tests running beside this
+// one share: a folder of its own tells this file from theirs.
+struct OwnTemporaryFolder {
+    QString path;
+    QByteArray shared = qgetenv("TMPDIR");
+    explicit OwnTemporaryFolder(const QString& folder) : path(folder) {
+        QDir().mkpath(path);
+        qputenv("TMPDIR", QFile::encodeName(path));
+    }
+    ~OwnTemporaryFolder() {
+        if (shared.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", shared);
+    }
+    QStringList blankShows() const {
+        return QDir(path).entryList({ProjectManager::newShowFilePrefix + "*"}, QDir::Files);
+    }
+};
+
+// New Show replaces the show in turns as a recall does, so no turn of the main loop holds
+// the whole old show's removal: nothing changes in the call, then (one step a turn) at
+// most one input goes per turn, and the blank show with the default PIP slots and no
+// current file is in at the end. Commands wait meanwhile, and the blank show's file goes
+// however the new show ends.
+TEST(ProjectRecallInTurns, NewShowReplacesTheShowInTurnsOneInputATurn) {
+    ProjectRig r;
+    buildFullShow(r);
+    const QString show = r.path("Show.json");
+    r.project->save(show, false);
+    for (int i = 0; i < 24; ++i) r.add(StillImageInput::colorCard(QStringLiteral("Card %1").arg(i), Qt::blue));
+    const std::size_t before = r.mixer.inputs().size();
+    auto layout = r.mixer.pictureInPictures();
+    layout[0].isEnabled = true;
+    layout[0].inputID = r.inputAt(0)->id();
+    r.mixer.setPictureInPictures(layout);
+    const OwnTemporaryFolder temporary(r.path("tmp"));
+
+    LoadingLog log;
+    follow(r, log);
+    r.project->setTurnBudget(0);  // one step per turn
+    r.project->newShowInTurns([&] { ++log.completed; });
+    EXPECT_TRUE(r.project->isLoading());
+    EXPECT_EQ(r.mixer.inputs().size(), before) << "nothing changes in the call itself";
+    EXPECT_EQ(temporary.blankShows().size(), 1u);
+
+    // The blank file is read on a worker; the first turn of the removal follows.
+    ASSERT_TRUE(runUntil(r, [&] { return r.mixer.inputs().size() < before; }));
+    std::vector<std::size_t> counts{before, r.mixer.inputs().size()};
+    while (r.project->isLoading()) {
+        ASSERT_LT(counts.size(), before + 100);
+        if (!r.mixer.inputs().empty()) {
+            EXPECT_THROW(r.project->save(r.path("Half.json"), false), ProjectError) << "refused while it goes";
+            EXPECT_EQ(r.project->currentProjectPath(), show);
+        }
+        nextTurn(r);
+        counts.push_back(r.mixer.inputs().size());
+    }
+    for (std::size_t i = 1; i < counts.size(); ++i)
+        EXPECT_LE(counts[i - 1] - counts[i], 1u) << "turn " << i << ": one input a turn at most";
+    EXPECT_GE(counts.size(), before + 1) << "the removal is spread over a turn per input";
+
+    EXPECT_EQ(log.completed, 1);
+    EXPECT_EQ(log.changes, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(r.mixer.inputs().empty());
+    EXPECT_TRUE(r.mixer.scenes().empty());
+    auto defaults = MixerState::defaultPictureInPictures();
+    auto pips = r.mixer.pictureInPictures();
+    ASSERT_EQ(pips.size(), defaults.size());
+    for (std::size_t i = 0; i < pips.size(); ++i) {
+        pips[i].id = defaults[i].id;
+        EXPECT_EQ(pips[i], defaults[i]) << "slot " << i + 1;
+    }
+    EXPECT_FALSE(r.project->currentProjectPath());
+    EXPECT_TRUE(r.project->currentProjectIncludesMediaCopies());
+    EXPECT_FALSE(r.project->hasUnsavedChanges());
+    EXPECT_FALSE(QFile::exists(r.path("Half.json")));
+    EXPECT_TRUE(temporary.blankShows().isEmpty()) << "the blank show's file is gone";
+
+    // A new show that a recall drops before the show changed leaves no file either.
+    QString dropped;
+    r.project->newShowInTurns({}, [&](const QString& failure) { dropped = failure; });
+    r.project->loadInTurns(show);
+    EXPECT_TRUE(temporary.blankShows().isEmpty());
+    ASSERT_TRUE(runUntil(r, [&] {
+        nextTurn(r);
+        return !r.project->isLoading();
+    }));
+    EXPECT_FALSE(dropped.isEmpty()) << "the dropped new show hears why";
+    EXPECT_EQ(r.project->currentProjectPath(), show);
 }
 
 TEST(ProjectRecallInTurns, AnInputRemovedMeanwhileIsNotNamedAgain) {

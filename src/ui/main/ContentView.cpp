@@ -380,7 +380,12 @@ void ContentView::requestNewShow() {
 }
 
 void ContentView::startNewShow() {
-    if (ProjectFileService* project = env_.projectManager) reportFailure(project->newShow());
+    ProjectFileService* project = env_.projectManager;
+    if (!project) return;
+    QPointer<ContentView> self(this);
+    reportFailure(project->newShow([self](const std::optional<QString>& failure) {
+        if (self) self->reportFailure(failure);
+    }));
 }
 
 // ---- dropped files ---------------------------------------------------------------------

@@ -8,8 +8,9 @@ namespace kalmo {
 
 // What the main window asks of the show file's keeper: saving, recalling and starting a
 // new show. Each operation returns the text of its failure, absent on success; the
-// state of the show after a failure is whatever the keeper leaves. A save and a recall
-// may go on after their call returned: each then ends by calling its `finished` once,
+// state of the show after a failure is whatever the keeper leaves. A save, a recall and
+// a new show may go on after their call returned: each then ends by calling its
+// `finished` once,
 // in a later main-thread turn, with the text of a failure or nothing when it succeeded
 // (not when the application closes first). Main thread.
 class ProjectFileService {
@@ -37,7 +38,7 @@ public:
 
     virtual Failure save(const QString& path, bool includeMedia, SaveFinished finished) = 0;
     virtual Failure load(const QString& path, Finished finished) = 0;
-    virtual Failure newShow() = 0;
+    virtual Failure newShow(Finished finished) = 0;
 };
 
 } // namespace kalmo

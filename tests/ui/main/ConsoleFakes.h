@@ -123,9 +123,11 @@ public:
         if (done) done(outcome);
         if (saved) saved(outcome, notice);
     }
-    Failure newShow() override {
+    Failure newShow(Finished done) override {
         calls << QStringLiteral("newShow");
-        return failure;
+        if (failure) return failure;
+        finished = std::move(done);
+        return std::nullopt;
     }
 };
 
