@@ -28,6 +28,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kalmo {
 
@@ -473,11 +477,32 @@ void ProjectManager::saveFinished(const std::optional<QString>& failure, const Q
 
 // ---- new show ------------------------------------------------------------------------------
 
-QString ProjectManager::writeBlankShow() {
+QString ProjectManager::writeBlankShow(bool flushed) {
     const KalmoProjectFile blank;  // version 1, a 2 s fade, every collection empty
     const QString temporary = QDir(QDir::tempPath())
                                   .filePath(newShowFilePrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".json"));
-    FileWriting::replaceAtomically(temporary, blank.encodeCompact());
+    const QByteArray bytes = blank.encodeCompact();
+    if (flushed) {
+        FileWriting::replaceAtomically(temporary, bytes);
+        return temporary;
+    }
+    // A new file under a new name that only this operation reads, after this write, and
+    // removes: written whole and checked, without the flush to the disk, which holds the
+    // main thread for as long as a busy disk takes.
+    const QByteArray name = QFile::encodeName(temporary);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const auto fail = [&](int error) {
+        throw FileSystemError(QStringLiteral("Couldn't save \u201C%1\u201D: %2")
+                                  .arg(temporary, QString::fromLocal8Bit(std::strerror(error))));
+    };
+    if (fd < 0) fail(errno);
+    const bool written = FileWriting::writeAll(fd, bytes.constData(), bytes.size());
+    const int error = errno;
+    if (::close(fd) != 0 || !written) {
+        const int failure = written ? errno : error;
+        ::unlink(name.constData());
+        fail(failure);
+    }
     return temporary;
 }
 
@@ -490,7 +515,7 @@ void ProjectManager::finishNewShow() {
 void ProjectManager::newShow() {
     refuseWhileBusy();
     if (!mixer_) throw ProjectError(ProjectError::Kind::notAttached);
-    const QString temporary = writeBlankShow();
+    const QString temporary = writeBlankShow(true);
     try {
         load(temporary);
     } catch (...) {
@@ -504,7 +529,7 @@ void ProjectManager::newShow() {
 void ProjectManager::newShowInTurns(std::function<void()> completed, std::function<void(const QString&)> failed) {
     refuseWhileBusy();
     if (!mixer_) throw ProjectError(ProjectError::Kind::notAttached);
-    const QString temporary = writeBlankShow();
+    const QString temporary = writeBlankShow(false);
     try {
         loadInTurns(
             temporary,

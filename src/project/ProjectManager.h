@@ -294,8 +294,9 @@ private:
     // Network inputs of the last recall that wait for their source: each that is listed
     // now takes its placeholder's place.
     void adoptListedSources();
-    // Writes the blank show of a new show to a new temporary file and returns its path.
-    static QString writeBlankShow();
+    // Writes the blank show of a new show to a new temporary file and returns its path;
+    // `flushed` flushes it to the disk before it is named.
+    static QString writeBlankShow(bool flushed);
     // What a new show puts right after its recall: the default PIP slots, no current file.
     void finishNewShow();
     // `showIsOnFile`: the show as it is now is the one in that file.
