@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 using namespace kalmo;
 using namespace kalmo::test;
 
@@ -135,6 +138,26 @@ TEST(PipBorder, DrawnAtTheRoundedSizeOnceAndThinAlongTheEdges) {
     EXPECT_GT(pixelAt(*out, 38, 15).a, 100);
     EXPECT_GT(pixelAt(*out, 20, 28).a, 100);
     EXPECT_EQ(pixelAt(*out, 0, 0).a, 0) << "rounded corner";
+}
+
+TEST(PipBorder, KeepsOnlyTheSizesUsedLast) {
+    // Dragging a box's width slider asks for a new size every tick: the drawings of
+    // sizes no longer used are let go, the ones in use stay drawn once.
+    const std::weak_ptr<const ImageNode> first = pipBorderImage(500, 281)->node();
+    const auto kept = pipBorderImage(501, 281)->node();
+    for (int w = 502; w < 502 + 300; ++w) {
+        ASSERT_TRUE(pipBorderImage(w, 281));
+        EXPECT_EQ(pipBorderImage(501, 281)->node(), kept) << "in use, so never drawn again (width " << w << ")";
+    }
+    EXPECT_TRUE(first.expired()) << "unused for a while: its frame is freed";
+
+    // Within the bound, the least recently used size goes first.
+    std::vector<std::shared_ptr<const ImageNode>> nodes;
+    for (std::size_t i = 0; i < pipBorderCacheCapacity; ++i) nodes.push_back(pipBorderImage(100 + i, 50)->node());
+    EXPECT_EQ(pipBorderImage(100, 50)->node(), nodes[0]) << "all of them fit";
+    ASSERT_TRUE(pipBorderImage(99, 50));  // one more: size 101 is now the oldest
+    EXPECT_EQ(pipBorderImage(100, 50)->node(), nodes[0]);
+    EXPECT_NE(pipBorderImage(101, 50)->node(), nodes[1]) << "drawn again";
 }
 
 TEST(PipGeometry, BoxPictureKeysOrFitsThenCropsAndBorders) {
