@@ -187,7 +187,7 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
 
     // The network outputs' clock starts with the main window.
     // One composition a period of each picture, for the outputs, the recording and the stream.
-    ndiOutputBroadcaster_ = std::make_unique<NDIOutputBroadcaster>(*scheduler_, std::make_shared<BusFrameRenderer>(syncTest_),
+    ndiOutputBroadcaster_ = std::make_unique<NDIOutputBroadcaster>(*scheduler_, std::make_shared<BusFrameRenderer>(),
                                                                    nullptr, sharedPictures_);
     ndiOutputBroadcaster_->configure(mixer_.get());
     // The RTMP stream, its key in the desktop's secret service when one answers.

@@ -76,7 +76,8 @@ void ChannelRecorder::appendAudio(AudioBufferPtr buffer, std::int64_t samplePosi
             // Writing started without a sound track; none is added later.
             qCCritical(category()).noquote()
                 << QStringLiteral("setUpAudio bailed early: didStartWriting=%1, writer=%2, formatDescription usable=%3")
-                       .arg(yesNo(true), yesNo(true), yesNo(true));
+                       .arg(yesNo(sessionStarted_), yesNo(writer_ != nullptr),
+                            yesNo(buffer->sampleRate() > 0 && buffer->channelCount() > 0));
             return;
         }
         sendAudio(buffer, samplePosition);

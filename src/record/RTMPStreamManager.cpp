@@ -2,7 +2,6 @@
 
 #include "core/ConnectionToken.h"
 #include "core/Log.h"
-#include "core/SerialQueue.h"
 #include "core/Settings.h"
 #include "mixer/MixerState.h"
 #include "platform/SecretStore.h"

@@ -25,7 +25,6 @@ namespace kalmo {
 
 class MixerState;
 class SecretStore;
-class SerialQueue;
 class Settings;
 
 // Publishes Program and its sound to one RTMP server. Owns the stream's status as the
@@ -33,8 +32,9 @@ class Settings;
 // air, sets up one transport per start and closes it on stop; it never retries by
 // itself. While the server takes the stream, a clock at the show's frame rate
 // ("com.mervaloft.kalmo.rtmp.clock") sends the sound gathered since the previous tick
-// and a fresh Program picture at the preset's size, rasterised on its render queue
-// ("com.mervaloft.kalmo.rtmp.render") with at most one picture in flight. The status
+// and a fresh Program picture at the preset's size, taken from the pictures shared with
+// the network outputs and the recording (SharedPictures), with at most one picture in
+// flight. The status
 // reads live only once the first picture and sound reached the server; an error stays
 // until the operator stops. The stream key lives in the desktop's secret store, or for
 // this run only where there is none; it is masked in every message. Main thread.
@@ -112,7 +112,7 @@ public:
     // The first picture and sound reached it: live.
     void didGoLive();
     bool isRenderClockRunning() const { return clockRunning_; }
-    // Waits until the render queue has run what it was handed.
+    // Waits until the shared pictures' renders handed out so far have run.
     void waitForRenders();
     // Program's picture comes from the pictures shared with the network outputs and the
     // recording (without this the stream composes its own).

@@ -44,9 +44,10 @@ class SharedPictures;
 // running, and finishes every file on stop, split and quit. A file that fails (it
 // cannot be made, a write fails, the disk is full, it was deleted) stops the recording
 // and says why; frames the files cannot keep up with are counted and reported once per
-// spell. Everything runs on the main thread; pictures are rasterised on two render
-// queues, at most one render per channel in flight, and files are written and finished
-// on one thread each: the main thread never waits for a writer.
+// spell. Everything runs on the main thread; Program's pictures come from the pictures
+// shared with the network outputs and the stream (SharedPictures), the ISO pictures are
+// rasterised on one render queue, at most one render per channel in flight, and files
+// are written and finished on one thread each: the main thread never waits for a writer.
 class RecordingManager : public QObject, public Recorder, public RemoteRecorder {
     Q_OBJECT
 public:
@@ -142,10 +143,10 @@ public:
     const RecordingAudioPath& audioPath() const { return audio_; }
     // The name a file of this recording gets (before any numbering of a taken name).
     QString fileName(const QString& base, std::int64_t part) const;
-    // Waits until the render queues have run what was handed to them (their results
-    // reach the main thread through the scheduler).
+    // Waits until the shared pictures and the ISO render queue have run what was handed
+    // to them (their results reach the main thread through the scheduler).
     void waitForRenders();
-    // Waits until the render queues and the writers of the open files have caught up.
+    // Waits until the renders and the writers of the open files have caught up.
     void waitUntilWritten();
     // Waits for the files being finished, at most `seconds`; true when all are.
     bool waitForWriters(double seconds);
@@ -194,7 +195,7 @@ private:
     // The frame period nearest to the clock reading `clock`.
     std::int64_t shownAt(double clock) const;
     // Ends the running recording: the clock stops, the last sound is written and every
-    // file is asked to finish. Returns the writers.
+    // file is handed to its writer to finish (kept in finishing_).
     void endRecording();
     void keepWriter(std::shared_ptr<ChannelWriter> writer);
     void reapWriters();

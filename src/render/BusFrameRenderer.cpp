@@ -16,8 +16,7 @@ std::string BusFrameRenderer::pictureKey(int output, const MixerState& mixer) co
 
 OutputFrameRenderer::Rasterizer BusFrameRenderer::renderBusForOutput(int output, const MixerState& mixer,
                                                                      OutputRenderSize size) {
-    const std::shared_ptr<const SyncTestPattern> syncTest = syncTest_.lock();
-    auto image = kalmo::renderBusForOutput(output, mixer, RenderSize{size.width, size.height}, syncTest.get());
+    auto image = kalmo::renderBusForOutput(output, mixer, RenderSize{size.width, size.height});
     if (!image) return {};
     // The recipe holds the frames it was built from, not the mixer state.
     return [image = std::move(*image), size] {

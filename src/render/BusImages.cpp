@@ -1,6 +1,5 @@
 #include "render/BusImages.h"
 
-#include "audiorouting/SyncTestPattern.h"
 #include "mixer/CountdownTimer.h"
 #include "mixer/MixerState.h"
 #include "render/FrameGeometry.h"
@@ -23,8 +22,7 @@ RenderSize outputRenderSize(qint64 output, const MixerState& mixer) {
                             mixer.dual4KOutputResolution());
 }
 
-std::optional<Image> renderBusForOutput(qint64 output, const MixerState& mixer, RenderSize size,
-                                        const SyncTestPattern* syncTest) {
+std::optional<Image> renderBusForOutput(qint64 output, const MixerState& mixer, RenderSize size) {
     const double W = size.width, H = size.height;
     switch (busOf(output, mixer).value_or(OutputBusSelection::program)) {
     case OutputBusSelection::program:
@@ -39,10 +37,8 @@ std::optional<Image> renderBusForOutput(qint64 output, const MixerState& mixer, 
         return dskImage(1, mixer, size);
     case OutputBusSelection::dsk2:
         return dskImage(2, mixer, size);
-    case OutputBusSelection::syncTest: {
-        const float v = syncTest ? static_cast<float>(std::clamp(syncTest->flashIntensity(), 0.0, 1.0)) : 0.0f;
-        return Image::constantColor({v, v, v, 1}).cropped(ImageRect{0, 0, W, H});
-    }
+    case OutputBusSelection::syncTest:
+        return Image::constantColor({0, 0, 0, 1}).cropped(ImageRect{0, 0, W, H});
     }
     return std::nullopt;
 }

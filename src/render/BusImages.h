@@ -10,7 +10,6 @@
 namespace kalmo {
 
 class MixerState;
-class SyncTestPattern;
 
 // The picture each numbered output (1 to 5) sends: Program (or a routed input, or one
 // half of the 2 x 4K canvas), Preview, a DSK bus with its countdown, or the sync-test
@@ -22,11 +21,9 @@ class SyncTestPattern;
 RenderSize outputRenderSize(qint64 output, const MixerState& mixer);
 
 // Output n's picture at `size`; none when its bus has nothing to show (a Preview or a
-// DSK bus without a picture), so the output gets no new frame. The sync-test bus is the
-// pattern's flash: grey at its intensity (black between flashes, white during one), and
-// black without a pattern.
-std::optional<Image> renderBusForOutput(qint64 output, const MixerState& mixer, RenderSize size,
-                                        const SyncTestPattern* syncTest = nullptr);
+// DSK bus without a picture), so the output gets no new frame. The sync-test bus is plain
+// black on the network: its flash and beep are for the output windows and the speakers.
+std::optional<Image> renderBusForOutput(qint64 output, const MixerState& mixer, RenderSize size);
 
 // What output n's bus shows, as a name shared by every picture that is the same at the
 // same size: "program" for Program as a whole (as the recording and the stream show

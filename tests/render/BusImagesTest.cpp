@@ -1,6 +1,5 @@
 #include "MixerRenderFixture.h"
 
-#include "audiorouting/SyncTestPattern.h"
 #include "mixer/CountdownTimer.h"
 #include "render/BusImages.h"
 #include "sources/MissingSourceInput.h"
@@ -269,23 +268,14 @@ TEST_F(BusImagesTest, ADskBusCarriesTheCountdownWhenItsTimerFlagIsOn) {
     }
 }
 
-// The network picture of the sync-test bus is the pattern's flash: black between
-// flashes (and without a pattern), white during one.
-TEST_F(BusImagesTest, TheSyncTestBusShowsThePatternsFlash) {
-    struct Pattern final : SyncTestPattern {
-        double intensity = 0;
-        double flashIntensity() const override { return intensity; }
-    } pattern;
+// The network picture of the sync-test bus is plain black: the pattern's flash is for
+// the output windows.
+TEST_F(BusImagesTest, TheSyncTestBusIsBlackOnTheNetwork) {
     addShow();
     mixer->setOutputBusSelections({{3, Bus::syncTest}});
     const RenderSize size{16, 9};
-    auto firstRow = [&](const SyncTestPattern* shown) {
-        const std::optional<Image> picture = renderBusForOutput(3, *mixer, size, shown);
-        return picture ? rowsText(*renderDirty(*picture, size.width, size.height))[0] : std::string();
-    };
-    EXPECT_EQ(firstRow(nullptr), std::string(16, 'B'));
-    pattern.intensity = 1;
-    EXPECT_EQ(firstRow(&pattern), std::string(16, 'W'));
-    pattern.intensity = 0;
-    EXPECT_EQ(firstRow(&pattern), std::string(16, 'B'));
+    const std::optional<Image> picture = renderBusForOutput(3, *mixer, size);
+    ASSERT_TRUE(picture);
+    for (const std::string& row : rowsText(*renderDirty(*picture, size.width, size.height)))
+        EXPECT_EQ(row, std::string(16, 'B'));
 }
