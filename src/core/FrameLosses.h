@@ -52,4 +52,11 @@ struct FrameLosses {
     }
 };
 
+// What one file (named by its base name: "Program", or an ISO input's) lost.
+struct FileFrameLosses {
+    QString file;
+    FrameLosses losses;
+    bool operator==(const FileFrameLosses&) const = default;
+};
+
 } // namespace kalmo

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kalmo {
 
@@ -31,6 +32,9 @@ public:
     // counted is what the files lack.
     virtual FrameLosses frameLosses() const = 0;
     std::int64_t lostFrames() const { return frameLosses().total(); }
+    // The same per file, for the files that lost any: Program's first, then the ISO
+    // files in the order of the strip.
+    virtual std::vector<FileFrameLosses> frameLossesByFile() const = 0;
     virtual bool isLosingFrames() const = 0;
 
     virtual void startRecording() = 0;

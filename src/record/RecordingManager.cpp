@@ -285,6 +285,7 @@ void RecordingManager::startRecording() {
     frameIndex_ = 0;
     lastProgramPixelBuffer_.reset();
     lastISOPixelBuffers_.clear();
+    isoRenderedSources_.clear();
     programSlots_ = {};
     isoSlots_.clear();
     isoFramesInFlight_.clear();
@@ -293,9 +294,13 @@ void RecordingManager::startRecording() {
     programLosses_ = FrameLossCounter();
     isoLosses_.clear();
     for (const auto& [id, recorder] : isoRecorders_) isoLosses_.emplace(id, FrameLossCounter());
+    isoFileNames_.clear();
+    for (const ISOChannel& channel : activeISOChannels_)
+        if (isoRecorders_.count(channel.inputID)) isoFileNames_.emplace_back(channel.inputID, channel.safeName);
     lossSpellLastLoss_.reset();
-    if (frameLosses_.total() != 0) {
+    if (frameLosses_.total() != 0 || !frameLossesByFile_.empty()) {
         frameLosses_ = {};
+        frameLossesByFile_.clear();
         emit frameLossesChanged(frameLosses_);
     }
     setFailure({});
@@ -405,6 +410,12 @@ void RecordingManager::reportFilesWithoutPictures() {
 void RecordingManager::updateFrameLosses(bool ending) {
     FrameLosses losses = programLosses_.lossesSoFar();
     for (const auto& [id, counter] : isoLosses_) losses += counter.lossesSoFar();
+    std::vector<FileFrameLosses> byFile;
+    if (const FrameLosses program = programLosses_.lossesSoFar(); program.total() > 0)
+        byFile.push_back({RecordingFileNames::programBaseName, program});
+    for (const auto& [id, name] : isoFileNames_)
+        if (const auto it = isoLosses_.find(id); it != isoLosses_.end())
+            if (const FrameLosses iso = it->second.lossesSoFar(); iso.total() > 0) byFile.push_back({name, iso});
     const bool wasLosing = lossSpellLastLoss_.has_value();
     const double now = scheduler_.now();
     if (losses.total() > frameLosses_.total()) {
@@ -427,8 +438,10 @@ void RecordingManager::updateFrameLosses(bool ending) {
                                                    "filled the periods"));
         lossSpellLastLoss_.reset();
     }
-    if (losses == frameLosses_ && wasLosing == lossSpellLastLoss_.has_value()) return;
+    if (losses == frameLosses_ && byFile == frameLossesByFile_ && wasLosing == lossSpellLastLoss_.has_value())
+        return;
     frameLosses_ = losses;
+    frameLossesByFile_ = std::move(byFile);
     emit frameLossesChanged(frameLosses_);
 }
 
@@ -441,6 +454,7 @@ void RecordingManager::stopRecording() {
     recordingFolder_.reset();
     lastProgramPixelBuffer_.reset();
     lastISOPixelBuffers_.clear();
+    isoRenderedSources_.clear();
     recordingStartTime_.reset();
     // The files finish on their writers' threads; nothing here waits for them (quit
     // does, with the show still running).
@@ -703,7 +717,13 @@ void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::sh
             missing = FrameLossCause::sourceSentNone;
         }
     } else {
-        if (!isoFramesInFlight_.count(id)) {
+        // Cropped: each new frame of the input is rendered once; the same frame again is
+        // a period the source sent nothing for, not a new picture.
+        auto& renderedFrom = isoRenderedSources_[id];
+        if (picture.source == renderedFrom.first && picture.crop == renderedFrom.second) {
+            missing = FrameLossCause::sourceSentNone;
+        } else if (!isoFramesInFlight_.count(id)) {
+            renderedFrom = {picture.source, picture.crop};
             isoFramesInFlight_.insert(id);
             isoRenderQueue_->async([scheduler = &scheduler_, image = std::move(*picture.image), w = picture.width,
                                     h = picture.height, id, recording = recordingNumber_, composedAt = shownAt(clock),
@@ -731,6 +751,10 @@ void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::sh
         losses.written(picked->second);
     else
         losses.missed(FrameLossCause::encoderBehind);
+    // A cropped picture goes in a tick after its period, once rendered: when the source
+    // sent nothing new for this tick's period, that period gets no picture either.
+    if (picked && picked->second < frameIndex_ && missing == FrameLossCause::sourceSentNone)
+        losses.missed(FrameLossCause::sourceSentNone);
     if (auto block = audio_.takeISO(id, clock)) appendSound(*recorder, *block, soundLaterThanPlayed(id));
 }
 

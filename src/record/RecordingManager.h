@@ -5,6 +5,7 @@
 #include "core/MediaTime.h"
 #include "core/Scheduler.h"
 #include "model/FrameRate.h"
+#include "model/InputCrop.h"
 #include "record/ArrivalSlots.h"
 #include "record/ChannelRecorder.h"
 #include "record/FrameLossCounter.h"
@@ -24,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace kalmo {
@@ -105,6 +107,7 @@ public:
     bool recordProgramEnabled() const override { return settings_->recordProgramEnabled(); }
     QString startFailure() const override { return failure_; }
     FrameLosses frameLosses() const override { return frameLosses_; }
+    std::vector<FileFrameLosses> frameLossesByFile() const override { return frameLossesByFile_; }
     bool isLosingFrames() const override { return lossSpellLastLoss_.has_value(); }
     void startRecording() override;
     void stopRecording() override;
@@ -232,6 +235,9 @@ private:
     FrameLossCounter programLosses_;
     std::map<QUuid, FrameLossCounter> isoLosses_;
     FrameLosses frameLosses_;
+    std::vector<FileFrameLosses> frameLossesByFile_;
+    // The ISO files' base names, in the order of the strip, for the losses by file.
+    std::vector<std::pair<QUuid, QString>> isoFileNames_;
     std::optional<double> lossSpellLastLoss_;
     FrameLosses lossSpellStart_;  // the losses before the spell
     QString failure_;
@@ -267,6 +273,8 @@ private:
     FramePtr lastProgramPixelBuffer_;
     std::set<QUuid> isoFramesInFlight_;
     std::map<QUuid, FramePtr> lastISOPixelBuffers_;
+    // The input frame and crop each cropped ISO picture was last rendered from.
+    std::map<QUuid, std::pair<FramePtr, InputCrop>> isoRenderedSources_;
     // Where each channel's pictures go on its file's timeline.
     PictureSlots programSlots_;
     std::map<QUuid, PictureSlots> isoSlots_;

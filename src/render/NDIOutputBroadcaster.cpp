@@ -304,7 +304,11 @@ void NDIOutputBroadcaster::startRender(int n, Output& out, MixerState& mixer) {
         },
         deliver);
     if (ask.answer == SharedPictures::Answer::nothing) {
+        // Nothing to show (a Preview or DSK bus without a picture): the output is skipped
+        // silently, its last picture neither re-sent nor counted as lost.
         isRenderingOutput_.erase(n);
+        if (out.ndiLoop) out.ndiLoop->showNothing(out.pictures);
+        if (out.omtLoop) out.omtLoop->showNothing(out.pictures);
         return;
     }
     out.pictures = picture;

@@ -57,7 +57,7 @@ IsoPicture isoImage(const AnyInputSource& input, const InputCrop& inputCrop) {
     if (!frame) return {};
     const int w = frame->width(), h = frame->height();
     if (w <= 0 || h <= 0) return {};
-    return IsoPicture{aspectFit(applyInputCrop(Image::fromFrame(std::move(frame)), inputCrop), w, h), w, h};
+    return IsoPicture{aspectFit(applyInputCrop(Image::fromFrame(frame), inputCrop), w, h), w, h, frame, inputCrop};
 }
 
 } // namespace kalmo

@@ -35,6 +35,10 @@ struct IsoPicture {
     std::optional<Image> image;
     int width = 0;
     int height = 0;
+    // The input's frame and the crop the picture is made of: the same again is no new
+    // picture.
+    FramePtr source;
+    InputCrop crop;
 };
 IsoPicture isoImage(const AnyInputSource& input, const InputCrop& inputCrop);
 

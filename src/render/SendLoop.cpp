@@ -36,7 +36,10 @@ void SendLoop::composing(std::uint64_t picture, double ago) {
 void SendLoop::submit(FramePtr frame, FrameRate rate, std::uint64_t picture) {
     {
         std::lock_guard lock(lock_);
-        if (frame) {
+        if (frame && picture != 0 && picture <= clearedThrough_) {
+            // Rendered before the output had nothing to show: not shown after it.
+            while (!composing_.empty() && composing_.front().first <= picture) composing_.pop_front();
+        } else if (frame) {
             latestFrame_ = std::move(frame);
             latestFrameRate_ = rate;
             latestPicture_ = picture;
@@ -44,6 +47,16 @@ void SendLoop::submit(FramePtr frame, FrameRate rate, std::uint64_t picture) {
         } else {
             while (!composing_.empty() && composing_.front().first <= picture) composing_.pop_front();
         }
+    }
+    cv_.notify_all();
+}
+
+void SendLoop::showNothing(std::uint64_t lastPicture) {
+    {
+        std::lock_guard lock(lock_);
+        latestFrame_.reset();
+        clearedThrough_ = std::max(clearedThrough_, lastPicture);
+        while (!composing_.empty() && composing_.front().first <= lastPicture) composing_.pop_front();
     }
     cv_.notify_all();
 }

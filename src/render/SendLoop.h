@@ -49,6 +49,11 @@ public:
     // composing()); the previous frame is released. A null frame says that the picture
     // came to nothing. Any thread.
     void submit(FramePtr frame, FrameRate rate, std::uint64_t picture = 0);
+    // The output has nothing to show (its bus has no picture): the loop sends no picture
+    // until a newer one comes, so it neither re-sends the last one nor counts the
+    // periods, and a picture numbered up to `lastPicture` that comes later is dropped.
+    // The sound goes on. Any thread.
+    void showNothing(std::uint64_t lastPicture);
     // A block of sound whose first sample was heard `heardAgo` seconds before now (0 up
     // to audioHoldLimit), sent pictureDelay() after that moment, and half a period more
     // beside pictures, in the order given. A sender stuck in a send lets the oldest sound
@@ -122,6 +127,8 @@ private:
     bool isRunning_ = true;
     std::uint64_t latestGeneration_ = 0;
     std::uint64_t latestPicture_ = 0;
+    // Pictures up to this number are older than "nothing to show".
+    std::uint64_t clearedThrough_ = 0;
     std::uint64_t sent_ = 0;
     std::uint64_t resent_ = 0;
     // Pictures announced and not sent yet, with the time each was composed, oldest first.

@@ -817,6 +817,29 @@ TEST_F(RecordingManagerTest, PeriodsASourceSentNothingForAreCountedAsWhatTheFile
     EXPECT_EQ(periods - static_cast<long long>(times.size()), losses.total()) << "what the file lacks";
 }
 
+// The same with a crop, which renders the input's picture: a picture that did not
+// change is not rendered again, nor written as a new one.
+TEST_F(RecordingManagerTest, ACroppedSourceThatSentNothingNewGetsNoPictureForItAndItIsCounted) {
+    auto cam = camera("Cam");
+    mixer->setInputCrop(InputCrop{0.25, 0.25, 0, 0}, cam->id());
+    recordISOAlone(cam->id());
+    ticks(14);
+    cam->live = false;
+    ticks(10);
+    cam->live = true;
+    ticks(15);
+    stop();
+    const FrameLosses losses = manager->frameLosses();
+    EXPECT_NEAR(losses.sourceSentNone, 10, 1) << "ten periods without a new picture";
+    EXPECT_EQ(losses.total(), losses.sourceSentNone);
+    EXPECT_EQ(manager->frameLossesByFile(), (std::vector<FileFrameLosses>{{"Cam", losses}})) << "the file that lost them";
+    const std::vector<double> times = packetTimes(file("Cam"), "v");
+    const double period = manager->recordingFrameDuration().seconds();
+    ASSERT_FALSE(times.empty());
+    const auto periods = std::llround((times.back() - times.front()) / period) + 1;
+    EXPECT_EQ(periods - static_cast<long long>(times.size()), losses.total()) << "what the file lacks";
+}
+
 // A network source that sends a picture every period, each arriving a third of a period
 // after a tick, as the console's network inputs keep them for a recording.
 class ArrivingInput : public RecordInput, public ArrivedFrameSource {
@@ -861,6 +884,30 @@ TEST_F(RecordingManagerTest, ANetworkSourcesFileStartsWithThePictureItShowedAndL
     EXPECT_NEAR(times.front(), 0.0, 1e-6) << "the file starts at the recording's first period";
     const auto periods = std::llround((times.back() - times.front()) / period) + 1;
     EXPECT_EQ(periods, 31) << "the picture at Record and the thirty sent after it";
+    EXPECT_EQ(periods - static_cast<long long>(times.size()), losses.total()) << "what the file lacks";
+}
+
+// A cropped network source at half the recording's rate: each picture it sent goes in
+// once, and the periods between are counted as the source's.
+TEST_F(RecordingManagerTest, ACroppedNetworkSourceAtHalfRateWritesWhatItSentAndCountsTheRest) {
+    auto net = add(std::make_shared<ArrivingInput>("Net"));
+    net->live = false;  // the newest picture it sent, not a new one at every look
+    mixer->setInputCrop(InputCrop{0.25, 0.25, 0, 0}, net->id());
+    net->send(scheduler.now());
+    recordISOAlone(net->id());
+    const double period = manager->recordingFrameDuration().seconds();
+    for (int k = 0; k < 30; ++k) {
+        if (k % 2 == 0) net->send(scheduler.now() + period / 3);
+        ticks(1);
+    }
+    stop();
+    const FrameLosses losses = manager->frameLosses();
+    const std::vector<double> times = packetTimes(file("Net"), "v");
+    ASSERT_FALSE(times.empty());
+    EXPECT_NEAR(static_cast<double>(times.size()), 16, 1) << "the picture at Record and the fifteen sent";
+    EXPECT_NEAR(static_cast<double>(losses.sourceSentNone), 15, 1);
+    EXPECT_EQ(losses.total(), losses.sourceSentNone);
+    const auto periods = std::llround((times.back() - times.front()) / period) + 1;
     EXPECT_EQ(periods - static_cast<long long>(times.size()), losses.total()) << "what the file lacks";
 }
 

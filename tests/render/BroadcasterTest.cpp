@@ -154,6 +154,38 @@ TEST_F(Broadcaster, AnOutputWithoutAPictureIsSkippedQuietly) {
     EXPECT_TRUE(broadcaster->ndiSender(2));
 }
 
+// An output whose bus loses its picture (its Preview or DSK input cleared) stops sending
+// pictures: its last one is not re-sent, and the periods are no losses. When the bus has
+// a picture again it is sent.
+TEST_F(Broadcaster, AnOutputWhoseBusHasNothingToShowSendsNoPictureAndCountsNoLoss) {
+    setNDI(2, true);
+    setOMT(2, true);
+    auto waitForSends = [&](std::uint64_t above) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (broadcaster->sentFrameCount(2) <= above && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return broadcaster->sentFrameCount(2);
+    };
+    tickAndSettle();
+    ASSERT_GT(waitForSends(0), 0u);
+
+    renderer->blank.insert(2);
+    tickAndSettle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a send under way ends
+    const std::uint64_t sent = broadcaster->sentFrameCount(2);
+    const std::int64_t lost = broadcaster->outputLosses(2).total();
+    for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        tickAndSettle();
+    }
+    EXPECT_EQ(broadcaster->sentFrameCount(2), sent) << "nothing re-sent for six periods";
+    EXPECT_EQ(broadcaster->outputLosses(2).total(), lost) << "and nothing counted";
+
+    renderer->blank.erase(2);
+    tickAndSettle();
+    EXPECT_GT(waitForSends(sent), sent) << "a picture again";
+}
+
 TEST_F(Broadcaster, ASenderThatCannotStartShowsItAndIsLoggedOnce) {
     // Another publisher holds the names of output 2.
     auto ndiBlocker = ndi::Sender::create(NDISender::senderSettings("Kalmo Output 2"));

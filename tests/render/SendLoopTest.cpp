@@ -77,6 +77,24 @@ TEST_F(SendLoopTiming, OfTwoFramesHandedOverInOnePeriodOnlyTheNewerIsSent) {
     EXPECT_EQ(sentNumbers(), (std::vector<int>{0, 0, 2}));
 }
 
+// An output whose bus has nothing to show sends no picture: its last one is neither
+// re-sent nor counted, and a render of an earlier picture that comes in afterwards is
+// not shown. The next new picture goes out at once.
+TEST_F(SendLoopTiming, NothingToShowSendsNoPictureUntilANewOne) {
+    clock.at(0.0, [this] { loop->submit(frames[0], FrameRate::p25, 1); });
+    clock.at(0.05, [this] { loop->showNothing(1); });
+    clock.at(0.13, [this] { loop->submit(frames[1], FrameRate::p25, 1); });  // rendered before
+    clock.at(0.3, [this] { loop->submit(frames[2], FrameRate::p25, 2); });
+    stopAt(0.39);
+    start();
+    loop->join();
+    EXPECT_EQ(sentNumbers(), (std::vector<int>{0, 0, 2, 2, 2}));
+    const auto times = sentTimes();
+    ASSERT_EQ(times.size(), 5u);
+    EXPECT_NEAR(times[2], 0.3, 1e-9) << "nothing between";
+    EXPECT_EQ(loop->resentCount(), 3u) << "the first picture once before, the new one twice";
+}
+
 TEST_F(SendLoopTiming, PicturesComingOnTheBeatMoveItSoEachIsSentOnce) {
     // A new picture every period, by turns a millisecond before and after the beat: on
     // the beat, every other one would be sent twice and the next left out.

@@ -35,6 +35,7 @@ public:
     bool recordProgramEnabled() const override { return recordProgram; }
     QString startFailure() const override { return failure; }
     FrameLosses frameLosses() const override { return losses; }
+    std::vector<FileFrameLosses> frameLossesByFile() const override { return byFile; }
     bool isLosingFrames() const override { return losing; }
     void startRecording() override {
         calls << "start";
@@ -61,6 +62,7 @@ public:
     bool recordProgram = true;
     QString failure;
     FrameLosses losses;
+    std::vector<FileFrameLosses> byFile;
     bool losing = false;
     QString refuseWith;
     QStringList calls;

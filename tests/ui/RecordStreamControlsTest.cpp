@@ -170,6 +170,37 @@ TEST(RecordControl, ARecordingThatLosesFramesIsNeverShownAsFine) {
     QTest::mouseClick(control->recordButton(), Qt::LeftButton);
     EXPECT_TRUE(control->lostFramesLabel()->isVisibleTo(control)) << "still shown after Stop";
     EXPECT_EQ(control->lostFramesLabel()->text(), "Lost 1 frame");
+
+    // Which files lost how many: in the line (the first few) and, with their causes, in
+    // the tooltip.
+    struct FilesCase {
+        std::vector<FileFrameLosses> byFile;
+        bool losing;
+        const char* text;
+        const char* tip;
+    };
+    const FileFrameLosses program{"Program", {10, 0, 0}}, cam{"Cam 1", {0, 0, 2}}, deck{"Deck", {0, 3, 0}},
+        net{"Net", {0, 0, 1}};
+    for (const FilesCase& c :
+         {FilesCase{{program}, true, "Losing frames (10): Program 10", "Program: 10 render late"},
+          FilesCase{{program, cam}, false, "Lost 12 frames: Program 10, Cam 1 2",
+                    "Program: 10 render late; Cam 1: 2 source sent none"},
+          FilesCase{{program, cam, deck, net}, false, "Lost 16 frames: Program 10, Cam 1 2, Deck 3, 1 more",
+                    "Program: 10 render late; Cam 1: 2 source sent none; Deck: 3 encoder behind; Net: 1 source sent none"}}) {
+        SCOPED_TRACE(c.text);
+        recorder.losses = {};
+        for (const auto& f : c.byFile) recorder.losses += f.losses;
+        recorder.byFile = c.byFile;
+        recorder.losing = c.losing;
+        recorder.recording = c.losing;
+        recorder.changed();
+        EXPECT_EQ(control->lostFramesLabel()->text(), c.text);
+        EXPECT_TRUE(control->lostFramesLabel()->toolTip().contains(c.tip)) << control->lostFramesLabel()->toolTip().toStdString();
+    }
+    recorder.recording = false;
+    recorder.byFile.clear();
+    recorder.losses = {0, 0, 1};
+    recorder.changed();
     // The next start begins with none.
     recorder.losses = {};
     QTest::mouseClick(control->recordButton(), Qt::LeftButton);

@@ -120,7 +120,8 @@ void RecordControl::refresh() {
         readout_->setElapsed(0);
     }
     // Kept after Stop, until the next recording starts.
-    dropped_->setLosses(available ? recorder_->frameLosses() : FrameLosses{}, recording && recorder_->isLosingFrames());
+    dropped_->setLosses(available ? recorder_->frameLosses() : FrameLosses{}, recording && recorder_->isLosingFrames(),
+                        available ? recorder_->frameLossesByFile() : std::vector<FileFrameLosses>{});
     // Shown while recording too: a part that failed while the next one records.
     const QString failure = available ? recorder_->startFailure() : QString();
     failure_->setText(failure);

@@ -12,25 +12,39 @@ FrameLossLabel::FrameLossLabel(QString what, QWidget* parent) : QLabel(parent), 
     hide();
 }
 
-void FrameLossLabel::setLosses(const FrameLosses& losses, bool losing) {
-    const QString line = text(losses.total(), losing);
+void FrameLossLabel::setLosses(const FrameLosses& losses, bool losing, const std::vector<FileFrameLosses>& byFile) {
+    const QString line = text(losses.total(), losing, byFile);
     setText(line);
-    setToolTip(toolTipFor(what_, losses));
+    setToolTip(toolTipFor(what_, losses, byFile));
     setVisible(!line.isEmpty());
 }
 
-QString FrameLossLabel::text(std::int64_t frames, bool losing) {
+QString FrameLossLabel::text(std::int64_t frames, bool losing, const std::vector<FileFrameLosses>& byFile) {
     if (frames <= 0) return {};
-    return losing ? QStringLiteral("Losing frames (%1)").arg(frames)
-                  : QStringLiteral("Lost %1 frame%2").arg(frames).arg(frames == 1 ? "" : "s");
+    QString line = losing ? QStringLiteral("Losing frames (%1)").arg(frames)
+                          : QStringLiteral("Lost %1 frame%2").arg(frames).arg(frames == 1 ? "" : "s");
+    if (byFile.empty()) return line;
+    QStringList files;
+    for (std::size_t i = 0; i < byFile.size() && i < filesInLine; ++i)
+        files << QStringLiteral("%1 %2").arg(byFile[i].file).arg(byFile[i].losses.total());
+    if (byFile.size() > filesInLine) files << QStringLiteral("%1 more").arg(byFile.size() - filesInLine);
+    return line + QStringLiteral(": ") + files.join(QStringLiteral(", "));
 }
 
-QString FrameLossLabel::toolTipFor(const QString& what, const FrameLosses& losses) {
+QString FrameLossLabel::toolTipFor(const QString& what, const FrameLosses& losses,
+                                   const std::vector<FileFrameLosses>& byFile) {
     if (losses.total() <= 0) return {};
+    QString lost = losses.causesText();
+    if (!byFile.empty()) {
+        QStringList files;
+        for (const FileFrameLosses& f : byFile)
+            files << QStringLiteral("%1: %2").arg(f.file, f.losses.causesText());
+        lost = files.join(QStringLiteral("; "));
+    }
     return QStringLiteral("Frame periods %1 got no new picture for: %2. Render late: the picture was not made in "
                           "time; encoder behind: the encoder or the disk could not keep up; source sent none: the "
                           "input sent no new picture.")
-        .arg(what, losses.causesText());
+        .arg(what, lost);
 }
 
 QColor FrameLossLabel::colour() { return SystemColors::orange(); }

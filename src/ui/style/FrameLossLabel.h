@@ -4,23 +4,29 @@
 
 #include <QColor>
 #include <QLabel>
+#include <cstddef>
+#include <vector>
 
 namespace kalmo {
 
 // The orange line under a control that says how many frame periods its files, its stream
 // or its output got no new picture for: "Losing frames (N)" while it goes on, "Lost N
-// frames" afterwards, and by what causes in its tooltip. Hidden while none was lost, so
-// what lost frames is never shown as fine.
+// frames" afterwards, followed by which files lost how many where it is told
+// ("Lost 12 frames: Program 10, Cam 2"), and by what causes in its tooltip, file by
+// file. Hidden while none was lost, so what lost frames is never shown as fine.
 class FrameLossLabel : public QLabel {
     Q_OBJECT
 public:
     // `what` names what lost them in the tooltip ("the files", "the stream", "this output").
     FrameLossLabel(QString what, QWidget* parent = nullptr);
 
-    void setLosses(const FrameLosses& losses, bool losing);
+    void setLosses(const FrameLosses& losses, bool losing, const std::vector<FileFrameLosses>& byFile = {});
 
-    static QString text(std::int64_t frames, bool losing);
-    static QString toolTipFor(const QString& what, const FrameLosses& losses);
+    // The files named in the line; the tooltip names every one.
+    static constexpr std::size_t filesInLine = 3;
+    static QString text(std::int64_t frames, bool losing, const std::vector<FileFrameLosses>& byFile = {});
+    static QString toolTipFor(const QString& what, const FrameLosses& losses,
+                              const std::vector<FileFrameLosses>& byFile = {});
     static QColor colour();
 
 private:
