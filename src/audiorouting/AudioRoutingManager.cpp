@@ -204,11 +204,12 @@ void AudioRoutingManager::updateProgramLevel() {
 void AudioRoutingManager::headphoneTick() {
     if (shutDown_) return;
     // Every input's cue queue is taken at every tick, so an input that comes to Program
-    // brings no backlog; only the Program input's buffers are heard, each once, in order.
+    // brings no backlog; only the buffers of the input whose sound is Program's are heard
+    // (handed over with the main output's during a T-bar move), each once, in order.
     // Mute and the exclusion from the main output do not apply to the cue bus.
     std::vector<AudioBufferPtr> program;
     if (mixer_) {
-        const OptionalId programID = mixer_->programInputID();
+        const OptionalId programID = ProgramAudioMembership::programSoundInputID(*mixer_);
         for (const InputRef& input : mixer_->inputs()) {
             auto* source = dynamic_cast<RecordableAudioSource*>(input->base().get());
             if (!source) continue;

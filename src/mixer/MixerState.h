@@ -332,6 +332,13 @@ private:
         float volumeBefore = 0;
         std::optional<double> startedFrom;
     };
+    // The file a T-bar move takes off Program: heard until the audio hand-over, silent
+    // after it (unless a PIP slot shows it), as before the move when the T-bar goes back.
+    struct ManualOutgoingMedia {
+        QUuid inputID;
+        std::weak_ptr<MediaFileInput> media;
+        float volumeBefore = 0;
+    };
     struct SmoothingTables {
         GainMap applied;
         TimeMap lastUpdate;
@@ -366,6 +373,8 @@ private:
     std::shared_ptr<MediaFileInput> manualIncomingMedia() const;
     // Its sound on Program (at its fader gain, none when muted) or as before the move.
     void handOverManualIncomingMedia(bool onIncoming);
+    // The outgoing file's sound: off after the hand-over, as before the move below it.
+    void handOverManualOutgoingMedia(bool onIncoming);
     // The steps of a take for a file coming to Program: one that is not playing is cued to
     // its in-point before Program changes, then gets its volume and device and starts.
     void cueIncomingMedia(MediaFileInput& media, bool wasPlaying);
@@ -420,6 +429,7 @@ private:
     std::shared_ptr<LiveAudioSource> manualScrubIncomingAudio_;
     bool manualScrubAudioIsOnIncoming_ = false;
     std::optional<ManualIncomingMedia> manualIncomingMedia_;
+    std::optional<ManualOutgoingMedia> manualOutgoingMedia_;
     OptionalPictureInPictureList pipTransitionOutgoingSnapshot_;
     OptionalTime pipTransitionStartTime_;
     double pipTransitionDuration_ = 0.0;

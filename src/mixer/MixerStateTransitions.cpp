@@ -217,9 +217,17 @@ void MixerState::setManualTransitionProgress(double position) {
     const bool onIncoming = s >= 0.5;
     if (onIncoming != manualScrubAudioIsOnIncoming_) {
         manualScrubAudioIsOnIncoming_ = onIncoming;
-        if (manualScrubOutgoingAudio_) manualScrubOutgoingAudio_->setVolume(s < 0.5 ? 1.0f : 0.0f);
-        if (manualScrubIncomingAudio_) manualScrubIncomingAudio_->setVolume(s < 0.5 ? 0.0f : 1.0f);
+        // A muted source stays silent, as it stays out of the recorded sound.
+        const auto muted = [this](const OptionalId& id) {
+            const InputRef in = id ? input(*id) : nullptr;
+            return in && in->base()->isMuted();
+        };
+        if (manualScrubOutgoingAudio_)
+            manualScrubOutgoingAudio_->setVolume(s < 0.5 && !muted(transitionOutgoingInputID_) ? 1.0f : 0.0f);
+        if (manualScrubIncomingAudio_)
+            manualScrubIncomingAudio_->setVolume(s >= 0.5 && !muted(programInputID_) ? 1.0f : 0.0f);
         handOverManualIncomingMedia(onIncoming);
+        handOverManualOutgoingMedia(onIncoming);
     }
     if (s >= 1.0)
         endManualTransition(true);
@@ -244,6 +252,16 @@ void MixerState::handOverManualIncomingMedia(bool onIncoming) {
     mixermedia::setPlayerVolume(*media, in && in->base()->isMuted() ? 0.0f : mixermedia::faderGain(*media));
 }
 
+void MixerState::handOverManualOutgoingMedia(bool onIncoming) {
+    if (!manualOutgoingMedia_) return;
+    const auto media = manualOutgoingMedia_->media.lock();
+    if (!media || media != mediaFileInput(manualOutgoingMedia_->inputID)) return;
+    // A file a PIP slot shows stays in Program's sound (ProgramAudioMembership).
+    for (const auto& slot : pictureInPictures_)
+        if (slot.isEnabled && slot.inputID == manualOutgoingMedia_->inputID) return;
+    mixermedia::setPlayerVolume(*media, onIncoming ? 0.0f : manualOutgoingMedia_->volumeBefore);
+}
+
 void MixerState::beginManualTransition(QUuid incoming) {
     const std::optional<QUuid> superseded = cancelPreroll();
     setActiveSceneID(std::nullopt);
@@ -254,6 +272,10 @@ void MixerState::beginManualTransition(QUuid incoming) {
     manualScrubAudioIsOnIncoming_ = false;
     manualScrubOutgoingAudio_ = outgoing ? liveAudioSource(*outgoing) : nullptr;
     manualScrubIncomingAudio_ = liveAudioSource(incoming);
+    manualOutgoingMedia_.reset();
+    if (outgoing)
+        if (const auto outgoingMedia = mediaFileInput(*outgoing))
+            manualOutgoingMedia_ = ManualOutgoingMedia{*outgoing, outgoingMedia, mixermedia::playerVolume(*outgoingMedia)};
     // A file that is not playing starts from its in-point, as it would on a cut, but is
     // heard only from the audio hand-over on.
     manualIncomingMedia_.reset();
@@ -270,6 +292,9 @@ void MixerState::beginManualTransition(QUuid incoming) {
     }
     setProgramInputID(incoming);
     setPreviewInputID(outgoing);
+    // Program's sound stays the outgoing input's until the hand-over at half way, for a
+    // network source as for a file: the Program hand-over above does not apply yet.
+    if (manualScrubIncomingAudio_) manualScrubIncomingAudio_->setVolume(0.0f);
     if (incomingMedia) {
         mixermedia::setOutputDevice(*incomingMedia, audioRouter_->selectedOutputDevice());
         if (!wasPlaying) mixermedia::playSilently(*incomingMedia);
@@ -301,8 +326,10 @@ void MixerState::endManualTransition(bool completed) {
                 mixermedia::seek(*media, *manualIncomingMedia_->startedFrom);
             }
         }
+        handOverManualOutgoingMedia(false);
     }
     manualIncomingMedia_.reset();
+    manualOutgoingMedia_.reset();
     setTransitionOutgoingInputID(std::nullopt);
     manualScrubOutgoingAudio_.reset();
     manualScrubIncomingAudio_.reset();

@@ -13,9 +13,15 @@ bool contains(const std::vector<QUuid>& ids, const QUuid& id) {
 }
 } // namespace
 
+std::optional<QUuid> ProgramAudioMembership::programSoundInputID(const MixerState& mixer) {
+    if (mixer.manualTransitionProgress() && !mixer.manualScrubAudioIsOnIncoming())
+        return mixer.transitionOutgoingInputID();
+    return mixer.programInputID();
+}
+
 std::vector<QUuid> ProgramAudioMembership::contributors(const MixerState& mixer) {
     std::vector<QUuid> ids;
-    const auto& program = mixer.programInputID();
+    const std::optional<QUuid> program = programSoundInputID(mixer);
     if (program) {
         const InputRef in = mixer.input(*program);
         if (in && dynamic_cast<RecordableAudioSource*>(in->base().get()) && !in->base()->isMuted())

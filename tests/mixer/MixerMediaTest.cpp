@@ -1,5 +1,7 @@
 #include "mixer/MixerMediaFakes.h"
+#include "mixer/ProgramAudioMembership.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace kalmo;
@@ -282,6 +284,62 @@ TEST_F(MixerMediaPlayback, TheTBarHandsAClipsSoundOverAtHalfWay) {
         EXPECT_EQ(m.input->isPlaying(), c.playingAfter);
         if (!c.playingAfter) {
             EXPECT_EQ(m.player->position, 30.0) << "back where it stood";
+        }
+    }
+}
+
+// One hand-over for Program's sound in a T-bar move, whatever the sources: what the
+// speakers play (a file's player volume, a network source's volume) and what the
+// recordings, the stream, the network outputs and the meters take (the Program sound
+// members) change over together at half way, and back below it.
+TEST_F(MixerMediaPlayback, TheSpeakersAndEveryOtherPathHandTheSoundOverTogether) {
+    struct Case {
+        const char* what;
+        bool outgoingIsClip;
+        bool incomingIsClip;
+        std::vector<double> steps;
+    };
+    const std::vector<double> there = {0.1, 0.3, 0.49, 0.5, 0.7, 0.4, 0.2, 0.8, 1.0};
+    const std::vector<double> andBack = {0.1, 0.6, 0.3, 0.0};
+    const std::vector<Case> cases = {
+        {"clip to clip", true, true, there},
+        {"network source to clip", false, true, there},
+        {"clip to network source", true, false, there},
+        {"network source to network source", false, false, there},
+        {"clip to clip, aborted", true, true, andBack},
+        {"network source to network source, aborted", false, false, andBack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeMixer();
+        byName.clear();
+        std::function<bool()> outHeard, inHeard;
+        auto side = [&](const QString& name, bool clip) -> std::function<bool()> {
+            if (clip) {
+                FakeMedia m = addMedia(name);
+                return [p = m.player] { return p->playing && p->vol > 0; };
+            }
+            auto n = addNetwork(name);
+            return [n] { return n->volume > 0; };
+        };
+        outHeard = side("Out", c.outgoingIsClip);
+        inHeard = side("In", c.incomingIsClip);
+        mixer->setPreviewInputID(id("Out"));
+        mixer->cut();
+        mixer->setPreviewInputID(id("In"));
+        ASSERT_TRUE(outHeard());
+        for (double step : c.steps) {
+            SCOPED_TRACE(step);
+            mixer->setManualTransitionProgress(step);
+            const auto members = ProgramAudioMembership::contributors(*mixer);
+            auto member = [&](const char* name) {
+                return std::find(members.begin(), members.end(), id(name)) != members.end();
+            };
+            const bool onIncoming = step >= 0.5;
+            EXPECT_EQ(outHeard(), !onIncoming) << "the speakers, outgoing";
+            EXPECT_EQ(inHeard(), onIncoming) << "the speakers, incoming";
+            EXPECT_EQ(member("Out"), !onIncoming) << "recorded and sent, outgoing";
+            EXPECT_EQ(member("In"), onIncoming) << "recorded and sent, incoming";
         }
     }
 }

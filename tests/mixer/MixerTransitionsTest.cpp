@@ -185,7 +185,7 @@ TEST_F(MixerTransitions, TBarSnapsSwapsHandsAudioOverAndCommits) {
     EXPECT_EQ(mixer->programInputID(), id("B"));
     EXPECT_EQ(mixer->previewInputID(), id("A"));
     EXPECT_EQ(mixer->transitionProgress(), 0.04);
-    EXPECT_EQ(b->volume, 1.0f) << "the hand-over of the new Program input";
+    EXPECT_EQ(b->volume, 0.0f) << "Program's sound stays the outgoing input's until half way";
 
     mixer->setManualTransitionProgress(0.6);
     EXPECT_EQ(a->volume, 0.0f);

@@ -355,6 +355,50 @@ TEST_F(RecordingManagerTest, SoundCarriesTheFaderGainAndAMutedISOIsSilent) {
     EXPECT_GT(b->queues.queuedCount(AudioConsumer::networkOutputs), 0u);
 }
 
+// A T-bar move hands Program's sound over at half way, in the file as on the speakers:
+// the outgoing source alone below it, the incoming one alone from it on.
+TEST_F(RecordingManagerTest, ATBarMoveHandsTheSoundOverAtHalfWayInTheFile) {
+    auto out = network("Out");  // -6 dB
+    auto in = network("In");    // -20 dB
+    mixer->setProgramInputID(out->id());
+    mixer->setPreviewInputID(in->id());
+    start();
+    const double period = manager->recordingFrameDuration().seconds();
+    const int perTick = static_cast<int>(48000 * period);
+    auto second = [&](double tbar) {
+        if (tbar > 0) mixer->setManualTransitionProgress(tbar);
+        for (int i = 0; i < 25; ++i) {
+            out->queues.append(sine(48000, 2, perTick, 440, 0.5f, sample_));
+            in->queues.append(sine(48000, 2, perTick, 660, 0.1f, sample_));
+            sample_ += perTick;
+            scheduler.advance(period);
+            manager->waitUntilWritten();
+            scheduler.runPending();
+        }
+    };
+    second(0);
+    second(0.1);  // Program is the incoming source's from here on, its sound not yet
+    second(0.3);
+    second(0.6);  // handed over
+    second(0.4);  // and back
+    second(1.0);
+    ASSERT_EQ(mixer->programInputID(), in->id());
+    const QString program = file("Program");
+    stop();
+    struct Window {
+        double from;
+        double level;
+        const char* what;
+    };
+    for (const Window& w : std::vector<Window>{{0.2, -6.0, "before the move"},
+                                               {1.2, -6.0, "at 0.1"},
+                                               {2.2, -6.0, "at 0.3"},
+                                               {3.2, -20.0, "at 0.6"},
+                                               {4.2, -6.0, "back at 0.4"},
+                                               {5.2, -20.0, "after the move"}})
+        EXPECT_NEAR(maxVolume(program, w.from, 0.6), w.level, 0.5) << w.what;
+}
+
 TEST_F(RecordingManagerTest, SplitPartsRollTogetherAndTakeTheFormatOfTheirMoment) {
     manager->settings().setRecordProgramEnabled(false);
     manager->settings().setRecordSplitEnabled(true);
