@@ -3,6 +3,7 @@
 #include "core/Frame.h"
 #include "core/RecentPeak.h"
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -14,7 +15,9 @@ namespace kalmo {
 // its last holder lets it go (or is freed if the pool is gone). The pool keeps `keep`
 // idle frames, and more while its frames were lately out in greater numbers (a
 // recording's queues holding pictures): as many as were out at once, so that a queue
-// filling again takes no fresh memory. Thread-safe.
+// filling again takes no fresh memory. Thread-safe. A frame comes back without taking
+// the pool's lock, so that a thread of low priority (a file's writer in the background)
+// never holds it while a render waits to take a frame.
 class FramePool {
 public:
     FramePool(PixelFormat format, int width, int height, std::size_t keep = 8);
@@ -45,14 +48,33 @@ public:
 
 private:
     struct Shared {
+        // A frame on its way back (or, `fresh`, made for the reserve).
+        struct Returned {
+            std::unique_ptr<Frame> frame;
+            double at = 0;
+            bool fresh = false;
+            Returned* next = nullptr;
+        };
         std::mutex mutex;
         std::vector<std::unique_ptr<Frame>> idle;
         std::size_t keep = 0;
-        std::size_t reserved = 0;
-        std::size_t created = 0;
+        std::atomic<std::size_t> reserved{0};
+        std::atomic<std::size_t> created{0};
+        // Frames of the pool that exist: out, idle or on their way back.
+        std::atomic<std::size_t> held{0};
         RecentPeak use;
+        // Frames handed back, newest first, taken in under the lock by the next thread
+        // that takes it.
+        std::atomic<Returned*> returned{nullptr};
+
+        ~Shared();
         // Idle frames kept now; under the lock.
         std::size_t idleRoom(double now);
+        // From any thread, without the lock.
+        void handBack(std::unique_ptr<Frame> frame, double at, bool fresh);
+        // Under the lock: takes in what came back; what the pool does not keep is
+        // returned, to be freed after the lock is let go.
+        std::vector<std::unique_ptr<Frame>> takeInReturned();
     };
 
     // Makes frames until the pool holds what it reserves (or is gone).
