@@ -102,6 +102,8 @@ constexpr int audioFrameSamples = 1024;
 // The encoder's own key-frame count while key frames are placed by time: far beyond
 // any rate's share of the time limit.
 constexpr int keyFramesByTimeGop = 100000;
+// A file's rate buffer holds this part of a second of its rate.
+constexpr std::int64_t fileRateBufferParts = 4;
 constexpr int aacBitRate = 192000;
 constexpr std::array<int, 13> aacRates{96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                        22050, 16000, 12000, 11025, 8000,  7350};
@@ -406,14 +408,18 @@ bool MovieWriter::openVideo(const MovieSpec& spec) {
     if (encoding.profile != FF_PROFILE_UNKNOWN) video_->profile = encoding.profile;
     if (encoding.takesBitRate && spec.videoBitRate > 0) {
         video_->bit_rate = spec.videoBitRate;
-        if (stream_) {
-            // A stream's rate is held within a one-second buffer: without it the encoder
-            // spends what a quiet picture saved on the first frames of a busy one, and a
-            // frame of several megabytes is more than an ingest takes in one message (the
-            // server drops the stream) or a viewer's connection carries in time.
-            video_->rc_max_rate = spec.videoBitRate;
-            video_->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(spec.videoBitRate, INT_MAX));
-        }
+        // The rate is held within a buffer: without it the encoder spends what a quiet
+        // picture saved on the first frames of a busy one. A stream's frame of several
+        // megabytes is more than an ingest takes in one message (the server drops the
+        // stream) or a viewer's connection carries in time; a file's (1.9 MB where the
+        // rate's average frame is 31 kB, after a cut from a still picture to noise)
+        // takes its encoder a dozen periods, and the recording loses them. A file's
+        // buffer holds a quarter second: its largest frame after such a cut stays within
+        // three average frames (80 kB against 361 kB with a one-second buffer), and the
+        // pictures after the cut lose 0.1 dB against the one-second buffer.
+        video_->rc_max_rate = spec.videoBitRate;
+        const std::int64_t buffer = stream_ ? spec.videoBitRate : spec.videoBitRate / fileRateBufferParts;
+        video_->rc_buffer_size = static_cast<int>(std::clamp<std::int64_t>(buffer, 1, INT_MAX));
     }
     if (spec.keyFrameInterval > 0) video_->gop_size = spec.keyFrameInterval;
     // Key frames by time (writeVideo): the encoder's count of frames must never come

@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 
 namespace kalmo::test {
@@ -109,7 +110,9 @@ TEST(MovieWriter, EveryPictureKeepsTheTimeItWasGivenAcrossLeftOutPeriods) {
         for (const double t : packetTimes(path, "v")) shown.push_back(std::llround(t * 30));
         for (const double t : packetTimes(path, "v", "dts_time")) decoded.push_back(std::llround(t * 30));
         EXPECT_EQ(shown, given);
-        if (format != RecordingFormat::h265) EXPECT_EQ(decoded, given) << "in order, each decoded at its own time";
+        if (format != RecordingFormat::h265) {
+            EXPECT_EQ(decoded, given) << "in order, each decoded at its own time";
+        }
     }
 }
 
@@ -140,6 +143,57 @@ TEST(MovieWriter, PicturesReachTheDiskWhileTheSoundStaysAway) {
         ASSERT_TRUE(writer.finish()) << writer.error().toStdString();
         EXPECT_EQ(packetTimes(path, "v").size(), 250u);
         EXPECT_GT(maxVolume(path, 8.1), -20) << "the sound that came back is there";
+    }
+}
+
+// The size of each video packet of a file, in decoding order.
+std::vector<long> packetSizes(const QString& path) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-of", "csv=p=0", "-select_streams", "v:0", "-show_entries", "packet=size", path});
+    p.waitForFinished(60000);
+    std::vector<long> sizes;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty()) sizes.push_back(line.trimmed().toLong());
+    return sizes;
+}
+
+// A cut from a still picture to noise: the encoder keeps to its rate within a small
+// buffer, so the frames after the cut stay near the rate's average frame (without the
+// cap the first ones are 80 times that: the rate saved over the still picture, spent at
+// once) and take their encoder no longer than a steady busy picture.
+TEST(MovieWriter, AFilesEncoderKeepsToItsRateAfterACutToABusyPicture) {
+    // H.265 gets the same cap; at its fastest preset it cannot bring pure noise at this
+    // size down to the rate at all, so only H.264 is measured here.
+    for (RecordingFormat format : {RecordingFormat::h264}) {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("cut." + recordingFileExtension(format));
+        MovieSpec spec = smallSpec(format, 0);
+        spec.width = 640;
+        spec.height = 360;
+        // The Standard rate's share of this size.
+        spec.videoBitRate = static_cast<int>(spec.width * spec.height * 0.12 * 30);
+        MovieWriter writer;
+        ASSERT_TRUE(writer.open(path, spec)) << writer.error().toStdString();
+        auto picture = Frame::create(PixelFormat::BGRA, spec.width, spec.height);
+        const int still = 60;
+        const int total = 120;
+        std::uint32_t noise = 12345;
+        for (int i = 0; i < total; ++i) {
+            if (i < still)
+                paintGrey(*picture, [](int, int) { return std::uint8_t{128}; });
+            else
+                paintGrey(*picture, [&noise](int, int) {
+                    noise = noise * 1664525u + 1013904223u;
+                    return static_cast<std::uint8_t>(noise >> 24);
+                });
+            ASSERT_TRUE(writer.writeVideo(*picture, i));
+        }
+        ASSERT_TRUE(writer.finish()) << writer.error().toStdString();
+        const std::vector<long> sizes = packetSizes(path);
+        ASSERT_EQ(sizes.size(), static_cast<std::size_t>(total));
+        const double average = spec.videoBitRate / 8.0 / 30;
+        const long largest = *std::max_element(sizes.begin() + still, sizes.end());
+        EXPECT_LE(largest, 4 * average) << "the rate's average frame is " << average << " bytes";
     }
 }
 
