@@ -2,6 +2,7 @@
 
 #include "core/Scheduler.h"
 #include "core/SerialQueue.h"
+#include "core/YieldingThreadGroup.h"
 
 #include <algorithm>
 #include <atomic>
@@ -73,6 +74,24 @@ struct ChannelWriter::State {
     double encodeSeconds = 0;
 
     const bool background;
+    // The writer's thread and its encoder's, in the background while the writer keeps up.
+    YieldingThreadGroup group;
+
+    // The main thread's way to the queue. The writer holds the lock only for moments,
+    // but in the background another program can keep it off the processor for as long
+    // as it wants the machine, and the main thread would wait as long: so a main thread
+    // that finds the lock taken first brings the writer to the normal policy.
+    std::unique_lock<std::mutex> lockFromLivePath() {
+        std::unique_lock lock(mutex, std::try_to_lock);
+        if (lock.owns_lock()) return lock;
+        if (background) group.setFallingBehind(true);
+        lock.lock();
+        return lock;
+    }
+
+    // Queued pictures from which the writer counts as fallen behind: it then shares
+    // the machine with every other program until its queue is empty again.
+    int behindFrames() const { return std::max(2, frameLimit / 4); }
 
     State(Scheduler& s, std::function<void(const ChannelWriterEvent&)> e, std::string name, bool inBackground)
         : scheduler(s), onEvent(std::move(e)), threadName(std::move(name)), background(inBackground) {}
@@ -95,7 +114,7 @@ struct ChannelWriter::State {
 
     void run(const std::shared_ptr<State>& self) {
         setCurrentThreadName(threadName);
-        if (background) moveCurrentThreadToBackground();
+        if (background) group.joinCurrentThread();
         MovieWriter writer;
         bool usable = false;
         bool flowing = false;
@@ -103,6 +122,7 @@ struct ChannelWriter::State {
         bool completedEarly = false;
         for (;;) {
             Item item;
+            bool caughtUp = false;
             {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [&] { return !items.empty(); });
@@ -114,12 +134,20 @@ struct ChannelWriter::State {
                     queuedBytes -= item.frame->byteCount();
                 }
                 if (item.kind == Item::Kind::audio) --queuedAudio;
+                // A file being finished stays at its share until it is done.
+                caughtUp = queuedFrames <= 1 && !finishRequested;
             }
+            if (background && caughtUp && group.mode() == YieldingThreadGroup::Mode::foreground)
+                group.setFallingBehind(false);
             switch (item.kind) {
             case Item::Kind::open:
                 runStepHook(Step::open);
                 writer.setJournal(item.journal);
-                usable = writer.open(item.path, item.spec);
+                // The encoder's threads join the writer's.
+                if (background)
+                    group.joinThreadsStartedBy([&] { usable = writer.open(item.path, item.spec); });
+                else
+                    usable = writer.open(item.path, item.spec);
                 if (usable) send({.kind = ChannelWriterEvent::Kind::opened, .text = writer.path()}, self);
                 break;
             case Item::Kind::openStream:
@@ -174,6 +202,8 @@ struct ChannelWriter::State {
             if (item.kind == Item::Kind::finish) {
                 runStepHook(Step::finish);
                 const bool completed = closed ? completedEarly : writer.finish();
+                // The encoder's threads have ended with the file.
+                group.forgetMembers();
                 if (!closed && writer.hasFailed()) {
                     std::lock_guard lock(mutex);
                     failed = true;
@@ -206,7 +236,7 @@ ChannelWriter::ChannelWriter(Scheduler& scheduler, std::function<void(const Chan
 ChannelWriter::~ChannelWriter() {
     bool abandoned;
     {
-        std::lock_guard lock(state_->mutex);
+        const auto lock = state_->lockFromLivePath();
         abandoned = state_->abandoned;
     }
     if (abandoned) {
@@ -224,7 +254,7 @@ int ChannelWriter::maxQueuedFramesFor(MediaTime frameDuration) {
 }
 
 void ChannelWriter::open(const QString& path, const MovieSpec& spec, std::shared_ptr<const RecordingJournal> journal) {
-    std::lock_guard lock(state_->mutex);
+    const auto lock = state_->lockFromLivePath();
     if (state_->finishRequested) return;
     state_->frameLimit = maxQueuedFramesFor(spec.frameDuration);
     State::Item item{State::Item::Kind::open, path, std::move(journal), {}, spec, nullptr, nullptr, 0};
@@ -233,7 +263,7 @@ void ChannelWriter::open(const QString& path, const MovieSpec& spec, std::shared
 }
 
 void ChannelWriter::openStream(const StreamTarget& target, const MovieSpec& spec) {
-    std::lock_guard lock(state_->mutex);
+    const auto lock = state_->lockFromLivePath();
     if (state_->finishRequested) return;
     state_->frameLimit = maxQueuedFramesFor(spec.frameDuration);
     State::Item item{State::Item::Kind::openStream, {}, nullptr, target, spec, nullptr, nullptr, 0};
@@ -243,7 +273,7 @@ void ChannelWriter::openStream(const StreamTarget& target, const MovieSpec& spec
 
 void ChannelWriter::cancel() {
     state_->cancelled = true;
-    std::lock_guard lock(state_->mutex);
+    const auto lock = state_->lockFromLivePath();
     // Nothing waiting is sent any more; the finish (if asked for) stays.
     std::erase_if(state_->items, [](const State::Item& i) {
         return i.kind == State::Item::Kind::video || i.kind == State::Item::Kind::audio;
@@ -255,24 +285,36 @@ void ChannelWriter::cancel() {
 
 bool ChannelWriter::pushVideo(FramePtr frame, std::int64_t frameNumber) {
     if (!frame) return false;
-    std::lock_guard lock(state_->mutex);
-    if (state_->finishRequested || state_->failed) return false;
-    const std::size_t bytes = frame->byteCount();
-    const bool tooMuchMemory = state_->queuedFrames > 0 && state_->queuedBytes + bytes > maxQueuedBytes;
-    if (state_->queuedFrames >= state_->frameLimit || tooMuchMemory) {
-        ++framesDropped_;
-        return false;
+    bool behind = false;
+    bool taken = false;
+    {
+        const auto lock = state_->lockFromLivePath();
+        if (state_->finishRequested || state_->failed) return false;
+        const std::size_t bytes = frame->byteCount();
+        const bool tooMuchMemory = state_->queuedFrames > 0 && state_->queuedBytes + bytes > maxQueuedBytes;
+        if (state_->queuedFrames >= state_->frameLimit || tooMuchMemory) {
+            ++framesDropped_;
+            behind = true;
+        } else {
+            ++state_->queuedFrames;
+            state_->queuedBytes += bytes;
+            state_->items.push_back({State::Item::Kind::video, {}, nullptr, {}, {}, std::move(frame), nullptr, frameNumber});
+            state_->wake.notify_one();
+            taken = true;
+            behind = state_->queuedFrames >= state_->behindFrames();
+            if (!behind) return true;
+        }
     }
-    ++state_->queuedFrames;
-    state_->queuedBytes += bytes;
-    state_->items.push_back({State::Item::Kind::video, {}, nullptr, {}, {}, std::move(frame), nullptr, frameNumber});
-    state_->wake.notify_one();
-    return true;
+    // A writer that falls behind takes its share of the machine, so that it catches up
+    // before its queue is full; in the background it would get no processor at all while
+    // other programs want every one.
+    if (state_->background) state_->group.setFallingBehind(true);
+    return taken;
 }
 
 bool ChannelWriter::pushAudio(AudioBufferPtr buffer, std::int64_t samplePosition) {
     if (!buffer) return false;
-    std::lock_guard lock(state_->mutex);
+    const auto lock = state_->lockFromLivePath();
     if (state_->finishRequested || state_->failed || state_->queuedAudio >= maxQueuedAudioBlocks) return false;
     ++state_->queuedAudio;
     state_->items.push_back({State::Item::Kind::audio, {}, nullptr, {}, {}, nullptr, std::move(buffer), samplePosition});
@@ -281,11 +323,16 @@ bool ChannelWriter::pushAudio(AudioBufferPtr buffer, std::int64_t samplePosition
 }
 
 void ChannelWriter::finish() {
-    std::lock_guard lock(state_->mutex);
-    if (state_->finishRequested) return;
-    state_->finishRequested = true;
-    state_->items.push_back({State::Item::Kind::finish, {}, nullptr, {}, {}, nullptr, nullptr, 0});
-    state_->wake.notify_one();
+    {
+        const auto lock = state_->lockFromLivePath();
+        if (state_->finishRequested) return;
+        state_->finishRequested = true;
+        state_->items.push_back({State::Item::Kind::finish, {}, nullptr, {}, {}, nullptr, nullptr, 0});
+        state_->wake.notify_one();
+    }
+    // The file must be finished whatever else wants the machine: in the background it
+    // could wait for as long as other programs keep every processor.
+    if (state_->background) state_->group.setFallingBehind(true);
 }
 
 bool ChannelWriter::waitUntilIdle(double seconds) {
@@ -301,34 +348,34 @@ bool ChannelWriter::waitUntilFinished(double seconds) {
 }
 
 bool ChannelWriter::isFinished() const {
-    std::lock_guard lock(state_->mutex);
+    const auto lock = state_->lockFromLivePath();
     return state_->finished;
 }
 
 void ChannelWriter::abandon() {
     // Whatever is still waited for ends early: a stream's network calls.
     state_->cancelled = true;
-    std::lock_guard lock(state_->mutex);
+    const auto lock = state_->lockFromLivePath();
     state_->abandoned = true;
 }
 
 bool ChannelWriter::hasFailed() const {
-    std::lock_guard lock(state_->mutex);
+    const auto lock = state_->lockFromLivePath();
     return state_->failed;
 }
 
 QString ChannelWriter::error() const {
-    std::lock_guard lock(state_->mutex);
+    const auto lock = state_->lockFromLivePath();
     return state_->error;
 }
 
 std::int64_t ChannelWriter::framesWritten() const {
-    std::lock_guard lock(state_->mutex);
+    const auto lock = state_->lockFromLivePath();
     return state_->framesWritten;
 }
 
 double ChannelWriter::encodeSeconds() const {
-    std::lock_guard lock(state_->mutex);
+    const auto lock = state_->lockFromLivePath();
     return state_->encodeSeconds;
 }
 

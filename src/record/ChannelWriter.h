@@ -51,10 +51,13 @@ public:
     // Sound blocks waiting at most.
     static constexpr int maxQueuedAudioBlocks = 512;
 
-    // A file's writer runs in the background (`moveCurrentThreadToBackground`), its
-    // encoder's threads with it: a file can wait in its queue, the network outputs, the
-    // monitors and the stream cannot, so they get the processors first when the
-    // machine is short. `background` false keeps the thread beside the live paths.
+    // A file's writer and its encoder's threads run in the background while the writer
+    // keeps up (`YieldingThreadGroup`): a file can wait in its queue, the network
+    // outputs, the monitors and the stream cannot, so they get the processors first
+    // when the machine is short. Once a quarter of its queue waits, the writer takes its
+    // fair share of the machine beside other programs until it has caught up. The main
+    // thread never waits on the queue's lock for a writer kept off the processor.
+    // `background` false keeps the thread beside the live paths.
     ChannelWriter(Scheduler& scheduler, std::function<void(const ChannelWriterEvent&)> onEvent,
                   std::string threadName = "kalmo.recWriter", bool background = true);
     // Asks for the file to be finished if nobody did, and waits for the thread, unless

@@ -1,13 +1,22 @@
 // Where a writer's threads run: a file's writer and its encoder's threads in the
-// background, so that the live paths take the processors first; the stream's beside
-// them.
+// background while it keeps up, so that the live paths take the processors first, and
+// beside every other program's threads once it falls behind; the stream's beside the
+// live paths.
 
 #include "RecordTestSupport.h"
 #include "core/ManualScheduler.h"
+#include "core/YieldingThreadGroup.h"
 #include "record/ChannelWriter.h"
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -80,18 +89,166 @@ TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTh
             spec.frameDuration = MediaTime(1, 30);
             writer.open(folder.filePath("clip.mp4"), spec);
             for (int k = 0; k < 3; ++k) ASSERT_TRUE(writer.pushVideo(solidFrame(1920, 1080, 90, 90, 90), k));
+            // Written before the finish is asked for: a file being finished takes its share.
+            ASSERT_TRUE(writer.waitUntilIdle(30));
             writer.finish();
             ASSERT_TRUE(writer.waitUntilFinished(30));
         }
         std::lock_guard lock(mutex);
-        EXPECT_EQ(writerPolicy, c.background ? SCHED_IDLE : SCHED_OTHER);
+        // Where the system refuses the way back from the background, a file's writer
+        // stays at the normal policy (at a raised nice value) so that it can keep up.
+        const bool inBackground = c.background && YieldingThreadGroup::canLeaveBackground();
+        EXPECT_EQ(writerPolicy, inBackground ? SCHED_IDLE : SCHED_OTHER);
         ASSERT_TRUE(whileEncoding);
         // The writer and, on a machine of several processors, its encoder's threads.
         if (std::thread::hardware_concurrency() >= 4) {
             EXPECT_GT(whileEncoding->all, 1);
         }
-        EXPECT_EQ(whileEncoding->background, c.background ? whileEncoding->all : 0);
+        EXPECT_EQ(whileEncoding->background, inBackground ? whileEncoding->all : 0);
     }
+}
+
+MovieSpec smallH264() {
+    MovieSpec spec;
+    spec.format = RecordingFormat::h264;
+    spec.videoBitRate = 800'000;
+    spec.width = 320;
+    spec.height = 180;
+    spec.frameDuration = MediaTime(1, 30);
+    return spec;
+}
+
+// Holds a writer on its pictures until let go.
+class PictureGate {
+public:
+    PictureGate() {
+        ChannelWriter::setStepHookForTesting([this](ChannelWriter::Step step) {
+            if (step != ChannelWriter::Step::picture) return;
+            std::unique_lock lock(mutex_);
+            reached_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return open_; });
+        });
+    }
+    ~PictureGate() {
+        open();
+        ChannelWriter::setStepHookForTesting({});
+    }
+    bool waitUntilReached() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return reached_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool open_ = false;
+};
+
+// Waits (up to ten seconds) until `holds` does for the threads named `name`.
+bool waitForThreads(const std::string& name, const std::function<bool(const NamedThreads&)>& holds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (holds(threadsNamed(name))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return holds(threadsNamed(name));
+}
+
+TEST(ChannelWriterTest, AWriterThatFallsBehindLeavesTheBackgroundWithItsEncoderAndReturnsOnceCaughtUp) {
+    if (!YieldingThreadGroup::canLeaveBackground()) GTEST_SKIP() << "the system refuses the way back from the background";
+    QTemporaryDir folder;
+    ManualScheduler scheduler;
+    const std::string name = "kalmo.tBehind";
+    PictureGate gate;
+    ChannelWriter writer(scheduler, [](const ChannelWriterEvent&) {}, name);
+    writer.open(folder.filePath("behind.mp4"), smallH264());
+    const int behind = ChannelWriter::maxQueuedFramesFor(MediaTime(1, 30)) / 4;
+    ASSERT_TRUE(writer.pushVideo(solidFrame(320, 180, 90, 90, 90), 0));
+    ASSERT_TRUE(gate.waitUntilReached());
+    // Keeping up: one picture waiting short of the mark.
+    for (int k = 1; k < behind; ++k) ASSERT_TRUE(writer.pushVideo(solidFrame(320, 180, 90, 90, 90), k));
+    NamedThreads found = threadsNamed(name);
+    EXPECT_GT(found.all, 0);
+    EXPECT_EQ(found.background, found.all) << "a writer that keeps up stays in the background";
+    // A quarter of the queue waits: the writer and every thread of its encoder share the
+    // machine at the normal policy.
+    ASSERT_TRUE(writer.pushVideo(solidFrame(320, 180, 90, 90, 90), behind));
+    found = threadsNamed(name);
+    EXPECT_EQ(found.background, 0) << found.all << " threads";
+    // Caught up: back in the background, all of them.
+    gate.open();
+    ASSERT_TRUE(writer.waitUntilIdle(20));
+    EXPECT_TRUE(waitForThreads(name, [](const NamedThreads& t) { return t.all > 0 && t.background == t.all; }));
+    writer.finish();
+    ASSERT_TRUE(writer.waitUntilFinished(20));
+    EXPECT_EQ(writer.framesWritten(), behind + 1);
+}
+
+// A busy program of another process on the processor the writer runs on, at normal
+// priority: in the background the writer would get next to nothing of it for as long as
+// that program runs; once behind, it takes its share and writes every picture, and a
+// file asked to finish finishes.
+TEST(ChannelWriterTest, AWriterBesideABusyProgramTakesItsShareAndKeepsEveryPicture) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    struct Restore {
+        cpu_set_t set;
+        ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+    } restore{before};
+    const pid_t parent = getpid();
+    const pid_t busy = fork();
+    ASSERT_GE(busy, 0);
+    if (busy == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(0);
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+    }
+    struct End {
+        pid_t child;
+        ~End() {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    } end{busy};
+
+    QTemporaryDir folder;
+    ManualScheduler scheduler;
+    const std::string name = "kalmo.tBusy";
+    std::mutex mutex;
+    std::vector<int> policies;  // the writer's, at each picture
+    ChannelWriter::setStepHookForTesting([&](ChannelWriter::Step step) {
+        if (step != ChannelWriter::Step::picture) return;
+        std::lock_guard lock(mutex);
+        policies.push_back(sched_getscheduler(0));
+    });
+    struct HookRemoved {
+        ~HookRemoved() { ChannelWriter::setStepHookForTesting({}); }
+    } hookRemoved;
+    const int count = 20;
+    {
+        ChannelWriter writer(scheduler, [](const ChannelWriterEvent&) {}, name);
+        writer.open(folder.filePath("busy.mp4"), smallH264());
+        for (int k = 0; k < count; ++k) ASSERT_TRUE(writer.pushVideo(solidFrame(320, 180, 90, 90, 90), k));
+        EXPECT_TRUE(writer.waitUntilIdle(10)) << writer.framesWritten() << " of " << count << " written in 10 s";
+        writer.finish();
+        ASSERT_TRUE(writer.waitUntilFinished(20));
+        EXPECT_EQ(writer.framesWritten(), count);
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(policies.empty());
+    EXPECT_EQ(policies.front(), SCHED_OTHER) << "a writer behind shares the machine";
 }
 
 } // namespace

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace kalmo {
+
+// The threads of one file's writer: the writer itself and the threads its encoder
+// starts. They give way to the live paths of the same program (outputs, monitors, the
+// stream) but hold a fair share of the machine against other programs:
+// - while the writer keeps up they run in the background (the kernel's idle policy: a
+//   processor only when nothing else wants it, and any thread that wakes takes it at
+//   once), so an output's render never waits for an encoder;
+// - once the writer falls behind (its queue grows, or a live thread waits for a lock a
+//   member holds) they run at the normal policy and share the machine like any other
+//   program's threads, and they return to the background once the writer has caught up.
+// The way back from the idle policy to the normal one needs the system's leave (a nice
+// limit or the privilege); where it is refused, the group never enters the background
+// and runs at the normal policy with a raised nice value (`fallbackNice`), which still
+// gives the live paths the larger share inside the program.
+//
+// Every call is free of locks: the thread that changes the mode applies it to every
+// member, and checks again afterwards, so that the last change wins.
+class YieldingThreadGroup {
+public:
+    enum class Mode { background, foreground };
+    // How the group is scheduled; `adaptive` is the program's. The others are for
+    // measuring the alternatives side by side.
+    enum class Policy { adaptive, alwaysBackground, fixedNice };
+    static constexpr int fallbackNice = 5;
+    static constexpr std::size_t maxMembers = 256;
+
+    // Scheduled by the policy chosen at the time (`setPolicy`).
+    YieldingThreadGroup();
+    YieldingThreadGroup(const YieldingThreadGroup&) = delete;
+    YieldingThreadGroup& operator=(const YieldingThreadGroup&) = delete;
+
+    // Joins the calling thread, in the group's mode.
+    void joinCurrentThread();
+    // Runs `start` on the calling thread, a member, and joins every thread it started
+    // that carries the calling thread's name (a thread inherits its starter's name): an
+    // encoder's threads, started while it opens. Groups starting threads at the same time
+    // take turns here, so that each finds only its own.
+    void joinThreadsStartedBy(const std::function<void()>& start);
+
+    // The members' threads ended: nothing is applied to their ids any more (the system
+    // may give them to new threads).
+    void forgetMembers() { count_.store(0, std::memory_order_release); }
+
+    // The writer fell behind (true) or caught up (false). From any thread.
+    void setFallingBehind(bool behind);
+    Mode mode() const { return mode_.load(std::memory_order_acquire); }
+    std::vector<pid_t> members() const;
+
+    // Whether this process may bring a thread back from the idle policy (probed once).
+    static bool canLeaveBackground();
+    // For benchmarks: how groups made from now on are scheduled.
+    static void setPolicy(Policy policy, int nice = fallbackNice);
+    static Policy policy();
+    // The calling thread's kernel id.
+    static pid_t currentThreadId();
+
+private:
+    void add(pid_t tid);
+    void apply(Mode mode) const;
+    void applyTo(pid_t tid, Mode mode) const;
+    // Applies the mode to `tid` (every member when 0) until the group's mode holds still.
+    void settle(pid_t tid) const;
+
+    const Policy policy_;
+    const int nice_;
+    std::array<std::atomic<pid_t>, maxMembers> members_{};
+    std::atomic<std::size_t> count_{0};
+    std::atomic<Mode> mode_{Mode::background};
+};
+
+} // namespace kalmo
