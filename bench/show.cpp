@@ -35,7 +35,19 @@
 // (named as the kernel keeps names, with the step of the show that started it). The
 // load average at start and end says how busy the rest of the machine was.
 //
-// Usage: bench_show [seconds]   (60 by default)
+// Beside busy programs (`--beside N`): N threads of another program at normal priority
+// that each want a processor all the time, started before the show and ended after it
+// (child processes of the benchmark); the same lines are printed for that run.
+//
+// With `--cut`, one run in H.264 only, whose Program cuts from the flash clip to the
+// noise clip 10 s after Record and stays there; it prints the same lines and the size of
+// the largest Program frame after the cut against the rate's average frame.
+//
+// `--writers adaptive|background|nice=N` schedules the files' writers another way, for
+// comparing: in the background only while they keep up (the program's way), always in
+// the background, or at the normal policy with nice value N.
+//
+// Usage: bench_show [seconds] [--beside N] [--cut] [--writers POLICY]   (60 s by default)
 #include "ProcessCpu.h"
 #include "record/AVSyncProbe.h"
 #include "record/RecordTestSupport.h"
@@ -45,6 +57,7 @@
 #include "audiorouting/AudioRoutingManager.h"
 #include "core/MemorySettings.h"
 #include "core/QtScheduler.h"
+#include "core/YieldingThreadGroup.h"
 #include "mixer/MixerState.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/ndi/Library.h"
@@ -73,6 +86,9 @@
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <map>
 #include <optional>
 #include <set>
@@ -219,6 +235,40 @@ ShowClips makeClips(const QString& folder, double seconds) {
         clips.noise = noise;
     return clips;
 }
+
+// ---- busy programs beside the show --------------------------------------------------------
+
+// `count` processes of another program at normal priority, each wanting a processor all
+// the time; ended with the object (or with the benchmark, however it ends).
+class BusyPrograms {
+public:
+    explicit BusyPrograms(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t parent = ::getpid();
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (::getppid() != parent) ::_exit(0);
+                // Normal priority whatever the benchmark runs at.
+                sched_param param{};
+                ::sched_setscheduler(0, SCHED_OTHER, &param);
+                volatile unsigned long spin = 0;
+                for (;;) spin = spin * 2862933555777941757UL + 3037000493UL;
+            }
+            if (child > 0) children_.push_back(child);
+        }
+    }
+    ~BusyPrograms() {
+        for (const pid_t child : children_) ::kill(child, SIGKILL);
+        for (const pid_t child : children_) ::waitpid(child, nullptr, 0);
+    }
+    BusyPrograms(const BusyPrograms&) = delete;
+    BusyPrograms& operator=(const BusyPrograms&) = delete;
+    int count() const { return static_cast<int>(children_.size()); }
+
+private:
+    std::vector<pid_t> children_;
+};
 
 // ---- the main loop ------------------------------------------------------------------------------
 
@@ -429,6 +479,10 @@ struct ShowRecord {
     std::array<Arrivals, outputCount> arrivals;
     QStringList messages;  // the log from windowStart to windowEnd
     std::vector<double> messageTimes;  // when each came, in seconds from record start
+    // The cut run: when Program cut to the noise clip (seconds after record start), and
+    // the files' rate.
+    std::optional<double> cutAt;
+    std::int64_t videoBitRate = 0;
     std::int64_t shownAtStop = 0;
     std::int64_t shownAfterStop = 0;
     std::int64_t shownMost = 0;
@@ -448,7 +502,7 @@ QString sourceName(int output) { return QString::fromStdString(ndi::fullSourceNa
 
 // The show, wired as the application wires it, recorded in `format` into `folder`.
 ShowRecord runShow(RecordingFormat format, double seconds, const ShowClips& clips, const test::RTMPServer& server,
-                   const QString& folder) {
+                   const QString& folder, std::optional<double> cutAfter) {
     ShowRecord run;
     test::AllLogs logs;
     run.steps.note("before the show");
@@ -593,11 +647,20 @@ ShowRecord runShow(RecordingFormat format, double seconds, const ShowClips& clip
     for (std::size_t i = 0; i < received.size(); ++i)
         if (received[i])
             if (auto* iso = recorder->isoRecorder(received[i]->id())) run.isoPaths[i] = iso->spec().path;
+    run.videoBitRate = recorder->recordingVideoBitRate();
     say("  recording\n");
     const double firstPart = std::min(2.0, seconds);
     runFor(firstPart);
     run.steps.note("the recording");
-    runFor(seconds - firstPart);
+    if (cutAfter && *cutAfter < seconds) {
+        runFor(*cutAfter - firstPart);
+        mixer->cut();
+        run.cutAt = scheduler.now() - run.recordStart;
+        say("  cut to the noise clip\n");
+        runFor(seconds - *cutAfter);
+    } else {
+        runFor(seconds - firstPart);
+    }
     run.recordStop = scheduler.now();
     run.shownAtStop = recorder->frameLosses().total();
     run.streamDropped = stream->frameLosses().total() - run.streamDroppedBefore;
@@ -654,6 +717,8 @@ struct Figures {
     double longestGap = 0;
     double worstSync = 0;
     double cores = 0;
+    double largestAfterCut = 0;
+    double averageFrame = 0;
     bool complete = true;
 };
 
@@ -800,12 +865,28 @@ void measureSync(const ShowRecord& run, Figures& figures) {
     }
 }
 
+// The sizes of a file's video packets and their times.
+std::vector<std::pair<double, long>> packetSizes(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-of", "csv=p=0", "-select_streams", "v:0", "-show_entries",
+                                        "packet=pts_time,size", path});
+    std::vector<std::pair<double, long>> sizes;
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return sizes;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() >= 2) sizes.emplace_back(fields[0].toDouble(), fields[1].toLong());
+    }
+    return sizes;
+}
+
 // Runs the show in `format` and prints what came out.
-Figures measureShow(RecordingFormat format, double seconds, const ShowClips& clips, const test::RTMPServer& server) {
+Figures measureShow(RecordingFormat format, double seconds, const ShowClips& clips, const test::RTMPServer& server,
+                    std::optional<double> cutAfter = std::nullopt) {
     const char* formatName = format == RecordingFormat::h264 ? "H.264" : "ProRes 422";
-    say("\n== %s: %.0f s recorded (load average %.1f)\n", formatName, seconds, loadAverage());
+    say("\n== %s: %.0f s recorded%s (load average %.1f)\n", formatName, seconds,
+        cutAfter ? ", Program cut to the noise clip after 10 s" : "", loadAverage());
     QTemporaryDir folder;
-    const ShowRecord run = runShow(format, seconds, clips, server, folder.path());
+    const ShowRecord run = runShow(format, seconds, clips, server, folder.path(), cutAfter);
     Figures figures;
     figures.complete = run.complete;
     say("  recorded %.2f s; measured from %.1f s before record start to %.1f s after Stop\n", run.span(),
@@ -830,6 +911,20 @@ Figures measureShow(RecordingFormat format, double seconds, const ShowClips& cli
     say("  longest gap on an output or the stream: %.0f ms\n", figures.longestGap * 1000);
     say("  worst beep minus flash: %.0f ms\n", figures.worstSync * 1000);
     say("  cores used: %.2f\n", figures.cores);
+    if (run.cutAt) {
+        long largest = 0;
+        double largestAt = 0;
+        for (const auto& [at, size] : packetSizes(run.programPath))
+            if (at >= *run.cutAt && size > largest) {
+                largest = size;
+                largestAt = at;
+            }
+        figures.largestAfterCut = largest / 1000.0;
+        figures.averageFrame = static_cast<double>(run.videoBitRate) / 8 / framesPerSecond / 1000;
+        say("  largest Program frame after the cut: %.0f kB (the rate's average frame: %.0f kB)\n",
+            figures.largestAfterCut, figures.averageFrame);
+        say("    at %.2f s into the file, the cut at %.2f s\n", largestAt, *run.cutAt);
+    }
     say("  load average at the end: %.1f\n", loadAverage());
     return figures;
 }
@@ -844,9 +939,35 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     QGuiApplication app(argc, argv);
-    const double seconds = argc > 1 ? std::max(3.0, std::atof(argv[1])) : 60.0;
-    say("bench_show: %.0f s per format on %ld cores; load average at start %.1f\n", seconds, sysconf(_SC_NPROCESSORS_ONLN),
-        loadAverage());
+    double seconds = 60.0;
+    int beside = 0;
+    bool cutRun = false;
+    QString writers = QStringLiteral("adaptive");
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--beside") && i + 1 < args.size())
+            beside = std::clamp(args[++i].toInt(), 0, 256);
+        else if (args[i] == QLatin1String("--cut"))
+            cutRun = true;
+        else if (args[i] == QLatin1String("--writers") && i + 1 < args.size())
+            writers = args[++i];
+        else
+            seconds = std::max(3.0, args[i].toDouble());
+    }
+    constexpr double cutAfter = 10;
+    if (cutRun) seconds = std::max(seconds, cutAfter + 5);
+    if (writers == QLatin1String("background"))
+        YieldingThreadGroup::setPolicy(YieldingThreadGroup::Policy::alwaysBackground);
+    else if (writers.startsWith(QLatin1String("nice=")))
+        YieldingThreadGroup::setPolicy(YieldingThreadGroup::Policy::fixedNice, writers.mid(5).toInt());
+    else
+        writers = QStringLiteral("adaptive");
+    std::string refused;
+    if (writers == QLatin1String("adaptive") && !YieldingThreadGroup::canLeaveBackground())
+        refused = " (not allowed back from the background here: at nice " +
+                  std::to_string(YieldingThreadGroup::fallbackNice) + " instead)";
+    say("bench_show: %.0f s per format on %ld cores; load average at start %.1f; the files' writers: %s%s\n", seconds,
+        sysconf(_SC_NPROCESSORS_ONLN), loadAverage(), utf8(writers).constData(), refused.c_str());
 
     test::RTMPServer server;
     if (!server.ok()) {
@@ -861,14 +982,36 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const Figures h264 = measureShow(RecordingFormat::h264, seconds, clips, server);
-    const Figures proRes = measureShow(RecordingFormat::proRes422, seconds, clips, server);
+    // After the clips are made: they are not part of what is measured.
+    const BusyPrograms busy(beside);
+    if (busy.count() > 0) say("beside %d busy threads of another program at normal priority\n", busy.count());
 
-    say("\n%-44s %22s %22s\n", "", "H.264", "ProRes 422");
     const auto row = [](const char* label, const QString& a, const QString& b) {
         say("%-44s %22s %22s\n", label, utf8(a).constData(), utf8(b).constData());
     };
     const auto lost = [](const Figures& f) { return QStringLiteral("%1 of %2 (%3)").arg(f.lost).arg(f.expected).arg(f.shown); };
+    if (cutRun) {
+        const Figures cut = measureShow(RecordingFormat::h264, seconds, clips, server, cutAfter);
+        say("\n%-44s %22s\n", busy.count() ? utf8(QStringLiteral("beside %1 busy threads").arg(busy.count())).constData() : "",
+            "H.264, cut to noise");
+        row("frames lost in all: N of M (console: K)", lost(cut), {});
+        row("output renders skipped: S", QString::number(cut.skipped), {});
+        row("longest gap on an output or the stream: G ms", QString::number(cut.longestGap * 1000, 'f', 0), {});
+        row("worst beep minus flash: D ms", QString::number(cut.worstSync * 1000, 'f', 0), {});
+        row("cores used: C", QString::number(cut.cores, 'f', 2), {});
+        say("largest Program frame after the cut: %.0f kB (the rate's average frame: %.0f kB)\n", cut.largestAfterCut,
+            cut.averageFrame);
+        say("goals: N = 0 on a quiet machine; X <= 3Y\n");
+        if (!cut.complete) say("some parts could not be measured: see above\n");
+        say("load average at the end: %.1f\n", loadAverage());
+        return 0;
+    }
+
+    const Figures h264 = measureShow(RecordingFormat::h264, seconds, clips, server);
+    const Figures proRes = measureShow(RecordingFormat::proRes422, seconds, clips, server);
+
+    say("\n%-44s %22s %22s\n", busy.count() ? utf8(QStringLiteral("beside %1 busy threads").arg(busy.count())).constData() : "",
+        "H.264", "ProRes 422");
     row("frames lost in all: N of M (console: K)", lost(h264), lost(proRes));
     row("output renders skipped: S", QString::number(h264.skipped), QString::number(proRes.skipped));
     row("longest gap on an output or the stream: G ms", QString::number(h264.longestGap * 1000, 'f', 0),
@@ -876,7 +1019,11 @@ int main(int argc, char** argv) {
     row("worst beep minus flash: D ms", QString::number(h264.worstSync * 1000, 'f', 0),
         QString::number(proRes.worstSync * 1000, 'f', 0));
     row("cores used: C", QString::number(h264.cores, 'f', 2), QString::number(proRes.cores, 'f', 2));
-    say("goals: H.264 N = 0, S = 0, G < 100, |D| < 33, C <= 6; ProRes 422 N <= 1 %% of M; K = N in both\n");
+    if (busy.count() > 0)
+        say("goals beside 8 busy threads: H.264 N <= 0.5 %% of M, S = 0, G < 100, |D| < 33; ProRes 422 loses no more "
+            "than the cores it got cannot encode; K = N in both (beside 4: H.264 N <= 0.1 %%)\n");
+    else
+        say("goals: H.264 N = 0, S = 0, G < 100, |D| < 33, C <= 6; ProRes 422 N <= 1 %% of M; K = N in both\n");
     if (!h264.complete || !proRes.complete) say("some parts could not be measured: see above\n");
     say("load average at the end: %.1f\n", loadAverage());
     return 0;
