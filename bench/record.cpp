@@ -26,6 +26,8 @@
 #include "sources/AudioBufferQueues.h"
 #include "sources/RecordableAudioSource.h"
 
+#include <algorithm>
+#include <string>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QDir>
@@ -322,18 +324,29 @@ void splitShow(double seconds, const std::vector<std::vector<FramePtr>>& picture
                 static_cast<long long>(parts));
     for (std::size_t n = 0; n < inputs.size(); ++n) {
         std::int64_t frames = 0;
+        QStringList detail;
         for (const QString& f : files) {
             if (!f.startsWith(QString::fromUtf8(names[n]) + " ")) continue;
             QProcess probe;
-            probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-                                    "stream=nb_read_packets", "-of", "csv=p=0", folder.filePath(f)});
+            probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
+                                    "csv=p=0", folder.filePath(f)});
             probe.waitForFinished(60000);
-            frames += probe.readAllStandardOutput().trimmed().toLongLong();
+            std::vector<double> times;
+            for (const QByteArray& line : probe.readAllStandardOutput().split('\n'))
+                if (!line.trimmed().isEmpty()) times.push_back(line.trimmed().toDouble());
+            std::sort(times.begin(), times.end());
+            frames += static_cast<std::int64_t>(times.size());
+            // Each part's first and last picture on its own timeline, and its gaps.
+            QString part = QStringLiteral("%1 (%2 to %3 s").arg(times.size()).arg(times.empty() ? 0 : times.front(), 0, 'f', 2).arg(times.empty() ? 0 : times.back(), 0, 'f', 2);
+            for (std::size_t i = 1; i < times.size(); ++i)
+                if (times[i] - times[i - 1] > 1.5 / 30) part += QStringLiteral(", gap at %1 s").arg(times[i - 1], 0, 'f', 2);
+            detail << part + ")";
         }
         const std::int64_t periods = first[n] >= 0 ? last - first[n] + 1 : 0;
         lost += std::max<std::int64_t>(0, periods - frames);
-        std::printf("  %-8s %5lld frames in its parts of %5lld frame periods\n", names[n], static_cast<long long>(frames),
-                    static_cast<long long>(periods));
+        std::printf("  %-8s %5lld frames in its parts of %5lld frame periods: %s\n", names[n],
+                    static_cast<long long>(frames), static_cast<long long>(periods),
+                    detail.join(QStringLiteral(", ")).toUtf8().constData());
     }
     std::printf("  frames dropped in all: %lld (goal 0)\n", static_cast<long long>(lost));
 }
@@ -342,9 +355,14 @@ void splitShow(double seconds, const std::vector<std::vector<FramePtr>>& picture
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+    const bool splitOnly = argc > 1 && std::string(argv[1]) == "--split";
+    const double seconds = argc > 1 && !splitOnly ? std::atof(argv[1]) : 20.0;
     std::vector<std::vector<FramePtr>> pictures;
     for (unsigned n = 0; n < 5; ++n) pictures.push_back(makeFrames(30, 1920, 1080, n + 1));
+    if (splitOnly) {
+        splitShow(40, pictures);
+        return 0;
+    }
 
     recordShow(RecordingFormat::proRes422, seconds, pictures);
     recordShow(RecordingFormat::h264, seconds, pictures);
