@@ -6,7 +6,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-asan test-tsan bench fuzz-osc fuzz-midi fuzz-project clean check-layers
+.PHONY: all deps configure build run test test-asan test-tsan bench fuzz-osc fuzz-midi fuzz-project fuzz-finish clean check-layers
 
 all: build
 
@@ -113,6 +113,14 @@ fuzz-midi: deps
 # grow to 2 MB: deep nesting, wide objects and the reader's value limit lie within it.
 fuzz-project: deps
 	$(call fuzz,project,project,-max_len=2097152)
+
+# libFuzzer on the in-place finish of movie files (the finish at stop and the repair at
+# start-up), with UndefinedBehaviorSanitizer too (clang). FUZZ_JOBS runs that many at
+# once, each for FUZZ_RUNS inputs at most (-1: until FUZZ_SECONDS); their runs add up.
+FUZZ_JOBS ?= 1
+FUZZ_RUNS ?= -1
+fuzz-finish: deps
+	$(call fuzz,finish,record,-max_len=65536 -runs=$(FUZZ_RUNS) -jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS))
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -25,6 +25,11 @@ constexpr std::int64_t maxHeaderBoxBytes = 64 << 20;
 constexpr int maxDepth = 16;
 // More samples in one run than a fragment of a recording ever holds.
 constexpr std::uint32_t maxSamplesPerRun = 1u << 24;
+// Between two whole fragments a track's decode times meet (to within rounding); more
+// than this apart they contradict each other.
+constexpr std::uint64_t maxGapSeconds = 10;
+constexpr std::uint64_t maxPackets = InPlaceMovieFinisher::maxPackets;
+constexpr std::uint64_t maxSeconds = InPlaceMovieFinisher::maxSeconds;
 // Sample flags: the sample is not a sync sample.
 constexpr std::uint32_t nonSyncSample = 0x10000;
 
@@ -353,87 +358,166 @@ struct TopBox {
     std::int64_t offset;
     std::int64_t size;
     int header;
+    // The first box after a damaged spot.
+    bool afterDamage = false;
     std::int64_t end() const { return offset + size; }
     std::int64_t payload() const { return offset + header; }
 };
 
+// Bytes that could not be read as boxes, between whole fragments.
+struct DamagedSpot {
+    std::int64_t from;
+    std::int64_t to;
+};
+
+using Outcome = InPlaceMovieFinisher::Outcome;
+using Step = InPlaceMovieFinisher::Step;
+
 class Finisher {
 public:
-    Finisher(int fd, bool sync) : fd_(fd), sync_(sync) {}
+    Finisher(int fd, const InPlaceMovieFinisher::Options& options) : fd_(fd), options_(options) {}
 
-    InPlaceMovieFinisher::Outcome run() {
+    Outcome run() {
         struct stat info {};
-        if (::fstat(fd_, &info) != 0) return fail(errnoText(errno));
+        if (::fstat(fd_, &info) != 0) return diskFail(errnoText(errno));
         if (!S_ISREG(info.st_mode)) return fail(QStringLiteral("not a regular file"));
-        fileSize_ = info.st_size;
-        if (!scan()) return outcome_;
+        fileSize_ = originalSize_ = info.st_size;
+        if (!scan(0)) return outcome_;
         if (boxes_.empty() || boxes_.front().type != fourcc("ftyp"))
             return fail(QStringLiteral("not a movie file (it does not start with a file type box)"));
 
-        std::optional<std::size_t> fragmentedMoov, standardMoov;
+        std::optional<std::size_t> fragmentedMoov, standardMoov, firstMoov;
         for (std::size_t i = 0; i < boxes_.size(); ++i) {
             if (boxes_[i].type != fourcc("moov")) continue;
             Node moov;
-            if (!readNode(boxes_[i], moov)) return fail(QStringLiteral("its movie header cannot be read"));
+            std::vector<std::uint8_t> raw;
+            if (!readNode(boxes_[i], moov, &raw)) {
+                if (!outcome_.error.isEmpty()) return outcome_;
+                return fail(QStringLiteral("its movie header cannot be read"));
+            }
+            if (!firstMoov) firstMoov = i;
+            // Every movie header of a recording carries its token: the one written with
+            // it and the index a finish made from that.
+            if (!options_.token.isEmpty() &&
+                std::search(raw.begin(), raw.end(), options_.token.begin(), options_.token.end()) == raw.end()) {
+                outcome_.kind = Outcome::Kind::notOurs;
+                outcome_.error = QStringLiteral("it is not the recording that was written there");
+                return outcome_;
+            }
             if (!moov.child(fourcc("mvex")))
                 standardMoov = i;
             else if (!fragmentedMoov)
                 fragmentedMoov = i;
         }
+        if (!firstMoov) return fail(QStringLiteral("it holds no movie header"));
+        const bool anyFragmentHeader = fragmentedMoov || std::any_of(boxes_.begin(), boxes_.end(), [](const TopBox& b) {
+                                           return b.type == fourcc("moof") || b.type == fourcc("mfra");
+                                       });
+        if (standardMoov && !anyFragmentHeader) {
+            // A standard movie (finished earlier, or never in fragments): it stays exactly
+            // as it is, whatever follows its boxes.
+            outcome_.kind = Outcome::Kind::alreadyStandard;
+            return outcome_;
+        }
         if (standardMoov) {
-            // The index is there already (written by an earlier run that was cut short, or
-            // the file was never in fragments): what may be left is cutting off a tail and
-            // giving up the fragment headers.
-            if (truncatedAt_ >= 0 && !truncate(truncatedAt_)) return outcome_;
-            const bool anyLeft = fragmentedMoov || std::any_of(boxes_.begin(), boxes_.end(), [](const TopBox& b) {
-                                     return b.type == fourcc("moof") || b.type == fourcc("mfra");
-                                 });
+            // The index is there already, written by an earlier run that was cut short:
+            // what is left is giving up the fragment headers.
             // The brands follow the tracks, which the first movie header describes.
             if (fragmentedMoov && !readMovie(boxes_[*fragmentedMoov])) return outcome_;
-            if (!anyLeft) {
-                outcome_.kind = outcome_.truncatedBytes > 0 ? InPlaceMovieFinisher::Outcome::Kind::finished
-                                                            : InPlaceMovieFinisher::Outcome::Kind::alreadyStandard;
-                return outcome_;
-            }
-            if (!giveUpFragmentHeaders(fragmentedMoov, *standardMoov)) return outcome_;
-            outcome_.kind = InPlaceMovieFinisher::Outcome::Kind::finished;
+            if (!giveUpFragmentHeaders(fragmentedMoov, *standardMoov) || !syncNow()) return undo();
+            outcome_.kind = Outcome::Kind::finished;
             return outcome_;
         }
         if (!fragmentedMoov) return fail(QStringLiteral("it holds no movie header"));
         if (!readMovie(boxes_[*fragmentedMoov])) return outcome_;
+        // Past a damaged spot, the next fragment that reads whole.
+        while (truncatedAt_ >= 0) {
+            const std::int64_t damagedAt = truncatedAt_;
+            std::int64_t next = -1;
+            if (!findWholeFragment(damagedAt + 1, next)) return outcome_;
+            if (next < 0) break;
+            damaged_.push_back({damagedAt, next});
+            const std::size_t first = boxes_.size();
+            if (!scan(next)) return outcome_;
+            if (boxes_.size() > first) boxes_[first].afterDamage = true;
+        }
         if (!readFragments()) return outcome_;
         if (outcome_.fragments == 0) return fail(QStringLiteral("it holds no whole fragment of media"));
-        if (cutAt_ < fileSize_ && !truncate(cutAt_)) return outcome_;
+        // What lies past the last whole fragment all becomes one free box.
+        std::erase_if(boxes_, [&](const TopBox& b) { return b.offset >= cutAt_; });
 
         std::vector<std::uint8_t> index;
         if (!buildIndex(index)) return outcome_;
+        // What follows the last whole fragment becomes free space in front of the index
+        // (at least a box header of it, so the index may start a little further on).
+        std::int64_t indexAt = fileSize_;
+        if (cutAt_ < fileSize_) indexAt = std::max(fileSize_, cutAt_ + 8);
+        std::vector<std::uint8_t> appended(static_cast<std::size_t>(indexAt - fileSize_), 0);
+        appended.insert(appended.end(), index.begin(), index.end());
         // The index first, and on the disk before any fragment header is given up: every
-        // moment of this leaves a file that plays.
-        const std::int64_t indexAt = fileSize_;
-        if (!writeAt(indexAt, index.data(), index.size())) {
-            // No room (or no disk): the file stays as it was, in fragments.
-            if (::ftruncate(fd_, indexAt) != 0) outcome_.error += QStringLiteral(" (and a part of it is left at the end)");
-            return outcome_;
-        }
-        fileSize_ += static_cast<std::int64_t>(index.size());
+        // moment of this leaves a file that plays (in fragments, the new index unread
+        // behind them, until the headers go).
+        if (!writeAt(fileSize_, appended.data(), appended.size())) return undo();
+        fileSize_ += static_cast<std::int64_t>(appended.size());
         outcome_.bytesWritten += static_cast<std::int64_t>(index.size());
-        if (!syncNow()) return outcome_;
+        if (cutAt_ < originalSize_) {
+            outcome_.tailBytes = originalSize_ - cutAt_;
+            if (!freeSpace(cutAt_, indexAt)) return undo();
+        }
+        for (const DamagedSpot& d : damaged_)
+            if (d.from < cutAt_ && !freeSpace(d.from, d.to)) return undo();
+        if (!syncNow()) return undo();
         boxes_.push_back(TopBox{fourcc("moov"), indexAt, static_cast<std::int64_t>(index.size()), 8});
-        if (!giveUpFragmentHeaders(fragmentedMoov, boxes_.size() - 1)) return outcome_;
-        outcome_.kind = InPlaceMovieFinisher::Outcome::Kind::finished;
+        if (!giveUpFragmentHeaders(fragmentedMoov, boxes_.size() - 1) || !syncNow()) return undo();
+        outcome_.kind = Outcome::Kind::finished;
         return outcome_;
     }
 
+    // What identify() tells.
+    InPlaceMovieFinisher::Identity identify(const QByteArray& token) {
+        InPlaceMovieFinisher::Identity id;
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return id;
+        fileSize_ = originalSize_ = id.size = info.st_size;
+        if (!scan(0) || boxes_.empty() || boxes_.front().type != fourcc("ftyp")) return id;
+        bool firstSeen = false;
+        for (const TopBox& b : boxes_) {
+            if (b.type == fourcc("moof") || b.type == fourcc("mfra")) id.fragmented = true;
+            if (b.type != fourcc("moov")) continue;
+            Node moov;
+            std::vector<std::uint8_t> raw;
+            if (!readNode(b, moov, &raw)) return id;
+            if (!firstSeen) {
+                firstSeen = true;
+                id.movie = true;
+                id.carriesToken = !token.isEmpty() && std::search(raw.begin(), raw.end(), token.begin(), token.end()) != raw.end();
+            }
+            if (moov.child(fourcc("mvex"))) id.fragmented = true;
+        }
+        return id;
+    }
+
 private:
-    InPlaceMovieFinisher::Outcome fail(const QString& error) {
-        outcome_.kind = InPlaceMovieFinisher::Outcome::Kind::failed;
+    Outcome fail(const QString& error) {
+        outcome_.kind = Outcome::Kind::failed;
         if (outcome_.error.isEmpty()) outcome_.error = error;
         return outcome_;
+    }
+    Outcome diskFail(const QString& error) {
+        outcome_.diskError = true;
+        return fail(error);
     }
     bool failed(const QString& error) {
         fail(error);
         return false;
     }
+    bool diskFailed(const QString& error) {
+        diskFail(error);
+        return false;
+    }
+
+    // Whether the fault seam makes this change fail.
+    bool faulted(Step step) { return options_.fault && options_.fault(step, undoing_); }
 
     bool readAt(std::int64_t offset, void* data, std::size_t size) {
         auto* p = static_cast<std::uint8_t*>(data);
@@ -441,73 +525,171 @@ private:
         while (done < size) {
             const ssize_t n = ::pread(fd_, p + done, size - done, offset + static_cast<std::int64_t>(done));
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return failed(QStringLiteral("it cannot be read: %1").arg(errnoText(errno)));
+            if (n < 0) return diskFailed(QStringLiteral("it cannot be read: %1").arg(errnoText(errno)));
             if (n == 0) return failed(QStringLiteral("it ended while it was read"));
             done += static_cast<std::size_t>(n);
         }
         return true;
     }
 
-    bool writeAt(std::int64_t offset, const void* data, std::size_t size) {
+    bool rawWrite(std::int64_t offset, const void* data, std::size_t size) {
+        if (faulted(Step::write)) {
+            errno = EIO;
+            return false;
+        }
         const auto* p = static_cast<const std::uint8_t*>(data);
         std::size_t done = 0;
         while (done < size) {
             const ssize_t n = ::pwrite(fd_, p + done, size - done, offset + static_cast<std::int64_t>(done));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return failed(QStringLiteral("its index cannot be written: %1").arg(errnoText(n < 0 ? errno : EIO)));
+            if (n <= 0) {
+                if (n == 0) errno = EIO;
+                return false;
+            }
             done += static_cast<std::size_t>(n);
         }
         return true;
     }
 
-    bool syncNow() {
-        if (!sync_ || ::fdatasync(fd_) == 0) return true;
-        return failed(QStringLiteral("it cannot be written to the disk: %1").arg(errnoText(errno)));
+    // Writes, keeping what it writes over so that a failure can be undone.
+    bool writeAt(std::int64_t offset, const void* data, std::size_t size) {
+        if (offset + static_cast<std::int64_t>(size) > originalSize_) grew_ = true;
+        if (offset < originalSize_) {
+            const std::size_t kept = static_cast<std::size_t>(std::min<std::int64_t>(originalSize_ - offset, static_cast<std::int64_t>(size)));
+            std::vector<std::uint8_t> before(kept);
+            if (!readAt(offset, before.data(), kept)) return false;
+            overwritten_.push_back({offset, std::move(before)});
+        }
+        if (rawWrite(offset, data, size)) return true;
+        return diskFailed(QStringLiteral("its index cannot be written: %1").arg(errnoText(errno)));
     }
 
-    bool truncate(std::int64_t at) {
-        if (::ftruncate(fd_, at) != 0)
-            return failed(QStringLiteral("its cut-off end cannot be removed: %1").arg(errnoText(errno)));
-        outcome_.truncatedBytes += fileSize_ - at;
-        fileSize_ = at;
-        std::erase_if(boxes_, [&](const TopBox& b) { return b.end() > at; });
+    bool syncNow() {
+        if (!options_.syncToDisk) return true;
+        if (!faulted(Step::sync) && ::fdatasync(fd_) == 0) return true;
+        if (errno == 0) errno = EIO;
+        return diskFailed(QStringLiteral("it cannot be written to the disk: %1").arg(errnoText(errno)));
+    }
+
+    // Puts back what this run changed, newest first, and cuts off what it added; the
+    // file is then as it was, unless the disk refuses that too (leftBetween).
+    Outcome undo() {
+        outcome_.kind = Outcome::Kind::failed;
+        if (overwritten_.empty() && !grew_) return outcome_;
+        undoing_ = true;
+        bool undone = true;
+        for (auto it = overwritten_.rbegin(); it != overwritten_.rend(); ++it)
+            if (!rawWrite(it->first, it->second.data(), it->second.size())) undone = false;
+        if (undone && grew_) {
+            if (faulted(Step::truncate) || ::ftruncate(fd_, originalSize_) != 0) undone = false;
+        }
+        if (undone && options_.syncToDisk && (faulted(Step::sync) || ::fdatasync(fd_) != 0)) undone = false;
+        if (!undone) {
+            // The index is in place behind the media, and perhaps some fragment headers
+            // were given up: what the disk holds now is finished by the next run.
+            outcome_.leftBetween = true;
+            outcome_.error += QStringLiteral(" (and what was begun could not be undone)");
+        }
+        return outcome_;
+    }
+
+    // [from, to) becomes one free box: a damaged spot, or what follows the last whole
+    // fragment. Only its header is written.
+    bool freeSpace(std::int64_t from, std::int64_t to) {
+        const std::int64_t size = to - from;
+        Writer w;
+        if (size <= 0xFFFFFFFFll) {
+            w.u32(static_cast<std::uint32_t>(size));
+            w.u32(fourcc("free"));
+        } else {
+            w.u32(1);
+            w.u32(fourcc("free"));
+            w.u64(static_cast<std::uint64_t>(size));
+        }
+        if (static_cast<std::int64_t>(w.bytes.size()) > size) return failed(QStringLiteral("a damaged spot is too small"));
+        if (!writeAt(from, w.bytes.data(), w.bytes.size())) return false;
+        outcome_.bytesWritten += static_cast<std::int64_t>(w.bytes.size());
         return true;
     }
 
-    // The top-level boxes, up to the first that is cut short or malformed (from there on
-    // the file is `truncatedAt_`). False when the file cannot be read.
-    bool scan() {
-        std::int64_t pos = 0;
+    // The top-level boxes from `pos`, up to the first that is cut short or malformed
+    // (from there on the file is `truncatedAt_`). False when the file cannot be read.
+    bool scan(std::int64_t pos) {
         while (fileSize_ - pos >= 8) {
-            std::uint8_t header[16];
-            if (!readAt(pos, header, 8)) return false;
-            Reader r(header, 8);
-            std::uint64_t size = r.u32();
-            const std::uint32_t type = r.u32();
-            int headerSize = 8;
-            if (size == 1) {
-                if (fileSize_ - pos < 16) break;
-                if (!readAt(pos + 8, header + 8, 8)) return false;
-                Reader wide(header + 8, 8);
-                size = wide.u64();
-                headerSize = 16;
-            }
-            // Size 0 ("to the end of the file") is a box still being written.
-            if (size < static_cast<std::uint64_t>(headerSize) || size > static_cast<std::uint64_t>(fileSize_ - pos)) break;
-            boxes_.push_back({type, pos, static_cast<std::int64_t>(size), headerSize});
-            pos += static_cast<std::int64_t>(size);
+            std::int64_t size = 0;
+            int headerSize = 0;
+            std::uint32_t type = 0;
+            if (!boxAt(pos, size, headerSize, type)) return false;
+            if (size == 0) break;
+            boxes_.push_back({type, pos, size, headerSize});
+            pos += size;
         }
         truncatedAt_ = pos < fileSize_ ? pos : -1;
         return true;
     }
 
-    bool readNode(const TopBox& b, Node& node) {
+    // The box at `pos`: its size (0 when it is cut short or malformed), header and type.
+    bool boxAt(std::int64_t pos, std::int64_t& size, int& headerSize, std::uint32_t& type) {
+        size = 0;
+        if (fileSize_ - pos < 8) return true;
+        std::uint8_t header[16];
+        if (!readAt(pos, header, 8)) return false;
+        Reader r(header, 8);
+        std::uint64_t boxSize = r.u32();
+        type = r.u32();
+        headerSize = 8;
+        if (boxSize == 1) {
+            if (fileSize_ - pos < 16) return true;
+            if (!readAt(pos + 8, header + 8, 8)) return false;
+            Reader wide(header + 8, 8);
+            boxSize = wide.u64();
+            headerSize = 16;
+        }
+        // Size 0 ("to the end of the file") is a box still being written.
+        if (boxSize < static_cast<std::uint64_t>(headerSize) || boxSize > static_cast<std::uint64_t>(fileSize_ - pos)) return true;
+        size = static_cast<std::int64_t>(boxSize);
+        return true;
+    }
+
+    // The first place at or after `from` where a fragment header starts that reads as a
+    // box, followed by a whole media box; `found` is -1 when there is none.
+    bool findWholeFragment(std::int64_t from, std::int64_t& found) {
+        found = -1;
+        constexpr std::size_t chunk = 1 << 20;
+        if (from + 8 > fileSize_) return true;
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::int64_t>(fileSize_ - from, chunk + 8)));
+        static const std::uint8_t tag[4] = {'m', 'o', 'o', 'f'};
+        for (std::int64_t at = from; at + 8 <= fileSize_; at += static_cast<std::int64_t>(chunk)) {
+            // The type sits 4 bytes into the box.
+            const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(fileSize_ - at, chunk + 8));
+            if (!readAt(at, buffer.data(), length)) return false;
+            for (std::size_t i = 4; i + 4 <= length && i < chunk + 4; ++i) {
+                if (std::memcmp(buffer.data() + i, tag, 4) != 0) continue;
+                const std::int64_t candidate = at + static_cast<std::int64_t>(i) - 4;
+                if (candidate < from) continue;
+                std::int64_t size = 0, nextSize = 0;
+                int header = 0, nextHeader = 0;
+                std::uint32_t type = 0, nextType = 0;
+                if (!boxAt(candidate, size, header, type)) return false;
+                if (size < 16 || size > maxHeaderBoxBytes) continue;
+                if (!boxAt(candidate + size, nextSize, nextHeader, nextType)) return false;
+                if (nextSize == 0 || nextType != fourcc("mdat")) continue;
+                found = candidate;
+                return true;
+            }
+        }
+        return true;
+    }
+
+    bool readNode(const TopBox& b, Node& node, std::vector<std::uint8_t>* raw = nullptr) {
         if (b.size > maxHeaderBoxBytes) return false;
         std::vector<std::uint8_t> payload(static_cast<std::size_t>(b.size - b.header));
         if (!readAt(b.payload(), payload.data(), payload.size())) return false;
         node.type = b.type;
         node.container = true;
-        return parseChildren(payload.data(), payload.size(), node.children, 1);
+        const bool parsed = parseChildren(payload.data(), payload.size(), node.children, 1);
+        if (raw) *raw = std::move(payload);
+        return parsed;
     }
 
     bool readMovie(const TopBox& box) {
@@ -569,7 +751,11 @@ private:
                         e.mediaTime = version == 1 ? static_cast<std::int64_t>(r.u64())
                                                    : static_cast<std::int32_t>(r.u32());
                         e.rate = r.u32();
-                        if (r.ok) t.edits.push_back(e);
+                        if (!r.ok) break;
+                        if (e.duration > maxSeconds * movieTimescale_ || e.mediaTime < -1 ||
+                            (e.mediaTime >= 0 && static_cast<std::uint64_t>(e.mediaTime) > maxSeconds * t.timescale))
+                            return failed(QStringLiteral("its edit lists lie beyond any recording's"));
+                        t.edits.push_back(e);
                     }
                     t.hadEdits = true;
                 }
@@ -579,7 +765,8 @@ private:
         return true;
     }
 
-    // Every moof, in order, while each is whole: readable, and its media inside a whole mdat.
+    // Every moof, in order, while each is whole: readable, and its media inside a whole
+    // mdat. A fragment whose media lies in a damaged spot is lost there.
     bool readFragments() {
         std::vector<const TopBox*> mdats;
         for (const TopBox& b : boxes_)
@@ -591,56 +778,97 @@ private:
             const TopBox* m = *(it - 1);
             return from >= static_cast<std::uint64_t>(m->payload()) && to <= static_cast<std::uint64_t>(m->end());
         };
+        // The spots are found in file order.
+        const auto inDamagedSpot = [&](std::uint64_t from) {
+            const auto it = std::upper_bound(damaged_.begin(), damaged_.end(), from, [](std::uint64_t v, const DamagedSpot& d) {
+                return v < static_cast<std::uint64_t>(d.from);
+            });
+            return it != damaged_.begin() && from < static_cast<std::uint64_t>((it - 1)->to);
+        };
         cutAt_ = truncatedAt_ >= 0 ? truncatedAt_ : fileSize_;
+        std::vector<double> lostAtDamage(tracks_.size(), 0);
+        bool afterDamage = false;
         for (const TopBox& b : boxes_) {
+            if (b.afterDamage) afterDamage = true;
             if (b.type != fourcc("moof")) continue;
             std::vector<TrackFragment> parts;
             const bool readable = readFragment(b, parts);
-            if (!outcome_.error.isEmpty()) return false;  // the disk failed, not the file
+            if (!outcome_.error.isEmpty()) return false;  // the disk failed, or a limit
             if (!readable) {
                 if (!isTail(b)) return failed(QStringLiteral("a fragment header in its middle cannot be read"));
                 cutAt_ = b.offset;
                 break;
             }
             bool whole = true;
+            bool lost = false;
             for (const TrackFragment& part : parts) {
                 std::uint64_t runStart = 0, runEnd = 0;
                 bool open = false;
+                const auto check = [&] {
+                    if (insideMedia(runStart, runEnd)) return;
+                    whole = false;
+                    if (inDamagedSpot(runStart)) lost = true;
+                };
                 for (const Sample& s : part.samples) {
                     if (open && s.offset == runEnd) {
                         runEnd += s.size;
                         continue;
                     }
-                    if (open && !insideMedia(runStart, runEnd)) whole = false;
+                    if (open) check();
                     runStart = s.offset;
                     runEnd = s.offset + s.size;
                     open = true;
                 }
-                if (open && !insideMedia(runStart, runEnd)) whole = false;
+                if (open) check();
             }
             if (!whole) {
-                if (!isTail(b)) return failed(QStringLiteral("a fragment in its middle points outside its media"));
-                cutAt_ = b.offset;
-                break;
+                if (isTail(b)) {
+                    cutAt_ = b.offset;
+                    break;
+                }
+                // Its media was where the file is damaged: the time it held is lost there.
+                if (lost) {
+                    afterDamage = true;
+                    continue;
+                }
+                return failed(QStringLiteral("a fragment in its middle points outside its media"));
             }
             for (TrackFragment& part : parts) {
                 TrackIndex& t = *part.track;
+                const std::uint64_t limit = maxSeconds * t.timescale;
                 if (part.decodeTime) {
+                    if (*part.decodeTime > limit) return failed(QStringLiteral("its times lie beyond any recording's"));
                     if (!t.started) {
                         t.firstDecode = *part.decodeTime;
                     } else {
+                        // Checked: decode times from the file may contradict each other.
+                        if (*part.decodeTime < t.firstDecode) return failed(QStringLiteral("its fragments' times contradict each other"));
                         const std::int64_t gap = static_cast<std::int64_t>(*part.decodeTime - t.firstDecode) -
                                                  static_cast<std::int64_t>(t.decode);
-                        stretchLastSample(t, gap);
+                        // Between whole fragments the times meet; after a damaged spot
+                        // they jump ahead by what was lost there.
+                        const std::int64_t slack = static_cast<std::int64_t>(maxGapSeconds * t.timescale);
+                        if (gap < -slack || (!afterDamage && gap > slack))
+                            return failed(QStringLiteral("its fragments' times contradict each other"));
+                        const std::int64_t applied = stretchLastSample(t, gap);
+                        if (afterDamage && applied > 0)
+                            lostAtDamage[static_cast<std::size_t>(part.track - tracks_.data())] +=
+                                static_cast<double>(applied) / t.timescale;
                     }
                 }
                 t.started = true;
                 QString error;
-                for (const Sample& s : part.samples)
+                for (const Sample& s : part.samples) {
                     if (!addSample(t, s, part.description, error)) return failed(error);
+                    mediaBytes_ += s.size;
+                }
+                if (t.decode > limit) return failed(QStringLiteral("its times lie beyond any recording's"));
             }
+            if (afterDamage) ++outcome_.damagedSpots;
+            afterDamage = false;
             ++outcome_.fragments;
         }
+        for (double lost : lostAtDamage) outcome_.lostAtDamageSeconds = std::max(outcome_.lostAtDamageSeconds, lost);
         return true;
     }
 
@@ -651,9 +879,11 @@ private:
                             [&](const TopBox& b) { return b.type == fourcc("moof") && b.offset > moof.offset; });
     }
 
+    // False when the fragment cannot be read (or exceeds a limit: then with `error` set).
     bool readFragment(const TopBox& box, std::vector<TrackFragment>& parts) {
         Node moof;
         if (!readNode(box, moof)) return false;
+        const auto fileSize = static_cast<std::uint64_t>(fileSize_);
         std::uint64_t nextBase = static_cast<std::uint64_t>(box.offset);
         for (Node& traf : moof.children) {
             if (traf.type != fourcc("traf")) continue;
@@ -673,7 +903,7 @@ private:
             const std::uint32_t defaultDuration = (flags & tfhdDefaultDuration) ? h.u32() : track->defaultDuration;
             const std::uint32_t defaultSize = (flags & tfhdDefaultSize) ? h.u32() : track->defaultSize;
             const std::uint32_t defaultFlags = (flags & tfhdDefaultFlags) ? h.u32() : track->defaultFlags;
-            if (!h.ok) return false;
+            if (!h.ok || base > fileSize) return false;
             TrackFragment part{track, std::nullopt, description, {}};
             if (Node* tfdt = traf.child(fourcc("tfdt"))) {
                 Reader r(tfdt->payload.data(), tfdt->payload.size());
@@ -689,8 +919,11 @@ private:
                 r.skip(1);
                 const std::uint32_t runFlags = r.u24();
                 const std::uint32_t count = r.u32();
-                if (runFlags & trunDataOffset)
-                    data = base + static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(r.u32())));
+                if (runFlags & trunDataOffset) {
+                    const std::int64_t offset = static_cast<std::int32_t>(r.u32());
+                    if (offset < 0 && static_cast<std::uint64_t>(-offset) > base) return false;
+                    data = static_cast<std::uint64_t>(static_cast<std::int64_t>(base) + offset);
+                }
                 const std::uint32_t firstFlags = (runFlags & trunFirstSampleFlags) ? r.u32() : defaultFlags;
                 int perSample = 0;
                 for (std::uint32_t f : {trunDuration, trunSize, trunFlags, trunCompositionOffset})
@@ -698,6 +931,13 @@ private:
                 if (!r.ok || static_cast<std::uint64_t>(count) * perSample > trun.payload.size() ||
                     count > maxSamplesPerRun)
                     return false;
+                // Every packet holds at least a byte of the file, and the file holds a
+                // bounded number of them: a run cannot announce more than that.
+                if (packets_ + count > maxPackets) {
+                    failed(QStringLiteral("it holds more than %1 packets").arg(maxPackets));
+                    return false;
+                }
+                packets_ += count;
                 for (std::uint32_t i = 0; i < count; ++i) {
                     Sample s{};
                     s.offset = data;
@@ -706,7 +946,7 @@ private:
                     s.flags = (runFlags & trunFlags) ? r.u32() : (i == 0 ? firstFlags : defaultFlags);
                     // Signed in either version: writers put negative offsets in version 0 too.
                     if (runFlags & trunCompositionOffset) s.compositionOffset = static_cast<std::int32_t>(r.u32());
-                    if (!r.ok) return false;
+                    if (!r.ok || s.size == 0 || s.size > fileSize - std::min(fileSize, data)) return false;
                     data += s.size;
                     part.samples.push_back(s);
                 }
@@ -805,6 +1045,13 @@ private:
         auto movieHeader = readTimedHeader(mvhd->payload, false);
         movieHeader->duration = movieDuration;
         mvhd->payload = writeTimedHeader(*movieHeader);
+        // The lost time stays in the movie's time line (the picture before a damaged spot
+        // lasts over it), so that what follows keeps its time; it is not counted as kept.
+        outcome_.keptSeconds =
+            std::max(0.0, static_cast<double>(movieDuration) / movieTimescale_ - outcome_.lostAtDamageSeconds);
+        // What was cut off at the end, at the rate the kept media was written.
+        if (cutAt_ < fileSize_ && mediaBytes_ > 0)
+            outcome_.lostAtEndSeconds = outcome_.keptSeconds * static_cast<double>(fileSize_ - cutAt_) / static_cast<double>(mediaBytes_);
         Writer w;
         writeNode(w, moov);
         out = std::move(w.bytes);
@@ -949,7 +1196,7 @@ private:
                 outcome_.bytesWritten += 4;
             }
         }
-        return syncNow();
+        return true;
     }
 
     // The brands FFmpeg gives a standard MPEG-4 movie in place of the fragmented ones
@@ -985,8 +1232,15 @@ private:
     }
 
     int fd_;
-    bool sync_;
+    const InPlaceMovieFinisher::Options& options_;
     std::int64_t fileSize_ = 0;
+    std::int64_t originalSize_ = 0;
+    bool grew_ = false;
+    bool undoing_ = false;
+    std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> overwritten_;
+    std::vector<DamagedSpot> damaged_;
+    std::uint64_t packets_ = 0;
+    std::uint64_t mediaBytes_ = 0;
     std::int64_t truncatedAt_ = -1;
     std::int64_t cutAt_ = 0;
     std::vector<TopBox> boxes_;
@@ -999,18 +1253,41 @@ private:
 } // namespace
 
 InPlaceMovieFinisher::Outcome InPlaceMovieFinisher::finish(int fd, bool syncToDisk) {
-    return Finisher(fd, syncToDisk).run();
+    Options options;
+    options.syncToDisk = syncToDisk;
+    return finish(fd, options);
+}
+
+InPlaceMovieFinisher::Outcome InPlaceMovieFinisher::finish(int fd, const Options& options) {
+    return Finisher(fd, options).run();
+}
+
+InPlaceMovieFinisher::Identity InPlaceMovieFinisher::identify(int fd, const QByteArray& token) {
+    const Options options;
+    return Finisher(fd, options).identify(token);
 }
 
 InPlaceMovieFinisher::Outcome InPlaceMovieFinisher::finishFile(const QString& path, bool syncToDisk) {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        Outcome outcome;
+    Outcome outcome;
+    // Looked at before it is opened for writing: opening a device may have effects.
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) {
         outcome.error = errnoText(errno);
+        outcome.diskError = true;
         return outcome;
     }
-    Outcome outcome = finish(fd, syncToDisk);
+    if (!S_ISREG(info.st_mode)) {
+        outcome.error = QStringLiteral("not a regular file");
+        return outcome;
+    }
+    const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        outcome.error = errnoText(errno);
+        outcome.diskError = true;
+        return outcome;
+    }
+    outcome = finish(fd, syncToDisk);
     ::close(fd);
     return outcome;
 }

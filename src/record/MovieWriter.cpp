@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <QUuid>
 #include <algorithm>
 #include <climits>
 #include <QRegularExpression>
@@ -95,6 +96,8 @@ VideoEncoding videoEncoding(RecordingFormat format) {
 // readable on its own once written: a crash or power cut loses at most the last one
 // and what the encoder and the queue still held.
 constexpr const char* fragmentMicroseconds = "1000000";
+// The tag of the movie header that carries a recording's own token (its marker holds the same).
+constexpr const char* recordingTokenKey = "com.mervaloft.kalmo.recording";
 // Every this many frames, what was written is started on its way to the disk.
 constexpr std::int64_t writeBackEveryFrames = 30;
 
@@ -267,26 +270,41 @@ bool MovieWriter::open(const QString& path, const MovieSpec& spec) {
     spec_ = spec;
     spec_.width = trackSize(spec.width, spec.height).first;
     spec_.height = trackSize(spec.width, spec.height).second;
-    QString reason;
-    output_ = ReservedFileOutput::create(path, path_, reason);
-    if (!output_) return fail(reason);
-    output_->setReserve(baseReserve);
-    // Noted before it holds media, so a crash from here on is finished at the next start.
-    if (journal_) journalEntry_ = journal_->begin(path_, output_->descriptor());
-
+    // The encoders now (a next part is opened ahead of its roll for them); the file, its
+    // marker and its header only with the first picture, so that a crash before it
+    // leaves nothing behind.
+    path_ = path;
     const bool mp4 = writesMPEG4(spec.format);
     int ret = avformat_alloc_output_context2(&format_, nullptr, mp4 ? "mp4" : "mov", nullptr);
     if (ret < 0 || !format_) return failWith(QStringLiteral("no %1 muxer").arg(mp4 ? "MPEG-4" : "QuickTime"), ret);
+    if (!openStreams(spec_)) return false;
+    fileDue_ = true;
+    return true;
+}
+
+bool MovieWriter::createFile() {
+    fileDue_ = false;
+    const QString wanted = path_;
+    QString reason;
+    output_ = ReservedFileOutput::create(wanted, path_, reason);
+    if (!output_) return fail(reason);
+    output_->setReserve(baseReserve);
+    // The file carries a token of its own in its movie header (a tag players pass
+    // over), and its marker the same: a repair touches only the file that carries it.
+    const QByteArray token = QUuid::createUuid().toByteArray(QUuid::Id128);
+    av_dict_set(&format_->metadata, recordingTokenKey, token.constData(), 0);
+    // Noted before it holds media, so a crash from here on is finished at the next start.
+    if (journal_) journalEntry_ = journal_->begin(path_, output_->descriptor(), token);
+
     format_->pb = output_->io();
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     // Each fragment reaches the file as soon as it is made, not when a buffer fills.
     format_->flush_packets = 1;
-    if (!openStreams(spec_)) return false;
     // Fragments while recording; finish() indexes them in place.
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "empty_moov+delay_moov+default_base_moof", 0);
+    av_dict_set(&options, "movflags", "empty_moov+delay_moov+default_base_moof+use_metadata_tags", 0);
     av_dict_set(&options, "frag_duration", fragmentMicroseconds, 0);
-    ret = avformat_write_header(format_, &options);
+    const int ret = avformat_write_header(format_, &options);
     av_dict_free(&options);
     if (ret < 0) return failWith(QStringLiteral("could not write the movie header"), ret);
     headerWritten_ = true;
@@ -538,7 +556,9 @@ bool MovieWriter::prepareScaler(const Frame& frame, int from) {
 }
 
 bool MovieWriter::writeVideo(const Frame& frame, std::int64_t frameNumber) {
-    if (failed_ || !headerWritten_ || finished_) return false;
+    if (failed_ || finished_) return false;
+    if (fileDue_ && !createFile()) return false;
+    if (!headerWritten_) return false;
     if (frameNumber <= lastFrameNumber_) return true;
     const AVPixelFormat from = sourceFormat(frame.format());
     if (from == AV_PIX_FMT_NONE || frame.width() <= 0 || frame.height() <= 0) return true;
@@ -633,7 +653,9 @@ bool MovieWriter::convert(const Frame& frame, int from, AVFrame* out) {
 }
 
 bool MovieWriter::writeAudio(const AudioBufferPtr& buffer, std::int64_t samplePosition) {
-    if (failed_ || !headerWritten_ || finished_) return false;
+    if (failed_ || finished_) return false;
+    if (fileDue_ && !createFile()) return false;
+    if (!headerWritten_) return false;
     if (!audio_ || !buffer) return true;
     AudioBufferPtr block = buffer;
     if (buffer->sampleRate() != spec_.audio->sampleRate || buffer->channelCount() != spec_.audio->channelCount) {
@@ -770,21 +792,34 @@ bool MovieWriter::finish() {
         fail(QStringLiteral("the file was deleted (or the folder it was in)"));
     }
     if (output_) output_->flush();
+    bool leftUnfinished = output_ && framesWritten_ > 0 && (!completed_ || output_->hasWriteError());
     if (output_ && completed_ && framesWritten_ > 0 && !output_->hasWriteError()) {
         const InPlaceMovieFinisher::Outcome indexed = InPlaceMovieFinisher::finish(output_->descriptor());
-        if (indexed.ok()) {
-            struct stat info {};
-            if (::fstat(output_->descriptor(), &info) == 0) output_->setEnd(info.st_size);
-        } else {
+        if (!indexed.ok()) {
             keptInFragments_ = indexed.error;
+            // A failure of the disk may pass: the next start tries again.
+            if (indexed.diskError || indexed.leftBetween) leftUnfinished = true;
+            if (indexed.leftBetween)
+                keptInFragments_ += QStringLiteral("; it is finished when Kalmo next starts");
         }
+        // Where the file ends now, whatever the finish came to: a failed one put it
+        // back as it was, or left its new index in place.
+        struct stat info {};
+        if (::fstat(output_->descriptor(), &info) == 0) output_->setEnd(info.st_size);
     }
     if (output_ && !output_->close()) {
         completed_ = false;
+        leftUnfinished = framesWritten_ > 0;
         fail(output_->hasWriteError() ? output_->writeErrorText() : QStringLiteral("could not close the file"));
     }
     // A file that never got a picture holds nothing worth keeping.
     if (output_ && (!headerWritten_ || framesWritten_ == 0)) ::unlink(QFile::encodeName(path_).constData());
+    // No file was made: nothing was asked of it that failed.
+    if (!output_ && fileDue_ && !failed_) completed_ = true;
+    fileDue_ = false;
+    // A file left in fragments by a failing disk keeps its marker: the next start
+    // finishes it once the disk takes it.
+    if (leftUnfinished && journalEntry_) std::static_pointer_cast<RecordingJournal::Entry>(journalEntry_)->keep();
     journalEntry_.reset();
     if (format_) {
         format_->pb = nullptr;

@@ -108,10 +108,11 @@ public:
 
     // Notes the file in `journal` while it is written (set before open()).
     void setJournal(std::shared_ptr<const RecordingJournal> journal) { journal_ = std::move(journal); }
-    // Creates the file at `path` (or the next free numbered name) and writes its
-    // header. False with error() set when it could not.
+    // Sets up the encoders for a file at `path`; the file itself (at `path` or the next
+    // free numbered name) and its header are made with the first picture or sound.
+    // False with error() set when it could not.
     bool open(const QString& path, const MovieSpec& spec);
-    // The file made by open().
+    // The file made (until its first picture: the one asked for).
     const QString& path() const { return path_; }
 
     // Sets up the encoders, connects to the RTMP server of `target` and publishes
@@ -147,6 +148,8 @@ public:
 
 private:
     bool fail(const QString& message);
+    // Makes the file open() asked for, notes it in the journal and writes its header.
+    bool createFile();
     bool failWith(const QString& what, int averror);
     // False (and failed) once the disk cannot set aside more space, or (looked at once
     // a second) the file was deleted.
@@ -178,6 +181,8 @@ private:
     QString error_;
     bool failed_ = false;
     bool headerWritten_ = false;
+    // open() set the encoders up; the file is made with the first picture.
+    bool fileDue_ = false;
     bool finished_ = false;
     bool completed_ = false;
     bool diskFull_ = false;

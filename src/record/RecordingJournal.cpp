@@ -3,10 +3,13 @@
 #include "core/Log.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QStandardPaths>
 #include <QUuid>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -40,6 +43,8 @@ std::optional<std::int64_t> birthOf(int fd) {
     return static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1'000'000'000 + info.stx_btime.tv_nsec;
 }
 
+QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+
 void syncFolder(const QString& folder) {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -49,7 +54,7 @@ void syncFolder(const QString& folder) {
 } // namespace
 
 RecordingJournal::Entry::~Entry() {
-    ::unlink(QFile::encodeName(markerPath_).constData());
+    if (!kept_) ::unlink(QFile::encodeName(markerPath_).constData());
     if (lockFd_ >= 0) ::close(lockFd_);
 }
 
@@ -60,7 +65,7 @@ QString RecordingJournal::defaultFolder() {
         .filePath(QStringLiteral("mervaloft/Kalmo/recordings being written"));
 }
 
-std::unique_ptr<RecordingJournal::Entry> RecordingJournal::begin(const QString& path, int fd) const {
+std::unique_ptr<RecordingJournal::Entry> RecordingJournal::begin(const QString& path, int fd, const QByteArray& token) const {
     struct stat info {};
     if (folder_.isEmpty() || ::fstat(fd, &info) != 0) return nullptr;
     if (!QDir().mkpath(folder_)) {
@@ -73,7 +78,8 @@ std::unique_ptr<RecordingJournal::Entry> RecordingJournal::begin(const QString& 
     if (markerFd < 0) return nullptr;
     nlohmann::json note{{"path", path.toStdString()},
                         {"device", static_cast<std::uint64_t>(info.st_dev)},
-                        {"inode", static_cast<std::uint64_t>(info.st_ino)}};
+                        {"inode", static_cast<std::uint64_t>(info.st_ino)},
+                        {"token", token.toStdString()}};
     if (const auto born = birthOf(fd)) note["born"] = *born;
     // Locked before it says anything, and on the disk before the movie holds media.
     const bool made = ::flock(markerFd, LOCK_EX | LOCK_NB) == 0 && writeAll(markerFd, note.dump()) &&
@@ -87,45 +93,263 @@ std::unique_ptr<RecordingJournal::Entry> RecordingJournal::begin(const QString& 
     return std::make_unique<Entry>(marker, markerFd);
 }
 
+namespace {
+
+using Repaired = RecordingJournal::Repaired;
+
+// Rewrites a marker (held, open as `fd`) with `note`; false when it could not.
+bool rewrite(int fd, const nlohmann::json& note) {
+    const std::string text = note.dump();
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return false;
+    return writeAll(fd, text) && ::fdatasync(fd) == 0;
+}
+
+// For a path that is not there: whether its drive is (the nearest folder above it that
+// is there lies on the device the file was on), so that the file was deleted; otherwise
+// the drive is not mounted now.
+bool driveIsThere(const QString& path, std::uint64_t device) {
+    QString folder = QFileInfo(path).absolutePath();
+    for (int depth = 0; depth < 256; ++depth) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(folder).constData(), &info) == 0)
+            return static_cast<std::uint64_t>(info.st_dev) == device;
+        if (errno != ENOENT && errno != ENOTDIR) return false;
+        const QString up = QFileInfo(folder).absolutePath();
+        if (up == folder) return false;
+        folder = up;
+    }
+    return false;
+}
+
+struct Marker {
+    QString path;
+    std::uint64_t device = 0, inode = 0;
+    std::optional<std::int64_t> born;
+    QByteArray token;
+    std::int64_t attempts = 0;
+    std::int64_t madeAt = 0;  // when the marker was written (seconds)
+    nlohmann::json note;
+};
+
+std::optional<Marker> readMarker(int fd) {
+    std::string text(static_cast<std::size_t>(RecordingJournal::maxMarkerBytes), '\0');
+    const ssize_t length = ::pread(fd, text.data(), text.size(), 0);
+    text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    auto note = nlohmann::json::parse(text, nullptr, false);
+    if (!note.is_object() || !note.contains("path") || !note["path"].is_string() || !note.contains("device") ||
+        !note["device"].is_number_unsigned() || !note.contains("inode") || !note["inode"].is_number_unsigned())
+        return std::nullopt;
+    Marker m;
+    m.path = QString::fromStdString(note["path"].get<std::string>());
+    m.device = note["device"].get<std::uint64_t>();
+    m.inode = note["inode"].get<std::uint64_t>();
+    if (note.contains("born") && note["born"].is_number_integer()) m.born = note["born"].get<std::int64_t>();
+    if (note.contains("token") && note["token"].is_string()) m.token = QByteArray::fromStdString(note["token"].get<std::string>());
+    if (note.contains("attempts") && note["attempts"].is_number_integer()) m.attempts = note["attempts"].get<std::int64_t>();
+    m.note = std::move(note);
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) m.madeAt = info.st_mtime;
+    return m;
+}
+
+bool sameFile(int fd, const Marker& m) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_dev) != m.device ||
+        static_cast<std::uint64_t>(info.st_ino) != m.inode)
+        return false;
+    if (m.born)
+        if (const auto born = birthOf(fd)) return *born == *m.born;
+    return true;
+}
+
+// What became of one marker's file. `keep` is set when its marker must stay.
+std::optional<Repaired> repairOne(const RecordingJournal& journal, int markerFd, const Marker& m, bool& keep) {
+    keep = false;
+    const QByteArray native = QFile::encodeName(m.path);
+    const auto forget = [&](const QString& why) {
+        qCInfo(category()).noquote() << QStringLiteral("%1 was left unfinished by an earlier run, but %2").arg(m.path, why);
+        return std::nullopt;
+    };
+    const auto waits = [&](int error) {
+        keep = true;
+        qCWarning(category()).noquote()
+            << QStringLiteral("%1 was left unfinished by an earlier run and cannot be finished now (%2); it is finished "
+                              "at a later start")
+                   .arg(m.path, errnoText(error));
+        Repaired r{m.path, Repaired::Result::waitsForDrive, {}};
+        r.outcome.error = errnoText(error);
+        return std::optional<Repaired>(r);
+    };
+    if (m.attempts > 0) {
+        qCCritical(category()).noquote()
+            << QStringLiteral("%1: an earlier repair of it did not end (Kalmo stopped during it); it is left as it is").arg(m.path);
+        Repaired r{m.path, Repaired::Result::notTriedAgain, {}};
+        r.outcome.error = QStringLiteral("an earlier repair of it did not end");
+        return r;
+    }
+    // Looked at before it is opened: a device or a pipe is never opened.
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) {
+        const int error = errno;
+        if ((error == ENOENT || error == ENOTDIR) && driveIsThere(m.path, m.device)) return forget(QStringLiteral("is no longer there"));
+        return waits(error);
+    }
+    if (!S_ISREG(info.st_mode)) return forget(QStringLiteral("what is there now is not a movie file"));
+    if (static_cast<std::uint64_t>(info.st_dev) != m.device || static_cast<std::uint64_t>(info.st_ino) != m.inode)
+        return forget(QStringLiteral("is no longer the file that was written"));
+    const int reading = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (reading < 0) return waits(errno);
+    if (!sameFile(reading, m)) {
+        ::close(reading);
+        return forget(QStringLiteral("is no longer the file that was written"));
+    }
+    const InPlaceMovieFinisher::Identity id = InPlaceMovieFinisher::identify(reading, m.token);
+    ::close(reading);
+    // An empty file as old as its marker (not one put there since).
+    if (id.size == 0 && std::abs(static_cast<std::int64_t>(info.st_ctime) - m.madeAt) <= 10) {
+        // Made with its first picture, killed before its first fragment reached it: it
+        // holds nothing, as the writer would have left it.
+        ::unlink(native.constData());
+        return forget(QStringLiteral("it held nothing yet and was removed"));
+    }
+    if (m.token.isEmpty() || !id.carriesToken) return forget(QStringLiteral("is no longer the recording that was written"));
+    if (!id.fragmented) return forget(QStringLiteral("it was finished already"));
+
+    const int movie = journal.openForWriting ? journal.openForWriting(native)
+                                             : ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (movie < 0) return waits(errno);
+    if (!sameFile(movie, m)) {
+        ::close(movie);
+        return forget(QStringLiteral("is no longer the file that was written"));
+    }
+    // The attempt is noted first: should the repair end the process, it is not tried again.
+    nlohmann::json attempted = m.note;
+    attempted["attempts"] = m.attempts + 1;
+    if (!rewrite(markerFd, attempted)) {
+        ::close(movie);
+        return waits(errno ? errno : EIO);
+    }
+    InPlaceMovieFinisher::Options options;
+    options.token = m.token;
+    Repaired r{m.path, Repaired::Result::finished, InPlaceMovieFinisher::finish(movie, options)};
+    ::close(movie);
+    using Kind = InPlaceMovieFinisher::Outcome::Kind;
+    switch (r.outcome.kind) {
+    case Kind::notOurs: return forget(QStringLiteral("is no longer the recording that was written"));
+    case Kind::alreadyStandard: return forget(QStringLiteral("it was finished already"));
+    case Kind::finished:
+        qCWarning(category()).noquote() << QStringLiteral("%1 was left unfinished when Kalmo last stopped; finished now: %2")
+                                               .arg(m.path, RecordingJournal::account(r.outcome));
+        return r;
+    case Kind::failed: break;
+    }
+    if (r.outcome.diskError || r.outcome.leftBetween) {
+        // The disk failed, not the file: it is tried again at the next start.
+        keep = true;
+        rewrite(markerFd, m.note);
+        r.result = Repaired::Result::retryLater;
+        qCCritical(category()).noquote()
+            << QStringLiteral("%1 was left unfinished when Kalmo last stopped and could not be finished now: %2; %3")
+                   .arg(m.path, r.outcome.error,
+                        r.outcome.leftBetween ? QStringLiteral("it is finished at the next start")
+                                              : QStringLiteral("it stays in fragments, and is tried again at the next start"));
+        return r;
+    }
+    r.result = Repaired::Result::failed;
+    qCCritical(category()).noquote()
+        << QStringLiteral("%1 was left unfinished when Kalmo last stopped and cannot be finished: %2; it stays as it was left")
+               .arg(m.path, r.outcome.error);
+    return r;
+}
+
+QString seconds(double s) { return QString::number(s, 'f', 1) + QStringLiteral(" s"); }
+
+// "A, B, C and 4 more"
+QString someNames(const QStringList& names, qsizetype total) {
+    QString text = names.join(QStringLiteral(", "));
+    if (total > names.size()) text += QStringLiteral(" and %1 more").arg(total - names.size());
+    return text;
+}
+
+} // namespace
+
+QString RecordingJournal::account(const InPlaceMovieFinisher::Outcome& o) {
+    QString text = seconds(o.keptSeconds) + QStringLiteral(" kept");
+    QStringList lost;
+    if (o.damagedSpots > 0)
+        lost << (o.damagedSpots == 1 ? QStringLiteral("%1 lost at a damaged spot").arg(seconds(o.lostAtDamageSeconds))
+                                     : QStringLiteral("%1 lost at %2 damaged spots").arg(seconds(o.lostAtDamageSeconds)).arg(o.damagedSpots));
+    if (o.tailBytes > 0)
+        lost << (lost.isEmpty() ? QStringLiteral("%1 lost at the end") : QStringLiteral("%1 at the end")).arg(seconds(o.lostAtEndSeconds));
+    if (!lost.isEmpty()) text += QStringLiteral(", ") + lost.join(QStringLiteral(" and "));
+    // Most of it gone is not said like a second gone.
+    if (o.lostAtDamageSeconds + o.lostAtEndSeconds > o.keptSeconds) text = QStringLiteral("most of it lost: ") + text;
+    return text;
+}
+
+QString RecordingJournal::notice(const std::vector<Repaired>& repaired) {
+    QStringList finished, failed, left;
+    qsizetype finishedCount = 0, failedCount = 0, waitingCount = 0, leftCount = 0;
+    for (const Repaired& r : repaired) {
+        const QString name = QFileInfo(r.path).fileName();
+        switch (r.result) {
+        case Repaired::Result::finished:
+            if (finished.size() < namesInNotice) finished << QStringLiteral("%1 (%2)").arg(name, account(r.outcome));
+            ++finishedCount;
+            break;
+        case Repaired::Result::failed:
+        case Repaired::Result::retryLater:
+            if (failed.size() < namesInNotice) failed << name;
+            ++failedCount;
+            break;
+        case Repaired::Result::waitsForDrive: ++waitingCount; break;
+        case Repaired::Result::notTriedAgain:
+            if (left.size() < namesInNotice) left << name;
+            ++leftCount;
+            break;
+        }
+    }
+    QStringList lines;
+    if (finishedCount > 0)
+        lines << QStringLiteral("Recovered the recordings Kalmo was writing when it last stopped: %1")
+                     .arg(someNames(finished, finishedCount));
+    if (failedCount > 0)
+        lines << QStringLiteral("Could not recover %1: they stay as they were left").arg(someNames(failed, failedCount));
+    if (leftCount > 0)
+        lines << QStringLiteral("An earlier repair of %1 did not end: left as it was").arg(someNames(left, leftCount));
+    if (waitingCount > 0)
+        lines << (waitingCount == 1
+                      ? QStringLiteral("1 recording waits for its drive to be writable; it is finished at a later start")
+                      : QStringLiteral("%1 recordings wait for their drive to be writable; they are finished at a later start")
+                            .arg(waitingCount));
+    return lines.join(QStringLiteral(" — "));
+}
+
 std::vector<RecordingJournal::Repaired> RecordingJournal::repairAll() const {
     std::vector<Repaired> repaired;
     const QStringList markers =
-        QDir(folder_).entryList({QStringLiteral("*") + QLatin1String(markerSuffix)}, QDir::Files | QDir::Hidden);
+        QDir(folder_).entryList({QStringLiteral("*") + QLatin1String(markerSuffix)}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : markers) {
         const QString marker = QDir(folder_).filePath(name);
         const QByteArray markerNative = QFile::encodeName(marker);
-        const int markerFd = ::open(markerNative.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info {};
+        if (::lstat(markerNative.constData(), &info) != 0) continue;
+        if (!S_ISREG(info.st_mode)) {
+            // Not one Kalmo made (a link, say): it goes, and nothing it names is touched.
+            ::unlink(markerNative.constData());
+            continue;
+        }
+        const int markerFd = ::open(markerNative.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (markerFd < 0) continue;
         // Held: its writer is alive (here or in another running copy).
         if (::flock(markerFd, LOCK_EX | LOCK_NB) != 0) {
             ::close(markerFd);
             continue;
         }
-        std::string text(static_cast<std::size_t>(maxMarkerBytes), '\0');
-        const ssize_t length = ::pread(markerFd, text.data(), text.size(), 0);
-        text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-        const auto note = nlohmann::json::parse(text, nullptr, false);
-        const bool readable = note.is_object() && note.contains("path") && note["path"].is_string() &&
-                              note.contains("device") && note["device"].is_number_unsigned() &&
-                              note.contains("inode") && note["inode"].is_number_unsigned();
-        if (readable) {
-            const QString path = QString::fromStdString(note["path"].get<std::string>());
-            const int movie = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-            struct stat info {};
-            bool same = movie >= 0 && ::fstat(movie, &info) == 0 && S_ISREG(info.st_mode) &&
-                        static_cast<std::uint64_t>(info.st_dev) == note["device"].get<std::uint64_t>() &&
-                        static_cast<std::uint64_t>(info.st_ino) == note["inode"].get<std::uint64_t>();
-            if (same && note.contains("born") && note["born"].is_number_integer())
-                if (const auto born = birthOf(movie)) same = *born == note["born"].get<std::int64_t>();
-            if (same) {
-                repaired.push_back({path, InPlaceMovieFinisher::finish(movie)});
-            } else {
-                qCInfo(category()).noquote()
-                    << QStringLiteral("%1 was left unfinished by an earlier run, but is no longer there").arg(path);
-            }
-            if (movie >= 0) ::close(movie);
-        }
-        ::unlink(markerNative.constData());
+        bool keep = false;
+        if (const auto m = readMarker(markerFd))
+            if (auto r = repairOne(*this, markerFd, *m, keep)) repaired.push_back(std::move(*r));
+        if (!keep) ::unlink(markerNative.constData());
         ::close(markerFd);
     }
     return repaired;

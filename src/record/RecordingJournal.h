@@ -3,6 +3,7 @@
 #include "record/InPlaceMovieFinisher.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,12 +11,20 @@ namespace kalmo {
 
 // Remembers which movie files are being written, so that the files a crash, a kill or a
 // power cut left in fragments are finished at the next start. Each file being written
-// has a small marker in a folder of the application's own (its path and its identity on
-// the disk), made before the file holds media and removed once it is finished; the
-// writer holds a lock on its marker, so a marker nobody holds belongs to a writer that
-// is gone, and another running copy's files are never touched. A repair finishes the
-// file in place only while it is still the same file (same device, inode and, where
-// the file system keeps it, time of birth; a regular file; no link followed). Any thread.
+// has a small marker in a folder of the application's own (its path, its identity on the
+// disk and the token the file carries in its movie header), made with the file, before
+// it holds media, and removed once it is finished; the writer holds a lock on its
+// marker, so a marker nobody holds belongs to a writer that is gone, and another running
+// copy's files are never touched.
+//
+// A repair touches only a regular file that is still the one written (same device and
+// inode, and time of birth where the file system keeps it), carries its marker's token
+// and is still in fragments; anything else is left byte for byte as it is, and its
+// marker goes. A file that cannot be reached or written now (a drive not mounted or
+// read-only, no permission) keeps its marker and is repaired at a later start. Before
+// a file is repaired its marker records the attempt: a repair that ended the process is
+// not tried again, and is reported. Any thread; a repair reads and writes files, so not
+// the main one.
 class RecordingJournal {
 public:
     // A file noted as being written; forgetting it (the file is finished) removes its
@@ -26,32 +35,56 @@ public:
         ~Entry();
         Entry(const Entry&) = delete;
         Entry& operator=(const Entry&) = delete;
+        // The file is left unfinished: its marker stays, for the next start.
+        void keep() { kept_ = true; }
 
     private:
         QString markerPath_;
         int lockFd_;
+        bool kept_ = false;
     };
 
     struct Repaired {
+        enum class Result {
+            finished,      // finished now: outcome says what was kept and lost
+            failed,        // could not be finished: outcome.error; left as it was
+            retryLater,    // failed on the disk: it keeps its marker and is tried again
+            waitsForDrive, // cannot be reached or written now: tried again at a later start
+            notTriedAgain, // an earlier repair of it never ended: left as it was
+        };
         QString path;
+        Result result = Result::failed;
         InPlaceMovieFinisher::Outcome outcome;
     };
 
     // Markers larger than this are not read.
     static constexpr qint64 maxMarkerBytes = 64 * 1024;
+    // The notice names at most this many files of each kind, then counts the rest.
+    static constexpr int namesInNotice = 3;
 
     explicit RecordingJournal(QString folder);
     // The application's own folder for the markers (beside its other data).
     static QString defaultFolder();
     const QString& folder() const { return folder_; }
 
-    // Notes that the movie at `path`, open as `fd`, is being written; null (and the
-    // recording goes on) when the marker could not be made.
-    std::unique_ptr<Entry> begin(const QString& path, int fd) const;
-    // Finishes in place every file whose writer is gone without finishing it, and
-    // forgets it. A file that is gone, or is no longer the one written, is forgotten
-    // without a word.
+    // Notes that the movie at `path`, open as `fd`, is being written and carries
+    // `token` in its movie header; null (and the recording goes on) when the marker
+    // could not be made.
+    std::unique_ptr<Entry> begin(const QString& path, int fd, const QByteArray& token = {}) const;
+    // Finishes in place every file whose writer is gone without finishing it, logs what
+    // became of each, and forgets it (unless it must wait). A file that is gone, empty,
+    // already standard or no longer the one written is forgotten without a word to the
+    // operator.
     std::vector<Repaired> repairAll() const;
+    // What the operator is told of a repair: a few names and counts, whatever the number
+    // of files; empty when there is nothing to say.
+    static QString notice(const std::vector<Repaired>& repaired);
+    // One file's account: "19.6 s kept, 0.4 s lost at a damaged spot and 1.1 s at the end".
+    static QString account(const InPlaceMovieFinisher::Outcome& outcome);
+
+    // Tests only: opens a movie to be repaired for writing, in place of the system (to
+    // stand for a drive that is read-only now); -1 with errno set when it cannot.
+    std::function<int(const QByteArray& nativePath)> openForWriting;
 
 private:
     QString folder_;

@@ -553,38 +553,15 @@ void RecordingManager::repairUnfinishedFiles() {
     if (!journal_) return;
     if (!repairQueue_) repairQueue_ = std::make_unique<SerialQueue>("kalmo.recRepair");
     repairQueue_->async([journal = journal_, scheduler = &scheduler_, life = std::weak_ptr<Life>(life_)] {
-        std::vector<RecordingJournal::Repaired> repaired = journal->repairAll();
-        if (repaired.empty()) return;
-        scheduler->post([life, repaired = std::move(repaired)] {
+        // The files are read and written, each logged, and the notice composed here, off
+        // the main thread; it gets only the notice, a few names and counts however many
+        // files there were.
+        QString notice = RecordingJournal::notice(journal->repairAll());
+        if (notice.isEmpty()) return;
+        scheduler->post([life, notice = std::move(notice)] {
             auto l = life.lock();
             if (!l || !l->self) return;
-            QStringList finished, failed;
-            for (const auto& r : repaired) {
-                const QString name = QFileInfo(r.path).fileName();
-                if (r.outcome.ok()) {
-                    finished << name;
-                    qCWarning(category()).noquote()
-                        << QStringLiteral("%1 was left unfinished when Kalmo last stopped; finished now (%2 whole "
-                                          "fragments kept%3)")
-                               .arg(r.path)
-                               .arg(r.outcome.fragments)
-                               .arg(r.outcome.truncatedBytes > 0
-                                        ? QStringLiteral(", %1 bytes of a cut-off fragment left out").arg(r.outcome.truncatedBytes)
-                                        : QString());
-                } else {
-                    failed << name;
-                    qCCritical(category()).noquote()
-                        << QStringLiteral("%1 was left unfinished when Kalmo last stopped and cannot be finished: %2")
-                               .arg(r.path, r.outcome.error);
-                }
-            }
-            QStringList lines;
-            if (!finished.isEmpty())
-                lines << QStringLiteral("Recovered the recordings Kalmo was writing when it last stopped: %1")
-                             .arg(finished.join(QStringLiteral(", ")));
-            if (!failed.isEmpty())
-                lines << QStringLiteral("Could not recover %1: they stay as they were left").arg(failed.join(QStringLiteral(", ")));
-            l->self->setFailure(lines.join(QStringLiteral(" — ")));
+            l->self->setFailure(notice);
         });
     });
 }

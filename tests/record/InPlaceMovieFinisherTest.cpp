@@ -4,7 +4,11 @@
 #include "RecordTestSupport.h"
 #include "record/InPlaceMovieFinisher.h"
 
+#include <QCryptographicHash>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 
 namespace kalmo::test {
@@ -83,7 +87,7 @@ TEST(InPlaceMovieFinisher, EachFormatBecomesAStandardMovieWithoutMovingAMediaByt
 
         const auto outcome = InPlaceMovieFinisher::finishFile(path);
         ASSERT_EQ(outcome.kind, InPlaceMovieFinisher::Outcome::Kind::finished) << outcome.error.toStdString();
-        EXPECT_EQ(outcome.truncatedBytes, 0);
+        EXPECT_EQ(outcome.tailBytes, 0);
         EXPECT_EQ(outcome.fragments, std::count_if(before.begin(), before.end(), [](const Box& b) { return b.type == "moof"; }));
 
         // Only the index was added, and not one media byte moved.
@@ -122,7 +126,8 @@ TEST(InPlaceMovieFinisher, EachFormatBecomesAStandardMovieWithoutMovingAMediaByt
     }
 }
 
-// A file cut short by a crash keeps every whole fragment; what follows the last one goes.
+// A file cut short by a crash keeps every whole fragment; what follows the last one is
+// given up as free space (nothing is cut off, so a failed finish could be undone).
 TEST(InPlaceMovieFinisher, AFileCutShortKeepsEveryWholeFragment) {
     const Format& f = formats()[1];
     QTemporaryDir folder;
@@ -157,7 +162,9 @@ TEST(InPlaceMovieFinisher, AFileCutShortKeepsEveryWholeFragment) {
         const auto outcome = InPlaceMovieFinisher::finishFile(path);
         ASSERT_EQ(outcome.kind, InPlaceMovieFinisher::Outcome::Kind::finished) << outcome.error.toStdString();
         EXPECT_EQ(outcome.fragments, cut.wholeFragments);
-        EXPECT_EQ(outcome.truncatedBytes > 0, cut.tailCutOff);
+        EXPECT_EQ(outcome.tailBytes > 0, cut.tailCutOff);
+        EXPECT_EQ(outcome.lostAtEndSeconds > 0, cut.tailCutOff);
+        EXPECT_EQ(QFileInfo(path).size() >= cut.at, true) << "nothing cut off";
         const auto types = topLevelBoxes(path);
         EXPECT_EQ(std::count(types.begin(), types.end(), "moof"), 0);
         EXPECT_EQ(types.back(), "moov");
@@ -214,7 +221,13 @@ TEST(InPlaceMovieFinisher, AnInterruptedFinishIsTakenUpAgainAndEndsTheSame) {
             writeBytes(path, s.bytes);
             const auto outcome = InPlaceMovieFinisher::finishFile(path);
             EXPECT_EQ(outcome.kind, InPlaceMovieFinisher::Outcome::Kind::finished) << outcome.error.toStdString();
-            EXPECT_TRUE(bytesOf(path) == finished) << "the same file as a finish in one go";
+            if (s.bytes.size() == fragmentedBytes.size() + index.size()) {
+                EXPECT_TRUE(bytesOf(path) == finished) << "the same file as a finish in one go";
+            } else {
+                // The half-written index is given up as free space; the new one follows.
+                EXPECT_EQ(packetsOf(path), packetsOf(reference));
+                EXPECT_EQ(decodeErrors(path), QString());
+            }
         }
     }
 }
@@ -264,6 +277,121 @@ TEST(InPlaceMovieFinisher, WhatItCannotReadIsLeftAsItWas) {
     ASSERT_TRUE(QFile::link(movie, link));
     EXPECT_EQ(InPlaceMovieFinisher::finishFile(link).kind, InPlaceMovieFinisher::Outcome::Kind::failed);
     EXPECT_TRUE(bytesOf(movie) == movieBytes);
+}
+
+// A damaged box header between whole fragments (what a power cut can leave) loses that
+// fragment only: the finish goes on from the next fragment that reads whole, and says
+// how much time was lost there.
+TEST(InPlaceMovieFinisher, PastADamagedHeaderEveryWholeFragmentIsKept) {
+    for (const Format& f : {formats()[0], formats()[1]}) {
+        SCOPED_TRACE(f.name);
+        QTemporaryDir folder;
+        const QString original = fragmented(folder, f, "original");
+        ASSERT_FALSE(original.isEmpty());
+        const auto boxes = boxesOf(original);
+        std::vector<std::size_t> moofs;
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            if (boxes[i].type == "moof") moofs.push_back(i);
+        ASSERT_GE(moofs.size(), 5u);
+        const auto allPackets = packetsOf(original);
+        for (const char* which : {"moof", "mdat"}) {
+            SCOPED_TRACE(which);
+            // The 8 header bytes of the third fragment's header (or of its media) zeroed.
+            const Box& damaged = boxes[moofs[2] + (std::string(which) == "mdat" ? 1 : 0)];
+            QByteArray bytes = bytesOf(original);
+            bytes.replace(damaged.offset, 8, QByteArray(8, '\0'));
+            const QString path = folder.filePath(QString("damaged.") + f.extension);
+            writeBytes(path, bytes);
+            const auto media = mediaOf(original);
+            const auto outcome = InPlaceMovieFinisher::finishFile(path);
+            ASSERT_EQ(outcome.kind, InPlaceMovieFinisher::Outcome::Kind::finished) << outcome.error.toStdString();
+            EXPECT_EQ(outcome.fragments, static_cast<std::int64_t>(moofs.size()) - 1);
+            EXPECT_EQ(outcome.damagedSpots, 1);
+            EXPECT_NEAR(outcome.lostAtDamageSeconds, 0.5, 0.15);
+            EXPECT_NEAR(outcome.keptSeconds, 2.5, 0.2);
+            EXPECT_EQ(outcome.tailBytes, 0);
+            // Every media byte of the other fragments is where it was.
+            for (const auto& [offset, hash] : media)
+                if (offset != boxes[moofs[2] + 1].offset) {
+                    const Box m = *std::find_if(boxes.begin(), boxes.end(), [&](const Box& b) { return b.offset == offset; });
+                    EXPECT_EQ(QCryptographicHash::hash(bytesOf(path, m.offset + 8, m.size - 8), QCryptographicHash::Sha1),
+                              QCryptographicHash::hash(bytesOf(original, m.offset + 8, m.size - 8), QCryptographicHash::Sha1));
+                }
+            const auto types = topLevelBoxes(path);
+            EXPECT_EQ(std::count(types.begin(), types.end(), "moof"), 0);
+            EXPECT_EQ(types.back(), "moov");
+            EXPECT_EQ(decodeErrors(path), QString());
+            const auto packets = packetsOf(path);
+            EXPECT_TRUE(std::includes(allPackets.begin(), allPackets.end(), packets.begin(), packets.end()));
+            // Half a second of 25 pictures a second is lost, and no more.
+            const auto pictures = std::count_if(packets.begin(), packets.end(), [](const std::string& p) { return p[0] == '0'; });
+            const auto allPictures = std::count_if(allPackets.begin(), allPackets.end(), [](const std::string& p) { return p[0] == '0'; });
+            EXPECT_NEAR(static_cast<double>(allPictures - pictures), 12.5, 2);
+            // A second finish finds a standard movie and changes nothing.
+            const QByteArray finished = bytesOf(path);
+            EXPECT_EQ(InPlaceMovieFinisher::finishFile(path).kind, InPlaceMovieFinisher::Outcome::Kind::alreadyStandard);
+            EXPECT_TRUE(bytesOf(path) == finished);
+        }
+    }
+}
+
+// A finish whose disk fails at any step (a write, a sync, cutting off what it added)
+// leaves the file as it was, in fragments that play; only when undoing fails too is it
+// left between, with its index in place, and the next run finishes it.
+TEST(InPlaceMovieFinisher, AFailureAtAnyStepLeavesAFileThatPlays) {
+    for (const Format& f : {formats()[0], formats()[1]}) {
+        SCOPED_TRACE(f.name);
+        QTemporaryDir folder;
+        const QString original = fragmented(folder, f, "original");
+        ASSERT_FALSE(original.isEmpty());
+        const QByteArray before = bytesOf(original);
+        const QString reference = folder.filePath(QString("reference.") + f.extension);
+        writeBytes(reference, before);
+        ASSERT_TRUE(InPlaceMovieFinisher::finishFile(reference).ok());
+        EXPECT_EQ(packetsOf(reference), packetsOf(original));
+        const QString path = folder.filePath(QString("failing.") + f.extension);
+        for (const bool undoFails : {false, true}) {
+            int steps = 0;
+            for (int failAt = 1;; ++failAt) {
+                SCOPED_TRACE(testing::Message() << "change " << failAt << (undoFails ? ", undoing fails too" : ""));
+                writeBytes(path, before);
+                const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
+                ASSERT_GE(fd, 0);
+                int changes = 0;
+                InPlaceMovieFinisher::Options options;
+                options.fault = [&](InPlaceMovieFinisher::Step, bool undoing) {
+                    if (undoing) return undoFails;
+                    return ++changes == failAt;
+                };
+                const auto outcome = InPlaceMovieFinisher::finish(fd, options);
+                ::close(fd);
+                if (changes < failAt) {
+                    // No change was left to fail: the finish went through.
+                    EXPECT_EQ(outcome.kind, InPlaceMovieFinisher::Outcome::Kind::finished);
+                    EXPECT_TRUE(bytesOf(path) == bytesOf(reference));
+                    break;
+                }
+                ++steps;
+                EXPECT_EQ(outcome.kind, InPlaceMovieFinisher::Outcome::Kind::failed);
+                EXPECT_TRUE(outcome.diskError);
+                EXPECT_FALSE(outcome.error.isEmpty());
+                if (!outcome.leftBetween) {
+                    // As it was, so it plays in fragments as it did.
+                    EXPECT_FALSE(undoFails);
+                    EXPECT_TRUE(bytesOf(path) == before) << "left as it was";
+                } else {
+                    EXPECT_TRUE(undoFails);
+                    // The next run, on a disk that works again, finishes it (or finds
+                    // it finished, when only the last sync failed).
+                    const auto again = InPlaceMovieFinisher::finishFile(path);
+                    EXPECT_TRUE(again.ok()) << again.error.toStdString();
+                    EXPECT_TRUE(bytesOf(path) == bytesOf(reference)) << "the same file as a finish in one go";
+                }
+            }
+            // The index, the free space, a sync, the headers given up, a sync.
+            EXPECT_GE(steps, 5);
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/ManualScheduler.h"
 #include "record/MovieWriter.h"
 #include "record/RecordingFormat.h"
+#include "record/InPlaceMovieFinisher.h"
 #include "record/RecordingJournal.h"
 #include "sources/FfmpegMediaPlayer.h"
 
@@ -11,6 +12,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sys/stat.h>
 
 namespace kalmo::test {
@@ -146,6 +150,341 @@ TEST(KilledRecording, ARepairLeavesFilesBeingWrittenAndFilesThatAreNoLongerTheSa
     EXPECT_TRUE(journal.repairAll().empty()) << "nothing of ours to finish";
     EXPECT_EQ(bytesOf(folder.filePath("Replaced.mov")), QByteArray("someone else's file"));
     EXPECT_TRUE(filesIn(journalFolder).isEmpty()) << "both markers forgotten";
+}
+
+// A movie in fragments as a recording writes it (H.264 and AAC, three seconds in
+// fragments of half a second), carrying `token` in its movie header as a recording does
+// (none: a movie of someone else's).
+QString fragmentedMovie(const QString& path, const QByteArray& token, const QStringList& flags = {}) {
+    QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=160x90:r=25", "-f", "lavfi", "-i",
+                     "sine=f=440:r=48000", "-t", "3", "-ac", "2", "-c:v", "libx264", "-preset", "superfast", "-c:a", "aac"};
+    if (flags.isEmpty())
+        args << "-movflags" << "empty_moov+delay_moov+default_base_moof+use_metadata_tags" << "-frag_duration" << "500000";
+    else
+        args << flags;
+    if (!token.isEmpty()) args << "-metadata" << "com.mervaloft.kalmo.recording=" + QString::fromLatin1(token);
+    args << path;
+    QProcess p;
+    p.start("ffmpeg", args);
+    p.waitForFinished(60000);
+    return p.exitCode() == 0 ? path : QString();
+}
+
+// The marker a writer killed while it wrote `path` leaves behind; its path.
+QString leaveMarker(const RecordingJournal& journal, const QString& path, const QByteArray& token) {
+    QFile made(path);
+    if (!made.open(QIODevice::ReadOnly)) return {};
+    const QStringList before = filesIn(journal.folder());
+    QString name;
+    QByteArray bytes;
+    {
+        const auto entry = journal.begin(path, made.handle(), token);
+        if (!entry) return {};
+        for (const QString& m : filesIn(journal.folder()))
+            if (!before.contains(m)) name = m;
+        bytes = bytesOf(QDir(journal.folder()).filePath(name));
+    }
+    const QString marker = QDir(journal.folder()).filePath(name);
+    QFile left(marker);
+    if (!left.open(QIODevice::WriteOnly)) return {};
+    left.write(bytes);
+    return marker;
+}
+
+void editMarker(const QString& marker, const std::function<void(nlohmann::json&)>& edit) {
+    auto note = nlohmann::json::parse(bytesOf(marker).toStdString());
+    edit(note);
+    QFile file(marker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::fromStdString(note.dump()));
+}
+
+QByteArray box(const char* type, const QByteArray& payload) {
+    QByteArray b(4, '\0');
+    const auto size = static_cast<std::uint32_t>(payload.size() + 8);
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(size >> (8 * (3 - i)));
+    return b + QByteArray(type, 4) + payload;
+}
+
+QByteArray be32(std::uint32_t v) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * (3 - i)));
+    return b;
+}
+
+std::vector<Box> boxesOfType(const QString& path, const std::string& type) {
+    std::vector<Box> found;
+    for (const Box& b : boxesOf(path))
+        if (b.type == type) found.push_back(b);
+    return found;
+}
+
+void replaceBytes(const QString& path, qint64 at, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(at);
+    file.write(bytes);
+}
+
+using Result = RecordingJournal::Repaired::Result;
+
+// The files a marker may name at the next start, and what the repair must do with each:
+// only Kalmo's own unfinished recording is touched, every whole fragment of it kept; the
+// rest is left byte for byte as it is; a file it cannot write now waits with its marker.
+TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
+    struct Case {
+        const char* what;
+        // Makes the file (and its marker) in `folder`; returns the file's path.
+        std::function<QString(const RecordingJournal&, const QString& folder)> make;
+        std::optional<Result> result;  // none: forgotten without a word
+        bool unchanged;                // the file's bytes stay as they were
+        bool markerStays;
+        const char* notice;            // a part of what the operator is told
+    };
+    const QByteArray token = "0123456789abcdef0123456789abcdef";
+    const std::vector<Case> cases{
+        {"another movie at the inode of a deleted recording",
+         [&](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", {});
+             leaveMarker(j, path, token);
+             return path;
+         },
+         std::nullopt, true, false, ""},
+        {"a standard movie with a last media box of size 0",
+         [&](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", {}, {"-movflags", "+faststart"});
+             const Box last = boxesOf(path).back();
+             EXPECT_EQ(last.type, "mdat");
+             replaceBytes(path, last.offset, be32(0));
+             leaveMarker(j, path, token);
+             return path;
+         },
+         std::nullopt, true, false, ""},
+        {"our own recording, finished already",
+         [&](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+             EXPECT_TRUE(InPlaceMovieFinisher::finishFile(path).ok());
+             leaveMarker(j, path, token);
+             return path;
+         },
+         std::nullopt, true, false, ""},
+        {"a damaged box header between whole fragments",
+         [&](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+             replaceBytes(path, boxesOfType(path, "moof")[2].offset, QByteArray(8, '\0'));
+             leaveMarker(j, path, token);
+             return path;
+         },
+         Result::finished, false, false, "lost at a damaged spot)"},
+        {"a run announcing 2^24 samples of no size, 64 times",
+         [&](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+             QByteArray runs;
+             for (int i = 0; i < 64; ++i) runs += box("trun", be32(0) + be32(1u << 24));
+             const QByteArray bomb = box("moof", box("mfhd", be32(0) + be32(99)) +
+                                                     box("traf", box("tfhd", be32(0x020010) + be32(1) + be32(0)) + runs)) +
+                                     box("mdat", QByteArray(8, '\0'));
+             // In the middle, before the last fragment.
+             QByteArray bytes = bytesOf(path);
+             bytes.insert(boxesOfType(path, "moof").back().offset, bomb);
+             QFile file(path);
+             EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write(bytes);
+             file.close();
+             leaveMarker(j, path, token);
+             return path;
+         },
+         Result::failed, true, false, "Could not recover Program.mp4"},
+        {"a fragment whose decode time lies 2^63 on",
+         [&](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+             const Box third = boxesOfType(path, "moof")[2];
+             const qint64 tfdt = bytesOf(path).indexOf("tfdt", third.offset);
+             EXPECT_EQ(bytesOf(path, tfdt + 4, 1), QByteArray(1, '\1')) << "a 64-bit decode time";
+             replaceBytes(path, tfdt + 8, QByteArray::fromHex("7ffffffffffffff0"));
+             leaveMarker(j, path, token);
+             return path;
+         },
+         Result::failed, true, false, "Could not recover Program.mp4"},
+        {"a drive that cannot be written now",
+         [&](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+             leaveMarker(j, path, token);
+             return path;
+         },
+         Result::waitsForDrive, true, true, "1 recording waits for its drive to be writable"},
+        {"a drive that is not mounted",
+         [&](const RecordingJournal& j, const QString& folder) {
+             const QString path = folder + "/Show drive/Program.mp4";
+             struct stat info {};
+             EXPECT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+             QDir().mkpath(j.folder());
+             QFile marker(QDir(j.folder()).filePath("left.recording"));
+             EXPECT_TRUE(marker.open(QIODevice::WriteOnly));
+             marker.write(QByteArray::fromStdString(nlohmann::json{{"path", path.toStdString()},
+                                                                   {"device", static_cast<std::uint64_t>(info.st_dev) + 1},
+                                                                   {"inode", 12345u},
+                                                                   {"token", token.toStdString()}}
+                                                        .dump()));
+             return path;
+         },
+         Result::waitsForDrive, true, true, "1 recording waits for its drive to be writable"},
+        {"a file made with its first picture, killed before its first fragment",
+         [&](const RecordingJournal& j, const QString& folder) {
+             const QString path = folder + "/Program.mp4";
+             QFile(path).open(QIODevice::WriteOnly);
+             leaveMarker(j, path, token);
+             return path;
+         },
+         std::nullopt, false, false, ""},
+        {"a repair of it that ended the process",
+         [&](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+             editMarker(leaveMarker(j, path, token), [](nlohmann::json& note) { note["attempts"] = 1; });
+             return path;
+         },
+         Result::notTriedAgain, true, false, "An earlier repair of Program.mp4 did not end"},
+        {"a marker that is a link to a movie",
+         [&](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+             const QString marker = leaveMarker(j, path, token);
+             QFile::rename(marker, folder + "/real marker");
+             QFile::link(folder + "/real marker", marker);
+             return path;
+         },
+         std::nullopt, true, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        RecordingJournal journal(folder.filePath("journal"));
+        const QString path = c.make(journal, folder.path());
+        ASSERT_FALSE(path.isEmpty());
+        const QByteArray before = bytesOf(path);
+        const bool readOnly = std::string(c.what).find("cannot be written") != std::string::npos;
+        if (readOnly)
+            journal.openForWriting = [](const QByteArray&) {
+                errno = EROFS;
+                return -1;
+            };
+        const auto repaired = journal.repairAll();
+        const QString notice = RecordingJournal::notice(repaired);
+        if (c.result) {
+            ASSERT_EQ(repaired.size(), 1u);
+            EXPECT_EQ(repaired[0].result, *c.result) << repaired[0].outcome.error.toStdString();
+            EXPECT_TRUE(notice.contains(QString::fromUtf8(c.notice))) << notice.toStdString();
+        } else {
+            EXPECT_TRUE(repaired.empty());
+            EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
+        }
+        if (c.unchanged) {
+            EXPECT_TRUE(bytesOf(path) == before) << "left byte for byte as it was";
+        }
+        EXPECT_EQ(filesIn(journal.folder()).isEmpty(), !c.markerStays);
+        if (c.result == Result::finished) {
+            const auto types = topLevelBoxes(path);
+            EXPECT_EQ(std::count(types.begin(), types.end(), "moof"), 0);
+            EXPECT_EQ(types.back(), "moov");
+            EXPECT_EQ(decodeErrors(path), QString());
+            EXPECT_NEAR(packetTimes(path, "v").size(), 75 - 12.5, 2) << "all but the damaged fragment";
+        }
+        if (std::string(c.what).find("killed before") != std::string::npos) {
+            EXPECT_FALSE(QFile::exists(path)) << "nothing left";
+        }
+        if (readOnly) {
+            // Writable again at a later start: finished then, and its marker goes.
+            journal.openForWriting = nullptr;
+            const auto later = journal.repairAll();
+            ASSERT_EQ(later.size(), 1u);
+            EXPECT_EQ(later[0].result, Result::finished) << later[0].outcome.error.toStdString();
+            EXPECT_TRUE(filesIn(journal.folder()).isEmpty());
+            EXPECT_EQ(packetTimes(path, "v").size(), 75u);
+            EXPECT_EQ(decodeErrors(path), QString());
+        }
+    }
+}
+
+// A file whose writer gets no picture makes no file and no marker, so a crash then
+// leaves nothing; the first picture makes both.
+TEST(KilledRecording, NothingIsLeftBeforeTheFirstPicture) {
+    QTemporaryDir folder;
+    const QString journalFolder = folder.filePath("journal");
+    MovieSpec spec;
+    spec.format = RecordingFormat::h264;
+    spec.width = 64;
+    spec.height = 36;
+    spec.frameDuration = MediaTime(1, 25);
+    spec.videoBitRate = 1'000'000;
+    const QString path = folder.filePath("Program.mp4");
+    MovieWriter writer;
+    writer.setJournal(std::make_shared<RecordingJournal>(journalFolder));
+    ASSERT_TRUE(writer.open(path, spec)) << writer.error().toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(filesIn(journalFolder).isEmpty());
+    ASSERT_TRUE(writer.writeVideo(*solidFrame(64, 36, 1, 2, 3), 0));
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(filesIn(journalFolder).size(), 1);
+    ASSERT_TRUE(writer.finish());
+    EXPECT_TRUE(filesIn(journalFolder).isEmpty());
+
+    // One that never got a picture finishes without a file, and says nothing failed.
+    MovieWriter unused;
+    unused.setJournal(std::make_shared<RecordingJournal>(journalFolder));
+    ASSERT_TRUE(unused.open(folder.filePath("Part 2.mp4"), spec));
+    EXPECT_TRUE(unused.finish());
+    EXPECT_FALSE(QFile::exists(folder.filePath("Part 2.mp4")));
+    EXPECT_TRUE(filesIn(journalFolder).isEmpty());
+}
+
+// The notice names a few files and counts the rest, however many there were.
+TEST(KilledRecording, TheNoticeIsBoundedWhateverTheNumberOfFiles) {
+    std::vector<RecordingJournal::Repaired> repaired;
+    for (int i = 0; i < 100000; ++i) {
+        RecordingJournal::Repaired r;
+        r.path = QStringLiteral("/shows/Camera %1 2025-03-14 19.05.00.mp4").arg(i);
+        r.result = i % 3 == 0 ? Result::failed : i % 3 == 1 ? Result::waitsForDrive : Result::finished;
+        r.outcome.keptSeconds = 19.6;
+        r.outcome.damagedSpots = 1;
+        r.outcome.lostAtDamageSeconds = 0.4;
+        r.outcome.tailBytes = 1000;
+        r.outcome.lostAtEndSeconds = 1.1;
+        repaired.push_back(r);
+    }
+    const QString notice = RecordingJournal::notice(repaired);
+    EXPECT_LT(notice.size(), 1000);
+    EXPECT_TRUE(notice.contains("Camera 2 2025-03-14 19.05.00.mp4 (19.6 s kept, 0.4 s lost at a damaged spot and 1.1 s at the end)"))
+        << notice.toStdString();
+    EXPECT_TRUE(notice.contains("and 33330 more")) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("33333 recordings wait for their drive to be writable")) << notice.toStdString();
+
+    // Most of a file lost is not said like a second lost.
+    InPlaceMovieFinisher::Outcome most;
+    most.keptSeconds = 2.1;
+    most.damagedSpots = 2;
+    most.lostAtDamageSeconds = 17.3;
+    EXPECT_EQ(RecordingJournal::account(most), "most of it lost: 2.1 s kept, 17.3 s lost at 2 damaged spots");
+}
+
+// A file left in fragments because writing it failed keeps its marker, for the next
+// start; one that is gone by then is forgotten.
+TEST(KilledRecording, AFileThatFailedWhileWrittenKeepsItsMarker) {
+    QTemporaryDir folder;
+    const QString journalFolder = folder.filePath("journal");
+    MovieSpec spec;
+    spec.format = RecordingFormat::proResProxy;
+    spec.width = 64;
+    spec.height = 36;
+    spec.frameDuration = MediaTime(1, 25);
+    const QString path = folder.filePath("Live.mov");
+    MovieWriter writer;
+    writer.setJournal(std::make_shared<RecordingJournal>(journalFolder));
+    ASSERT_TRUE(writer.open(path, spec));
+    for (std::int64_t k = 0; k < 40; ++k) ASSERT_TRUE(writer.writeVideo(*solidFrame(64, 36, 1, 2, 3), k));
+    QFile::remove(path);
+    EXPECT_FALSE(writer.finish());
+    EXPECT_EQ(filesIn(journalFolder).size(), 1) << "its marker stays";
+    EXPECT_TRUE(RecordingJournal(journalFolder).repairAll().empty());
+    EXPECT_TRUE(filesIn(journalFolder).isEmpty());
 }
 
 } // namespace

@@ -123,7 +123,10 @@ void RecordControl::refresh() {
     dropped_->setLosses(available ? recorder_->frameLosses() : FrameLosses{}, recording && recorder_->isLosingFrames(),
                         available ? recorder_->frameLossesByFile() : std::vector<FileFrameLosses>{});
     // Shown while recording too: a part that failed while the next one records.
-    const QString failure = available ? recorder_->startFailure() : QString();
+    QString failure = available ? recorder_->startFailure() : QString();
+    // Laid out on the main thread: a few lines at most, whatever the recorder says.
+    constexpr qsizetype longest = 1000;
+    if (failure.size() > longest) failure = failure.left(longest - 1) + QChar(0x2026);
     failure_->setText(failure);
     failure_->setVisible(!failure.isEmpty());
     failure_->setToolTip(failure);
