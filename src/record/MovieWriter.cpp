@@ -25,6 +25,7 @@
 #include <netinet/tcp.h>
 #include <set>
 #include <cstdio>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -274,6 +275,9 @@ bool MovieWriter::open(const QString& path, const MovieSpec& spec) {
     // marker and its header only with the first picture, so that a crash before it
     // leaves nothing behind.
     path_ = path;
+    // A folder that cannot take the file is said now, as when the file was made here.
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::access(folder.constData(), W_OK | X_OK) != 0) return fail(QString::fromLocal8Bit(std::strerror(errno)));
     const bool mp4 = writesMPEG4(spec.format);
     int ret = avformat_alloc_output_context2(&format_, nullptr, mp4 ? "mp4" : "mov", nullptr);
     if (ret < 0 || !format_) return failWith(QStringLiteral("no %1 muxer").arg(mp4 ? "MPEG-4" : "QuickTime"), ret);

@@ -1237,8 +1237,10 @@ TEST_F(RecordingManagerTest, FilesAKilledRunLeftAreFinishedAtTheNextStartAndName
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         scheduler.runPending();
     }
-    EXPECT_EQ(manager->startFailure(),
-              "Recovered the recordings Kalmo was writing when it last stopped: Program killed.mov");
+    // Named, with what was kept of it (and lost: at most its last moments).
+    EXPECT_TRUE(manager->startFailure().startsWith(
+        "Recovered the recordings Kalmo was writing when it last stopped: Program killed.mov (")) << manager->startFailure().toStdString();
+    EXPECT_TRUE(manager->startFailure().contains(" s kept")) << manager->startFailure().toStdString();
     const auto boxes = topLevelBoxes(path);
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
     EXPECT_EQ(boxes.back(), "moov");
