@@ -134,8 +134,9 @@ struct ChannelWriter::State {
                     queuedBytes -= item.frame->byteCount();
                 }
                 if (item.kind == Item::Kind::audio) --queuedAudio;
-                // A file being finished stays at its share until it is done.
-                caughtUp = queuedFrames <= 1 && !finishRequested;
+                // A file being opened or finished stays at its share until that is done.
+                caughtUp = queuedFrames <= 1 && !finishRequested &&
+                           (item.kind == Item::Kind::video || item.kind == Item::Kind::audio);
             }
             if (background && caughtUp && group.mode() == YieldingThreadGroup::Mode::foreground)
                 group.setFallingBehind(false);
@@ -254,12 +255,18 @@ int ChannelWriter::maxQueuedFramesFor(MediaTime frameDuration) {
 }
 
 void ChannelWriter::open(const QString& path, const MovieSpec& spec, std::shared_ptr<const RecordingJournal> journal) {
-    const auto lock = state_->lockFromLivePath();
-    if (state_->finishRequested) return;
-    state_->frameLimit = maxQueuedFramesFor(spec.frameDuration);
-    State::Item item{State::Item::Kind::open, path, std::move(journal), {}, spec, nullptr, nullptr, 0};
-    state_->items.push_back(std::move(item));
-    state_->wake.notify_one();
+    {
+        const auto lock = state_->lockFromLivePath();
+        if (state_->finishRequested) return;
+        state_->frameLimit = maxQueuedFramesFor(spec.frameDuration);
+        State::Item item{State::Item::Kind::open, path, std::move(journal), {}, spec, nullptr, nullptr, 0};
+        state_->items.push_back(std::move(item));
+        state_->wake.notify_one();
+    }
+    // The encoder is set up at the writer's share of the machine: in the background the
+    // open could wait for as long as other programs keep every processor, and the file
+    // with it. The writer goes back once its first pictures find it caught up.
+    if (state_->background) state_->group.setFallingBehind(true);
 }
 
 void ChannelWriter::openStream(const StreamTarget& target, const MovieSpec& spec) {

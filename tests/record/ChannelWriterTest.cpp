@@ -73,11 +73,13 @@ TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTh
         struct HookRemoved {
             ~HookRemoved() { ChannelWriter::setStepHookForTesting({}); }
         } hookRemoved;
+        int pictures = 0;
         ChannelWriter::setStepHookForTesting([&](ChannelWriter::Step step) {
             std::lock_guard lock(mutex);
             if (step == ChannelWriter::Step::open) writerPolicy = sched_getscheduler(0);
-            // The encoder is open by the first picture, its threads started.
-            if (step == ChannelWriter::Step::picture && !whileEncoding) whileEncoding = threadsNamed(threadName);
+            // The encoder's threads have started by the first picture; by the last the
+            // queue is empty, the writer caught up.
+            if (step == ChannelWriter::Step::picture && ++pictures == 3) whileEncoding = threadsNamed(threadName);
         });
         {
             ChannelWriter writer(scheduler, [](const ChannelWriterEvent&) {}, threadName, c.background);
@@ -98,7 +100,8 @@ TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTh
         // Where the system refuses the way back from the background, a file's writer
         // stays at the normal policy (at a raised nice value) so that it can keep up.
         const bool inBackground = c.background && YieldingThreadGroup::canLeaveBackground();
-        EXPECT_EQ(writerPolicy, inBackground ? SCHED_IDLE : SCHED_OTHER);
+        // The encoder is set up at the writer's share, whatever else wants the machine.
+        EXPECT_EQ(writerPolicy, SCHED_OTHER);
         ASSERT_TRUE(whileEncoding);
         // The writer and, on a machine of several processors, its encoder's threads.
         if (std::thread::hardware_concurrency() >= 4) {
