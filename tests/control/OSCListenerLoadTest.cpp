@@ -295,7 +295,8 @@ protected:
             peers.back()->drain();
         }
         ASSERT_EQ(receiver.peers().size(), OSCReceiver::maxPeers);
-        settle(all(), 100);
+        // Sixty-four greetings are in flight: let every one arrive before counting.
+        settle(all(), 300);
         for (auto& p : peers) p->clear();
     }
     std::vector<Controller*> all() {
@@ -316,7 +317,7 @@ protected:
             peers[0]->drain();
         }
         scheduler.advance(1.0);
-        settle(all(), 100);
+        settle(all(), 250);
     }
 
     std::shared_ptr<FakeTimer> timer = std::make_shared<FakeTimer>();
