@@ -320,7 +320,7 @@ void ContentView::startSave(const QString& path, bool includeMedia) {
 }
 
 bool ContentView::holdQuitUntilSaved(std::function<void()> quit) {
-    if (!saveUnderWay_ || !quit) return false;
+    if (!saveUnderWay_ || quitWaitOver_ || !quit) return false;
     quitAfterSave_ = std::move(quit);
     window()->setWindowTitle(titleBeforeSave_ + quitAfterSaveSuffix);
     // A save that hangs (storage that stopped answering) does not keep the application
@@ -334,6 +334,7 @@ bool ContentView::holdQuitUntilSaved(std::function<void()> quit) {
                        .arg(quitSaveWaitSeconds);
             const std::function<void()> quit = std::move(self->quitAfterSave_);
             self->quitAfterSave_ = nullptr;
+            self->quitWaitOver_ = true;
             quit();
         });
     }
@@ -343,6 +344,7 @@ bool ContentView::holdQuitUntilSaved(std::function<void()> quit) {
 void ContentView::setSaveUnderWay(bool underWay) {
     if (saveUnderWay_ == underWay) return;
     saveUnderWay_ = underWay;
+    quitWaitOver_ = false;
     // The window's title says so while the show is being written.
     QWidget* w = window();
     if (underWay) {

@@ -91,7 +91,9 @@ public:
     // quitSaveWaitSeconds: the window stays and says so, and `quit` runs once the save
     // has ended, whether it wrote the show or failed (its notice, or its failure, then
     // logged: nobody may be at the console to read an alert), or once the time is up. A
-    // quit is never lost. False, and nothing kept, when no save is under way.
+    // quit is never lost. False, and nothing kept, when no save is under way, or when a
+    // quit already waited its time for this save: the quit that goes on after the wait
+    // asks again on its way out (a close, the application's quit) and is not held.
     bool holdQuitUntilSaved(std::function<void()> quit);
     bool isQuitHeldForSave() const { return quitAfterSave_ != nullptr; }
 
@@ -151,6 +153,8 @@ private:
     QString titleBeforeSave_;
     std::function<void()> quitAfterSave_;
     TimerHandle quitWait_;
+    // The quit waited its time for the save under way: no quit waits for it again.
+    bool quitWaitOver_ = false;
     QMetaObject::Connection commandSubscription_;
 };
 

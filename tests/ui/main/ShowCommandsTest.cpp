@@ -216,6 +216,33 @@ TEST_F(ShowCommandsTest, ASaveNamesWhatItDidNotCopyAndAQuitMeanwhileWaitsForItAB
     }
 }
 
+// The application's quit asks again on its way out (a signal's quit closes the window and
+// quits the application, each of which asks whether a save holds it): after the wait for
+// a save that does not end, that quit goes on, and the next save is waited for again.
+TEST_F(ShowCommandsTest, AQuitThatAsksAgainAfterTheWaitIsNotHeldAgain) {
+    project.path = "/shows/current.json";
+    for (const int round : {1, 2}) {
+        SCOPED_TRACE(round);
+        commands.post(CommandNotifications::saveProject);
+        ASSERT_TRUE(content->isSaveUnderWay());
+        int asked = 0, quits = 0;
+        std::function<void()> quit = [&] {
+            ++asked;
+            if (!content->holdQuitUntilSaved(quit)) ++quits;
+        };
+        quit();
+        EXPECT_EQ(quits, 0) << "the quit waits for the save";
+        scheduler.advance(ContentView::quitSaveWaitSeconds);
+        EXPECT_EQ(asked, 2);
+        EXPECT_EQ(quits, 1) << "the quit goes on after its wait, though the save still runs";
+        EXPECT_FALSE(content->isQuitHeldForSave());
+        EXPECT_FALSE(content->holdQuitUntilSaved([] {})) << "a close on the way out is not held either";
+        scheduler.advance(2 * ContentView::quitSaveWaitSeconds);
+        EXPECT_EQ(quits, 1) << "once";
+        project.finish();
+    }
+}
+
 TEST_F(ShowCommandsTest, NewShowAsksFirstAndStartsOnlyWhenTheOperatorAgrees) {
     dialogs.currentError = [&] { return std::optional<QString>(); };
     dialogs.confirmAnswers = {false};
