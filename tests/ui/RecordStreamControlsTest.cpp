@@ -2,6 +2,7 @@
 #include "ui/style/FormatElapsed.h"
 #include "ui/main/RecordControl.h"
 #include "ui/main/StatusDotButton.h"
+#include "ui/main/PreviewProgramView.h"
 #include "ui/main/StreamControl.h"
 #include "ui/style/ConsolePalette.h"
 #include "ui/style/SystemColors.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -205,6 +207,31 @@ TEST(RecordControl, ARecordingThatLosesFramesIsNeverShownAsFine) {
     recorder.losses = {};
     QTest::mouseClick(control->recordButton(), Qt::LeftButton);
     EXPECT_FALSE(control->lostFramesLabel()->isVisibleTo(control));
+}
+
+// The lost-frames line that names files is wider than the console's centre column: it
+// wraps there, every word shown, instead of being cut off at both ends.
+TEST(RecordControl, TheLostFramesLineWrapsInTheConsolesCentreColumn) {
+    FakeRecorder recorder;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* control = new RecordControl(&recorder, &window);
+    column->addWidget(control);
+    window.setFixedWidth(PreviewProgramView::centreColumnWidth);
+    window.show();
+    QTest::mouseClick(control->recordButton(), Qt::LeftButton);
+    recorder.byFile = {{"Program", {21, 0, 0}}, {"Cam 1", {0, 0, 2}}};
+    recorder.losses = {21, 0, 2};
+    recorder.changed();
+    column->activate();
+
+    QLabel* line = control->lostFramesLabel();
+    ASSERT_EQ(line->text(), "Lost 23 frames: Program 21, Cam 1 2");
+    ASSERT_GT(QFontMetrics(line->font()).horizontalAdvance(line->text()), PreviewProgramView::centreColumnWidth)
+        << "the case needs a line wider than the column";
+    EXPECT_LE(line->minimumSizeHint().width(), PreviewProgramView::centreColumnWidth) << "it fits the column";
+    EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "every line of it is shown";
 }
 
 TEST(RecordAndStreamControls, WithoutTheirManagersTheyAreDisabled) {

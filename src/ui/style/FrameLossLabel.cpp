@@ -7,6 +7,9 @@ namespace kalmo {
 
 FrameLossLabel::FrameLossLabel(QString what, QWidget* parent) : QLabel(parent), what_(std::move(what)) {
     setAlignment(Qt::AlignCenter);
+    // Naming the files makes the line wider than the narrow columns it stands in: it
+    // wraps there rather than being cut off.
+    setWordWrap(true);
     setFont(systemFont(8, QFont::Bold));
     setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(colour())));
     hide();
