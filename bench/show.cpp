@@ -43,11 +43,16 @@
 // noise clip 10 s after Record and stays there; it prints the same lines and the size of
 // the largest Program frame after the cut against the rate's average frame.
 //
-// `--writers adaptive|background|nice=N` schedules the files' writers another way, for
-// comparing: in the background only while they keep up (the program's way), always in
-// the background, or at the normal policy with nice value N.
+// `--writers adaptive|background|nice=N|spare` schedules the files' writers another way,
+// for comparing: in the background only while they keep up (the program's way), always
+// in the background, at the normal policy with nice value N, or at the normal policy
+// kept off two cores that stay for the live threads. The live threads are raised as the
+// program raises them (the real-time policy where the system grants it, else a short
+// slice); `--live slice` gives them only the short slice (as without the grant), `--live
+// none` neither (every thread keeps the kernel's default slice), `--live nice=N` neither
+// but sets every thread running before the recording at nice value N.
 //
-// Usage: bench_show [seconds] [--beside N] [--cut] [--writers POLICY]   (60 s by default)
+// Usage: bench_show [seconds] [--beside N] [--cut] [--writers POLICY] [--live slice|none|nice=N]   (60 s by default)
 #include "ProcessCpu.h"
 #include "record/AVSyncProbe.h"
 #include "record/RecordTestSupport.h"
@@ -57,6 +62,7 @@
 #include "audiorouting/AudioRoutingManager.h"
 #include "core/MemorySettings.h"
 #include "core/QtScheduler.h"
+#include "core/LiveThreadPriority.h"
 #include "core/YieldingThreadGroup.h"
 #include "mixer/MixerState.h"
 #include "platform/MemorySecretStore.h"
@@ -86,6 +92,8 @@
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +106,11 @@
 using namespace kalmo;
 
 namespace {
+
+// How the live threads are raised (`--live`).
+enum class LiveRaise { asTheProgram, shortSlice, none };
+LiveRaise liveRaise = LiveRaise::asTheProgram;
+std::optional<int> liveNice;
 
 constexpr double framesPerSecond = 30;
 constexpr double period = 1.0 / framesPerSecond;
@@ -634,6 +647,12 @@ ShowRecord runShow(RecordingFormat format, double seconds, const ShowClips& clip
     QObject::connect(recorder.get(), &RecordingManager::frameLossesChanged, &context,
                      [&](const FrameLosses& losses) { run.shownMost = std::max(run.shownMost, losses.total()); });
     run.threadsBefore = threadCpuSeconds();
+    if (liveNice) {
+        int lifted = 0;
+        for (const auto& [tid, thread] : run.threadsBefore)
+            if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), *liveNice) == 0) ++lifted;
+        say("  %d threads at nice %d\n", lifted, *liveNice);
+    }
     const double cpuBefore = processCpuSeconds();
     run.recordStart = scheduler.now();
     const auto recordStartedAt = std::chrono::steady_clock::now();
@@ -655,6 +674,8 @@ ShowRecord runShow(RecordingFormat format, double seconds, const ShowClips& clip
     if (cutAfter && *cutAfter < seconds) {
         runFor(*cutAfter - firstPart);
         mixer->cut();
+        // A clip taken off Program pauses; Preview's outputs are measured moving.
+        flash->play();
         run.cutAt = scheduler.now() - run.recordStart;
         say("  cut to the noise clip\n");
         runFor(seconds - *cutAfter);
@@ -938,6 +959,16 @@ int main(int argc, char** argv) {
     // mapped apart from the heap.
     std::signal(SIGPIPE, SIG_IGN);
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    // As the application: the main thread is live from the start, and every thread it
+    // starts with it (the files' writers lower themselves).
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) != "--live") continue;
+        const std::string way = argv[i + 1];
+        liveRaise = way == "slice" ? LiveRaise::shortSlice : way == "none" || way.rfind("nice=", 0) == 0 ? LiveRaise::none
+                                                                                                      : liveRaise;
+    }
+    LiveThreadPriority::allowRealTime(liveRaise == LiveRaise::asTheProgram);
+    if (liveRaise != LiveRaise::none) LiveThreadPriority::raise();
     QGuiApplication app(argc, argv);
     double seconds = 60.0;
     int beside = 0;
@@ -949,6 +980,11 @@ int main(int argc, char** argv) {
             beside = std::clamp(args[++i].toInt(), 0, 256);
         else if (args[i] == QLatin1String("--cut"))
             cutRun = true;
+        else if (args[i] == QLatin1String("--live") && i + 1 < args.size())
+        {
+            const QString live = args[++i];
+            if (live.startsWith(QLatin1String("nice="))) liveNice = std::clamp(live.mid(5).toInt(), -20, 19);
+        }
         else if (args[i] == QLatin1String("--writers") && i + 1 < args.size())
             writers = args[++i];
         else
@@ -958,7 +994,10 @@ int main(int argc, char** argv) {
     if (cutRun) seconds = std::max(seconds, cutAfter + 5);
     if (writers == QLatin1String("background"))
         YieldingThreadGroup::setPolicy(YieldingThreadGroup::Policy::alwaysBackground);
-    else if (writers.startsWith(QLatin1String("nice=")))
+    else if (writers == QLatin1String("spare")) {
+        YieldingThreadGroup::setPolicy(YieldingThreadGroup::Policy::spareCores);
+        writers = QStringLiteral("kept off the first %1 cores").arg(YieldingThreadGroup::sparedCores);
+    } else if (writers.startsWith(QLatin1String("nice=")))
         YieldingThreadGroup::setPolicy(YieldingThreadGroup::Policy::fixedNice, writers.mid(5).toInt());
     else
         writers = QStringLiteral("adaptive");
@@ -966,8 +1005,12 @@ int main(int argc, char** argv) {
     if (writers == QLatin1String("adaptive") && !YieldingThreadGroup::canLeaveBackground())
         refused = " (not allowed back from the background here: at nice " +
                   std::to_string(YieldingThreadGroup::fallbackNice) + " instead)";
-    say("bench_show: %.0f s per format on %ld cores; load average at start %.1f; the files' writers: %s%s\n", seconds,
-        sysconf(_SC_NPROCESSORS_ONLN), loadAverage(), utf8(writers).constData(), refused.c_str());
+    say("bench_show: %.0f s per format on %ld cores; load average at start %.1f; the files' writers: %s%s%s\n", seconds,
+        sysconf(_SC_NPROCESSORS_ONLN), loadAverage(), utf8(writers).constData(), refused.c_str(),
+        liveRaise == LiveRaise::shortSlice ? "; live threads with a short slice only"
+        : liveNice                         ? utf8(QStringLiteral("; threads at nice %1").arg(*liveNice)).constData()
+        : liveRaise == LiveRaise::none     ? "; every thread with the kernel's default slice"
+                                           : "; live threads raised as the program raises them");
 
     test::RTMPServer server;
     if (!server.ok()) {

@@ -1,5 +1,6 @@
 #include "app/ConsoleAssembly.h"
 #include "app/KalmoApp.h"
+#include "core/LiveThreadPriority.h"
 #include "core/Log.h"
 
 #include <QApplication>
@@ -7,6 +8,10 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    // First, so that every thread started from here on is live unless it says otherwise
+    // (where the real-time policy is granted, only the live ones take it).
+    kalmo::LiveThreadPriority::allowRealTime();
+    kalmo::LiveThreadPriority::raise();
     kalmo::installLogHandler();
     QApplication::setOrganizationName(QStringLiteral("mervaloft"));
     QApplication::setApplicationName(QStringLiteral("Kalmo"));

@@ -1,6 +1,7 @@
 #include "audio/QtAudioBackend.h"
 
 #include "core/HandedOver.h"
+#include "core/LiveThreadPriority.h"
 #include "core/Log.h"
 
 #include <QAudioDevice>
@@ -311,6 +312,7 @@ QThread* QtAudioBackend::audioThread() {
     if (!thread_) {
         thread_ = new QThread;
         thread_->setObjectName(QStringLiteral("com.mervaloft.kalmo.audio.output"));
+        QObject::connect(thread_, &QThread::started, [] { LiveThreadPriority::raise(); });
         thread_->start(QThread::TimeCriticalPriority);
     }
     return thread_;

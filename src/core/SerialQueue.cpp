@@ -1,5 +1,7 @@
 #include "core/SerialQueue.h"
 
+#include "core/LiveThreadPriority.h"
+
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -22,7 +24,7 @@ void moveCurrentThreadToBackground() {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
 }
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
+SerialQueue::SerialQueue(std::string label, bool live) : label_(std::move(label)), live_(live) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -68,6 +70,7 @@ std::size_t SerialQueue::pendingCount() const {
 
 void SerialQueue::run() {
     setCurrentThreadName(label_);
+    if (live_) LiveThreadPriority::raise();
     for (;;) {
         std::function<void()> fn;
         {

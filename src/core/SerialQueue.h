@@ -13,7 +13,8 @@ namespace kalmo {
 // already queued, then joins.
 class SerialQueue {
 public:
-    explicit SerialQueue(std::string label);
+    // `live`: the queue carries what goes out now (`LiveThreadPriority`).
+    explicit SerialQueue(std::string label, bool live = false);
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -31,6 +32,7 @@ private:
     void run();
 
     std::string label_;
+    const bool live_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> work_;

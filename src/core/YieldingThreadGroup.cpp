@@ -1,5 +1,7 @@
 #include "core/YieldingThreadGroup.h"
 
+#include "core/LiveThreadPriority.h"
+
 #include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,12 @@ namespace kalmo {
 namespace {
 std::atomic<YieldingThreadGroup::Policy> chosenPolicy{YieldingThreadGroup::Policy::adaptive};
 std::atomic<int> chosenNice{YieldingThreadGroup::fallbackNice};
+std::atomic<double> chosenHold{YieldingThreadGroup::foregroundHoldSeconds};
+
+std::int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 // Groups whose threads start their own threads take turns, so that each finds its own.
 std::mutex startingThreads;
 
@@ -54,11 +63,16 @@ bool setSchedulingPolicy(pid_t tid, int policy) {
     sched_param param{};
     return ::sched_setscheduler(tid, policy, &param) == 0;
 }
+
+// A member's policy, with the long slice that lets the live threads run first when they
+// wake beside it.
+bool setMemberPolicy(pid_t tid, int policy) { return LiveThreadPriority::setBackgroundPolicy(tid, policy); }
 } // namespace
 
 YieldingThreadGroup::YieldingThreadGroup()
     : policy_(chosenPolicy.load() == Policy::adaptive && !canLeaveBackground() ? Policy::fixedNice : chosenPolicy.load()),
-      nice_(chosenPolicy.load() == Policy::adaptive ? fallbackNice : chosenNice.load()) {
+      nice_(chosenPolicy.load() == Policy::adaptive ? fallbackNice : chosenNice.load()),
+      holdNanoseconds_(static_cast<std::int64_t>(chosenHold.load() * 1e9)) {
     if (policy_ == Policy::fixedNice) mode_ = Mode::foreground;
 }
 
@@ -85,6 +99,8 @@ void YieldingThreadGroup::setPolicy(Policy policy, int nice) {
 
 YieldingThreadGroup::Policy YieldingThreadGroup::policy() { return chosenPolicy.load(); }
 
+void YieldingThreadGroup::setForegroundHoldForTesting(double seconds) { chosenHold = std::max(0.0, seconds); }
+
 void YieldingThreadGroup::add(pid_t tid) {
     const std::size_t n = count_.load(std::memory_order_relaxed);
     if (n >= maxMembers) return;
@@ -103,15 +119,25 @@ std::vector<pid_t> YieldingThreadGroup::members() const {
 void YieldingThreadGroup::applyTo(pid_t tid, Mode mode) const {
     switch (policy_) {
     case Policy::fixedNice:
-        setSchedulingPolicy(tid, SCHED_OTHER);
+        setMemberPolicy(tid, SCHED_OTHER);
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice_);
         return;
+    case Policy::spareCores: {
+        setMemberPolicy(tid, SCHED_OTHER);
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+        for (long core = count > sparedCores ? sparedCores : 0; core < count && core < CPU_SETSIZE; ++core)
+            CPU_SET(static_cast<int>(core), &cores);
+        ::sched_setaffinity(tid, sizeof cores, &cores);
+        return;
+    }
     case Policy::alwaysBackground:
         // Where the idle policy is refused, the lowest nice value is the nearest there is.
-        if (!setSchedulingPolicy(tid, SCHED_IDLE)) ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 19);
+        if (!setMemberPolicy(tid, SCHED_IDLE)) ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 19);
         return;
     case Policy::adaptive:
-        setSchedulingPolicy(tid, mode == Mode::background ? SCHED_IDLE : SCHED_OTHER);
+        setMemberPolicy(tid, mode == Mode::background ? SCHED_IDLE : SCHED_OTHER);
         return;
     }
 }
@@ -149,8 +175,13 @@ void YieldingThreadGroup::joinThreadsStartedBy(const std::function<void()>& star
     }
 }
 
-void YieldingThreadGroup::setFallingBehind(bool behind) {
+void YieldingThreadGroup::setFallingBehind(bool behind, bool hold) {
     if (policy_ != Policy::adaptive) return;
+    const std::int64_t now = steadyNanoseconds();
+    if (behind && hold)
+        behindAt_.store(now, std::memory_order_release);
+    else if (!behind && now - behindAt_.load(std::memory_order_acquire) < holdNanoseconds_)
+        return;
     const Mode want = behind ? Mode::foreground : Mode::background;
     if (mode_.exchange(want, std::memory_order_acq_rel) == want) return;
     settle(0);

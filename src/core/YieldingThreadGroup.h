@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -18,7 +19,11 @@ namespace kalmo {
 //   once), so an output's render never waits for an encoder;
 // - once the writer falls behind (its queue grows, or a live thread waits for a lock a
 //   member holds) they run at the normal policy and share the machine like any other
-//   program's threads, and they return to the background once the writer has caught up.
+//   program's threads, and they return to the background once the writer has caught up
+//   and has not fallen behind for `foregroundHoldSeconds`: beside programs that want
+//   every processor, the background gives the writer nothing at all, so a writer that
+//   went back at once would spend a quarter of its queue's time getting nothing and
+//   lose pictures whenever its share is only a little above what it needs.
 // The way back from the idle policy to the normal one needs the system's leave (a nice
 // limit or the privilege); where it is refused, the group never enters the background
 // and runs at the normal policy with a raised nice value (`fallbackNice`), which still
@@ -30,9 +35,13 @@ class YieldingThreadGroup {
 public:
     enum class Mode { background, foreground };
     // How the group is scheduled; `adaptive` is the program's. The others are for
-    // measuring the alternatives side by side.
-    enum class Policy { adaptive, alwaysBackground, fixedNice };
+    // measuring the alternatives side by side: always in the background; a fixed nice
+    // value; the normal policy kept off the first `sparedCores` processors, which are
+    // left to the live threads.
+    enum class Policy { adaptive, alwaysBackground, fixedNice, spareCores };
+    static constexpr int sparedCores = 2;
     static constexpr int fallbackNice = 5;
+    static constexpr double foregroundHoldSeconds = 2.0;
     static constexpr std::size_t maxMembers = 256;
 
     // Scheduled by the policy chosen at the time (`setPolicy`).
@@ -52,8 +61,11 @@ public:
     // may give them to new threads).
     void forgetMembers() { count_.store(0, std::memory_order_release); }
 
-    // The writer fell behind (true) or caught up (false). From any thread.
-    void setFallingBehind(bool behind);
+    // The writer fell behind (true) or caught up (false). From any thread. Caught up
+    // takes the group back to the background only once the hold has passed since it
+    // last fell behind; a lift that is no sign of the machine being short (a file being
+    // opened or finished) starts no hold (`hold` false).
+    void setFallingBehind(bool behind, bool hold = true);
     Mode mode() const { return mode_.load(std::memory_order_acquire); }
     std::vector<pid_t> members() const;
 
@@ -62,6 +74,8 @@ public:
     // For benchmarks: how groups made from now on are scheduled.
     static void setPolicy(Policy policy, int nice = fallbackNice);
     static Policy policy();
+    // For tests: the hold of groups made from now on.
+    static void setForegroundHoldForTesting(double seconds);
     // The calling thread's kernel id.
     static pid_t currentThreadId();
 
@@ -74,6 +88,9 @@ private:
 
     const Policy policy_;
     const int nice_;
+    const std::int64_t holdNanoseconds_;
+    // When the writer last fell behind (steady clock, nanoseconds).
+    std::atomic<std::int64_t> behindAt_{0};
     std::array<std::atomic<pid_t>, maxMembers> members_{};
     std::atomic<std::size_t> count_{0};
     std::atomic<Mode> mode_{Mode::background};

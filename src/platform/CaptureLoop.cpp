@@ -1,5 +1,6 @@
 #include "platform/CaptureLoop.h"
 
+#include "core/LiveThreadPriority.h"
 #include "core/Log.h"
 #include "core/SerialQueue.h"
 
@@ -47,6 +48,7 @@ void CaptureLoop::start() {
     control_->running = true;
     thread_ = std::thread([control = control_, turn = turn_, name = threadName_] {
         setCurrentThreadName(name);
+        LiveThreadPriority::raise();
         {
             std::lock_guard lock(control->mutex);
             control->threadId = std::this_thread::get_id();

@@ -102,10 +102,10 @@ void ChannelRecorder::expectAudioFormat(double sampleRate, int channelCount) {
 
 void ChannelRecorder::openAhead(int width, int height) {
     if (writer_ || finished_ || width < 1 || height < 1) return;
-    openWriter(width, height);
+    openWriter(width, height, true);
 }
 
-void ChannelRecorder::openWriter(int width, int height) {
+void ChannelRecorder::openWriter(int width, int height, bool ahead) {
     videoSize_ = {width, height};
     MovieSpec movie;
     movie.format = spec_.format;
@@ -113,6 +113,7 @@ void ChannelRecorder::openWriter(int width, int height) {
     movie.width = width;
     movie.height = height;
     movie.frameDuration = spec_.frameDuration;
+    movie.fileAtOpen = ahead;
     if (spec_.expectsAudio) {
         // Silent until the sound comes: its format, when known, else the usual one (a
         // later sound of another format is converted to it).

@@ -92,7 +92,8 @@ private:
         AudioBufferPtr buffer;
         std::int64_t position = 0;
     };
-    void openWriter(int width, int height);
+    // `ahead`: before the first picture, its file made at once.
+    void openWriter(int width, int height, bool ahead = false);
     // The first frame, when it waited for its tick's sound, goes to the file now.
     void sendFirstFrame();
     bool startSession(const FramePtr& frame, MediaTime time);

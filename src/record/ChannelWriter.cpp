@@ -1,5 +1,6 @@
 #include "record/ChannelWriter.h"
 
+#include "core/LiveThreadPriority.h"
 #include "core/Scheduler.h"
 #include "core/SerialQueue.h"
 #include "core/YieldingThreadGroup.h"
@@ -114,7 +115,11 @@ struct ChannelWriter::State {
 
     void run(const std::shared_ptr<State>& self) {
         setCurrentThreadName(threadName);
-        if (background) group.joinCurrentThread();
+        // A stream is live: its encoder's threads are ordinary ones.
+        if (background)
+            group.joinCurrentThread();
+        else
+            LiveThreadPriority::raise();
         MovieWriter writer;
         bool usable = false;
         bool flowing = false;
@@ -265,8 +270,10 @@ void ChannelWriter::open(const QString& path, const MovieSpec& spec, std::shared
     }
     // The encoder is set up at the writer's share of the machine: in the background the
     // open could wait for as long as other programs keep every processor, and the file
-    // with it. The writer goes back once its first pictures find it caught up.
-    if (state_->background) state_->group.setFallingBehind(true);
+    // with it. The writer goes back once its first pictures find it caught up: the
+    // files of a recording open together, and their first pictures would hold the live
+    // paths back just as the recording starts.
+    if (state_->background) state_->group.setFallingBehind(true, false);
 }
 
 void ChannelWriter::openStream(const StreamTarget& target, const MovieSpec& spec) {
@@ -339,7 +346,7 @@ void ChannelWriter::finish() {
     }
     // The file must be finished whatever else wants the machine: in the background it
     // could wait for as long as other programs keep every processor.
-    if (state_->background) state_->group.setFallingBehind(true);
+    if (state_->background) state_->group.setFallingBehind(true, false);
 }
 
 bool ChannelWriter::waitUntilIdle(double seconds) {

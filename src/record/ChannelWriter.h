@@ -55,7 +55,8 @@ public:
     // keeps up (`YieldingThreadGroup`): a file can wait in its queue, the network
     // outputs, the monitors and the stream cannot, so they get the processors first
     // when the machine is short. Once a quarter of its queue waits, the writer takes its
-    // fair share of the machine beside other programs until it has caught up. The main
+    // fair share of the machine beside other programs until it has caught up and kept up
+    // for a moment (`YieldingThreadGroup::foregroundHoldSeconds`). The main
     // thread never waits on the queue's lock for a writer kept off the processor.
     // `background` false keeps the thread beside the live paths.
     ChannelWriter(Scheduler& scheduler, std::function<void(const ChannelWriterEvent&)> onEvent,

@@ -16,6 +16,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <QRegularExpression>
 #include <array>
 #include <chrono>
@@ -106,8 +107,8 @@ constexpr int audioFrameSamples = 1024;
 // The encoder's own key-frame count while key frames are placed by time: far beyond
 // any rate's share of the time limit.
 constexpr int keyFramesByTimeGop = 100000;
-// A file's rate buffer holds this part of a second of its rate.
-constexpr std::int64_t fileRateBufferParts = 4;
+// A file's rate buffer holds this many frame periods of its rate.
+constexpr std::int64_t fileRateBufferFrames = 3;
 constexpr int aacBitRate = 192000;
 constexpr std::array<int, 13> aacRates{96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                        22050, 16000, 12000, 11025, 8000,  7350};
@@ -272,8 +273,9 @@ bool MovieWriter::open(const QString& path, const MovieSpec& spec) {
     spec_.width = trackSize(spec.width, spec.height).first;
     spec_.height = trackSize(spec.width, spec.height).second;
     // The encoders now (a next part is opened ahead of its roll for them); the file, its
-    // marker and its header only with the first picture, so that a crash before it
-    // leaves nothing behind.
+    // marker and its header only with the first picture unless asked at once, so that
+    // a crash before it leaves nothing behind (a file made at once holds nothing until
+    // its first fragment: a crash before it is cleared at the next start).
     path_ = path;
     // A folder that cannot take the file is said now, as when the file was made here.
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
@@ -283,7 +285,7 @@ bool MovieWriter::open(const QString& path, const MovieSpec& spec) {
     if (ret < 0 || !format_) return failWith(QStringLiteral("no %1 muxer").arg(mp4 ? "MPEG-4" : "QuickTime"), ret);
     if (!openStreams(spec_)) return false;
     fileDue_ = true;
-    return true;
+    return !spec.fileAtOpen || createFile();
 }
 
 bool MovieWriter::createFile() {
@@ -436,11 +438,15 @@ bool MovieWriter::openVideo(const MovieSpec& spec) {
         // stream) or a viewer's connection carries in time; a file's (1.9 MB where the
         // rate's average frame is 31 kB, after a cut from a still picture to noise)
         // takes its encoder a dozen periods, and the recording loses them. A file's
-        // buffer holds a quarter second: its largest frame after such a cut stays within
-        // three average frames (80 kB against 361 kB with a one-second buffer), and the
-        // pictures after the cut lose 0.1 dB against the one-second buffer.
+        // buffer holds three frame periods, so no frame after such a cut exceeds three
+        // average frames (a quarter second let the first noise frame of a show reach 149
+        // kB, five average frames); the pictures after the cut lose 0.1 dB against a
+        // one-second buffer, nothing against a quarter second.
         video_->rc_max_rate = spec.videoBitRate;
-        const std::int64_t buffer = stream_ ? spec.videoBitRate : spec.videoBitRate / fileRateBufferParts;
+        const double frameSeconds = spec.frameDuration.seconds() > 0 ? spec.frameDuration.seconds() : 1.0 / 30;
+        const std::int64_t buffer =
+            stream_ ? spec.videoBitRate
+                    : std::llround(static_cast<double>(spec.videoBitRate) * frameSeconds * fileRateBufferFrames);
         video_->rc_buffer_size = static_cast<int>(std::clamp<std::int64_t>(buffer, 1, INT_MAX));
     }
     if (spec.keyFrameInterval > 0) video_->gop_size = spec.keyFrameInterval;

@@ -57,6 +57,10 @@ struct MovieSpec {
     // moment (a stream's rate may change while it runs); 0 leaves it to
     // keyFrameInterval.
     double keyFrameSeconds = 0;
+    // The file and its marker are made at the open rather than with the first picture:
+    // a part opened ahead of its roll, whose first picture comes while the part before
+    // it is finished, when making a file waits for the disk behind that finish.
+    bool fileAtOpen = false;
 };
 
 // Where a stream is published and how long its network operations may wait. The

@@ -40,7 +40,7 @@ NDIOutputBroadcaster::NDIOutputBroadcaster(Scheduler& scheduler, std::shared_ptr
       scheduler_(scheduler),
       renderer_(std::move(renderer)),
       pictures_(pictures ? std::move(pictures) : std::make_shared<SharedPictures>(scheduler)),
-      sendQueue_(std::make_unique<SerialQueue>("kalmo.ndiOutputSend")),
+      sendQueue_(std::make_unique<SerialQueue>("kalmo.ndiOutputSend", true)),
       life_(std::make_shared<Life>()),
       clock_(std::make_unique<OutputClock>([life = std::weak_ptr<Life>(life_), &scheduler] {
           auto l = life.lock();

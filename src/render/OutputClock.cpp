@@ -1,5 +1,6 @@
 #include "render/OutputClock.h"
 
+#include "core/LiveThreadPriority.h"
 #include "core/SerialQueue.h"
 
 #include <algorithm>
@@ -51,6 +52,7 @@ OutputClock::Clock::time_point OutputClock::beatAtOrAfter(Clock::time_point t, C
 
 void OutputClock::run(double period, std::uint64_t generation) {
     setCurrentThreadName(threadName_);
+    LiveThreadPriority::raise();
     const auto step = std::max(Clock::duration(1), std::chrono::duration_cast<Clock::duration>(
                                                          std::chrono::duration<double>(period)));
     auto next = Clock::now();

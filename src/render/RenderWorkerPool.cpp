@@ -1,5 +1,6 @@
 #include "render/RenderWorkerPool.h"
 
+#include "core/LiveThreadPriority.h"
 #include "core/SerialQueue.h"
 
 #include <algorithm>
@@ -59,6 +60,7 @@ void RenderWorkerPool::runTasks(int count, void (*fn)(void*, int), void* ctx) {
 
 void RenderWorkerPool::workerLoop() {
     setCurrentThreadName("kalmo.render");
+    LiveThreadPriority::raise();
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });

@@ -1,5 +1,6 @@
 #include "render/SendLoop.h"
 
+#include "core/LiveThreadPriority.h"
 #include "core/Log.h"
 #include "core/SerialQueue.h"
 
@@ -13,6 +14,7 @@ SendLoop::SendLoop(Kind kind, std::shared_ptr<NetworkVideoSender> sender, std::s
     : kind_(kind), sender_(std::move(sender)), label_(std::move(label)), clock_(clock) {
     thread_ = std::thread([this] {
         setCurrentThreadName(threadLabel(kind_));
+        LiveThreadPriority::raise();
         run();
     });
 }

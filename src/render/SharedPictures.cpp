@@ -63,7 +63,7 @@ SharedPictures::Ask SharedPictures::request(const std::string& key, int width, i
         entry.waiting.push_back(std::move(deliver));
         number = ++entry.renders;
         ++shared_->renders;
-        if (!entry.queue) entry.queue = std::make_unique<SerialQueue>("kalmo.picture");
+        if (!entry.queue) entry.queue = std::make_unique<SerialQueue>("kalmo.picture", true);
         queue = entry.queue.get();
     }
     queue->async([shared = shared_, name, rasterize = std::move(rasterize), now, number] {

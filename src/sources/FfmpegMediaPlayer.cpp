@@ -1,6 +1,7 @@
 #include "sources/FfmpegMediaPlayer.h"
 
 #include "audio/AudioEngine.h"
+#include "core/LiveThreadPriority.h"
 #include "core/Log.h"
 #include "core/SerialQueue.h"
 #include "platform/FfmpegMessages.h"
@@ -559,6 +560,7 @@ void FfmpegMediaPlayer::postToMain(std::function<void(FfmpegMediaPlayer&)> fn) {
 
 void FfmpegMediaPlayer::run() {
     setCurrentThreadName("kalmo.mediaPlayer");
+    LiveThreadPriority::raise();
     bool opened = openFile();
     if (opened) {
         Decoder& d = *decoder_;

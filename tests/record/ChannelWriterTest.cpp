@@ -5,6 +5,7 @@
 
 #include "RecordTestSupport.h"
 #include "core/ManualScheduler.h"
+#include "core/LiveThreadPriority.h"
 #include "core/YieldingThreadGroup.h"
 #include "record/ChannelWriter.h"
 
@@ -34,6 +35,8 @@ namespace {
 struct NamedThreads {
     int all = 0;
     int background = 0;
+    // With a writer's long slice, so that live threads waking beside them run first.
+    int longSlice = 0;
 };
 
 NamedThreads threadsNamed(const std::string& name) {
@@ -49,6 +52,7 @@ NamedThreads threadsNamed(const std::string& name) {
         if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size()) continue;
         if (stat.substr(open + 1, close - open - 1) != name) continue;
         ++found.all;
+        if (LiveThreadPriority::slice(tid.toInt()) == LiveThreadPriority::backgroundSliceNanoseconds) ++found.longSlice;
         std::istringstream fields(stat.substr(close + 2));
         std::string field;
         for (int n = 3; n <= 41 && fields >> field; ++n)
@@ -58,6 +62,8 @@ NamedThreads threadsNamed(const std::string& name) {
 }
 
 TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTheStreamsDoNot) {
+    // The test's thread is live, as the program's main thread: the writers start from it.
+    const bool slicesTaken = LiveThreadPriority::raise() == LiveThreadPriority::Way::shortSlice;
     struct Case {
         bool background;
         const char* name;
@@ -108,6 +114,11 @@ TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTh
             EXPECT_GT(whileEncoding->all, 1);
         }
         EXPECT_EQ(whileEncoding->background, inBackground ? whileEncoding->all : 0);
+        // A file's writer and encoder ask for the long slice, where the kernel takes one;
+        // the stream's stay live.
+        if (slicesTaken) {
+            EXPECT_EQ(whileEncoding->longSlice, c.background ? whileEncoding->all : 0);
+        }
     }
 }
 
@@ -166,32 +177,50 @@ bool waitForThreads(const std::string& name, const std::function<bool(const Name
 
 TEST(ChannelWriterTest, AWriterThatFallsBehindLeavesTheBackgroundWithItsEncoderAndReturnsOnceCaughtUp) {
     if (!YieldingThreadGroup::canLeaveBackground()) GTEST_SKIP() << "the system refuses the way back from the background";
-    QTemporaryDir folder;
-    ManualScheduler scheduler;
-    const std::string name = "kalmo.tBehind";
-    PictureGate gate;
-    ChannelWriter writer(scheduler, [](const ChannelWriterEvent&) {}, name);
-    writer.open(folder.filePath("behind.mp4"), smallH264());
-    const int behind = ChannelWriter::maxQueuedFramesFor(MediaTime(1, 30)) / 4;
-    ASSERT_TRUE(writer.pushVideo(solidFrame(320, 180, 90, 90, 90), 0));
-    ASSERT_TRUE(gate.waitUntilReached());
-    // Keeping up: one picture waiting short of the mark.
-    for (int k = 1; k < behind; ++k) ASSERT_TRUE(writer.pushVideo(solidFrame(320, 180, 90, 90, 90), k));
-    NamedThreads found = threadsNamed(name);
-    EXPECT_GT(found.all, 0);
-    EXPECT_EQ(found.background, found.all) << "a writer that keeps up stays in the background";
-    // A quarter of the queue waits: the writer and every thread of its encoder share the
-    // machine at the normal policy.
-    ASSERT_TRUE(writer.pushVideo(solidFrame(320, 180, 90, 90, 90), behind));
-    found = threadsNamed(name);
-    EXPECT_EQ(found.background, 0) << found.all << " threads";
-    // Caught up: back in the background, all of them.
-    gate.open();
-    ASSERT_TRUE(writer.waitUntilIdle(20));
-    EXPECT_TRUE(waitForThreads(name, [](const NamedThreads& t) { return t.all > 0 && t.background == t.all; }));
-    writer.finish();
-    ASSERT_TRUE(writer.waitUntilFinished(20));
-    EXPECT_EQ(writer.framesWritten(), behind + 1);
+    struct HoldRestored {
+        ~HoldRestored() { YieldingThreadGroup::setForegroundHoldForTesting(YieldingThreadGroup::foregroundHoldSeconds); }
+    } holdRestored;
+    // Without a hold the writer goes back as soon as it has caught up; with one, it stays
+    // at its share until it has kept up for the hold.
+    for (const double hold : {0.0, 1.0}) {
+        SCOPED_TRACE(hold);
+        YieldingThreadGroup::setForegroundHoldForTesting(hold);
+        QTemporaryDir folder;
+        ManualScheduler scheduler;
+        const std::string name = "kalmo.tBehind";
+        PictureGate gate;
+        ChannelWriter writer(scheduler, [](const ChannelWriterEvent&) {}, name);
+        writer.open(folder.filePath("behind.mp4"), smallH264());
+        const int behind = ChannelWriter::maxQueuedFramesFor(MediaTime(1, 30)) / 4;
+        // The open lifts the writer but starts no hold: its first picture finds it caught up.
+        ASSERT_TRUE(writer.pushVideo(solidFrame(320, 180, 90, 90, 90), 0));
+        ASSERT_TRUE(gate.waitUntilReached());
+        // Keeping up: one picture waiting short of the mark.
+        for (int k = 1; k < behind; ++k) ASSERT_TRUE(writer.pushVideo(solidFrame(320, 180, 90, 90, 90), k));
+        NamedThreads found = threadsNamed(name);
+        EXPECT_GT(found.all, 0);
+        EXPECT_EQ(found.background, found.all) << "a writer that keeps up stays in the background";
+        // A quarter of the queue waits: the writer and every thread of its encoder share
+        // the machine at the normal policy.
+        ASSERT_TRUE(writer.pushVideo(solidFrame(320, 180, 90, 90, 90), behind));
+        found = threadsNamed(name);
+        EXPECT_EQ(found.background, 0) << found.all << " threads";
+        gate.open();
+        ASSERT_TRUE(writer.waitUntilIdle(20));
+        int written = behind + 1;
+        if (hold > 0) {
+            // Caught up within the hold: still at its share.
+            found = threadsNamed(name);
+            EXPECT_EQ(found.background, 0) << "caught up within the hold";
+            std::this_thread::sleep_for(std::chrono::duration<double>(hold));
+            ASSERT_TRUE(writer.pushVideo(solidFrame(320, 180, 90, 90, 90), written++));
+        }
+        // Caught up (and past the hold): back in the background, all of them.
+        EXPECT_TRUE(waitForThreads(name, [](const NamedThreads& t) { return t.all > 0 && t.background == t.all; }));
+        writer.finish();
+        ASSERT_TRUE(writer.waitUntilFinished(20));
+        EXPECT_EQ(writer.framesWritten(), written);
+    }
 }
 
 // A busy program of another process on the processor the writer runs on, at normal

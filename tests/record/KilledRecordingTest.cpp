@@ -9,6 +9,7 @@
 #include "sources/FfmpegMediaPlayer.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
@@ -405,7 +406,7 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
 }
 
 // A file whose writer gets no picture makes no file and no marker, so a crash then
-// leaves nothing; the first picture makes both.
+// leaves nothing; the first picture makes both (or the open, for a part opened ahead).
 TEST(KilledRecording, NothingIsLeftBeforeTheFirstPicture) {
     QTemporaryDir folder;
     const QString journalFolder = folder.filePath("journal");
@@ -433,6 +434,30 @@ TEST(KilledRecording, NothingIsLeftBeforeTheFirstPicture) {
     ASSERT_TRUE(unused.open(folder.filePath("Part 2.mp4"), spec));
     EXPECT_TRUE(unused.finish());
     EXPECT_FALSE(QFile::exists(folder.filePath("Part 2.mp4")));
+    EXPECT_TRUE(filesIn(journalFolder).isEmpty());
+
+    // A part opened ahead of its roll makes its file and marker at once; the file holds
+    // nothing until its first picture (so the next start clears it after a crash), and
+    // is gone with its marker when no picture came.
+    spec.fileAtOpen = true;
+    const QString ahead = folder.filePath("Part 3.mp4");
+    {
+        MovieWriter opened;
+        opened.setJournal(std::make_shared<RecordingJournal>(journalFolder));
+        ASSERT_TRUE(opened.open(ahead, spec)) << opened.error().toStdString();
+        EXPECT_TRUE(QFile::exists(ahead));
+        EXPECT_EQ(QFileInfo(ahead).size(), 0);
+        EXPECT_EQ(filesIn(journalFolder).size(), 1);
+        EXPECT_TRUE(opened.finish());
+        EXPECT_FALSE(QFile::exists(ahead));
+        EXPECT_TRUE(filesIn(journalFolder).isEmpty());
+    }
+    MovieWriter used;
+    used.setJournal(std::make_shared<RecordingJournal>(journalFolder));
+    ASSERT_TRUE(used.open(ahead, spec)) << used.error().toStdString();
+    ASSERT_TRUE(used.writeVideo(*solidFrame(64, 36, 1, 2, 3), 0));
+    ASSERT_TRUE(used.finish());
+    EXPECT_EQ(packetTimes(ahead, "v").size(), 1u);
     EXPECT_TRUE(filesIn(journalFolder).isEmpty());
 }
 

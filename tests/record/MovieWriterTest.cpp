@@ -193,7 +193,7 @@ TEST(MovieWriter, AFilesEncoderKeepsToItsRateAfterACutToABusyPicture) {
         ASSERT_EQ(sizes.size(), static_cast<std::size_t>(total));
         const double average = spec.videoBitRate / 8.0 / 30;
         const long largest = *std::max_element(sizes.begin() + still, sizes.end());
-        EXPECT_LE(largest, 4 * average) << "the rate's average frame is " << average << " bytes";
+        EXPECT_LE(largest, 3 * average) << "the rate's average frame is " << average << " bytes";
     }
 }
 

@@ -22,7 +22,7 @@ class OutputCanvasProvider final : public FrameProvider {
 public:
     OutputCanvasProvider(ShowOutputPictures& owner, qint64 output)
         : owner_(owner), output_(output), life_(std::make_shared<Life>()),
-          queue_(std::make_unique<SerialQueue>("kalmo.outwin." + std::to_string(output))) {
+          queue_(std::make_unique<SerialQueue>("kalmo.outwin." + std::to_string(output), true)) {
         life_->self = this;
     }
 
