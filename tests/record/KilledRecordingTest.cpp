@@ -440,7 +440,7 @@ TEST(KilledRecording, NothingIsLeftBeforeTheFirstPicture) {
     // nothing until its first picture (so the next start clears it after a crash), and
     // is gone with its marker when no picture came.
     spec.fileAtOpen = true;
-    const QString ahead = folder.filePath("Part 3.mp4");
+    const QString ahead = folder.filePath("The next part.mp4");
     {
         MovieWriter opened;
         opened.setJournal(std::make_shared<RecordingJournal>(journalFolder));
