@@ -85,7 +85,7 @@ private:
     std::mutex mutex_;
     std::optional<Request> pending_;
     bool jobQueued_ = false;
-    SerialQueue queue_{"kalmo.chromakey.render"};  // last: stopped first
+    SerialQueue queue_{"kalmo.chromakey.render", true};  // last: stopped first
 };
 
 } // namespace kalmo

@@ -1,5 +1,6 @@
 #include "sources/SharedCapture.h"
 
+#include "core/LiveThreadPriority.h"
 #include "core/Log.h"
 #include "core/SerialQueue.h"
 
@@ -68,6 +69,7 @@ void SharedCapture::backOff(double& backoff) {
 
 void SharedCapture::run() {
     setCurrentThreadName("kalmo.captureSample");
+    LiveThreadPriority::raise();
     const auto& log = logCategory("CaptureDeviceInput");
     double backoff = timing_.firstBackoff;
     bool complained = false;  // one log line per spell of failure
