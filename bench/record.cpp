@@ -311,7 +311,8 @@ void splitShow(double seconds, const std::vector<std::vector<FramePtr>>& picture
     std::this_thread::sleep_until(begun + std::chrono::duration<double>(seconds));
     std::int64_t last = 0, parts = 0;
     scheduler.queue.sync([&] {
-        last = manager->frameIndex();
+        // The files owe every period that began at least half a period before Stop.
+        last = static_cast<std::int64_t>(std::floor(manager->clockNow() * 30 - 0.5));
         parts = manager->currentRecordingPart();
         manager->stopRecording();
     });

@@ -22,6 +22,8 @@ public:
     // counted in finer ticks, `period` of them to a frame period (a stream whose frame
     // rate may change).
     std::optional<std::int64_t> next(std::int64_t latest, std::int64_t period = 1);
+    // The period the new picture waiting to be appended was taken in, if one is.
+    std::optional<std::int64_t> pending() const { return pending_; }
 
 private:
     std::optional<std::int64_t> pending_;

@@ -374,10 +374,11 @@ void RecordingManager::endRecording() {
     // tick that came after it, or a last picture that went in a period late, leaves the
     // last of them empty.
     const auto lastPeriod = static_cast<std::int64_t>(std::floor(clockNow() * recordingFrameRateHz_ - 0.5));
+    appendRenderedUpTo(lastPeriod);
     if (programRecorder_) programLosses_.finish(lastPeriod);
     for (auto& [id, counter] : isoLosses_) counter.finish(lastPeriod);
     updateFrameLosses(true);
-    reportFilesWithoutPictures();
+    reportFilesWithoutPictures(lastPeriod);
     if (programRecorder_) keepWriter(programRecorder_->finish());
     for (auto& [id, recorder] : isoRecorders_) keepWriter(recorder->finish());
     // A next part opened ahead got no picture: its writer removes its empty file.
@@ -394,7 +395,10 @@ void RecordingManager::endRecording() {
     picturesAtStart_.clear();
 }
 
-void RecordingManager::reportFilesWithoutPictures() {
+void RecordingManager::reportFilesWithoutPictures(std::int64_t lastPeriod) {
+    // A part that Stop came to before any of its periods was owed holds nothing, rightly:
+    // the parts before it hold the pictures.
+    if (currentRecordingPart_ > 1 && lastPeriod < firstPeriodOfPart(currentRecordingPart_)) return;
     QStringList unwritten;
     if (programRecorder_ && !programRecorder_->hasFrames())
         unwritten << QFileInfo(programRecorder_->spec().path).fileName();
@@ -778,7 +782,39 @@ void RecordingManager::openNextPart(MixerState& mixer) {
     }
 }
 
+std::int64_t RecordingManager::firstPeriodOfPart(std::int64_t part) const {
+    return std::llround(static_cast<double>(part - 1) * recordingSplitSecondsSnapshot_ * recordingFrameRateHz_);
+}
+
+void RecordingManager::appendRenderedUpTo(std::int64_t lastPeriod) {
+    const auto due = [lastPeriod](const PictureSlots& placed) {
+        return placed.pending() && *placed.pending() <= lastPeriod;
+    };
+    if (programRecorder_ && lastProgramPixelBuffer_ && due(programSlots_))
+        if (const auto slot = programSlots_.next(lastPeriod)) {
+            if (programRecorder_->appendVideo(lastProgramPixelBuffer_, recordingFrameDuration_ * *slot))
+                programLosses_.written(*slot);
+            else
+                programLosses_.missed(FrameLossCause::encoderBehind);
+        }
+    // Cropped ISO pictures are rendered a tick ahead of going in too.
+    for (const auto& [id, recorder] : isoRecorders_) {
+        const auto placed = isoSlots_.find(id);
+        const auto picture = lastISOPixelBuffers_.find(id);
+        if (placed == isoSlots_.end() || picture == lastISOPixelBuffers_.end() || !due(placed->second)) continue;
+        if (const auto slot = placed->second.next(lastPeriod)) {
+            if (recorder->appendVideo(picture->second, recordingFrameDuration_ * *slot))
+                isoLosses_[id].written(*slot);
+            else
+                isoLosses_[id].missed(FrameLossCause::encoderBehind);
+        }
+    }
+}
+
 void RecordingManager::rollRecordingFiles() {
+    // A picture of the part's last period, rendered a tick ago, belongs to it, not to the
+    // next part (whose timeline would begin a period early).
+    appendRenderedUpTo(firstPeriodOfPart(currentRecordingPart_ + 1) - 1);
     SoundPastTheEnd past = flushAudio(clockNow());
     ++currentRecordingPart_;
     qCInfo(category()).noquote() << QStringLiteral("rollRecordingFiles: starting part %1").arg(currentRecordingPart_);

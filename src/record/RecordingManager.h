@@ -130,6 +130,8 @@ public:
 
     // ---- the running recording (read by tests and the windows) ---------------------------
     std::int64_t frameIndex() const { return frameIndex_; }
+    // Seconds on the recording's clock: since the beat it started on.
+    double clockNow() const;
     std::int64_t currentRecordingPart() const { return currentRecordingPart_; }
     // The length of the running recording's parts, fixed at its start (the setter is
     // for tests and benchmarks, which cannot wait a minute for a part).
@@ -177,6 +179,11 @@ private:
     // Lets go of next-part files opened in a format that is no longer chosen.
     void dropNextPartOfAnotherFormat();
     void rollRecordingFiles();
+    // The rendered pictures of periods up to `lastPeriod` that wait for the next tick to
+    // go in: a file that ends with that period (at a roll or Stop) takes them now.
+    void appendRenderedUpTo(std::int64_t lastPeriod);
+    // The recording's period at which split part `part` begins.
+    std::int64_t firstPeriodOfPart(std::int64_t part) const;
     void feedProgram(MixerState& mixer, double clock);
     void feedISO(MixerState& mixer, const QUuid& id, const std::shared_ptr<ChannelRecorder>& recorder, double clock);
     // Sound played past a file's last moment (put later than it played), for the next
@@ -203,12 +210,12 @@ private:
     void keepWriter(std::shared_ptr<ChannelWriter> writer);
     void reapWriters();
     void writerEvent(std::uint64_t recording, const QString& name, const ChannelWriterEvent& event);
-    // The line under the record button after a stop that left a file unwritten.
-    void reportFilesWithoutPictures();
+    // The line under the record button after a stop that left a file unwritten, when
+    // the files owed a period up to `lastPeriod`.
+    void reportFilesWithoutPictures(std::int64_t lastPeriod);
     void setFailure(const QString& failure);
     void setElapsed(double seconds);
     void setRecording(bool recording);
-    double clockNow() const;
     // Adds up the frames the files lost, starts and ends the spells of losses.
     void updateFrameLosses(bool ending = false);
     // Network inputs armed for ISO keep a recording's first second of pictures ready,

@@ -330,6 +330,27 @@ TEST_F(RecordingManagerTest, ACroppedISOIsRenderedAtTheInputsOwnSize) {
     EXPECT_EQ(str(video, "nb_read_frames"), "5");
 }
 
+// Program and a cropped ISO go in a tick after their period, once rendered: a Stop more
+// than half a period after the last tick owes that tick's period, and its pictures,
+// rendered and waiting, go in.
+TEST_F(RecordingManagerTest, AStopLateInAPeriodKeepsThePicturesRenderedForIt) {
+    auto cam = camera("Cam", 96, 54);
+    mixer->setProgramInputID(cam->id());
+    mixer->setInputCrop(InputCrop{0.25, 0.25, 0, 0}, cam->id());
+    manager->toggleISO(cam->id());
+    start();
+    ticks(10);
+    manager->waitForRenders();
+    scheduler.runPending();
+    scheduler.advance(0.6 * manager->recordingFrameDuration().seconds());
+    stop();
+    EXPECT_EQ(manager->frameLosses().total(), 0);
+    for (const QString base : {"Program", "Cam"}) {
+        SCOPED_TRACE(base.toStdString());
+        EXPECT_EQ(packetTimes(file(base), "v").size(), 11u) << "periods 0 to 10, the last one Stop's";
+    }
+}
+
 TEST_F(RecordingManagerTest, SoundCarriesTheFaderGainAndAMutedISOIsSilent) {
     auto a = network("A");
     auto b = network("B");
@@ -1106,6 +1127,25 @@ TEST_F(RecordingManagerTest, ARollKeepsEveryFrameAndOpensTheNextPartAheadOfIt) {
         EXPECT_EQ(static_cast<std::int64_t>(frames[0]), c.second - c.first) << "every period in one part or the other";
         EXPECT_NEAR(static_cast<double>(c.second), 6.0 * 25, 2);
     }
+    // Program's picture of the first part's last period, rendered a tick before the roll,
+    // ends that part: the second begins at the roll's own period, as its sound does.
+    EXPECT_EQ(program2, std::llround(6.0 * 25));
+}
+
+// A Stop in the first moments of a part, before any of its periods is owed: the parts
+// before it hold every picture, and nothing is said to be missing.
+TEST_F(RecordingManagerTest, AStopJustAfterARollOwesTheNewPartNothing) {
+    auto cam = camera("Cam");
+    mixer->setProgramInputID(cam->id());
+    manager->settings().setRecordSplitEnabled(true);
+    start();
+    manager->setRecordingSplitSecondsForTesting(2.0);
+    ticks(50);  // the last tick rolls at 2 s
+    ASSERT_EQ(manager->currentRecordingPart(), 2);
+    stop();
+    EXPECT_EQ(manager->startFailure(), "");
+    EXPECT_EQ(manager->frameLosses().total(), 0);
+    EXPECT_EQ(packetTimes(file("Program", 1), "v").size(), 50u);
 }
 
 // A file that fails says so at once, naming it, also when the failure comes while it
