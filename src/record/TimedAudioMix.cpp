@@ -50,10 +50,18 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
     std::int64_t arrival = std::llround(arrived.value_or(now) * sampleRate_);
     if (marks == Arrival::startsSound) arrival += converted.back()->frameCount();
     std::int64_t tolerance = tolerance_;
-    const bool stamped = hostTimeAtZero && converted.front()->timestamp > 0;
+    bool stamped = hostTimeAtZero && converted.front()->timestamp > 0;
     if (stamped) {
-        arrival = std::llround((converted.front()->timestamp - *hostTimeAtZero) * sampleRate_) + frames;
-        tolerance = std::llround(stampToleranceSeconds * sampleRate_);
+        const std::int64_t stampedStart = std::llround((converted.front()->timestamp - *hostTimeAtZero) * sampleRate_);
+        // A player that fell behind hands over sound whose stamped place was given out
+        // already: it is heard as it arrives, so it goes there, as unstamped sound does,
+        // until the player catches up with its stamps.
+        if (written_ && stampedStart < *written_) {
+            stamped = false;
+        } else {
+            arrival = stampedStart + frames;
+            tolerance = std::llround(stampToleranceSeconds * sampleRate_);
+        }
     }
     const std::int64_t end = source.head + source.length();
     // Behind: its next sample's place was given out already, or lies too far back.

@@ -18,7 +18,8 @@ namespace kalmo {
 // belongs: right after its previous sound while it keeps pace with the clock, or, when
 // it is new, or has fallen behind or run ahead of the clock by more than the
 // tolerance, where it is heard: from its timestamp on when it carries one (a media
-// file's sound, stamped by its player), else ending at the moment of arrival, or
+// file's sound, stamped by its player) and comes in time for it, else ending at the
+// moment of arrival, or
 // starting there for a source that hands its sound over as it begins (a gap is silence;
 // sound that ran ahead is let go). Unstamped sound that keeps landing away from where it
 // arrives is moved there (see keepNearArrival). Sound in another rate or channel layout

@@ -284,6 +284,31 @@ TEST(TimedAudioMix, UnstampedSoundPlacedALittleLateByItsFirstBlockComesBackToIts
     EXPECT_NEAR(place, arrivedEnd - frames, 0.001 * rate);
 }
 
+// A player that falls a second behind hands its sound over as it is heard, stamped with
+// places the mix gave out long ago: the sound goes where it arrives, unbroken, not
+// dropped; once the player is back on time its stamps place it again.
+TEST(TimedAudioMix, StampedSoundThatComesTooLateForItsStampGoesWhereItArrives) {
+    constexpr double zero = 100.0;
+    TimedAudioMix mix(rate, 1);
+    const auto stamped = [](float level, double stamp) {
+        auto block = constant(rate, 1, 1920, level);
+        std::const_pointer_cast<AudioBuffer>(block)->timestamp = zero + stamp;
+        return block;
+    };
+    const auto out = run(mix, 150, [&](int k, double now) {
+        if (k <= 25)  // on time: stamped with the tick it is heard in
+            mix.add({}, {stamped(0.5f, now - tick)}, now, zero);
+        else if (k <= 100)  // held up: the same sound, a second late for its stamps
+            mix.add({}, {stamped(0.25f, now - tick - 1.0)}, now, zero);
+        else  // on time again
+            mix.add({}, {stamped(0.125f, now - tick)}, now, zero);
+    });
+    const auto at = [&](double seconds) { return out.at(static_cast<std::size_t>(std::llround(seconds * rate))); };
+    EXPECT_EQ(at(0.5), 0.5f);
+    for (double t = 1.2; t < 3.9; t += 0.1) ASSERT_EQ(at(t), 0.25f) << t << " s: the late sound is kept";
+    EXPECT_EQ(at(5.0), 0.125f) << "back on its stamps";
+}
+
 TEST(TimedAudioMix, NothingComesOutBeforeTheFirstSoundAndLateSoundIsDropped) {
     TimedAudioMix mix(rate, 1);
     EXPECT_FALSE(mix.take(1.0));
