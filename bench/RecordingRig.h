@@ -13,6 +13,8 @@
 #include "core/MemorySettings.h"
 #include "mixer/MixerState.h"
 #include "record/RecordingManager.h"
+#include "render/OutputClock.h"
+#include "render/PixelBuffers.h"
 
 #include <QString>
 #include <atomic>
@@ -47,6 +49,12 @@ public:
             manager->settings().setRecordingFormat(format);
             for (int n = 1; n < 5; ++n) manager->toggleISO(inputs[static_cast<std::size_t>(n)]->id());
         });
+        // A running console has long filled Program's render pool when Record is pressed:
+        // its pictures are written through once, in the background.
+        const auto pool = pixelBufferPool(1920, 1080);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (pool->idleCount() < pool->reserved() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ~RecordingRig() {
         scheduler_.queue.sync([&] {
@@ -72,7 +80,11 @@ public:
     Feeder(std::vector<std::shared_ptr<BenchInput>> inputs, const std::vector<std::vector<FramePtr>>& pictures)
         : inputs_(std::move(inputs)) {
         thread_ = std::thread([this, &pictures] {
-            auto next = std::chrono::steady_clock::now();
+            // Half a period off the clock's beat, as a camera may be: a tick a little late
+            // or early still finds one new picture.
+            const auto step = std::chrono::nanoseconds(33333333);
+            auto next = OutputClock::beatAtOrAfter(OutputClock::Clock::now(), step) + step / 2;
+            std::this_thread::sleep_until(next);
             std::int64_t k = 0;
             while (running_) {
                 for (std::size_t n = 0; n < inputs_.size(); ++n) {
@@ -86,7 +98,7 @@ public:
                     inputs_[n]->queues.append(sound);
                 }
                 ++k;
-                next += std::chrono::microseconds(33333);
+                next += step;
                 std::this_thread::sleep_until(next);
             }
         });
