@@ -1,6 +1,12 @@
 #include "core/FramePool.h"
 
+#include "core/LiveThreadPriority.h"
 #include "core/SerialQueue.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -8,13 +14,20 @@
 namespace kalmo {
 
 namespace {
-// One thread grows every pool's reserve, in the background: writing fresh memory the
+// One thread grows every pool's reserve, behind the live work: writing fresh memory the
 // first time is the kernel clearing it, slow on some machines (seconds a gigabyte), and
-// nothing waits for it.
+// nothing waits for it. A low share of the fair scheduler, not the idle policy: beside
+// programs that keep every processor busy an idle thread never runs, and the first
+// renders of a recording would then clear their fresh frames themselves.
+constexpr int reserveNice = 10;
+
 SerialQueue& reserveQueue() {
     static SerialQueue queue("com.mervaloft.kalmo.frame-pool.reserve");
     static const bool inBackground = [] {
-        queue.async([] { moveCurrentThreadToBackground(); });
+        queue.async([] {
+            LiveThreadPriority::setBackgroundPolicy(0, SCHED_BATCH);
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), reserveNice);
+        });
         return true;
     }();
     (void)inBackground;

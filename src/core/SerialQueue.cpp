@@ -2,11 +2,6 @@
 
 #include "core/LiveThreadPriority.h"
 
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <future>
 #include <pthread.h>
 
@@ -14,14 +9,6 @@ namespace kalmo {
 
 void setCurrentThreadName(const std::string& label) {
     pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
-}
-
-void moveCurrentThreadToBackground() {
-    // On Linux the policy and the nice value belong to the thread, not to the process.
-    sched_param param{};
-    if (::sched_setscheduler(0, SCHED_IDLE, &param) == 0) return;
-    // Where the idle policy is refused, the lowest nice value is the nearest there is.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
 }
 
 SerialQueue::SerialQueue(std::string label, bool live) : label_(std::move(label)), live_(live) {

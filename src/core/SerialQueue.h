@@ -42,12 +42,4 @@ private:
 
 // Names the calling thread; the kernel keeps the first 15 bytes.
 void setCurrentThreadName(const std::string& label);
-// Moves the calling thread to the background: it runs only on processors nothing else
-// wants, and any other thread that wakes takes its processor at once (a lower priority
-// alone still let encoders hold a processor for several milliseconds while an output's
-// render waited for it). It cannot be moved back without privileges. Threads it starts
-// afterwards start in the background too, so a writer thread that moves itself before
-// opening its encoder moves the encoder's own threads as well.
-void moveCurrentThreadToBackground();
-
 } // namespace kalmo

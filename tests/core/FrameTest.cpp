@@ -1,3 +1,4 @@
+#include "core/BusyNeighbour.h"
 #include "core/FramePool.h"
 
 #include <chrono>
@@ -141,6 +142,16 @@ TEST(FramePool, AReserveLoweredLetsItsIdleFramesGoAtOnce) {
     EXPECT_EQ(pool.idleCount(), 3u);
     pool.reserve(0);
     EXPECT_EQ(pool.idleCount(), 2u) << "the frames the pool keeps in any case";
+}
+
+// Beside a program that keeps the processor busy, the reserve is still made: behind the
+// live work, not only when nothing else wants the processor.
+TEST(FramePool, AReserveIsMadeBesideABusyProgram) {
+    kalmo::test::BusyNeighbour busy;
+    ASSERT_TRUE(busy.running());
+    FramePool pool(PixelFormat::BGRA, 1920, 1080);
+    pool.reserve(6);
+    EXPECT_TRUE(waitForIdle(pool, 6)) << pool.idleCount() << " of 6 made in 10 s";
 }
 
 // The reserve thread stops when the pool goes, with no frame returned to a dead pool.

@@ -4,15 +4,12 @@
 // live paths.
 
 #include "RecordTestSupport.h"
+#include "core/BusyNeighbour.h"
 #include "core/ManualScheduler.h"
 #include "core/LiveThreadPriority.h"
 #include "core/YieldingThreadGroup.h"
 #include "record/ChannelWriter.h"
 
-#include <csignal>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -228,33 +225,8 @@ TEST(ChannelWriterTest, AWriterThatFallsBehindLeavesTheBackgroundWithItsEncoderA
 // that program runs; once behind, it takes its share and writes every picture, and a
 // file asked to finish finishes.
 TEST(ChannelWriterTest, AWriterBesideABusyProgramTakesItsShareAndKeepsEveryPicture) {
-    cpu_set_t before;
-    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    struct Restore {
-        cpu_set_t set;
-        ~Restore() { sched_setaffinity(0, sizeof set, &set); }
-    } restore{before};
-    const pid_t parent = getpid();
-    const pid_t busy = fork();
-    ASSERT_GE(busy, 0);
-    if (busy == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(0);
-        volatile unsigned long spin = 0;
-        for (;;) spin = spin + 1;
-    }
-    struct End {
-        pid_t child;
-        ~End() {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
-    } end{busy};
-
+    BusyNeighbour busy;
+    ASSERT_TRUE(busy.running());
     QTemporaryDir folder;
     ManualScheduler scheduler;
     const std::string name = "kalmo.tBusy";
