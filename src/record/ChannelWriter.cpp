@@ -260,20 +260,19 @@ int ChannelWriter::maxQueuedFramesFor(MediaTime frameDuration) {
 }
 
 void ChannelWriter::open(const QString& path, const MovieSpec& spec, std::shared_ptr<const RecordingJournal> journal) {
-    {
-        const auto lock = state_->lockFromLivePath();
-        if (state_->finishRequested) return;
-        state_->frameLimit = maxQueuedFramesFor(spec.frameDuration);
-        State::Item item{State::Item::Kind::open, path, std::move(journal), {}, spec, nullptr, nullptr, 0};
-        state_->items.push_back(std::move(item));
-        state_->wake.notify_one();
-    }
     // The encoder is set up at the writer's share of the machine: in the background the
     // open could wait for as long as other programs keep every processor, and the file
     // with it. The writer goes back once its first pictures find it caught up: the
     // files of a recording open together, and their first pictures would hold the live
-    // paths back just as the recording starts.
+    // paths back just as the recording starts. Lifted before the open is queued, so
+    // that the writer never begins it in the background.
     if (state_->background) state_->group.setFallingBehind(true, false);
+    const auto lock = state_->lockFromLivePath();
+    if (state_->finishRequested) return;
+    state_->frameLimit = maxQueuedFramesFor(spec.frameDuration);
+    State::Item item{State::Item::Kind::open, path, std::move(journal), {}, spec, nullptr, nullptr, 0};
+    state_->items.push_back(std::move(item));
+    state_->wake.notify_one();
 }
 
 void ChannelWriter::openStream(const StreamTarget& target, const MovieSpec& spec) {
@@ -337,16 +336,15 @@ bool ChannelWriter::pushAudio(AudioBufferPtr buffer, std::int64_t samplePosition
 }
 
 void ChannelWriter::finish() {
-    {
-        const auto lock = state_->lockFromLivePath();
-        if (state_->finishRequested) return;
-        state_->finishRequested = true;
-        state_->items.push_back({State::Item::Kind::finish, {}, nullptr, {}, {}, nullptr, nullptr, 0});
-        state_->wake.notify_one();
-    }
     // The file must be finished whatever else wants the machine: in the background it
-    // could wait for as long as other programs keep every processor.
+    // could wait for as long as other programs keep every processor. Lifted before the
+    // finish is queued, as an open is.
     if (state_->background) state_->group.setFallingBehind(true, false);
+    const auto lock = state_->lockFromLivePath();
+    if (state_->finishRequested) return;
+    state_->finishRequested = true;
+    state_->items.push_back({State::Item::Kind::finish, {}, nullptr, {}, {}, nullptr, nullptr, 0});
+    state_->wake.notify_one();
 }
 
 bool ChannelWriter::waitUntilIdle(double seconds) {
