@@ -640,10 +640,8 @@ void RecordingManager::feedProgram(MixerState& mixer, double clock) {
     const std::optional<std::int64_t> slot = lastProgramPixelBuffer_ ? programSlots_.next(frameIndex_) : std::nullopt;
     if (!slot)
         programLosses_.missed(FrameLossCause::renderLate);
-    else if (programRecorder_->appendVideo(lastProgramPixelBuffer_, recordingFrameDuration_ * *slot))
-        programLosses_.written(*slot);
     else
-        programLosses_.missed(FrameLossCause::encoderBehind);
+        appendPicture(*programRecorder_, programLosses_, lastProgramPixelBuffer_, *slot);
     if (auto block = audio_.takeProgram(clock))
         appendSound(*programRecorder_, *block, soundDelayBehindBeat(recordingFrameDuration_.seconds()));
 }
@@ -673,12 +671,7 @@ void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::sh
             for (auto& a : arrived) placer.arrived(std::move(a.frame), a.arrival - *recordingStartTime_);
             const auto ready = placer.take(frameIndex_);
             if (ready.empty()) losses.missed(FrameLossCause::sourceSentNone);
-            for (const auto& [frame, period] : ready) {
-                if (recorder->appendVideo(frame, recordingFrameDuration_ * period))
-                    losses.written(period);
-                else
-                    losses.missed(FrameLossCause::encoderBehind);
-            }
+            for (const auto& [frame, period] : ready) appendPicture(*recorder, losses, frame, period);
             if (auto block = audio_.takeISO(id, clock)) appendSound(*recorder, *block, soundLaterThanPlayed(id));
             return;
         }
@@ -728,15 +721,21 @@ void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::sh
     }
     if (!picked)
         losses.missed(missing);
-    else if (recorder->appendVideo(picked->first, recordingFrameDuration_ * picked->second))
-        losses.written(picked->second);
     else
-        losses.missed(FrameLossCause::encoderBehind);
+        appendPicture(*recorder, losses, picked->first, picked->second);
     // A cropped picture goes in a tick after its period, once rendered: when the source
     // sent nothing new for this tick's period, that period gets no picture either.
     if (picked && picked->second < frameIndex_ && missing == FrameLossCause::sourceSentNone)
         losses.missed(FrameLossCause::sourceSentNone);
     if (auto block = audio_.takeISO(id, clock)) appendSound(*recorder, *block, soundLaterThanPlayed(id));
+}
+
+void RecordingManager::appendPicture(ChannelRecorder& recorder, FrameLossCounter& losses, const FramePtr& frame,
+                                     std::int64_t period) {
+    if (recorder.appendVideo(frame, recordingFrameDuration_ * period))
+        losses.written(period);
+    else
+        losses.missed(FrameLossCause::encoderBehind);
 }
 
 std::int64_t RecordingManager::shownAt(double clock) const {
@@ -791,23 +790,15 @@ void RecordingManager::appendRenderedUpTo(std::int64_t lastPeriod) {
         return placed.pending() && *placed.pending() <= lastPeriod;
     };
     if (programRecorder_ && lastProgramPixelBuffer_ && due(programSlots_))
-        if (const auto slot = programSlots_.next(lastPeriod)) {
-            if (programRecorder_->appendVideo(lastProgramPixelBuffer_, recordingFrameDuration_ * *slot))
-                programLosses_.written(*slot);
-            else
-                programLosses_.missed(FrameLossCause::encoderBehind);
-        }
+        if (const auto slot = programSlots_.next(lastPeriod))
+            appendPicture(*programRecorder_, programLosses_, lastProgramPixelBuffer_, *slot);
     // Cropped ISO pictures are rendered a tick ahead of going in too.
     for (const auto& [id, recorder] : isoRecorders_) {
         const auto placed = isoSlots_.find(id);
         const auto picture = lastISOPixelBuffers_.find(id);
         if (placed == isoSlots_.end() || picture == lastISOPixelBuffers_.end() || !due(placed->second)) continue;
-        if (const auto slot = placed->second.next(lastPeriod)) {
-            if (recorder->appendVideo(picture->second, recordingFrameDuration_ * *slot))
-                isoLosses_[id].written(*slot);
-            else
-                isoLosses_[id].missed(FrameLossCause::encoderBehind);
-        }
+        if (const auto slot = placed->second.next(lastPeriod))
+            appendPicture(*recorder, isoLosses_[id], picture->second, *slot);
     }
 }
 
