@@ -83,7 +83,7 @@ public:
             // Half a period off the clock's beat, as a camera may be: a tick a little late
             // or early still finds one new picture.
             const auto step = std::chrono::nanoseconds(33333333);
-            auto next = OutputClock::beatAtOrAfter(OutputClock::Clock::now(), step) + step / 2;
+            auto next = OutputClock::beatAtOrAfter(OutputClock::Clock::now() - step / 2, step) + step / 2;
             std::this_thread::sleep_until(next);
             std::int64_t k = 0;
             while (running_) {

@@ -283,6 +283,7 @@ void timeFinish(RecordingFormat format, MovieSpec spec, const std::vector<FrameP
 // Program and four ISOs in H.264, split into parts of 10 s, for 40 s: every frame
 // period of the recording should be in one part or the next.
 void splitShow(double seconds, const std::vector<std::vector<FramePtr>>& pictures) {
+    constexpr double splitSeconds = 10;
     QTemporaryDir folder;
     QueueScheduler scheduler;
     RecordingRig rig(scheduler, pictures, folder.path(), RecordingFormat::h264);
@@ -292,7 +293,7 @@ void splitShow(double seconds, const std::vector<std::vector<FramePtr>>& picture
     scheduler.queue.sync([&] {
         manager->settings().setRecordSplitEnabled(true);
         manager->startRecording();
-        manager->setRecordingSplitSecondsForTesting(10);
+        manager->setRecordingSplitSecondsForTesting(splitSeconds);
     });
     // Where each channel's first picture lies on the recording's timeline.
     std::vector<std::int64_t> first(inputs.size(), -1);
@@ -326,8 +327,10 @@ void splitShow(double seconds, const std::vector<std::vector<FramePtr>>& picture
     for (std::size_t n = 0; n < inputs.size(); ++n) {
         std::int64_t frames = 0;
         QStringList detail;
+        std::int64_t part = 0;
         for (const QString& f : files) {
             if (!f.startsWith(QString::fromUtf8(names[n]) + " ")) continue;
+            ++part;
             QProcess probe;
             probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
                                     "csv=p=0", folder.filePath(f)});
@@ -336,7 +339,11 @@ void splitShow(double seconds, const std::vector<std::vector<FramePtr>>& picture
             for (const QByteArray& line : probe.readAllStandardOutput().split('\n'))
                 if (!line.trimmed().isEmpty()) times.push_back(line.trimmed().toDouble());
             std::sort(times.begin(), times.end());
-            frames += static_cast<std::int64_t>(times.size());
+            // Only the periods Stop owes count: a picture of the period Stop came in
+            // early is one the files may hold, not one that makes up for a lost one.
+            const std::int64_t partStart = part == 1 ? first[n] : std::llround((part - 1) * splitSeconds * 30);
+            frames += std::count_if(times.begin(), times.end(),
+                                    [&](double t) { return partStart + std::llround(t * 30) <= last; });
             // Each part's first and last picture on its own timeline, and its gaps.
             QString part = QStringLiteral("%1 (%2 to %3 s").arg(times.size()).arg(times.empty() ? 0 : times.front(), 0, 'f', 2).arg(times.empty() ? 0 : times.back(), 0, 'f', 2);
             for (std::size_t i = 1; i < times.size(); ++i)
