@@ -8,7 +8,7 @@
 namespace kalmo {
 
 // A "main thread" of one serial queue for the benchmarks; it runs posted work and keeps
-// no timers.
+// no timers. Live, as the program's main thread is.
 class QueueScheduler final : public Scheduler {
 public:
     void post(std::function<void()> fn) override { queue.async(std::move(fn)); }
@@ -17,7 +17,7 @@ public:
     double now() const override {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
-    SerialQueue queue{"bench.main"};
+    SerialQueue queue{"bench.main", true};
 };
 
 } // namespace kalmo

@@ -11,6 +11,7 @@
 #include "BenchSources.h"
 #include "QueueScheduler.h"
 #include "RecordingRig.h"
+#include "core/LiveThreadPriority.h"
 #include "audio/AudioEngine.h"
 #include "audio/NullAudioBackend.h"
 #include "audiorouting/AudioRoutingManager.h"
@@ -362,6 +363,9 @@ void splitShow(double seconds, const std::vector<std::vector<FramePtr>>& picture
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the program: its live threads run first, in the real-time policy where granted.
+    LiveThreadPriority::allowRealTime();
+    LiveThreadPriority::raise();
     QCoreApplication app(argc, argv);
     const bool splitOnly = argc > 1 && std::string(argv[1]) == "--split";
     const double seconds = argc > 1 && !splitOnly ? std::atof(argv[1]) : 20.0;
