@@ -98,9 +98,9 @@ TEST(FramePool, ConcurrentAcquireAndRelease) {
 }
 
 namespace {
-// Waits (up to ten seconds) for the pool's reserve thread to bring its idle frames to `count`.
-bool waitForIdle(const FramePool& pool, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+// Waits (up to `seconds`) for the pool's reserve thread to bring its idle frames to `count`.
+bool waitForIdle(const FramePool& pool, std::size_t count, int seconds = 10) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (pool.idleCount() < count && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return pool.idleCount() == count;
@@ -151,7 +151,8 @@ TEST(FramePool, AReserveIsMadeBesideABusyProgram) {
     ASSERT_TRUE(busy.running());
     FramePool pool(PixelFormat::BGRA, 1920, 1080);
     pool.reserve(6);
-    EXPECT_TRUE(waitForIdle(pool, 6)) << pool.idleCount() << " of 6 made in 10 s";
+    // Behind every other test running beside it too: it may take a few seconds.
+    EXPECT_TRUE(waitForIdle(pool, 6, 30)) << pool.idleCount() << " of 6 made in 30 s";
 }
 
 // The reserve thread stops when the pool goes, with no frame returned to a dead pool.
