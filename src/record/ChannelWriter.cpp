@@ -336,15 +336,18 @@ bool ChannelWriter::pushAudio(AudioBufferPtr buffer, std::int64_t samplePosition
 }
 
 void ChannelWriter::finish() {
+    {
+        const auto lock = state_->lockFromLivePath();
+        if (state_->finishRequested) return;
+        state_->finishRequested = true;
+        state_->items.push_back({State::Item::Kind::finish, {}, nullptr, {}, {}, nullptr, nullptr, 0});
+        state_->wake.notify_one();
+    }
     // The file must be finished whatever else wants the machine: in the background it
-    // could wait for as long as other programs keep every processor. Lifted before the
-    // finish is queued, as an open is.
+    // could wait for as long as other programs keep every processor. Lifted once the
+    // finish is asked for, so that a picture the writer takes meanwhile, finding it
+    // caught up, cannot take it back to the background.
     if (state_->background) state_->group.setFallingBehind(true, false);
-    const auto lock = state_->lockFromLivePath();
-    if (state_->finishRequested) return;
-    state_->finishRequested = true;
-    state_->items.push_back({State::Item::Kind::finish, {}, nullptr, {}, {}, nullptr, nullptr, 0});
-    state_->wake.notify_one();
 }
 
 bool ChannelWriter::waitUntilIdle(double seconds) {

@@ -202,11 +202,11 @@ private:
     std::optional<TimedAudioMix::Block> appendSound(ChannelRecorder& recorder, const TimedAudioMix::Block& block,
                                                     double later, std::optional<double> end = std::nullopt) const;
     double soundLaterThanPlayed(const QUuid& isoID) const;
-    // The frame period nearest to the clock reading `clock`.
     // Appends a channel's picture for `period` and counts it, or counts the period lost
     // when the file's encoder cannot take it.
     void appendPicture(ChannelRecorder& recorder, FrameLossCounter& losses, const FramePtr& frame,
                        std::int64_t period);
+    // The frame period nearest to the clock reading `clock`.
     std::int64_t shownAt(double clock) const;
     // Ends the running recording: the clock stops, the last sound is written and every
     // file is handed to its writer to finish (kept in finishing_).
