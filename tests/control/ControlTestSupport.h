@@ -38,6 +38,8 @@ struct Controller {
     QHostAddress from;
     std::vector<std::pair<QString, std::optional<double>>> received;
     qint64 bytes = 0;
+    // Whether the marker of settle(receiver, ...) has come; the marker is not kept.
+    bool marked = false;
 
     explicit Controller(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost)) : from(address) {
         socket.bind(from, 0);
@@ -48,10 +50,18 @@ struct Controller {
     void drain() {
         while (socket.hasPendingDatagrams()) {
             const QNetworkDatagram d = socket.receiveDatagram();
+            if (d.data() == marker()) {
+                marked = true;
+                continue;
+            }
             bytes += d.data().size();
             const auto m = OSCReceiver::parse(d.data());
             received.emplace_back(m ? m->address : QStringLiteral("?"), m ? m->value : std::nullopt);
         }
+    }
+    static const QByteArray& marker() {
+        static const QByteArray m = bare(QStringLiteral("/settled"));
+        return m;
     }
     void clear() {
         drain();
@@ -77,6 +87,25 @@ inline void settle(const std::vector<Controller*>& controllers, int ms = 150) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     for (Controller* c : controllers) c->drain();
+}
+
+// Lets everything `receiver` has sent so far arrive, however long a loaded machine keeps
+// it in flight: a marker sent after it comes after it, so each controller reads until
+// its marker, then a little longer.
+inline void settle(OSCReceiver& receiver, const std::vector<Controller*>& controllers) {
+    for (Controller* c : controllers) {
+        c->marked = false;
+        receiver.sendDatagrams({Controller::marker()}, {c->peer()});
+    }
+    QDeadlineTimer deadline(20000);
+    const auto allMarked = [&] {
+        return std::all_of(controllers.begin(), controllers.end(), [](const Controller* c) { return c->marked; });
+    };
+    while (!allMarked() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (Controller* c : controllers) c->drain();
+    }
+    settle(controllers, 30);
 }
 
 } // namespace kalmo::test

@@ -106,7 +106,7 @@ TEST_F(OSCListenerTurns, AQueuedBurstRunsInTurnsBoundedByTimeAndAQueryIsAnswered
         join(taker);
         join(asker);
         clock.runPosted();
-        settle({&taker, &asker}, 100);
+        settle(receiver, {&taker, &asker});
         taker.clear();
         asker.clear();
 
@@ -130,7 +130,7 @@ TEST_F(OSCListenerTurns, AQueuedBurstRunsInTurnsBoundedByTimeAndAQueryIsAnswered
 
         // What runs next: the feedback round, with the answer; then the next turn.
         clock.runPosted();
-        settle({&asker}, 100);
+        settle(receiver, {&asker});
         ASSERT_GE(asker.count("/kalmo/state/program"), 1) << "answered (and sent the change as every peer)";
         EXPECT_EQ(asker.last("/kalmo/state/program"), double(numberOfTake(row.takesPerTurn - 1)))
             << "with the state after the first turn's takes, the others still waiting";
@@ -173,7 +173,7 @@ TEST_F(OSCListenerTurns, TheCommandsThatWaitAreBoundedAndQueriesAreStillAnswered
     join(taker);
     join(asker);
     clock.runPosted();
-    settle({&taker, &asker}, 100);
+    settle(receiver, {&taker, &asker});
     asker.clear();
     int takes = 0;
     QObject::connect(mixer.get(), &MixerState::programInputIDChanged, [&] {
@@ -193,7 +193,7 @@ TEST_F(OSCListenerTurns, TheCommandsThatWaitAreBoundedAndQueriesAreStillAnswered
     EXPECT_EQ(receiver.waitingCommandCount(), OSCReceiver::maxWaitingCommands - 1)
         << "what came beyond the bound was dropped, as a full socket drops it";
     clock.runPosted();
-    settle({&asker}, 100);
+    settle(receiver, {&asker});
     EXPECT_GE(asker.count("/kalmo/state/program"), 1) << "the query behind them was answered";
     receiver.stop();
     EXPECT_EQ(receiver.waitingCommandCount(), 0u);
@@ -231,7 +231,7 @@ TEST_F(OSCListenerTurns, TheCommandsThatWaitHoldBoundedMemoryAndWhatIsLeftOutIsC
     Controller taker;
     join(taker);
     clock.runPosted();
-    settle({&taker}, 50);
+    settle(receiver, {&taker});
     // Every command costs 10 ms of the main thread: one runs a turn.
     int ran = 0;
     QObject::connect(&receiver, &OSCReceiver::lastAddressChanged, [&] {
@@ -296,7 +296,7 @@ protected:
         }
         ASSERT_EQ(receiver.peers().size(), OSCReceiver::maxPeers);
         // Sixty-four greetings are in flight: let every one arrive before counting.
-        settle(all(), 300);
+        settle(receiver, all());
         for (auto& p : peers) p->clear();
     }
     std::vector<Controller*> all() {
@@ -317,7 +317,7 @@ protected:
             peers[0]->drain();
         }
         scheduler.advance(1.0);
-        settle(all(), 250);
+        settle(receiver, all());
     }
 
     std::shared_ptr<FakeTimer> timer = std::make_shared<FakeTimer>();
@@ -342,7 +342,7 @@ TEST_F(OSCAnswers, AQueryFromOneOf64PeersIsAnsweredToItAlone) {
     // A change still reaches every peer.
     mixer->selectPreview(3);
     scheduler.advance(OSCReceiver::minimumBroadcastInterval);
-    settle(all(), 100);
+    settle(receiver, all());
     for (auto& p : peers) EXPECT_EQ(p->last("/kalmo/state/preview"), 3.0);
 }
 
@@ -380,10 +380,10 @@ TEST_F(OSCAnswers, WhatAPeerIsSentIsBoundedWhateverItAsks) {
     for (auto& p : peers) p->clear();
     mixer->selectPreview(5);
     scheduler.advance(OSCReceiver::minimumBroadcastInterval);
-    settle(all(), 100);
+    settle(receiver, all());
     for (std::size_t i = 1; i < peers.size(); ++i) EXPECT_EQ(peers[i]->last("/kalmo/state/preview"), 5.0) << i;
     mixer->selectPreview(6);
     scheduler.advance(5.0);
-    settle(all(), 100);
+    settle(receiver, all());
     EXPECT_EQ(peers[0]->last("/kalmo/state/preview"), 6.0);
 }

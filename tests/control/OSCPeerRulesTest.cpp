@@ -139,7 +139,7 @@ TEST_F(OSCPeerRules, OnlyAValidCommandMakesAPeerAndNothingElseEarnsAReply) {
     }
     std::vector<Controller*> all;
     for (auto& c : strangers) all.push_back(c.get());
-    settle(all);
+    settle(receiver, all);
     for (auto& c : strangers) EXPECT_TRUE(c->received.empty()) << "no reply to a sender of no command";
 
     // A first valid command: greeted with presets, state and tracks, before the command
@@ -149,7 +149,7 @@ TEST_F(OSCPeerRules, OnlyAValidCommandMakesAPeerAndNothingElseEarnsAReply) {
     receiver.receive(from(controller), bare("/kalmo/preview/2"));
     ASSERT_EQ(receiver.peers().size(), 1u);
     scheduler.runPending();
-    settle({&controller});
+    settle(receiver, {&controller});
     std::vector<QString> expected;
     for (int i = 1; i <= 8; ++i) expected.push_back(QStringLiteral("/kalmo/timerpresetminutes/%1").arg(i));
     for (const auto& [address, value] : receiver.stateMessages()) expected.push_back(address);
@@ -176,7 +176,7 @@ TEST_F(OSCPeerRules, GreetingsComeFromABudgetAndASenderBeyondItIsTakenOnLater) {
     EXPECT_EQ(timer->calls.size(), static_cast<qsizetype>(burst + 3)) << "every command ran";
     std::vector<Controller*> all;
     for (auto& c : controllers) all.push_back(c.get());
-    settle(all);
+    settle(receiver, all);
     for (int i = 0; i < burst + 3; ++i)
         EXPECT_EQ(controllers[static_cast<std::size_t>(i)]->received.empty(), i >= burst) << i;
 
@@ -186,7 +186,7 @@ TEST_F(OSCPeerRules, GreetingsComeFromABudgetAndASenderBeyondItIsTakenOnLater) {
     for (int i = burst; i < burst + 3; ++i)
         receiver.receive(from(*controllers[static_cast<std::size_t>(i)]), bare("/kalmo/timerstop"));
     EXPECT_EQ(receiver.peers().size(), static_cast<std::size_t>(burst + 3));
-    settle({controllers.back().get()});
+    settle(receiver, {controllers.back().get()});
     EXPECT_EQ(addresses(*controllers.back()).front(), "/kalmo/timerpresetminutes/1") << "greeted now";
 }
 
@@ -195,7 +195,7 @@ TEST_F(OSCPeerRules, QueriesAreAnsweredAtTheEndOfTheirTurnToTheAskerAlone) {
     receiver.receive(from(a), bare("/kalmo/timerstop"));
     receiver.receive(from(b), bare("/kalmo/timerstop"));
     scheduler.runPending();
-    settle({&a, &b});
+    settle(receiver, {&a, &b});
     a.received.clear();
     b.received.clear();
 
@@ -203,7 +203,7 @@ TEST_F(OSCPeerRules, QueriesAreAnsweredAtTheEndOfTheirTurnToTheAskerAlone) {
     for (int i = 0; i < 50; ++i) receiver.receive(from(b), bare("/kalmo/querystate"));
     EXPECT_TRUE(b.received.empty()) << "not within the turn";
     scheduler.runPending();
-    settle({&a, &b});
+    settle(receiver, {&a, &b});
     EXPECT_EQ(b.received.size(), 16u);
     EXPECT_TRUE(a.received.empty());
 
@@ -213,7 +213,7 @@ TEST_F(OSCPeerRules, QueriesAreAnsweredAtTheEndOfTheirTurnToTheAskerAlone) {
     receiver.receive(from(a), bare("/kalmo/querystate"));
     receiver.receive(from(a), bare("/kalmo/querytimerpresets"));
     scheduler.runPending();
-    settle({&a, &b});
+    settle(receiver, {&a, &b});
     ASSERT_EQ(a.received.size(), 8u + 16u + 1u) << "presets, state and the (empty) track list";
     EXPECT_EQ(a.received.front().first, "/kalmo/timerpresetminutes/1");
     EXPECT_EQ(a.received.back().first, "/kalmo/musictrackcount");
@@ -247,7 +247,7 @@ TEST_F(OSCPeerRules, OneAddressCyclingItsPortsGetsItsOwnShareOfGreetingsAndANewA
               OSCReceiver::greetingBurstPerAddress + (seconds - 1) * OSCReceiver::greetingsPerSecondPerAddress);
     std::vector<Controller*> all;
     for (auto& c : newcomers) all.push_back(c.get());
-    settle(all);
+    settle(receiver, all);
     for (auto& c : newcomers) {
         ASSERT_FALSE(c->received.empty());
         EXPECT_EQ(addresses(*c).front(), "/kalmo/timerpresetminutes/1") << "greeted";
@@ -284,7 +284,8 @@ TEST_F(OSCPeers, AListeningPeerAndANewPeerBesideAHostCyclingItsPorts) {
         if (now >= nextChange) {
             previews.push_back(int(previews.size() % 3) + 2);
             mixer->selectPreview(previews.back());
-            nextChange += 0.5;
+            // From the change itself: a loop that fell behind must not make two at once.
+            nextChange = now + 0.5;
         }
         if (now >= askerFrom && !firstAnswer && (!lastAsked || now - *lastAsked >= 0.05)) {
             asker.say(bare("/kalmo/querystate"), receiver.port());
@@ -296,7 +297,7 @@ TEST_F(OSCPeers, AListeningPeerAndANewPeerBesideAHostCyclingItsPorts) {
     }
     host.stop();
     scheduler.advance(1.0);
-    settle({&listener, &asker}, 100);
+    settle(receiver, {&listener, &asker});
     ASSERT_GT(host.sent(), 1000u) << "the host must have cycled through many ports";
 
     // The listener heard every change, in order (changes half a second apart are never
