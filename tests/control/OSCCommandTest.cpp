@@ -226,11 +226,17 @@ namespace {
 struct Peer {
     QUdpSocket socket;
     std::vector<QString> received;
+    bool marked = false;  // settle's marker came (it is not kept)
     Peer() { socket.bind(QHostAddress::LocalHost, 0); }
     void say(const QByteArray& d, quint16 port) { socket.writeDatagram(d, QHostAddress::LocalHost, port); }
     void drain() {
         while (socket.hasPendingDatagrams()) {
-            const auto m = OSCReceiver::parse(socket.receiveDatagram().data());
+            const QByteArray d = socket.receiveDatagram().data();
+            if (d == Controller::marker()) {
+                marked = true;
+                continue;
+            }
+            const auto m = OSCReceiver::parse(d);
             received.push_back(m ? m->address : QStringLiteral("?"));
         }
     }
@@ -242,8 +248,8 @@ bool waitFor(const std::function<bool()>& done) {
     return done();
 }
 
-// Processes events for a short while so that datagrams in flight arrive.
-void settle() {
+// Processes events for a short while, for what might arrive but should not.
+void waitAWhile() {
     QDeadlineTimer deadline(150);
     while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
@@ -261,13 +267,24 @@ protected:
         ASSERT_TRUE(receiver.isListening());
         music->list = {{QUuid::createUuid(), "Intro"}};
     }
+    // Lets everything the receiver has sent so far arrive and be read: a marker sent
+    // after it comes after it.
+    void settle(std::initializer_list<Peer*> peers) {
+        for (Peer* p : peers) {
+            p->marked = false;
+            receiver.sendDatagrams({Controller::marker()}, {{QHostAddress(QHostAddress::LocalHost), p->socket.localPort()}});
+        }
+        ASSERT_TRUE(waitFor([&] {
+            for (Peer* p : peers) p->drain();
+            return std::all_of(peers.begin(), peers.end(), [](const Peer* p) { return p->marked; });
+        }));
+    }
     void join(Peer& p) {
         const std::size_t before = receiver.peers().size();
         p.say(bare("/kalmo/timerstop"), receiver.port());  // any valid command makes a peer
         ASSERT_TRUE(waitFor([&] { return receiver.peers().size() == before + 1; }));
         scheduler.runPending();
-        settle();
-        p.drain();
+        settle({&p});
     }
 };
 
@@ -283,8 +300,9 @@ TEST_F(OSCFeedback, ANewPeerIsGreetedWithPresetsStateAndTracksInThatOrder) {
 
     a.received.clear();
     a.say(bare("/kalmo/timerstop"), receiver.port());
-    settle();
-    a.drain();
+    waitAWhile();
+    scheduler.runPending();
+    settle({&a});
     EXPECT_TRUE(a.received.empty()) << "a known peer is not greeted again";
 }
 
@@ -297,17 +315,15 @@ TEST_F(OSCFeedback, ACutGivesEveryPeerExactlyOneBroadcast) {
     receiver.handle(bare("/kalmo/preview/3"));
     receiver.handle(bare("/kalmo/cut"));
     scheduler.runPending();
-    settle();
+    settle({&a, &b});
     for (Peer* p : {&a, &b}) {
-        p->drain();
         EXPECT_EQ(p->received.size(), 16u) << "one broadcast of the whole state";
     }
     // Toggling a DSK timer flag is not observed state: no broadcast.
     a.received.clear();
     receiver.handle(bare("/kalmo/timerdsk1"));
     scheduler.runPending();
-    settle();
-    a.drain();
+    settle({&a});
     EXPECT_TRUE(a.received.empty());
 }
 
@@ -317,13 +333,11 @@ TEST_F(OSCFeedback, RemovingAnInputSendsTheNewNumbers) {
     receiver.handle(bare("/kalmo/preview/3"));
     receiver.handle(bare("/kalmo/cut"));
     scheduler.runPending();
-    settle();
-    a.drain();
+    settle({&a});
     a.received.clear();
     mixer->removeInput(id("A"));  // C moves from position 3 to 2
     scheduler.advance(OSCReceiver::minimumBroadcastInterval);  // broadcasts keep their spacing
-    settle();
-    a.drain();
+    settle({&a});
     ASSERT_EQ(a.received.size(), 16u) << "a removal is a state change for controllers";
     EXPECT_EQ(receiver.stateMessages()[0], (OSCReceiver::StateMessage{"/kalmo/state/program", 2}));
 }
@@ -350,15 +364,13 @@ TEST_F(OSCFeedback, AQueryIsAnsweredToTheAskerAloneAndTrackChangesReachEveryPeer
         return b.received.size() >= 16;
     }));
     EXPECT_EQ(b.received.front(), "/kalmo/state/program");
-    settle();
-    a.drain();
+    settle({&a});
     EXPECT_TRUE(a.received.empty()) << "the peer that did not ask hears nothing";
 
     a.received.clear();
     music->list.push_back({QUuid::createUuid(), "Encore"});
     music->trackChanges.notify();
-    settle();
-    a.drain();
+    settle({&a});
     EXPECT_EQ(a.received, (std::vector<QString>{"/kalmo/musictrackcount", "/kalmo/musictrackname/1",
                                                  "/kalmo/musictrackname/2"}));
 }
