@@ -67,6 +67,8 @@ struct ChannelWriter::State {
     // Set by the first open, from its frame period.
     int frameLimit = maxQueuedFramesFor(MediaTime(1, 30));
     bool finishRequested = false;
+    // Threads waiting for the writer (waitUntilIdle, waitUntilFinished).
+    int waiters = 0;
     bool finished = false;
     bool failed = false;
     bool abandoned = false;
@@ -88,6 +90,42 @@ struct ChannelWriter::State {
         if (background) group.setFallingBehind(true);
         lock.lock();
         return lock;
+    }
+
+    // Takes the writer back to the background (once the hold allows), unless a finish or
+    // a waiter asked for its share meanwhile: they say so under the lock before lifting
+    // it, so a look under the lock after going back finds any that came in between.
+    void returnToBackground() {
+        group.setFallingBehind(false);
+        bool lifted;
+        {
+            std::lock_guard lock(mutex);
+            lifted = finishRequested || waiters > 0;
+        }
+        if (lifted) group.setFallingBehind(true, false);
+    }
+
+    // Waits on `changed` until `done`, at most `seconds`, with the writer at its share of
+    // the machine meanwhile: in the background, beside programs that want every
+    // processor, it would not run at all and the wait would last as long as they do.
+    template <typename Done>
+    bool waitLifted(std::condition_variable& changed, double seconds, Done done) {
+        std::unique_lock lock(mutex);
+        if (done()) return true;
+        ++waiters;
+        if (background) {
+            lock.unlock();
+            group.setFallingBehind(true, false);
+            lock.lock();
+        }
+        const bool reached = changed.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)), done);
+        --waiters;
+        // A writer left with nothing to do is caught up; one with work left decides at
+        // its next item.
+        const bool caughtUp = background && waiters == 0 && !finishRequested && !finished && items.empty() && !busy;
+        lock.unlock();
+        if (caughtUp) returnToBackground();
+        return reached;
     }
 
     // Queued pictures from which the writer counts as fallen behind: it then shares
@@ -139,12 +177,12 @@ struct ChannelWriter::State {
                     queuedBytes -= item.frame->byteCount();
                 }
                 if (item.kind == Item::Kind::audio) --queuedAudio;
-                // A file being opened or finished stays at its share until that is done.
-                caughtUp = queuedFrames <= 1 && !finishRequested &&
+                // A file being opened or finished, or waited for, stays at its share
+                // until that is done.
+                caughtUp = queuedFrames <= 1 && !finishRequested && waiters == 0 &&
                            (item.kind == Item::Kind::video || item.kind == Item::Kind::audio);
             }
-            if (background && caughtUp && group.mode() == YieldingThreadGroup::Mode::foreground)
-                group.setFallingBehind(false);
+            if (background && caughtUp && group.mode() == YieldingThreadGroup::Mode::foreground) returnToBackground();
             switch (item.kind) {
             case Item::Kind::open:
                 runStepHook(Step::open);
@@ -351,15 +389,13 @@ void ChannelWriter::finish() {
 }
 
 bool ChannelWriter::waitUntilIdle(double seconds) {
-    std::unique_lock lock(state_->mutex);
-    return state_->idle.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)),
-                                 [&] { return state_->finished || (state_->items.empty() && !state_->busy); });
+    State& state = *state_;
+    return state.waitLifted(state.idle, seconds, [&] { return state.finished || (state.items.empty() && !state.busy); });
 }
 
 bool ChannelWriter::waitUntilFinished(double seconds) {
-    std::unique_lock lock(state_->mutex);
-    return state_->done.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)),
-                                 [&] { return state_->finished; });
+    State& state = *state_;
+    return state.waitLifted(state.done, seconds, [&] { return state.finished; });
 }
 
 bool ChannelWriter::isFinished() const {

@@ -94,8 +94,12 @@ TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTh
             spec.frameDuration = MediaTime(1, 30);
             writer.open(folder.filePath("clip.mp4"), spec);
             for (int k = 0; k < 3; ++k) ASSERT_TRUE(writer.pushVideo(solidFrame(1920, 1080, 90, 90, 90), k));
-            // Written before the finish is asked for: a file being finished takes its share.
-            ASSERT_TRUE(writer.waitUntilIdle(30));
+            // Written before the finish is asked for, and not waited for (a file being
+            // finished or waited for takes its share): watched instead.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (writer.framesWritten() < 3 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_EQ(writer.framesWritten(), 3);
             writer.finish();
             ASSERT_TRUE(writer.waitUntilFinished(30));
         }
@@ -253,6 +257,32 @@ TEST(ChannelWriterTest, AWriterBesideABusyProgramTakesItsShareAndKeepsEveryPictu
     std::lock_guard lock(mutex);
     ASSERT_FALSE(policies.empty());
     EXPECT_EQ(policies.front(), SCHED_OTHER) << "a writer behind shares the machine";
+}
+
+// A writer that keeps up, in the background beside a busy program, is waited for: one
+// picture (short of falling behind), then its finish. Each wait lifts it for as long as
+// it lasts; in the background the busy program would keep it off the processor for good.
+TEST(ChannelWriterTest, AWriterWaitedForBesideABusyProgramTakesItsShareWhileItIsWaitedFor) {
+    BusyNeighbour busy;
+    ASSERT_TRUE(busy.running());
+    QTemporaryDir folder;
+    ManualScheduler scheduler;
+    const std::string name = "kalmo.tWaited";
+    const auto inBackground = [](const NamedThreads& t) { return t.all > 0 && t.background == t.all; };
+    ChannelWriter writer(scheduler, [](const ChannelWriterEvent&) {}, name);
+    writer.open(folder.filePath("waited.mp4"), smallH264());
+    int written = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(writer.pushVideo(solidFrame(320, 180, 90, 90, 90), written++));
+        ASSERT_TRUE(writer.waitUntilIdle(20)) << writer.framesWritten() << " of " << written << " written in 20 s";
+        if (YieldingThreadGroup::canLeaveBackground()) {
+            EXPECT_TRUE(waitForThreads(name, inBackground)) << "caught up and no longer waited for: back in the background";
+        }
+    }
+    writer.finish();
+    EXPECT_TRUE(writer.waitUntilFinished(20));
+    EXPECT_EQ(writer.framesWritten(), written);
 }
 
 } // namespace
