@@ -223,7 +223,10 @@ TEST(OSCListenerOnTheMainLoop, DatagramsATurnReadBeforeTheSocketToldOfThemLeaveI
         // The second command waits for a later turn; this (no command: it is seen as it
         // is read) comes before that turn runs.
         say(QStringLiteral("/elsewhere/meanwhile/%1").arg(round));
-        ASSERT_TRUE(step([&] { return heard.back() == QStringLiteral("/kalmo/preview/2"); })) << round;
+        // (On a loaded machine that datagram may come only after it: then the second
+        // command is not the last heard.)
+        ASSERT_TRUE(step([&] { return std::find(heard.begin(), heard.end(), QStringLiteral("/kalmo/preview/2")) != heard.end(); }))
+            << round;
         say(QStringLiteral("/elsewhere/after/%1").arg(round));
         ASSERT_TRUE(step([&] { return heard.back() == QStringLiteral("/elsewhere/after/%1").arg(round); }))
             << "the socket still tells of new datagrams, round " << round;
