@@ -328,10 +328,10 @@ void splitShow(double seconds, const std::vector<std::vector<FramePtr>>& picture
     for (std::size_t n = 0; n < inputs.size(); ++n) {
         std::int64_t frames = 0;
         QStringList detail;
-        std::int64_t part = 0;
+        std::int64_t partNumber = 0;
         for (const QString& f : files) {
             if (!f.startsWith(QString::fromUtf8(names[n]) + " ")) continue;
-            ++part;
+            ++partNumber;
             QProcess probe;
             probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
                                     "csv=p=0", folder.filePath(f)});
@@ -342,7 +342,8 @@ void splitShow(double seconds, const std::vector<std::vector<FramePtr>>& picture
             std::sort(times.begin(), times.end());
             // Only the periods Stop owes count: a picture of the period Stop came in
             // early is one the files may hold, not one that makes up for a lost one.
-            const std::int64_t partStart = part == 1 ? first[n] : std::llround((part - 1) * splitSeconds * 30);
+            const std::int64_t partStart =
+                partNumber == 1 ? first[n] : std::llround((partNumber - 1) * splitSeconds * 30);
             frames += std::count_if(times.begin(), times.end(),
                                     [&](double t) { return partStart + std::llround(t * 30) <= last; });
             // Each part's first and last picture on its own timeline, and its gaps.

@@ -20,11 +20,12 @@ namespace kalmo {
 // tolerance, where it is heard: from its timestamp on when it carries one (a media
 // file's sound, stamped by its player) and comes in time for it, else ending at the
 // moment of arrival, or starting there for a source that hands its sound over as it
-// begins (a gap is silence; sound that ran ahead is let go). Unstamped sound that keeps landing away from where it
-// arrives is moved there (see keepNearArrival). Sound in another rate or channel layout
-// is converted to the mix's format. The run lags the clock by a cushion, so sound that
-// arrives a little late still finds its place; the sum of the sources is clamped to
-// [-1, 1] once, so the order of the sources does not matter. One thread at a time.
+// begins (a gap is silence; sound that ran ahead is let go). Unstamped sound that keeps
+// landing away from where it arrives is moved there (see keepNearArrival). Sound in
+// another rate or channel layout is converted to the mix's format. The run lags the
+// clock by a cushion, so sound that arrives a little late still finds its place; the
+// sum of the sources is clamped to [-1, 1] once, so the order of the sources does not
+// matter. One thread at a time.
 class TimedAudioMix {
 public:
     static constexpr double defaultCushionSeconds = 0.3;

@@ -68,6 +68,12 @@ struct Controller {
         received.clear();
         bytes = 0;
     }
+    // The addresses received, in order.
+    std::vector<QString> addresses() const {
+        std::vector<QString> out;
+        for (const auto& [address, value] : received) out.push_back(address);
+        return out;
+    }
     bool got(const QString& address, double value) const {
         return std::any_of(received.begin(), received.end(),
                            [&](const auto& r) { return r.first == address && r.second == value; });

@@ -222,36 +222,10 @@ TEST_F(OSCCommands, StateMessagesInOrder) {
 }
 
 namespace {
-// Collects the addresses a peer receives.
-struct Peer {
-    QUdpSocket socket;
-    std::vector<QString> received;
-    bool marked = false;  // settle's marker came (it is not kept)
-    Peer() { socket.bind(QHostAddress::LocalHost, 0); }
-    void say(const QByteArray& d, quint16 port) { socket.writeDatagram(d, QHostAddress::LocalHost, port); }
-    void drain() {
-        while (socket.hasPendingDatagrams()) {
-            const QByteArray d = socket.receiveDatagram().data();
-            if (d == Controller::marker()) {
-                marked = true;
-                continue;
-            }
-            const auto m = OSCReceiver::parse(d);
-            received.push_back(m ? m->address : QStringLiteral("?"));
-        }
-    }
-};
-
 bool waitFor(const std::function<bool()>& done) {
     QDeadlineTimer deadline(5000);
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
-}
-
-// Processes events for a short while, for what might arrive but should not.
-void waitAWhile() {
-    QDeadlineTimer deadline(150);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 } // namespace
 
@@ -267,47 +241,35 @@ protected:
         ASSERT_TRUE(receiver.isListening());
         music->list = {{QUuid::createUuid(), "Intro"}};
     }
-    // Lets everything the receiver has sent so far arrive and be read: a marker sent
-    // after it comes after it.
-    void settle(std::initializer_list<Peer*> peers) {
-        for (Peer* p : peers) {
-            p->marked = false;
-            receiver.sendDatagrams({Controller::marker()}, {{QHostAddress(QHostAddress::LocalHost), p->socket.localPort()}});
-        }
-        ASSERT_TRUE(waitFor([&] {
-            for (Peer* p : peers) p->drain();
-            return std::all_of(peers.begin(), peers.end(), [](const Peer* p) { return p->marked; });
-        }));
-    }
-    void join(Peer& p) {
+    void join(Controller& p) {
         const std::size_t before = receiver.peers().size();
         p.say(bare("/kalmo/timerstop"), receiver.port());  // any valid command makes a peer
         ASSERT_TRUE(waitFor([&] { return receiver.peers().size() == before + 1; }));
         scheduler.runPending();
-        settle({&p});
+        settle(receiver, {&p});
     }
 };
 
 TEST_F(OSCFeedback, ANewPeerIsGreetedWithPresetsStateAndTracksInThatOrder) {
-    Peer a;
+    Controller a;
     join(a);
     std::vector<QString> expected;
     for (int i = 1; i <= 8; ++i) expected.push_back(QStringLiteral("/kalmo/timerpresetminutes/%1").arg(i));
     for (const auto& [address, value] : receiver.stateMessages()) expected.push_back(address);
     expected.push_back("/kalmo/musictrackcount");
     expected.push_back("/kalmo/musictrackname/1");
-    EXPECT_EQ(a.received, expected);
+    EXPECT_EQ(a.addresses(), expected);
 
     a.received.clear();
     a.say(bare("/kalmo/timerstop"), receiver.port());
-    waitAWhile();
+    settle({&a});  // what might come (and should not), for a while
     scheduler.runPending();
-    settle({&a});
+    settle(receiver, {&a});
     EXPECT_TRUE(a.received.empty()) << "a known peer is not greeted again";
 }
 
 TEST_F(OSCFeedback, ACutGivesEveryPeerExactlyOneBroadcast) {
-    Peer a, b;
+    Controller a, b;
     join(a);
     join(b);
     a.received.clear();
@@ -315,29 +277,29 @@ TEST_F(OSCFeedback, ACutGivesEveryPeerExactlyOneBroadcast) {
     receiver.handle(bare("/kalmo/preview/3"));
     receiver.handle(bare("/kalmo/cut"));
     scheduler.runPending();
-    settle({&a, &b});
-    for (Peer* p : {&a, &b}) {
+    settle(receiver, {&a, &b});
+    for (Controller* p : {&a, &b}) {
         EXPECT_EQ(p->received.size(), 16u) << "one broadcast of the whole state";
     }
     // Toggling a DSK timer flag is not observed state: no broadcast.
     a.received.clear();
     receiver.handle(bare("/kalmo/timerdsk1"));
     scheduler.runPending();
-    settle({&a});
+    settle(receiver, {&a});
     EXPECT_TRUE(a.received.empty());
 }
 
 TEST_F(OSCFeedback, RemovingAnInputSendsTheNewNumbers) {
-    Peer a;
+    Controller a;
     join(a);
     receiver.handle(bare("/kalmo/preview/3"));
     receiver.handle(bare("/kalmo/cut"));
     scheduler.runPending();
-    settle({&a});
+    settle(receiver, {&a});
     a.received.clear();
     mixer->removeInput(id("A"));  // C moves from position 3 to 2
     scheduler.advance(OSCReceiver::minimumBroadcastInterval);  // broadcasts keep their spacing
-    settle({&a});
+    settle(receiver, {&a});
     ASSERT_EQ(a.received.size(), 16u) << "a removal is a state change for controllers";
     EXPECT_EQ(receiver.stateMessages()[0], (OSCReceiver::StateMessage{"/kalmo/state/program", 2}));
 }
@@ -352,7 +314,7 @@ TEST_F(OSCFeedback, TheOscsendToolDrivesTheMixer) {
 }
 
 TEST_F(OSCFeedback, AQueryIsAnsweredToTheAskerAloneAndTrackChangesReachEveryPeer) {
-    Peer a, b;
+    Controller a, b;
     join(a);
     join(b);
     a.received.clear();
@@ -363,14 +325,14 @@ TEST_F(OSCFeedback, AQueryIsAnsweredToTheAskerAloneAndTrackChangesReachEveryPeer
         b.drain();
         return b.received.size() >= 16;
     }));
-    EXPECT_EQ(b.received.front(), "/kalmo/state/program");
-    settle({&a});
+    EXPECT_EQ(b.received.front().first, "/kalmo/state/program");
+    settle(receiver, {&a});
     EXPECT_TRUE(a.received.empty()) << "the peer that did not ask hears nothing";
 
     a.received.clear();
     music->list.push_back({QUuid::createUuid(), "Encore"});
     music->trackChanges.notify();
-    settle({&a});
-    EXPECT_EQ(a.received, (std::vector<QString>{"/kalmo/musictrackcount", "/kalmo/musictrackname/1",
+    settle(receiver, {&a});
+    EXPECT_EQ(a.addresses(), (std::vector<QString>{"/kalmo/musictrackcount", "/kalmo/musictrackname/1",
                                                  "/kalmo/musictrackname/2"}));
 }

@@ -109,11 +109,6 @@ namespace {
 // that what reaches it, and when, is exact; what it sends back travels on loopback.
 struct OSCPeerRules : OSCPeers {
     OSCReceiver::Peer from(const Controller& c) const { return c.peer(); }
-    static std::vector<QString> addresses(const Controller& c) {
-        std::vector<QString> out;
-        for (const auto& [address, value] : c.received) out.push_back(address);
-        return out;
-    }
 };
 } // namespace
 
@@ -156,7 +151,7 @@ TEST_F(OSCPeerRules, OnlyAValidCommandMakesAPeerAndNothingElseEarnsAReply) {
     expected.push_back("/kalmo/musictrackcount");
     expected.push_back("/kalmo/musictrackname/1");
     for (const auto& [address, value] : receiver.stateMessages()) expected.push_back(address);
-    EXPECT_EQ(addresses(controller), expected);
+    EXPECT_EQ(controller.addresses(), expected);
     ASSERT_EQ(controller.received.size(), expected.size());
     EXPECT_EQ(controller.received[9].second, 0.0) << "the greeting shows Preview before the command";
     EXPECT_EQ(controller.received.back().first, "/kalmo/state/pip/5");
@@ -187,7 +182,7 @@ TEST_F(OSCPeerRules, GreetingsComeFromABudgetAndASenderBeyondItIsTakenOnLater) {
         receiver.receive(from(*controllers[static_cast<std::size_t>(i)]), bare("/kalmo/timerstop"));
     EXPECT_EQ(receiver.peers().size(), static_cast<std::size_t>(burst + 3));
     settle(receiver, {controllers.back().get()});
-    EXPECT_EQ(addresses(*controllers.back()).front(), "/kalmo/timerpresetminutes/1") << "greeted now";
+    EXPECT_EQ(controllers.back()->addresses().front(), "/kalmo/timerpresetminutes/1") << "greeted now";
 }
 
 TEST_F(OSCPeerRules, QueriesAreAnsweredAtTheEndOfTheirTurnToTheAskerAlone) {
@@ -250,7 +245,7 @@ TEST_F(OSCPeerRules, OneAddressCyclingItsPortsGetsItsOwnShareOfGreetingsAndANewA
     settle(receiver, all);
     for (auto& c : newcomers) {
         ASSERT_FALSE(c->received.empty());
-        EXPECT_EQ(addresses(*c).front(), "/kalmo/timerpresetminutes/1") << "greeted";
+        EXPECT_EQ(c->addresses().front(), "/kalmo/timerpresetminutes/1") << "greeted";
     }
 }
 
