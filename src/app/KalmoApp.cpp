@@ -33,6 +33,7 @@
 #include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
 #include "overlays/LowerThirdsManager.h"
+#include "project/ProjectLeftovers.h"
 #include "project/ProjectManager.h"
 #include "platform/SecretServiceStore.h"
 #include "record/RTMPStreamManager.h"
@@ -140,6 +141,10 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     // Files a crash left in fragments are finished now, off the main thread.
     recordingManager_->setJournal(std::make_shared<RecordingJournal>(RecordingJournal::defaultFolder()));
     recordingManager_->repairUnfinishedFiles();
+    // What a save or a new show left when an earlier run ended in the middle of it (a
+    // partly copied file, a blank show file) goes, off the main thread.
+    projectLeftovers_ = std::make_shared<ProjectLeftovers>(ProjectLeftovers::defaultFolder());
+    projectLeftovers_->sweepInBackground();
     finishRecordingForTermination = [this] {
         RecordingManager& recorder = *recordingManager_;
         recorder.finishForTermination();
@@ -229,6 +234,7 @@ void KalmoApp::buildContent() {
         projectManager_ = std::make_unique<ProjectManager>(
             [scheduler, engine](const QString& path) { return MediaFileInput::open(path, *scheduler, engine); },
             *scheduler);
+        projectManager_->setLeftovers(projectLeftovers_);
         projectScreens_ = std::make_shared<ProjectOutputScreensAdapter>(*screenManager_, *outputController_);
         projectCommands_ = std::make_unique<ProjectFileCommands>(*projectManager_);
     }

@@ -49,6 +49,7 @@ class ProjectMIDIBindings;
 class ProjectMIDIBindingsAdapter;
 class ProjectMusicPlaylistAdapter;
 class MusicMIDIBindingAdapter;
+class ProjectLeftovers;
 class ProjectManager;
 class ProjectMusicPlaylist;
 class ProjectOutputScreens;
@@ -211,6 +212,7 @@ private:
     std::unique_ptr<DrovikPTZClient> ptzClient_;
     std::unique_ptr<TallyCoordinator> tallyCoordinator_;
     std::unique_ptr<AppConsoleStartup> consoleStartup_;
+    std::shared_ptr<ProjectLeftovers> projectLeftovers_;
     std::unique_ptr<ProjectManager> projectManager_;
     std::shared_ptr<ProjectOutputScreens> projectScreens_;
     std::unique_ptr<ProjectFileCommands> projectCommands_;

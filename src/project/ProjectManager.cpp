@@ -5,8 +5,10 @@
 #include "core/UuidText.h"
 #include "mixer/MixerState.h"
 #include "project/FileWriting.h"
+#include "project/HeldFile.h"
 #include "project/ProjectAttached.h"
 #include "project/ProjectError.h"
+#include "project/ProjectLeftovers.h"
 #include "project/ProjectLimits.h"
 #include "project/ProjectMIDIBindings.h"
 #include "project/ProjectMusicPlaylist.h"
@@ -28,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -36,6 +39,13 @@
 namespace kalmo {
 
 const QString ProjectManager::newShowFilePrefix = QStringLiteral("KalmoNewShow-");
+
+bool ProjectManager::isNewShowFileName(const QString& name) {
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(newShowFilePrefix) +
+        QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.json")));
+    return pattern.match(name).hasMatch();
+}
 
 QString ProjectManager::stillOverBudgetReason() {
     return QStringLiteral("Not loaded: the show's still pictures need more memory than a recall may use for them "
@@ -365,12 +375,19 @@ ProjectManager::SaveJob ProjectManager::prepareSave(const QString& path, bool in
         if (auto* still = in ? in->as<StillImageInput>() : nullptr) job.needsFolder = !still->sourceURL().has_value();
     }
     job.file = makeProjectFile(a, ProjectMediaFolder::location(path), job.placements);
+    job.leftovers = leftovers_;
     return job;
 }
 
 void ProjectManager::writeShow(ProjectMediaFolder& media, SaveJob& job) {
     std::optional<QString> folder;
-    if (job.needsFolder) folder = ProjectMediaFolder::create(job.path);
+    // Noted while the save writes into the folder, so that what it leaves there, should
+    // the process end first, goes at the next start.
+    std::unique_ptr<HeldFile> note;
+    if (job.needsFolder) {
+        folder = ProjectMediaFolder::create(job.path);
+        if (job.leftovers) note = job.leftovers->noteSaveInto(*folder);
+    }
     // Files are copied or written one at a time, inputs in strip order, then the tracks;
     // the first failure stops the save before the show file is written.
     for (const MediaPlacement& p : job.placements) {
@@ -477,33 +494,29 @@ void ProjectManager::saveFinished(const std::optional<QString>& failure, const Q
 
 // ---- new show ------------------------------------------------------------------------------
 
-QString ProjectManager::writeBlankShow(bool flushed) {
+std::unique_ptr<HeldFile> ProjectManager::writeBlankShow(bool flushed) {
     const KalmoProjectFile blank;  // version 1, a 2 s fade, every collection empty
-    const QString temporary = QDir(QDir::tempPath())
-                                  .filePath(newShowFilePrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".json"));
     const QByteArray bytes = blank.encodeCompact();
-    if (flushed) {
-        FileWriting::replaceAtomically(temporary, bytes);
-        return temporary;
-    }
     // A new file under a new name that only this operation reads, after this write, and
-    // removes: written whole and checked, without the flush to the disk, which holds the
-    // main thread for as long as a busy disk takes.
-    const QByteArray name = QFile::encodeName(temporary);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // removes; held meanwhile, so that a crash leaves it to the next start's sweep and
+    // no sweep takes it from a new show that runs. The flush to the disk holds the
+    // thread for as long as a busy disk takes, so the new show in turns goes without.
+    const QString folder = QDir::tempPath();
+    std::unique_ptr<HeldFile> file;
+    QString name;
+    while (!file) {
+        name = newShowFilePrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".json");
+        file = HeldFile::create(folder, name, 0600);
+        if (!file && errno != EEXIST) break;
+    }
     const auto fail = [&](int error) {
         throw FileSystemError(QStringLiteral("Couldn't save \u201C%1\u201D: %2")
-                                  .arg(temporary, QString::fromLocal8Bit(std::strerror(error))));
+                                  .arg(QDir(folder).filePath(name), QString::fromLocal8Bit(std::strerror(error))));
     };
-    if (fd < 0) fail(errno);
-    const bool written = FileWriting::writeAll(fd, bytes.constData(), bytes.size());
-    const int error = errno;
-    if (::close(fd) != 0 || !written) {
-        const int failure = written ? errno : error;
-        ::unlink(name.constData());
-        fail(failure);
-    }
-    return temporary;
+    if (!file) fail(errno);
+    if (!FileWriting::writeAll(file->fd(), bytes.constData(), bytes.size()) || (flushed && ::fsync(file->fd()) != 0))
+        fail(errno);
+    return file;
 }
 
 void ProjectManager::finishNewShow() {
@@ -515,35 +528,25 @@ void ProjectManager::finishNewShow() {
 void ProjectManager::newShow() {
     refuseWhileBusy();
     if (!mixer_) throw ProjectError(ProjectError::Kind::notAttached);
-    const QString temporary = writeBlankShow(true);
-    try {
-        load(temporary);
-    } catch (...) {
-        QFile::remove(temporary);
-        throw;
-    }
+    // Removed as it goes, whether the recall throws or not.
+    const std::unique_ptr<HeldFile> temporary = writeBlankShow(true);
+    load(temporary->path());
     finishNewShow();
-    QFile::remove(temporary);
 }
 
 void ProjectManager::newShowInTurns(std::function<void()> completed, std::function<void(const QString&)> failed) {
     refuseWhileBusy();
     if (!mixer_) throw ProjectError(ProjectError::Kind::notAttached);
-    const QString temporary = writeBlankShow(false);
-    try {
-        loadInTurns(
-            temporary,
-            [this, completed = std::move(completed)] {
-                finishNewShow();
-                if (completed) completed();
-            },
-            std::move(failed));
-    } catch (...) {
-        QFile::remove(temporary);
-        throw;
-    }
+    std::unique_ptr<HeldFile> temporary = writeBlankShow(false);
+    loadInTurns(
+        temporary->path(),
+        [this, completed = std::move(completed)] {
+            finishNewShow();
+            if (completed) completed();
+        },
+        std::move(failed));
     // Removed as the recall ends, whichever way it ends.
-    recall_->temporaryFile = temporary;
+    recall_->temporaryFile = std::move(temporary);
 }
 
 } // namespace kalmo

@@ -24,10 +24,12 @@ namespace kalmo {
 
 class AudioInputManager;
 class CaptureInputManager;
+class HeldFile;
 class MediaFileInput;
 class MixerState;
 class NDIInputManager;
 class OMTInputManager;
+class ProjectLeftovers;
 class ProjectMIDIBindings;
 class ProjectMusicPlaylist;
 class ProjectOutputScreens;
@@ -92,6 +94,9 @@ public:
     static QString stillOverBudgetReason();
 
     static const QString newShowFilePrefix;
+    // Whether `name` is that of a new show's blank show file: the prefix, a UUID's text
+    // and ".json".
+    static bool isNewShowFileName(const QString& name);
 
     // The longest a recall in turns holds the main thread for its steps in one turn
     // (one step always runs), and the pause between its turns.
@@ -111,6 +116,9 @@ public:
     void setOutputScreens(const std::weak_ptr<ProjectOutputScreens>& screens);
     void setMIDIBindings(const std::weak_ptr<ProjectMIDIBindings>& midi);
     void setMusicPlaylist(const std::weak_ptr<ProjectMusicPlaylist>& music);
+    // Where a save notes the media folders it writes into, so that what it leaves there
+    // when the process ends first is cleared at the next start; none by default.
+    void setLeftovers(std::shared_ptr<const ProjectLeftovers> leftovers) { leftovers_ = std::move(leftovers); }
 
     // ---- state -------------------------------------------------------------------------
     // The show file last saved or recalled; absent for a new show.
@@ -143,8 +151,9 @@ public:
     // Gives up on a save in the background that is still under way (the application quits
     // without waiting longer for it): its worker is left to end by itself, nothing waits
     // for it, and its outcome is never reported. The file it writes replaces the old one
-    // in one step, so the old file stays whole if the process ends first. Nothing when no
-    // save is under way.
+    // in one step, so the old file stays whole if the process ends first, and a file it
+    // copies into the media folder is named only once whole (the next start clears what
+    // it left, see setLeftovers). Nothing when no save is under way.
     void abandonSave();
     // Replaces the show with the one in `path`, all in this call. Nothing of the show
     // changes unless the file reads and decodes.
@@ -258,6 +267,7 @@ private:
         KalmoProjectFile file;
         std::vector<MediaPlacement> placements;
         std::vector<NotCopied> notCopied;
+        std::shared_ptr<const ProjectLeftovers> leftovers;
     };
     SaveJob prepareSave(const QString& path, bool includeMedia);
     // Makes the media folder, places the media and writes the show file; any thread.
@@ -294,9 +304,9 @@ private:
     // Network inputs of the last recall that wait for their source: each that is listed
     // now takes its placeholder's place.
     void adoptListedSources();
-    // Writes the blank show of a new show to a new temporary file and returns its path;
-    // `flushed` flushes it to the disk before it is named.
-    static QString writeBlankShow(bool flushed);
+    // Writes the blank show of a new show to a new temporary file, held until it is let
+    // go (then removed); `flushed` flushes it to the disk first.
+    static std::unique_ptr<HeldFile> writeBlankShow(bool flushed);
     // What a new show puts right after its recall: the default PIP slots, no current file.
     void finishNewShow();
     // `showIsOnFile`: the show as it is now is the one in that file.
@@ -306,6 +316,7 @@ private:
     Scheduler& scheduler_;
     // Shared with a save's worker, which may outlive an abandoned save.
     std::shared_ptr<ProjectMediaFolder> mediaFolder_ = std::make_shared<ProjectMediaFolder>();
+    std::shared_ptr<const ProjectLeftovers> leftovers_;
     ShowChangeTracker* changes_;
 
     QPointer<MixerState> mixer_;

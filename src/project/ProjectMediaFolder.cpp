@@ -1,6 +1,7 @@
 #include "project/ProjectMediaFolder.h"
 
 #include "project/FileWriting.h"
+#include "project/HeldFile.h"
 #include "project/ProjectError.h"
 #include "sources/FfmpegMediaPlayer.h"
 #include "sources/MediaFileCheck.h"
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -88,44 +91,31 @@ private:
     int fd_;
 };
 
-// Creates `folder/name` for writing, never over an existing file (nor through a link
-// put in its place), with the permissions the process's file-creation mask gives a new
-// file. Returns the descriptor, or -1 with errno set (EEXIST when the name was taken
-// meanwhile).
-// `mode` is what the new file may allow at most; the file-creation mask narrows it.
-int createExclusive(const QString& folder, const QString& name, mode_t mode) {
-    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
-    return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-}
-
 // Writes a new file with the first free name for `base` and `extension` in `folder`,
-// filled by `fill(fd)` (false with errno set on failure). A file that could not be
-// finished is removed. Returns the name used.
+// filled by `fill(fd)` (false with errno set on failure), allowing at most `mode` (the
+// file-creation mask narrows it). The file is written under a temporary name and held
+// until it is whole and on the disk, and only then named, never over an existing file:
+// a save that ends with the process (given up at quit, a crash) leaves no part of a
+// file under a real name, and the next start clears what it left (ProjectLeftovers).
+// A file that could not be finished is removed. Returns the name used.
 template <typename Fill>
 QString writeNewFile(const QString& base, const QString& extension, const QString& folder, mode_t mode, Fill fill) {
-    for (;;) {
-        const QString name = ProjectMediaFolder::uniqueFileName(base, extension, folder);
-        const int fd = createExclusive(folder, name, mode);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            throw FileSystemError(QStringLiteral("Couldn't create %1 in %2: %3")
-                                      .arg(quoted(name), quoted(folder), systemReason(errno)));
-        }
-        Descriptor out(fd);
-        const QString path = folder + QLatin1Char('/') + name;
-        if (!fill(out.get())) {
-            const int error = errno;
-            ::close(out.release());
-            ::unlink(QFile::encodeName(path).constData());
-            throw FileSystemError(QStringLiteral("Couldn't write %1: %2").arg(quoted(path), systemReason(error)));
-        }
-        if (::close(out.release()) != 0) {
-            const int error = errno;
-            ::unlink(QFile::encodeName(path).constData());
-            throw FileSystemError(QStringLiteral("Couldn't write %1: %2").arg(quoted(path), systemReason(error)));
-        }
-        return name;
+    QString name = ProjectMediaFolder::uniqueFileName(base, extension, folder);
+    const auto fail = [&](int error) {
+        throw FileSystemError(QStringLiteral("Couldn't write %1: %2")
+                                  .arg(quoted(folder + QLatin1Char('/') + name), systemReason(error)));
+    };
+    std::unique_ptr<HeldFile> file;
+    while (!file) {
+        file = HeldFile::create(folder, ProjectMediaFolder::partialFileName(), mode);
+        if (!file && errno != EEXIST) fail(errno);
     }
+    if (!fill(file->fd()) || ::fdatasync(file->fd()) != 0) fail(errno);
+    while (!file->nameAs(name)) {
+        if (errno != EEXIST) fail(errno);
+        name = ProjectMediaFolder::uniqueFileName(base, extension, folder);
+    }
+    return name;
 }
 
 bool isRegularFile(const QString& path) {
@@ -167,8 +157,22 @@ QString ProjectMediaFolder::uniqueFileName(const QString& baseName, const QStrin
     const QString ext = safeExtension(extension);
     for (qint64 n = 1;; ++n) {
         const QString name = candidate(base, ext, n);
-        if (!nameTaken(folder, name)) return name;
+        // A temporary name is never a file's own, so a sweep can never take a file for one.
+        if (!isPartialFileName(name) && !nameTaken(folder, name)) return name;
     }
+}
+
+QString ProjectMediaFolder::partialFileName() {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString name = QStringLiteral(".kalmo-partial-");
+    for (int i = 0; i < 12; ++i)
+        name += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
+    return name;
+}
+
+bool ProjectMediaFolder::isPartialFileName(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^\\.kalmo-partial-[A-Za-z0-9]{12}$"));
+    return pattern.match(name).hasMatch();
 }
 
 ProjectMediaFolder::Placed ProjectMediaFolder::copyMediaFile(const QString& sourcePath, const QString& displayName,

@@ -23,8 +23,9 @@ namespace kalmo {
 // opened (MediaFileCheck: a regular file outside the system's trees, judged on the
 // descriptor it is read from) and then the check its input makes of it (it decodes as a
 // picture, or as a playable picture or sound), made of that very descriptor, from which
-// it is then copied. Anything else keeps its path. Blocks while it copies; one thread
-// at a time.
+// it is then copied. Anything else keeps its path. A file is copied or written under a
+// temporary name (partialFileName) and named only once it is whole. Blocks while it
+// copies; one thread at a time.
 class ProjectMediaFolder {
 public:
     static constexpr int maxFileNameBytes = 200;
@@ -47,7 +48,13 @@ public:
     static QString safeBaseName(const QString& name);
     // The first free name among "base.ext", "base 2.ext", "base 3.ext", ... in `folder`
     // (no dot without an extension), the base and the extension made safe first.
+    // A temporary name is never taken.
     static QString uniqueFileName(const QString& baseName, const QString& extension, const QString& folder);
+    // The name of a file being copied or written into the folder, until it is whole: a
+    // new random one of a form that no file of the show is ever given (".kalmo-partial-"
+    // and 12 letters or digits), and whether `name` has that form.
+    static QString partialFileName();
+    static bool isPartialFileName(const QString& name);
 
     // What a copied file must hold: a picture (a still's file), or picture or sound that
     // plays (a video file's, a music track's).

@@ -2,6 +2,7 @@
 
 #include "core/Scheduler.h"
 #include "model/ShowInputState.h"
+#include "project/HeldFile.h"
 #include "project/ProjectManager.h"
 #include "project/StillPictureLoader.h"
 
@@ -112,14 +113,13 @@ struct ProjectManager::Recall {
     std::function<void()> completed;
     std::function<void(const QString&)> failed;
     TimerHandle nextTurn;
-    // The blank show a new show recalls, removed with the recall (a worker that still
-    // reads it keeps what it opened).
-    QString temporaryFile;
+    // The blank show a new show recalls, held until the recall goes and then removed (a
+    // worker that still reads it keeps what it opened).
+    std::unique_ptr<HeldFile> temporaryFile;
 
     ~Recall() {
         nextTurn.cancel();
         if (outbox) outbox->close();
-        if (!temporaryFile.isEmpty()) QFile::remove(temporaryFile);
     }
 };
 

@@ -84,6 +84,10 @@ public:
 
     // Reads wait from now on, until release().
     void stall() { command("stall\n"); }
+    // Only reads that start at a byte offset in [from, to) wait, from now on until release().
+    void stall(qint64 from, qint64 to) {
+        command(("stall " + QByteArray::number(from) + ' ' + QByteArray::number(to) + '\n').constData());
+    }
     // The reads that wait are answered, and the next ones at once. Any thread.
     void release() { command("release\n"); }
     // A read has waited since the storage was last stalled.

@@ -4,7 +4,8 @@
 // kernel's FUSE device: a folder on storage whose reads can be made to wait, for the
 // tests. Looking a file up and opening it always answer at once; while stalled, every
 // read waits until released (and "waiting" is said on standard output as each read
-// starts to wait). Commands, one a line on standard input: "stall", "release". End of
+// starts to wait). Commands, one a line on standard input: "stall", "stall FROM TO"
+// (only reads that start at a byte offset in [FROM, TO) wait), "release". End of
 // input unmounts and ends. Prints "ready" once mounted, or "unavailable" and ends when
 // it cannot mount (no /dev/fuse, no right to mount). It ends with the process that
 // started it, so no read of a test that went away waits for ever.
@@ -105,6 +106,10 @@ bool readSource(const char* folder) {
 }
 
 // One request from the kernel; false when the file system is gone.
+// The offsets whose reads wait while stalled.
+std::uint64_t stallFrom = 0;
+std::uint64_t stallTo = UINT64_MAX;
+
 bool serveOne(std::vector<char>& buffer, bool stalled, std::vector<PendingRead>& pending) {
     const ssize_t n = ::read(device, buffer.data(), buffer.size());
     if (n < 0) return errno == EINTR || errno == EAGAIN || errno == ENOENT;
@@ -156,7 +161,7 @@ bool serveOne(std::vector<char>& buffer, bool stalled, std::vector<PendingRead>&
     case FUSE_READ: {
         const auto* read = reinterpret_cast<const fuse_read_in*>(body);
         const PendingRead r{in->unique, in->nodeid, read->offset, read->size};
-        if (stalled) {
+        if (stalled && r.offset >= stallFrom && r.offset < stallTo) {
             pending.push_back(r);
             say("waiting");
         } else {
@@ -222,7 +227,18 @@ int main(int argc, char** argv) {
             if (c != '\n') {
                 command += c;
             } else {
-                if (command == "stall") stalled = true;
+                if (command == "stall") {
+                    stalled = true;
+                    stallFrom = 0;
+                    stallTo = UINT64_MAX;
+                }
+                unsigned long long from = 0;
+                unsigned long long to = 0;
+                if (std::sscanf(command.c_str(), "stall %llu %llu", &from, &to) == 2) {
+                    stalled = true;
+                    stallFrom = from;
+                    stallTo = to;
+                }
                 if (command == "release") {
                     stalled = false;
                     for (const PendingRead& r : pending) answerRead(r);
