@@ -95,8 +95,9 @@ void OMTInputManager::start() {
 }
 
 void OMTInputManager::pollSources() {
-    // An empty report empties the list; the inputs that leave it stop like any source
-    // that went, so no receiver is left running unlisted.
+    // An empty report empties the list; the inputs that leave it are handled like any
+    // source that went (below), so an input the show holds keeps its receiver running
+    // while it is not listed.
     auto result = reconcileSources<OMTStreamInput>(
         sources_, discover_(), [](const OMTStreamInput& in) { return in.omtAddress().toStdString(); },
         [this](const std::string& full) {
