@@ -16,9 +16,12 @@ std::unique_ptr<HeldFile> HeldFile::create(const QString& folder, const QString&
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return nullptr;
     // A sweep may find the file between its making and its lock: it then holds it, or
-    // has removed it already. Either way the name counts as taken.
+    // has removed it already. Either way the name counts as taken. Where the file
+    // system takes no locks at all, the file goes unheld: a sweep cannot lock it either,
+    // so it never removes it.
     struct stat st {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if ((!held && errno == EWOULDBLOCK) || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
         ::close(fd);
         errno = EEXIST;
         return nullptr;

@@ -13,7 +13,9 @@ namespace kalmo {
 // either given its real name or removed when let go. The lock goes with the process,
 // so a file of a temporary name that nobody holds was left by a process that ended
 // first (a save given up at quit, a crash, a kill): sweep() removes those, and only
-// those, so another running process's files stay. Any thread, one at a time per file.
+// those, so another running process's files stay. (On a file system that takes no
+// locks, files are made unheld and a sweep leaves them.) Any thread, one at a time per
+// file.
 class HeldFile {
 public:
     // Makes `folder/name` with `mode` (narrowed by the process's file-creation mask).
