@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/Scheduler.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kalmo {
@@ -69,6 +70,7 @@ bool ChannelRecorder::startSession(const FramePtr& frame, MediaTime time) {
 
 void ChannelRecorder::appendAudio(AudioBufferPtr buffer, std::int64_t samplePosition) {
     if (finished_ || !buffer || buffer->frameCount() <= 0) return;
+    soundCame_ = true;
     if (!audioFormat_ && !writer_) audioFormat_ = {buffer->sampleRate(), buffer->channelCount()};
     sendFirstFrame();
     if (sessionStarted_) {
@@ -91,6 +93,19 @@ void ChannelRecorder::appendAudio(AudioBufferPtr buffer, std::int64_t samplePosi
     while (pendingAudio_.size() > 1 && held > pendingAudioSeconds) {
         held -= pendingAudio_.front().buffer->duration();
         pendingAudio_.pop_front();
+    }
+}
+
+void ChannelRecorder::appendSilenceUntil(double seconds) {
+    if (finished_ || soundCame_ || !sessionStarted_ || !trackAudio_ || !writer_) return;
+    const double rate = trackAudio_->sampleRate;
+    const std::int64_t end = std::llround((seconds - sessionStart_.seconds()) * rate);
+    while (silentUntil_ < end) {
+        const auto frames = static_cast<int>(std::min<std::int64_t>(end - silentUntil_, AudioBuffer::maxFrames));
+        auto silence = AudioBuffer::make(rate, trackAudio_->channelCount, frames);
+        // A full queue: the next tick tries again.
+        if (!silence || !writer_->pushAudio(std::move(silence), silentUntil_)) return;
+        silentUntil_ += frames;
     }
 }
 

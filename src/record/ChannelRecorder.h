@@ -61,6 +61,13 @@ public:
     // Sound whose first sample lies at `samplePosition` on the recording's timeline,
     // counted at the buffer's own rate.
     void appendAudio(AudioBufferPtr buffer, std::int64_t samplePosition);
+    // No sound is on its way for this file before `seconds` on the recording's timeline
+    // (its mix has not begun: no sound came yet): until sound comes, the file gets
+    // silence up to there, so that its sound reaches the disk as closely behind its
+    // pictures as sound would, and a crash leaves as much of the one as of the other.
+    // Nothing before the file's first frame, and nothing once sound came (later sound
+    // for a stretch given silence is left out).
+    void appendSilenceUntil(double seconds);
     // Sound of this format is on its way (the recording's mix or the source has it):
     // the sound track takes it. Ignored once the file is open or a format is known.
     void expectAudioFormat(double sampleRate, int channelCount);
@@ -112,6 +119,10 @@ private:
     std::optional<std::pair<FramePtr, MediaTime>> firstFrame_;
     bool sessionStarted_ = false;
     MediaTime sessionStart_;
+    // Sound was handed over; until then, how far the file got silence (on its own
+    // timeline, in samples of its sound track).
+    bool soundCame_ = false;
+    std::int64_t silentUntil_ = 0;
     bool hasLoggedVideoNotReady_ = false;
     bool hasLoggedAudioNotReady_ = false;
 };

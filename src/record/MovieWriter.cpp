@@ -94,10 +94,6 @@ VideoEncoding videoEncoding(RecordingFormat format) {
     return videoEncoding(RecordingFormat::proRes422);
 }
 
-// A file being recorded is written in fragments of this length (microseconds), each
-// readable on its own once written: a crash or power cut loses at most the last one
-// and what the encoder and the queue still held.
-constexpr const char* fragmentMicroseconds = "1000000";
 // The tag of the movie header that carries a recording's own token (its marker holds the same).
 constexpr const char* recordingTokenKey = "com.mervaloft.kalmo.recording";
 // Every this many frames, what was written is started on its way to the disk.
@@ -309,7 +305,8 @@ bool MovieWriter::createFile() {
     // Fragments while recording; finish() indexes them in place.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "movflags", "empty_moov+delay_moov+default_base_moof+use_metadata_tags", 0);
-    av_dict_set(&options, "frag_duration", fragmentMicroseconds, 0);
+    av_dict_set(&options, "frag_duration",
+                QByteArray::number(std::llround(fragmentSeconds * 1e6)).constData(), 0);
     const int ret = avformat_write_header(format_, &options);
     av_dict_free(&options);
     if (ret < 0) return failWith(QStringLiteral("could not write the movie header"), ret);

@@ -96,6 +96,10 @@ public:
     // How far a file's sound may fall behind its pictures before silence stands in for
     // it (a file's data reaches the disk only as far as every track has come).
     static constexpr double maxSoundLagSeconds = 2.0;
+    // A file being recorded is written in fragments of this length, each readable on
+    // its own once written: a crash or power cut loses at most the last one and what
+    // the encoders and the queue still held.
+    static constexpr double fragmentSeconds = 1.0;
 
     MovieWriter();
     ~MovieWriter();

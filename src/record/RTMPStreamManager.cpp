@@ -402,8 +402,7 @@ void RTMPStreamManager::sendAudio(MixerState& mixer, double clock) {
     // that keeps time with the picture.
     if (audio_.programFormat()) return;
     const double rate = RecordingAudioPath::programRate;
-    const auto target =
-        static_cast<std::int64_t>(std::floor((clock - TimedAudioMix::defaultCushionSeconds + delay) * rate));
+    const auto target = static_cast<std::int64_t>(std::floor((RecordingAudioPath::givenOutBy(clock) + delay) * rate));
     const std::int64_t frames = std::min<std::int64_t>(target - audioEnd_, AudioBuffer::maxFrames);
     if (frames <= 0) return;
     if (auto silence = AudioBuffer::make(rate, RecordingAudioPath::programChannels, static_cast<int>(frames))) {

@@ -28,6 +28,10 @@ public:
     static constexpr double programRate = 48000.0;
     static constexpr int programChannels = 2;
 
+    // How far the mixes have given their sound out by `clock`: they lag it by their
+    // cushion, so that sound that arrives a little late still finds its place.
+    static double givenOutBy(double clock) { return clock - TimedAudioMix::defaultCushionSeconds; }
+
     // The stream gathers its own sound the same way, from its own queues.
     explicit RecordingAudioPath(AudioConsumer consumer = AudioConsumer::recording);
     ~RecordingAudioPath();

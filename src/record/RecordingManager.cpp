@@ -338,6 +338,14 @@ double RecordingManager::soundLaterThanPlayed(const QUuid& isoID) const {
     return soundDelayBehindBeat(recordingFrameDuration_.seconds());
 }
 
+void RecordingManager::appendTickSound(ChannelRecorder& recorder, const std::optional<TimedAudioMix::Block>& block,
+                                       bool mixBegun, double later, double clock) const {
+    if (block)
+        appendSound(recorder, *block, later);
+    else if (!mixBegun)
+        recorder.appendSilenceUntil(RecordingAudioPath::givenOutBy(clock) + later);
+}
+
 std::optional<TimedAudioMix::Block> RecordingManager::appendSound(ChannelRecorder& recorder,
                                                                   const TimedAudioMix::Block& block, double later,
                                                                   std::optional<double> end) const {
@@ -642,8 +650,8 @@ void RecordingManager::feedProgram(MixerState& mixer, double clock) {
         programLosses_.missed(FrameLossCause::renderLate);
     else
         appendPicture(*programRecorder_, programLosses_, lastProgramPixelBuffer_, *slot);
-    if (auto block = audio_.takeProgram(clock))
-        appendSound(*programRecorder_, *block, soundDelayBehindBeat(recordingFrameDuration_.seconds()));
+    appendTickSound(*programRecorder_, audio_.takeProgram(clock), audio_.programFormat().has_value(),
+                    soundDelayBehindBeat(recordingFrameDuration_.seconds()), clock);
 }
 
 void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::shared_ptr<ChannelRecorder>& recorder,
@@ -672,7 +680,8 @@ void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::sh
             const auto ready = placer.take(frameIndex_);
             if (ready.empty()) losses.missed(FrameLossCause::sourceSentNone);
             for (const auto& [frame, period] : ready) appendPicture(*recorder, losses, frame, period);
-            if (auto block = audio_.takeISO(id, clock)) appendSound(*recorder, *block, soundLaterThanPlayed(id));
+            appendTickSound(*recorder, audio_.takeISO(id, clock), audio_.isoFormat(id).has_value(),
+                            soundLaterThanPlayed(id), clock);
             return;
         }
     }
@@ -727,7 +736,8 @@ void RecordingManager::feedISO(MixerState& mixer, const QUuid& id, const std::sh
     // sent nothing new for this tick's period, that period gets no picture either.
     if (picked && picked->second < frameIndex_ && missing == FrameLossCause::sourceSentNone)
         losses.missed(FrameLossCause::sourceSentNone);
-    if (auto block = audio_.takeISO(id, clock)) appendSound(*recorder, *block, soundLaterThanPlayed(id));
+    appendTickSound(*recorder, audio_.takeISO(id, clock), audio_.isoFormat(id).has_value(), soundLaterThanPlayed(id),
+                    clock);
 }
 
 void RecordingManager::appendPicture(ChannelRecorder& recorder, FrameLossCounter& losses, const FramePtr& frame,

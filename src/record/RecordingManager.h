@@ -201,6 +201,12 @@ private:
     // last moment) the sound past it is not handed over but returned, placed.
     std::optional<TimedAudioMix::Block> appendSound(ChannelRecorder& recorder, const TimedAudioMix::Block& block,
                                                     double later, std::optional<double> end = std::nullopt) const;
+    // A tick's sound for a file: what its mix gave out (`block`), handed over `later`
+    // seconds later than it played; while the mix has not begun (no sound came yet),
+    // silence as far as the mix would have given sound out by `clock`, so that the
+    // file's sound track keeps as close to its pictures on the disk as sound does.
+    void appendTickSound(ChannelRecorder& recorder, const std::optional<TimedAudioMix::Block>& block, bool mixBegun,
+                         double later, double clock) const;
     double soundLaterThanPlayed(const QUuid& isoID) const;
     // Appends a channel's picture for `period` and counts it, or counts the period lost
     // when the file's encoder cannot take it.

@@ -8,6 +8,8 @@
 #include "core/MemorySettings.h"
 #include "mixer/MixerState.h"
 #include "record/ChannelWriter.h"
+#include "record/InPlaceMovieFinisher.h"
+#include "record/MovieWriter.h"
 #include "record/RecordingJournal.h"
 #include "record/RecordingManager.h"
 #include "render/PixelBuffers.h"
@@ -1298,6 +1300,65 @@ TEST_F(RecordingManagerTest, FilesAKilledRunLeftAreFinishedAtTheNextStartAndName
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     scheduler.runPending();
     EXPECT_EQ(again.startFailure(), QString());
+}
+
+// What a crash leaves of a recording's files (Program and an ISO file), repaired as the
+// next start repairs them: in each file the sound reaches as far as the pictures, within
+// a fragment, whether its source never sent sound or began to only some time in (that
+// sound kept from where it began).
+TEST_F(RecordingManagerTest, ACrashLeavesEachFilesSoundWithinAFragmentOfItsPictures) {
+    struct Case {
+        const char* what;
+        RecordingFormat format;
+        std::optional<int> soundFromTick;  // none: no sound ever
+    };
+    const std::vector<Case> cases{
+        {"no sound ever, QuickTime", RecordingFormat::proResProxy, std::nullopt},
+        {"no sound ever, MPEG-4", RecordingFormat::h264, std::nullopt},
+        {"sound from 4 s on, MPEG-4", RecordingFormat::h264, 100},
+    };
+    constexpr int recordedTicks = 250;  // 10 s at 25p
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir files;
+        QTemporaryDir crashed;
+        manager->settings().setRecordingFolderURL(files.path());
+        manager->settings().setRecordingFormat(c.format);
+        auto source = network(QString::fromUtf8(c.what));
+        mixer->setProgramInputID(source->id());
+        manager->toggleISO(source->id());
+        start();
+        const int silentTicks = c.soundFromTick.value_or(recordedTicks);
+        ticks(silentTicks);
+        ticks(recordedTicks - silentTicks, {source});
+        // The writers are idle: their files are on the disk as a crash now leaves them.
+        const QStringList names = filesIn(files.path());
+        ASSERT_EQ(names.size(), 2);
+        for (const QString& name : names) ASSERT_TRUE(QFile::copy(files.filePath(name), crashed.filePath(name)));
+        stop();
+        manager->toggleISO(source->id());
+
+        for (const QString& name : names) {
+            SCOPED_TRACE(name.toStdString());
+            const QString path = crashed.filePath(name);
+            const auto repaired = InPlaceMovieFinisher::finishFile(path);
+            ASSERT_TRUE(repaired.ok()) << repaired.error.toStdString();
+            const auto probed = probe(path);
+            const auto video = streamOf(probed, "video");
+            const auto audio = streamOf(probed, "audio");
+            ASSERT_FALSE(video.is_null());
+            ASSERT_FALSE(audio.is_null());
+            const double pictures = std::stod(str(video, "duration"));
+            const double sound = std::stod(str(audio, "duration"));
+            EXPECT_GE(pictures, 10 - 2.5) << "at most the last seconds are lost";
+            EXPECT_LE(std::abs(pictures - sound), MovieWriter::fragmentSeconds)
+                << "pictures " << pictures << " s, sound " << sound << " s";
+            if (c.soundFromTick && *c.soundFromTick > 0) {
+                EXPECT_LT(maxVolume(path, 0, 3.8), -90) << "silence before the sound began";
+                EXPECT_GT(maxVolume(path, 4.2, 0.5), -20) << "the sound is there from where it began";
+            }
+        }
+    }
 }
 
 // A network input armed for ISO keeps its file's first second of pictures ready, so
