@@ -6,6 +6,7 @@
 #include "render/FrameGeometry.h"
 #include "render/Image.h"
 #include "render/PipBorder.h"
+#include "render/PipBorderCache.h"
 #include "render/PixelBuffers.h"
 #include "render/ProgramImage.h"
 #include "render/RenderWorkerPool.h"
@@ -22,6 +23,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace kalmo;
 
@@ -235,8 +238,25 @@ void BM_ConvertNV12(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The borders of one tick of a show with five bordered boxes on the 1080p outputs and
+// the same five on the 720p stream: ten sizes, each looked up once a tick. "drawn" counts
+// the borders drawn per tick once the first tick has drawn them all.
+void BM_PipBordersOfOneTick(benchmark::State& state) {
+    std::vector<std::pair<double, double>> sizes;
+    for (const auto& [W, H] : {std::pair{1920.0, 1080.0}, std::pair{1280.0, 720.0}})
+        for (double f : {0.2, 0.22, 0.24, 0.26, 0.28}) sizes.emplace_back(f * W, f * H);
+    PipBorderCache& cache = PipBorderCache::shared();
+    for (const auto& [w, h] : sizes) benchmark::DoNotOptimize(pipBorderImage(w, h));
+    const std::uint64_t drawnBefore = cache.drawnCount();
+    for (auto _ : state)
+        for (const auto& [w, h] : sizes) benchmark::DoNotOptimize(pipBorderImage(w, h));
+    state.counters["drawn"] =
+        static_cast<double>(cache.drawnCount() - drawnBefore) / static_cast<double>(state.iterations());
+}
+
 } // namespace
 
+BENCHMARK(BM_PipBordersOfOneTick)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // Third argument: 0 on the calling thread, 1 in bands on every core.
 BENCHMARK(BM_ConvertNV12)
     ->Args({1920, 1080, 0})

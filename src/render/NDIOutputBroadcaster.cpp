@@ -305,10 +305,10 @@ void NDIOutputBroadcaster::startRender(int n, Output& out, MixerState& mixer) {
         deliver);
     if (ask.answer == SharedPictures::Answer::nothing) {
         // Nothing to show (a Preview or DSK bus without a picture): the output is skipped
-        // silently, its last picture neither re-sent nor counted as lost.
+        // silently; its loops go on re-sending the last picture, not counted as lost.
         isRenderingOutput_.erase(n);
-        if (out.ndiLoop) out.ndiLoop->showNothing(out.pictures);
-        if (out.omtLoop) out.omtLoop->showNothing(out.pictures);
+        if (out.ndiLoop) out.ndiLoop->nothingToShow(out.pictures);
+        if (out.omtLoop) out.omtLoop->nothingToShow(out.pictures);
         return;
     }
     out.pictures = picture;

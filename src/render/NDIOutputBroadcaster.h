@@ -77,7 +77,7 @@ public:
     std::size_t heldAudioCount(int output) const;
     // The periods output n sent no new picture for (its last one again) since it was
     // switched on: its picture was not rendered in time. Periods its bus had nothing to
-    // show are not among them: then it sends no picture at all.
+    // show are not among them: then it re-sends its last picture, and nothing is lost.
     FrameLosses outputLosses(int output) const;
     // Waits until every render job queued so far has run (not their completions on the
     // main thread); the send loops send the frames and the sound on their own threads.
@@ -108,7 +108,8 @@ private:
     void setText(OutputTextMap& map, int n, const std::optional<QString>& text, bool& changed);
     void retire(std::shared_ptr<SendLoop> loop);
     // Asks for the output's picture; nothing without a compositor. Without a picture on
-    // the output's bus the send loops are told there is nothing to show.
+    // the output's bus the send loops are told there is nothing to show: they re-send
+    // the last one.
     void startRender(int n, Output& out, MixerState& mixer);
     void finishRender(int n);
 

@@ -30,6 +30,7 @@ const char* SendLoop::threadLabel(Kind kind) {
 
 void SendLoop::composing(std::uint64_t picture, double ago) {
     std::lock_guard lock(lock_);
+    if (picture > clearedThrough_) nothingToShow_ = false;
     // Pictures that never came are forgotten rather than kept for ever.
     if (composing_.size() >= 64) composing_.pop_front();
     composing_.emplace_back(picture, clock_.now() - std::max(0.0, ago));
@@ -38,10 +39,8 @@ void SendLoop::composing(std::uint64_t picture, double ago) {
 void SendLoop::submit(FramePtr frame, FrameRate rate, std::uint64_t picture) {
     {
         std::lock_guard lock(lock_);
-        if (frame && picture != 0 && picture <= clearedThrough_) {
-            // Rendered before the output had nothing to show: not shown after it.
-            while (!composing_.empty() && composing_.front().first <= picture) composing_.pop_front();
-        } else if (frame) {
+        if (frame) {
+            if (picture == 0 || picture > clearedThrough_) nothingToShow_ = false;
             latestFrame_ = std::move(frame);
             latestFrameRate_ = rate;
             latestPicture_ = picture;
@@ -53,14 +52,10 @@ void SendLoop::submit(FramePtr frame, FrameRate rate, std::uint64_t picture) {
     cv_.notify_all();
 }
 
-void SendLoop::showNothing(std::uint64_t lastPicture) {
-    {
-        std::lock_guard lock(lock_);
-        latestFrame_.reset();
-        clearedThrough_ = std::max(clearedThrough_, lastPicture);
-        while (!composing_.empty() && composing_.front().first <= lastPicture) composing_.pop_front();
-    }
-    cv_.notify_all();
+void SendLoop::nothingToShow(std::uint64_t lastPicture) {
+    std::lock_guard lock(lock_);
+    clearedThrough_ = std::max(clearedThrough_, lastPicture);
+    nothingToShow_ = true;
 }
 
 void SendLoop::submitAudio(AudioBufferPtr audio, double heardAgo) {
@@ -227,9 +222,11 @@ void SendLoop::run() {
         {
             std::lock_guard lock(lock_);
             ++sent_;
+            // Looked at now, not at the snapshot: once the owner has said there is
+            // nothing to show, no later re-send counts.
             if (isNew)
                 pictureSent(snap.picture, sentAt, period);
-            else
+            else if (!nothingToShow_)
                 ++resent_;
         }
         lastSentGeneration = snap.generation;

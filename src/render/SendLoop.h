@@ -49,11 +49,12 @@ public:
     // composing()); the previous frame is released. A null frame says that the picture
     // came to nothing. Any thread.
     void submit(FramePtr frame, FrameRate rate, std::uint64_t picture = 0);
-    // The output has nothing to show (its bus has no picture): the loop sends no picture
-    // until a newer one comes, so it neither re-sends the last one nor counts the
-    // periods, and a picture numbered up to `lastPicture` that comes later is dropped.
+    // The output has nothing to show (its bus has no picture): the loop goes on
+    // re-sending its last picture at the frame rate, and those periods are not counted
+    // as re-sends, until a picture numbered above `lastPicture` is announced or handed
+    // over. A render of an earlier picture that comes meanwhile is sent as the last one.
     // The sound goes on. Any thread.
-    void showNothing(std::uint64_t lastPicture);
+    void nothingToShow(std::uint64_t lastPicture);
     // A block of sound whose first sample was heard `heardAgo` seconds before now (0 up
     // to audioHoldLimit), sent pictureDelay() after that moment, and half a period more
     // beside pictures, in the order given. A sender stuck in a send lets the oldest sound
@@ -70,8 +71,8 @@ public:
     bool isRunning() const;
     Kind kind() const { return kind_; }
     const std::string& label() const { return label_; }
-    // Frames handed to the sender so far (re-sends included), and the re-sends: the
-    // periods the output got no new picture for.
+    // Frames handed to the sender so far (re-sends included), and the re-sends counted
+    // as losses: the periods the output got no new picture for while it had one to show.
     std::uint64_t sentCount() const;
     std::uint64_t resentCount() const;
     // Sound blocks handed over and not sent yet, and those let go unsent.
@@ -127,8 +128,10 @@ private:
     bool isRunning_ = true;
     std::uint64_t latestGeneration_ = 0;
     std::uint64_t latestPicture_ = 0;
-    // Pictures up to this number are older than "nothing to show".
+    // Pictures up to this number are older than "nothing to show"; while it holds, the
+    // re-sends of the last picture are not losses.
     std::uint64_t clearedThrough_ = 0;
+    bool nothingToShow_ = false;
     std::uint64_t sent_ = 0;
     std::uint64_t resent_ = 0;
     // Pictures announced and not sent yet, with the time each was composed, oldest first.

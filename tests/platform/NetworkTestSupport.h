@@ -101,6 +101,19 @@ inline int threadsNamed(const std::string& name) {
     return count;
 }
 
+// Threads of this process named `name` once the ones that were joined have gone: the
+// kernel can list a thread for a moment after a join of it has returned. Counts again
+// every millisecond, for at most `limit`, while more than `atMost` are listed.
+inline int threadsNamedAfterJoin(const std::string& name, int atMost = 0, std::chrono::milliseconds limit = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int count = threadsNamed(name);
+    while (count > atMost && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+        count = threadsNamed(name);
+    }
+    return count;
+}
+
 // The test pattern byte of pixel (x, y), channel c.
 inline std::uint8_t patternByte(int x, int y, int c, int seed) {
     switch (c) {

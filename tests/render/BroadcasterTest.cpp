@@ -37,13 +37,17 @@ public:
             gate = it->second;  // holds back this one render
             gates.erase(it);
         }
-        return [output, size, gate] {
+        const auto redIt = red.find(output);
+        const std::uint8_t r = redIt == red.end() ? 7 : redIt->second;
+        return [output, size, gate, r] {
             if (gate.valid()) gate.wait();
             const auto v = static_cast<std::uint8_t>(40 * output);
-            return solidFrame(size.width, size.height, v, static_cast<std::uint8_t>(255 - v), 7);
+            return solidFrame(size.width, size.height, v, static_cast<std::uint8_t>(255 - v), r);
         };
     }
     std::map<int, int> composed;
+    // The red of an output's pictures from now on (7 unless given).
+    std::map<int, std::uint8_t> red;
     std::map<int, OutputRenderSize> sizes;
     std::set<int> blank;
     std::map<int, std::shared_future<void>> gates;
@@ -154,36 +158,58 @@ TEST_F(Broadcaster, AnOutputWithoutAPictureIsSkippedQuietly) {
     EXPECT_TRUE(broadcaster->ndiSender(2));
 }
 
-// An output whose bus loses its picture (its Preview or DSK input cleared) stops sending
-// pictures: its last one is not re-sent, and the periods are no losses. When the bus has
-// a picture again it is sent.
-TEST_F(Broadcaster, AnOutputWhoseBusHasNothingToShowSendsNoPictureAndCountsNoLoss) {
+// An output whose bus loses its picture (its Preview or DSK input cleared) goes on
+// sending its last picture at the frame rate, so its receivers see no stall, and those
+// periods are no losses. When the bus has a picture again, that one is sent.
+TEST_F(Broadcaster, AnOutputWhoseBusHasNothingToShowReSendsItsLastPictureAndCountsNoLoss) {
+    const std::string name = NDIOutputBroadcaster::outputName(2);
+    auto ndiIn = ndiReceiver(2);
+    auto omtIn = omt::network().openReceiver(omt::fullAddress(name), true, true);
+    const std::vector<std::pair<const char*, LoopbackNetwork::Receiver*>> receivers = {{"NDI", ndiIn.get()},
+                                                                                        {"OMT", omtIn.get()}};
+    // Output 2's pictures are B 80, G 175 and the red the renderer was given.
+    auto redOf = [](const LoopbackPacket& p) {
+        const std::byte* px = p.payloadData();
+        return p.payloadSize() >= 4 && std::to_integer<int>(px[0]) == 80 && std::to_integer<int>(px[1]) == 175
+                   ? std::to_integer<int>(px[2])
+                   : -1;
+    };
     setNDI(2, true);
     setOMT(2, true);
-    auto waitForSends = [&](std::uint64_t above) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (broadcaster->sentFrameCount(2) <= above && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return broadcaster->sentFrameCount(2);
-    };
     tickAndSettle();
-    ASSERT_GT(waitForSends(0), 0u);
+    LoopbackPacket p;
+    for (const auto& [kind, in] : receivers) {
+        ASSERT_TRUE(popPacket(*in, LoopbackPacket::Kind::video, p)) << kind;
+        EXPECT_EQ(redOf(p), 7) << kind;
+    }
 
     renderer->blank.insert(2);
     tickAndSettle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a send under way ends
-    const std::uint64_t sent = broadcaster->sentFrameCount(2);
-    const std::int64_t lost = broadcaster->outputLosses(2).total();
-    for (int i = 0; i < 6; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const std::int64_t lostBefore = broadcaster->outputLosses(2).total();
+    for (const auto& [kind, in] : receivers)
+        while (in->pop(p, std::chrono::milliseconds(0)) == LoopbackNetwork::PopResult::packet) {}
+    // Twelve periods with nothing on the bus: each receiver gets the last picture each time.
+    for (int i = 0; i < 12; ++i) {
         tickAndSettle();
+        for (const auto& [kind, in] : receivers) {
+            ASSERT_TRUE(popPacket(*in, LoopbackPacket::Kind::video, p)) << kind << " period " << i;
+            EXPECT_EQ(redOf(p), 7) << kind << " period " << i;
+            EXPECT_EQ(p.frameRateN, 25) << kind;
+            EXPECT_EQ(p.frameRateD, 1) << kind;
+        }
     }
-    EXPECT_EQ(broadcaster->sentFrameCount(2), sent) << "nothing re-sent for six periods";
-    EXPECT_EQ(broadcaster->outputLosses(2).total(), lost) << "and nothing counted";
+    EXPECT_EQ(renderer->composed[2], 14);
+    EXPECT_EQ(broadcaster->outputLosses(2).total(), lostBefore) << "nothing counted while the bus was empty";
 
     renderer->blank.erase(2);
+    renderer->red[2] = 9;
     tickAndSettle();
-    EXPECT_GT(waitForSends(sent), sent) << "a picture again";
+    for (const auto& [kind, in] : receivers) {
+        bool newPicture = false;
+        for (int i = 0; i < 100 && !newPicture && popPacket(*in, LoopbackPacket::Kind::video, p); ++i)
+            newPicture = redOf(p) == 9;
+        EXPECT_TRUE(newPicture) << kind << ": a picture again";
+    }
 }
 
 TEST_F(Broadcaster, ASenderThatCannotStartShowsItAndIsLoggedOnce) {

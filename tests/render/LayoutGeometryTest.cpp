@@ -2,6 +2,7 @@
 
 #include "render/OutputGeometry.h"
 #include "render/PipBorder.h"
+#include "render/PipBorderCache.h"
 #include "render/PipGeometry.h"
 
 #include <gtest/gtest.h>
@@ -150,14 +151,83 @@ TEST(PipBorder, KeepsOnlyTheSizesUsedLast) {
         EXPECT_EQ(pipBorderImage(501, 281)->node(), kept) << "in use, so never drawn again (width " << w << ")";
     }
     EXPECT_TRUE(first.expired()) << "unused for a while: its frame is freed";
+}
 
-    // Within the bound, the least recently used size goes first.
-    std::vector<std::shared_ptr<const ImageNode>> nodes;
-    for (std::size_t i = 0; i < pipBorderCacheCapacity; ++i) nodes.push_back(pipBorderImage(100 + i, 50)->node());
-    EXPECT_EQ(pipBorderImage(100, 50)->node(), nodes[0]) << "all of them fit";
-    ASSERT_TRUE(pipBorderImage(99, 50));  // one more: size 101 is now the oldest
-    EXPECT_EQ(pipBorderImage(100, 50)->node(), nodes[0]);
-    EXPECT_NE(pipBorderImage(101, 50)->node(), nodes[1]) << "drawn again";
+namespace {
+// A border cache on a clock the test moves.
+struct BorderCacheOnAClock {
+    explicit BorderCacheOnAClock(std::size_t budget = PipBorderCache::defaultByteBudget)
+        : cache(budget, [this] { return now; }) {}
+    std::weak_ptr<const ImageNode> look(int w, int h) { return cache.border(w, h)->node(); }
+    double now = 0.0;
+    PipBorderCache cache;
+};
+} // namespace
+
+// Five bordered boxes on the outputs and the same five on the stream's smaller picture:
+// ten sizes looked up every tick, each drawn once however long the show runs.
+TEST(PipBorderCache, TenSizesLookedUpEveryTickAreEachDrawnOnce) {
+    BorderCacheOnAClock c;
+    std::vector<std::pair<int, int>> sizes;
+    for (const auto& [W, H] : {std::pair{1920, 1080}, std::pair{1280, 720}})
+        for (double f : {0.2, 0.22, 0.24, 0.26, 0.28})
+            sizes.emplace_back(static_cast<int>(f * W), static_cast<int>(f * H));
+    std::vector<std::shared_ptr<const ImageNode>> drawn;
+    int redrawn = 0;
+    for (int tick = 0; tick < 300; ++tick) {
+        c.now = tick / 30.0;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const auto node = c.cache.border(sizes[i].first, sizes[i].second)->node();
+            if (tick == 0)
+                drawn.push_back(node);
+            else if (node != drawn[i])
+                ++redrawn;
+        }
+    }
+    EXPECT_EQ(redrawn, 0);
+    EXPECT_EQ(c.cache.drawnCount(), 10u);
+    EXPECT_EQ(c.cache.sizeCount(), 10u);
+}
+
+TEST(PipBorderCache, OverItsByteBudgetTheLeastRecentlyUsedGoFirst) {
+    // Five sizes of 5000 pixels each; the budget holds three.
+    constexpr std::size_t oneSize = 5000 * 4;
+    BorderCacheOnAClock c(3 * oneSize);
+    const auto a = c.look(100, 50), b = c.look(50, 100), d = c.look(200, 25);
+    EXPECT_EQ(c.cache.heldBytes(), 3 * oneSize) << "all three fit";
+    const auto e = c.look(25, 200);
+    EXPECT_TRUE(a.expired()) << "the oldest goes";
+    EXPECT_FALSE(b.expired() || d.expired() || e.expired());
+    EXPECT_EQ(c.cache.heldBytes(), 3 * oneSize);
+
+    EXPECT_EQ(c.look(50, 100).lock(), b.lock()) << "used again, not drawn again";
+    const auto f = c.look(40, 125);
+    EXPECT_TRUE(d.expired()) << "now the least recently used";
+    EXPECT_FALSE(b.expired() || e.expired() || f.expired());
+    EXPECT_EQ(c.cache.drawnCount(), 5u);
+
+    // One box larger than the whole budget stays while it is the one in use.
+    const auto big = c.look(200, 200);
+    EXPECT_EQ(c.cache.sizeCount(), 1u);
+    EXPECT_EQ(c.look(200, 200).lock(), big.lock());
+    EXPECT_EQ(c.cache.drawnCount(), 6u);
+}
+
+TEST(PipBorderCache, ASizeUnusedForMoreThanASecondIsLetGo) {
+    BorderCacheOnAClock c;
+    const auto a = c.look(100, 50);
+    const auto b = c.look(120, 60);
+    c.now = 1.0;
+    c.look(120, 60);
+    EXPECT_FALSE(a.expired()) << "unused for exactly a second";
+    c.now = 1.001;
+    c.look(120, 60);
+    EXPECT_TRUE(a.expired()) << "unused for longer";
+    EXPECT_EQ(c.cache.sizeCount(), 1u);
+    EXPECT_EQ(c.cache.heldBytes(), 120u * 60u * 4u);
+    c.look(100, 50);
+    EXPECT_EQ(c.cache.drawnCount(), 3u) << "drawn again when it is needed again";
+    EXPECT_FALSE(b.expired());
 }
 
 TEST(PipGeometry, BoxPictureKeysOrFitsThenCropsAndBorders) {

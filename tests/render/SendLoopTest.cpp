@@ -77,22 +77,26 @@ TEST_F(SendLoopTiming, OfTwoFramesHandedOverInOnePeriodOnlyTheNewerIsSent) {
     EXPECT_EQ(sentNumbers(), (std::vector<int>{0, 0, 2}));
 }
 
-// An output whose bus has nothing to show sends no picture: its last one is neither
-// re-sent nor counted, and a render of an earlier picture that comes in afterwards is
-// not shown. The next new picture goes out at once.
-TEST_F(SendLoopTiming, NothingToShowSendsNoPictureUntilANewOne) {
+// An output whose bus has nothing to show goes on re-sending its last picture at the
+// frame period, and those periods are no losses; a render of the picture before that
+// comes in afterwards is the last picture then. From the next new picture on, a period
+// without one counts again.
+TEST_F(SendLoopTiming, NothingToShowReSendsTheLastPictureOnTheBeatUncounted) {
     clock.at(0.0, [this] { loop->submit(frames[0], FrameRate::p25, 1); });
-    clock.at(0.05, [this] { loop->showNothing(1); });
+    clock.at(0.05, [this] { loop->nothingToShow(1); });
     clock.at(0.13, [this] { loop->submit(frames[1], FrameRate::p25, 1); });  // rendered before
-    clock.at(0.3, [this] { loop->submit(frames[2], FrameRate::p25, 2); });
+    clock.at(0.3, [this] {
+        loop->composing(2);
+        loop->submit(frames[2], FrameRate::p25, 2);
+    });
     stopAt(0.39);
     start();
     loop->join();
-    EXPECT_EQ(sentNumbers(), (std::vector<int>{0, 0, 2, 2, 2}));
+    EXPECT_EQ(sentNumbers(), (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1, 2, 2}));
     const auto times = sentTimes();
-    ASSERT_EQ(times.size(), 5u);
-    EXPECT_NEAR(times[2], 0.3, 1e-9) << "nothing between";
-    EXPECT_EQ(loop->resentCount(), 3u) << "the first picture once before, the new one twice";
+    ASSERT_EQ(times.size(), 10u);
+    for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], static_cast<double>(i) * period25, 1e-9);
+    EXPECT_EQ(loop->resentCount(), 2u) << "the first picture once before, the new one once after";
 }
 
 TEST_F(SendLoopTiming, PicturesComingOnTheBeatMoveItSoEachIsSentOnce) {

@@ -278,7 +278,7 @@ TYPED_TEST(NetworkInput, StopJoinsTheThreadClearsEverythingAndLateWorkNeverResta
 
     input.stop();
     EXPECT_FALSE(input.isReceiving());
-    EXPECT_EQ(threadsNamed(TypeParam::threadName), 0) << "joined before stop returns";
+    EXPECT_EQ(threadsNamedAfterJoin(TypeParam::threadName), 0) << "the thread has ended";
     EXPECT_EQ(link.sender->connectionCount(), 0);
     auto expectCleared = [&](const char* when) {
         EXPECT_FALSE(input.latestPixelBuffer()) << when;
