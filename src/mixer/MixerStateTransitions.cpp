@@ -193,6 +193,8 @@ void MixerState::cueIncomingMedia(MediaFileInput& media, bool wasPlaying) {
 }
 
 void MixerState::startIncomingMedia(MediaFileInput& media, bool muted, bool wasPlaying) {
+    // A file an earlier take is still fading out comes back at its level and plays on.
+    mixermedia::stopFadeOut(media);
     mixermedia::setPlayerVolume(media, muted ? 0.0f : mixermedia::faderGain(media));
     mixermedia::setOutputDevice(media, audioRouter_->selectedOutputDevice());
     if (!wasPlaying) mixermedia::play(media);

@@ -436,6 +436,43 @@ TEST_F(MixerMediaPlayback, ATakeInTheMiddleOfAMoveSoundsWhereverTheTBarGoesAfter
     }
 }
 
+// A file taken back to Program while the take before is still fading it out sounds
+// there at full level from then on, as a network source does (its volume stops its
+// fade-out): the fade-out stops rather than running on to silence and pause it on
+// Program.
+TEST_F(MixerMediaPlayback, AFileTakenBackWhileItFadesOutStaysOnProgramAtFullLevel) {
+    struct Case {
+        const char* what;
+        std::function<void(MixerState&)> takeBack;
+    };
+    const std::vector<Case> cases = {
+        {"faded back", [](MixerState& m) { m.fade(); }},
+        {"cut back", [](MixerState& m) { m.cut(); }},
+        {"taken back by number", [](MixerState& m) { m.takeInput(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeMixer();
+        byName.clear();
+        FakeMedia a = addMedia("A");
+        addMedia("B").player->frameReady = true;
+        a.input->setFaderGain(0.7f);
+        mixer->setPreviewInputID(id("A"));
+        mixer->cut();
+        mixer->setPreviewInputID(id("B"));
+        mixer->fade();  // A fades out over 2 s
+        scheduler.advance(0.5);
+        ASSERT_TRUE(a.input->isFading());
+        c.takeBack(*mixer);
+        scheduler.advance(3.0);
+        EXPECT_EQ(mixer->programInputID(), id("A"));
+        EXPECT_TRUE(a.player->playing);
+        EXPECT_FLOAT_EQ(a.player->vol, 0.7f);
+        const auto members = ProgramAudioMembership::contributors(*mixer);
+        EXPECT_NE(std::find(members.begin(), members.end(), id("A")), members.end());
+    }
+}
+
 TEST_F(MixerMedia, OutputDeviceReachesFilesOnProgramAndInSlotsOnly) {
     FakeMedia onProgram = addMedia("P");
     FakeMedia inSlot = addMedia("S");
