@@ -380,11 +380,12 @@ TEST_F(MixerMediaPlayback, ATakeInTheMiddleOfAMoveSoundsWhereverTheTBarGoesAfter
                 if (clips) {
                     FakeMedia m = addMedia(name);
                     m.player->frameReady = true;
+                    mixer->setFaderGain(0.8f, id(name));  // its full level
                     const auto in = m.input;
                     const auto* p = m.player;
                     heard[name] = [in, p] { return p->playing && p->vol > 0 && !in->isFading(); };
                     atFull[name] = [in, p] {
-                        return p->playing && p->vol == in->faderGain() && !in->isFading();
+                        return p->playing && p->vol == 0.8f && in->faderGain() == 0.8f && !in->isFading();
                     };
                 } else {
                     const auto n = addNetwork(name);
@@ -397,6 +398,7 @@ TEST_F(MixerMediaPlayback, ATakeInTheMiddleOfAMoveSoundsWhereverTheTBarGoesAfter
             scenes[0].inputID = id("C");
             scenes[0].fadeDuration = 0;
             mixer->setScenes(scenes);
+            scheduler.advance(0.1);  // the fader ramps have run
             mixer->setPreviewInputID(id("A"));
             mixer->cut();
             mixer->setPreviewInputID(id("B"));
