@@ -24,6 +24,8 @@ void pause(MediaFileInput& media) { media.pause(); }
 
 void fadeOut(MediaFileInput& media, double duration) { media.fadeOut(duration); }
 
+void stopFadeOut(MediaFileInput& media) { media.stopFadeTimer(); }
+
 float faderGain(const MediaFileInput& media) { return media.faderGain(); }
 
 void setFaderGain(MediaFileInput& media, float gain) { media.setFaderGain(gain); }

@@ -26,6 +26,8 @@ void play(MediaFileInput& media);
 void playSilently(MediaFileInput& media);
 void pause(MediaFileInput& media);
 void fadeOut(MediaFileInput& media, double duration);
+// Stops a running fade-out where it stands; the file plays on.
+void stopFadeOut(MediaFileInput& media);
 float faderGain(const MediaFileInput& media);
 void setFaderGain(MediaFileInput& media, float gain);
 void setPlayerVolume(MediaFileInput& media, float volume);

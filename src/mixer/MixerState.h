@@ -174,6 +174,12 @@ public:
         return manualScrubIncomingAudio_;
     }
     bool manualScrubAudioIsOnIncoming() const { return manualScrubAudioIsOnIncoming_; }
+    // A T-bar move runs and still hands Program's sound over at half way. A take in the
+    // middle of the move ends that hand-over: from then on Program's sound is the Program
+    // input's, wherever the T-bar goes.
+    bool manualSoundHandOverRuns() const {
+        return manualTransitionProgress_ && !manualSoundEndedByTake_;
+    }
 
     // ---- lookups (linear scans in strip order) ------------------------------------
     InputRef input(const QUuid& id) const;
@@ -375,6 +381,10 @@ private:
     void handOverManualIncomingMedia(bool onIncoming);
     // The outgoing file's sound: off after the hand-over, as before the move below it.
     void handOverManualOutgoingMedia(bool onIncoming);
+    // The sound of an input a take leaves: faded out over the fade (a cut's short fade
+    // for a cut), a file a switched-on slot shows excepted; its gain entry fades with it
+    // or, on a cut, goes.
+    void fadeOutLeavingSound(QUuid inputID, std::optional<double> duration);
     // The steps of a take for a file coming to Program: one that is not playing is cued to
     // its in-point before Program changes, then gets its volume and device and starts.
     void cueIncomingMedia(MediaFileInput& media, bool wasPlaying);
@@ -428,6 +438,7 @@ private:
     std::shared_ptr<LiveAudioSource> manualScrubOutgoingAudio_;
     std::shared_ptr<LiveAudioSource> manualScrubIncomingAudio_;
     bool manualScrubAudioIsOnIncoming_ = false;
+    bool manualSoundEndedByTake_ = false;
     std::optional<ManualIncomingMedia> manualIncomingMedia_;
     std::optional<ManualOutgoingMedia> manualOutgoingMedia_;
     OptionalPictureInPictureList pipTransitionOutgoingSnapshot_;

@@ -116,20 +116,25 @@ void MixerState::performTake(QUuid to, std::optional<double> duration,
         setProgramKeying(std::nullopt);
     }
     const OptionalId outgoing = programInputID_;
-    const bool retake = outgoing && *outgoing == to;
-    const auto outgoingMedia = outgoing ? mediaFileInput(*outgoing) : nullptr;
+    // A take in the middle of a T-bar move ends the move's sound hand-over: the input the
+    // move was taking off Program may still be the one heard, and leaves with the take
+    // as the Program input does. Ended before Program changes, so whoever watches Program
+    // finds its sound already the taken input's.
+    OptionalId moveOutgoing;
+    if (manualSoundHandOverRuns()) {
+        moveOutgoing = transitionOutgoingInputID_;
+        manualSoundEndedByTake_ = true;
+        manualScrubOutgoingAudio_.reset();
+        manualScrubIncomingAudio_.reset();
+        manualIncomingMedia_.reset();
+        manualOutgoingMedia_.reset();
+    }
     const auto incomingMedia = mediaFileInput(to);
     const bool wasPlaying =
         mediaPrepared || (incomingMedia && mixermedia::isPlaying(*incomingMedia));
-    const auto outgoingAudio = outgoing ? liveAudioSource(*outgoing) : nullptr;
     const auto incomingAudio = liveAudioSource(to);
     const InputRef target = input(to);
     const bool muted = target && target->base()->isMuted();
-    const bool outgoingOnPIP =
-        outgoing && std::any_of(pictureInPictures_.begin(), pictureInPictures_.end(),
-                                [&](const PictureInPictureConfig& slot) {
-                                    return slot.isEnabled && slot.inputID == outgoing;
-                                });
 
     if (incomingMedia) cueIncomingMedia(*incomingMedia, wasPlaying);
 
@@ -154,19 +159,10 @@ void MixerState::performTake(QUuid to, std::optional<double> duration,
         }
     }
 
-    // Taking the Program input again must not silence it: it is outgoing and incoming.
-    if (!retake) {
-        const double audioFade = duration ? *duration : cutAudioFadeDuration_;
-        if (outgoingMedia && !outgoingOnPIP && mixermedia::isPlaying(*outgoingMedia))
-            mixermedia::fadeOut(*outgoingMedia, audioFade);
-        if (outgoingAudio) outgoingAudio->fadeOut(audioFade);
-        if (outgoing) {
-            if (duration)
-                audioRouter_->fadeOut(*outgoing, *duration);
-            else
-                audioRouter_->removeGainNode(*outgoing);
-        }
-    }
+    // Taking an input again must not silence it: it is outgoing and incoming.
+    if (outgoing && *outgoing != to) fadeOutLeavingSound(*outgoing, duration);
+    if (moveOutgoing && *moveOutgoing != to && moveOutgoing != outgoing)
+        fadeOutLeavingSound(*moveOutgoing, duration);
 
     audioRouter_->ensureGainNode(to);
     if (muted) audioRouter_->setMuted(true, to);
@@ -177,11 +173,28 @@ void MixerState::performTake(QUuid to, std::optional<double> duration,
     pauseUnlessOnAir(superseded);
 }
 
+void MixerState::fadeOutLeavingSound(QUuid inputID, std::optional<double> duration) {
+    const double audioFade = duration ? *duration : cutAudioFadeDuration_;
+    const bool onPIP = std::any_of(pictureInPictures_.begin(), pictureInPictures_.end(),
+                                   [&](const PictureInPictureConfig& slot) {
+                                       return slot.isEnabled && slot.inputID == inputID;
+                                   });
+    if (const auto media = mediaFileInput(inputID))
+        if (!onPIP && mixermedia::isPlaying(*media)) mixermedia::fadeOut(*media, audioFade);
+    if (const auto live = liveAudioSource(inputID)) live->fadeOut(audioFade);
+    if (duration)
+        audioRouter_->fadeOut(inputID, *duration);
+    else
+        audioRouter_->removeGainNode(inputID);
+}
+
 void MixerState::cueIncomingMedia(MediaFileInput& media, bool wasPlaying) {
     if (!wasPlaying) mixermedia::cue(media);
 }
 
 void MixerState::startIncomingMedia(MediaFileInput& media, bool muted, bool wasPlaying) {
+    // A file an earlier take is still fading out comes back at its level and plays on.
+    mixermedia::stopFadeOut(media);
     mixermedia::setPlayerVolume(media, muted ? 0.0f : mixermedia::faderGain(media));
     mixermedia::setOutputDevice(media, audioRouter_->selectedOutputDevice());
     if (!wasPlaying) mixermedia::play(media);
@@ -215,7 +228,7 @@ void MixerState::setManualTransitionProgress(double position) {
     }
     setManualTransitionProgressValue(s);
     const bool onIncoming = s >= 0.5;
-    if (onIncoming != manualScrubAudioIsOnIncoming_) {
+    if (!manualSoundEndedByTake_ && onIncoming != manualScrubAudioIsOnIncoming_) {
         manualScrubAudioIsOnIncoming_ = onIncoming;
         // A muted source stays silent, as it stays out of the recorded sound.
         const auto muted = [this](const OptionalId& id) {
@@ -270,6 +283,7 @@ void MixerState::beginManualTransition(QUuid incoming) {
     setTransitionOutgoingInputID(outgoing);
     setManualTransitionProgressValue(0.0);
     manualScrubAudioIsOnIncoming_ = false;
+    manualSoundEndedByTake_ = false;
     manualScrubOutgoingAudio_ = outgoing ? liveAudioSource(*outgoing) : nullptr;
     manualScrubIncomingAudio_ = liveAudioSource(incoming);
     manualOutgoingMedia_.reset();
@@ -304,7 +318,13 @@ void MixerState::beginManualTransition(QUuid incoming) {
 
 void MixerState::endManualTransition(bool completed) {
     setManualTransitionProgressValue(std::nullopt);
-    if (completed) {
+    // After a take in the move the T-bar only finishes the picture: going back to the
+    // bottom does not undo the take, since the taken input's sound stays on Program.
+    const bool taken = manualSoundEndedByTake_;
+    manualSoundEndedByTake_ = false;
+    if (taken && !completed) {
+        setLastTransitionDuration(0.0);
+    } else if (completed) {
         // The outgoing file stops at once, unless it still shows in a slot.
         if (transitionOutgoingInputID_ && !isOnAir(*transitionOutgoingInputID_))
             if (auto media = mediaFileInput(*transitionOutgoingInputID_)) mixermedia::pause(*media);

@@ -14,7 +14,7 @@ bool contains(const std::vector<QUuid>& ids, const QUuid& id) {
 } // namespace
 
 std::optional<QUuid> ProgramAudioMembership::programSoundInputID(const MixerState& mixer) {
-    if (mixer.manualTransitionProgress() && !mixer.manualScrubAudioIsOnIncoming())
+    if (mixer.manualSoundHandOverRuns() && !mixer.manualScrubAudioIsOnIncoming())
         return mixer.transitionOutgoingInputID();
     return mixer.programInputID();
 }

@@ -21,7 +21,9 @@ public:
     // The input whose sound is Program's: the Program input, except while a T-bar move
     // has not handed the sound over yet (below half way, MixerState's
     // manualScrubAudioIsOnIncoming()), when it is still the outgoing input's. The
-    // speakers follow the same hand-over. Cuts and fades hand over with the take.
+    // speakers follow the same hand-over. Cuts and fades hand over with the take, and a
+    // take in the middle of a move ends the move's hand-over
+    // (MixerState::manualSoundHandOverRuns()).
     static std::optional<QUuid> programSoundInputID(const MixerState& mixer);
     // The unmuted media-file inputs shown in switched-on PIP slots, in slot order, each once.
     static std::vector<QUuid> pipMediaInputIDs(const MixerState& mixer);

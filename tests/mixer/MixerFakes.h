@@ -118,11 +118,16 @@ public:
     AudioBufferPtr latestAudioBuffer() const override { return nullptr; }
     std::vector<AudioBufferPtr> drainAudioBuffers(AudioConsumer) override { return {}; }
 
+    // As the real sources: a volume set stops a running fade-out.
     void setVolume(float v) override {
         volume = v;
         volumes.push_back(v);
+        fadingOut = false;
     }
-    void fadeOut(double d) override { fades.push_back(d); }
+    void fadeOut(double d) override {
+        fades.push_back(d);
+        fadingOut = true;
+    }
     void setOutputDevice(const std::optional<AudioDeviceInfo>& d) override {
         devices.push_back(d);
     }
@@ -130,6 +135,7 @@ public:
     void setFaderGain(float g) override { faderGains.push_back(g); }
 
     float volume = -1;
+    bool fadingOut = false;
     std::vector<float> volumes;
     std::vector<double> fades;
     std::vector<std::optional<AudioDeviceInfo>> devices;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <string>
 
 using namespace kalmo;
 using namespace kalmo::test;
@@ -341,6 +343,135 @@ TEST_F(MixerMediaPlayback, TheSpeakersAndEveryOtherPathHandTheSoundOverTogether)
             EXPECT_EQ(member("Out"), !onIncoming) << "recorded and sent, outgoing";
             EXPECT_EQ(member("In"), onIncoming) << "recorded and sent, incoming";
         }
+    }
+}
+
+// A take while the T-bar stands part way ends the move's sound hand-over: the input it
+// puts on Program sounds there at full level, on the speakers (a file's player, a network
+// source's volume, the gain entry) and in what is recorded and sent (the Program sound
+// members, which the cue bus follows too), and the two agree for every input wherever
+// the T-bar goes afterwards. An input whose sound is fading out after a take has left.
+TEST_F(MixerMediaPlayback, ATakeInTheMiddleOfAMoveSoundsWhereverTheTBarGoesAfter) {
+    enum class Take { cut, fadeToThird, sceneRecallAsCut, takeByNumber };
+    struct Case {
+        const char* what;
+        Take take;
+        double takeAt;               // the T-bar position when the take comes
+        std::vector<double> after;   // the T-bar positions after it
+        const char* wantProgram;
+    };
+    const std::vector<Case> moves = {
+        {"Cut at 0.3", Take::cut, 0.3, {0.6, 1.0}, "A"},
+        {"Fade to a third input at 0.3", Take::fadeToThird, 0.3, {0.6, 1.0}, "C"},
+        {"scene recalled as a cut at 0.3", Take::sceneRecallAsCut, 0.3, {0.6, 1.0}, "C"},
+        {"input taken by number at 0.3", Take::takeByNumber, 0.3, {0.6, 1.0}, "A"},
+        {"Cut at 0.6, the T-bar back to the bottom", Take::cut, 0.6, {0.4, 0.0}, "A"},
+        {"Fade to a third input at 0.3, the T-bar back to the bottom", Take::fadeToThird, 0.3,
+         {0.2, 0.0}, "C"},
+    };
+    for (const bool clips : {true, false}) {
+        for (const Case& c : moves) {
+            SCOPED_TRACE(std::string(c.what) + (clips ? ", clips" : ", network sources"));
+            makeMixer();
+            byName.clear();
+            // Per input: heard on the speakers (not on its way out), and heard at full level.
+            std::map<QString, std::function<bool()>> heard, atFull;
+            for (const QString name : {"A", "B", "C"}) {
+                if (clips) {
+                    FakeMedia m = addMedia(name);
+                    m.player->frameReady = true;
+                    mixer->setFaderGain(0.8f, id(name));  // its full level
+                    const auto in = m.input;
+                    const auto* p = m.player;
+                    heard[name] = [in, p] { return p->playing && p->vol > 0 && !in->isFading(); };
+                    atFull[name] = [in, p] {
+                        return p->playing && p->vol == 0.8f && in->faderGain() == 0.8f && !in->isFading();
+                    };
+                } else {
+                    const auto n = addNetwork(name);
+                    heard[name] = [n] { return n->volume > 0 && !n->fadingOut; };
+                    atFull[name] = [n] { return n->volume == 1.0f && !n->fadingOut; };
+                }
+            }
+            const QUuid scene = mixer->addScene();
+            auto scenes = mixer->scenes();
+            scenes[0].inputID = id("C");
+            scenes[0].fadeDuration = 0;
+            mixer->setScenes(scenes);
+            scheduler.advance(0.1);  // the fader ramps have run
+            mixer->setPreviewInputID(id("A"));
+            mixer->cut();
+            mixer->setPreviewInputID(id("B"));
+            mixer->setManualTransitionProgress(c.takeAt);
+
+            testing::internal::CaptureStdout();  // the recall's trace lines
+            switch (c.take) {
+            case Take::cut: mixer->cut(); break;
+            case Take::fadeToThird:
+                mixer->setPreviewInputID(id("C"));
+                mixer->fade();
+                break;
+            case Take::sceneRecallAsCut: mixer->recallScene(scene); break;
+            case Take::takeByNumber: mixer->takeInput(1); break;
+            }
+            testing::internal::GetCapturedStdout();
+
+            std::vector<double> steps = {c.takeAt};
+            steps.insert(steps.end(), c.after.begin(), c.after.end());
+            for (std::size_t i = 0; i < steps.size(); ++i) {
+                SCOPED_TRACE(i == 0 ? "right after the take" : "T-bar at " + std::to_string(steps[i]));
+                if (i > 0) mixer->setManualTransitionProgress(steps[i]);
+                EXPECT_EQ(label(mixer->programInputID()), c.wantProgram) << "the take stands";
+                const auto members = ProgramAudioMembership::contributors(*mixer);
+                for (const QString name : {"A", "B", "C"}) {
+                    SCOPED_TRACE(name.toStdString());
+                    const bool member =
+                        std::find(members.begin(), members.end(), id(name)) != members.end();
+                    EXPECT_EQ(heard[name](), member) << "the speakers and Program's sound agree";
+                }
+                EXPECT_TRUE(atFull[c.wantProgram]()) << "the Program input at full level";
+                EXPECT_EQ(router->gainNodes[id(c.wantProgram)], 1.0f);
+                EXPECT_EQ(ProgramAudioMembership::programSoundInputID(*mixer), id(c.wantProgram))
+                    << "the cue bus plays the Program input";
+            }
+        }
+    }
+}
+
+// A file taken back to Program while the take before is still fading it out sounds
+// there at full level from then on, as a network source does (its volume stops its
+// fade-out): the fade-out stops rather than running on to silence and pause it on
+// Program.
+TEST_F(MixerMediaPlayback, AFileTakenBackWhileItFadesOutStaysOnProgramAtFullLevel) {
+    struct Case {
+        const char* what;
+        std::function<void(MixerState&)> takeBack;
+    };
+    const std::vector<Case> cases = {
+        {"faded back", [](MixerState& m) { m.fade(); }},
+        {"cut back", [](MixerState& m) { m.cut(); }},
+        {"taken back by number", [](MixerState& m) { m.takeInput(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeMixer();
+        byName.clear();
+        FakeMedia a = addMedia("A");
+        addMedia("B").player->frameReady = true;
+        a.input->setFaderGain(0.7f);
+        mixer->setPreviewInputID(id("A"));
+        mixer->cut();
+        mixer->setPreviewInputID(id("B"));
+        mixer->fade();  // A fades out over 2 s
+        scheduler.advance(0.5);
+        ASSERT_TRUE(a.input->isFading());
+        c.takeBack(*mixer);
+        scheduler.advance(3.0);
+        EXPECT_EQ(mixer->programInputID(), id("A"));
+        EXPECT_TRUE(a.player->playing);
+        EXPECT_FLOAT_EQ(a.player->vol, 0.7f);
+        const auto members = ProgramAudioMembership::contributors(*mixer);
+        EXPECT_NE(std::find(members.begin(), members.end(), id("A")), members.end());
     }
 }
 

@@ -13,8 +13,8 @@ protected:
     }
     // A scene on input `input` with the given fade, key on, and the layout of now with
     // slot 3 switched on showing `input`.
-    QUuid sceneOn(const QString& input, double fade) {
-        const QUuid s = mixer->addScene(QStringLiteral("Look"));
+    QUuid sceneOn(const QString& input, double fade, const QString& name = QStringLiteral("Look")) {
+        const QUuid s = mixer->addScene(name);
         auto scenes = mixer->scenes();
         MixerScene& scene = scenes.back();
         scene.inputID = id(input);
@@ -94,16 +94,16 @@ TEST_F(MixerScenes, RecallAsCutAsFadeAndWithoutAnInput) {
         const char* what;
         double fade;
         bool removeInput;
-        const char* wantLine;  // "" = nothing printed
+        const char* wantLine;  // "" = nothing printed; %1 the scene's name
         double wantTakeDuration;
         std::optional<double> wantPipDuration;  // absent: layout stored directly
     };
     const std::vector<Case> cases = {
-        {"fade 0 cuts", 0.0, false, "🎬 recallScene 'Look' fadeDuration=0.0 -> style=cut", 0.0, {}},
+        {"fade 0 cuts", 0.0, false, "🎬 recallScene '%1' fadeDuration=0.0 -> style=cut", 0.0, {}},
         {"a negative fade cuts", -1.0, false,
-         "🎬 recallScene 'Look' fadeDuration=-1.0 -> style=cut", 0.0, {}},
+         "🎬 recallScene '%1' fadeDuration=-1.0 -> style=cut", 0.0, {}},
         {"fade 1.5 fades Program and the slots", 1.5, false,
-         "🎬 recallScene 'Look' fadeDuration=1.5 -> style=fade", 1.5, 1.5},
+         "🎬 recallScene '%1' fadeDuration=1.5 -> style=fade", 1.5, 1.5},
         {"a removed input does nothing", 1.5, true, "", 0.0, {}},
     };
     for (const auto& c : cases) {
@@ -112,7 +112,10 @@ TEST_F(MixerScenes, RecallAsCutAsFadeAndWithoutAnInput) {
         byName.clear();
         addPlainInputs(2);
         mixer->setProgramInputID(id("A"));
-        const QUuid s = sceneOn("B", c.fade);
+        // The console folds a line that repeats one written less than a second before,
+        // by any test of the process: a name of its own keeps this recall's line new.
+        const QString name = QStringLiteral("Look %1").arg(QUuid::createUuid().toString(QUuid::Id128));
+        const QUuid s = sceneOn("B", c.fade, name);
         if (c.removeInput) mixer->removeInput(id("B"));
         const auto slotsBefore = mixer->pictureInPictures();
         const auto dskBefore = mixer->dskInputIDs();
@@ -123,17 +126,24 @@ TEST_F(MixerScenes, RecallAsCutAsFadeAndWithoutAnInput) {
         scheduler.runPending();
         scheduler.advance(0.01);
         const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+        // The log's own thread may write a count of an earlier test's line meanwhile: the
+        // lines are read for what this recall wrote, in their order.
+        const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const qsizetype recallLine = c.removeInput ? -1 : lines.indexOf(QString::fromUtf8(c.wantLine).arg(name));
+        qsizetype pipLine = -1;
+        for (qsizetype i = recallLine + 1; i < lines.size() && pipLine < 0; ++i)
+            if (lines[i].startsWith(QStringLiteral("🎬 PIP restore firing, duration="))) pipLine = i;
 
         if (c.removeInput) {
-            EXPECT_TRUE(out.isEmpty());
+            EXPECT_FALSE(out.contains(name)) << out.toStdString();
             EXPECT_EQ(mixer->programInputID(), id("A"));
             EXPECT_FALSE(mixer->activeSceneID());
             EXPECT_EQ(mixer->pictureInPictures(), slotsBefore);
             EXPECT_EQ(mixer->dskInputIDs(), dskBefore);
             continue;
         }
-        EXPECT_TRUE(out.startsWith(QString::fromUtf8(c.wantLine) + "\n")) << out.toStdString();
-        EXPECT_TRUE(out.contains("🎬 PIP restore firing, duration=")) << out.toStdString();
+        EXPECT_NE(recallLine, -1) << out.toStdString();
+        EXPECT_NE(pipLine, -1) << "the slots are restored after the take\n" << out.toStdString();
         EXPECT_EQ(mixer->programInputID(), id("B"));
         EXPECT_EQ(mixer->lastTransitionDuration(), c.wantTakeDuration);
         EXPECT_EQ(mixer->activeSceneID(), s);

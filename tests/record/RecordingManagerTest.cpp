@@ -422,6 +422,39 @@ TEST_F(RecordingManagerTest, ATBarMoveHandsTheSoundOverAtHalfWayInTheFile) {
         EXPECT_NEAR(maxVolume(program, w.from, 0.6), w.level, 0.5) << w.what;
 }
 
+// A Cut while the T-bar stands part way ends the move's sound hand-over: the input the
+// Cut puts on Program is in the file from the Cut on, wherever the T-bar goes after.
+TEST_F(RecordingManagerTest, ACutInTheMiddleOfAMoveKeepsTheTakenSoundInTheFile) {
+    auto out = network("Out");  // -6 dB
+    auto in = network("In");    // -20 dB
+    mixer->setProgramInputID(out->id());
+    mixer->setPreviewInputID(in->id());
+    start();
+    const double period = manager->recordingFrameDuration().seconds();
+    const int perTick = static_cast<int>(48000 * period);
+    auto second = [&](const std::function<void()>& operatorDoes) {
+        operatorDoes();
+        for (int i = 0; i < 25; ++i) {
+            out->queues.append(sine(48000, 2, perTick, 440, 0.5f, sample_));
+            in->queues.append(sine(48000, 2, perTick, 660, 0.1f, sample_));
+            sample_ += perTick;
+            scheduler.advance(period);
+            manager->waitUntilWritten();
+            scheduler.runPending();
+        }
+    };
+    second([] {});
+    second([&] { mixer->setManualTransitionProgress(0.3); });
+    second([&] { mixer->cut(); });  // back to Out, which Preview holds during the move
+    second([&] { mixer->setManualTransitionProgress(0.6); });
+    second([&] { mixer->setManualTransitionProgress(1.0); });
+    ASSERT_EQ(mixer->programInputID(), out->id());
+    const QString program = file("Program");
+    stop();
+    for (const double from : {0.2, 1.2, 2.2, 3.2, 4.2})
+        EXPECT_NEAR(maxVolume(program, from, 0.6), -6.0, 0.5) << "from " << from << " s";
+}
+
 TEST_F(RecordingManagerTest, SplitPartsRollTogetherAndTakeTheFormatOfTheirMoment) {
     manager->settings().setRecordProgramEnabled(false);
     manager->settings().setRecordSplitEnabled(true);
