@@ -450,11 +450,10 @@ public:
         // Nothing is changed yet: a stop here leaves the file exactly as it was.
         if (stopAsked()) return outcome_;
         // What follows the last whole fragment becomes free space in front of the index
-        // (at least a box header of it, so the index may start a little further on).
+        // (at least a box header of it, so the index may start a little further on: the
+        // free box's header then reaches exactly to it).
         std::int64_t indexAt = fileSize_;
         if (cutAt_ < fileSize_) indexAt = std::max(fileSize_, cutAt_ + 8);
-        std::vector<std::uint8_t> appended(static_cast<std::size_t>(indexAt - fileSize_), 0);
-        appended.insert(appended.end(), index.begin(), index.end());
         // The damaged spots and the cut-off end become free space first, then the index
         // follows, on the disk before any fragment header is given up. Every moment of
         // this leaves a file that plays (in fragments, the new index unread behind them,
@@ -466,8 +465,8 @@ public:
         }
         for (const DamagedSpot& d : damaged_)
             if (d.from < cutAt_ && !freeSpace(d.from, d.to)) return undo();
-        if (!writeAt(fileSize_, appended.data(), appended.size())) return undo();
-        fileSize_ += static_cast<std::int64_t>(appended.size());
+        if (!writeAt(indexAt, index.data(), index.size())) return undo();
+        fileSize_ = indexAt + static_cast<std::int64_t>(index.size());
         outcome_.bytesWritten += static_cast<std::int64_t>(index.size());
         if (!syncNow()) return undo();
         boxes_.push_back(TopBox{fourcc("moov"), indexAt, static_cast<std::int64_t>(index.size()), 8});
