@@ -479,7 +479,9 @@ public:
         struct stat info {};
         if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return id;
         fileSize_ = originalSize_ = id.size = info.st_size;
-        if (!scan(0) || boxes_.empty() || boxes_.front().type != fourcc("ftyp")) return id;
+        const bool scanned = scan(0);
+        id.stopped = outcome_.kind == Outcome::Kind::stopped;
+        if (!scanned || boxes_.empty() || boxes_.front().type != fourcc("ftyp")) return id;
         bool firstSeen = false;
         for (const TopBox& b : boxes_) {
             if (b.type == fourcc("moof") || b.type == fourcc("mfra")) id.fragmented = true;
@@ -1286,8 +1288,9 @@ InPlaceMovieFinisher::Outcome InPlaceMovieFinisher::finish(int fd, const Options
     return Finisher(fd, options).run();
 }
 
-InPlaceMovieFinisher::Identity InPlaceMovieFinisher::identify(int fd, const QByteArray& token) {
-    const Options options;
+InPlaceMovieFinisher::Identity InPlaceMovieFinisher::identify(int fd, const QByteArray& token, std::stop_token stop) {
+    Options options;
+    options.stop = std::move(stop);
     return Finisher(fd, options).identify(token);
 }
 

@@ -119,14 +119,16 @@ public:
     // Opens `path` (a regular file, links not followed) and finishes it.
     static Outcome finishFile(const QString& path, bool syncToDisk = true);
     // Whether the movie header of the file open as `fd` (for reading) carries `token`,
-    // and whether the file is a standard movie already. Reads the header only.
+    // and whether the file is a standard movie already. Reads the header only (and the
+    // box headers after it); asked to `stop`, it ends at the next one (`stopped`).
     struct Identity {
         bool movie = false;      // it starts like a movie file and its first moov reads
         bool carriesToken = false;
         bool fragmented = false; // a fragmented moov or any moof is left in it
         std::int64_t size = 0;
+        bool stopped = false;
     };
-    static Identity identify(int fd, const QByteArray& token);
+    static Identity identify(int fd, const QByteArray& token, std::stop_token stop = {});
 };
 
 } // namespace kalmo

@@ -242,8 +242,12 @@ std::optional<Repaired> repairOne(const RecordingJournal& journal, int markerFd,
         ::close(reading);
         return forget(QStringLiteral("is no longer the file that was written"));
     }
-    const InPlaceMovieFinisher::Identity id = InPlaceMovieFinisher::identify(reading, m.token);
+    const InPlaceMovieFinisher::Identity id = InPlaceMovieFinisher::identify(reading, m.token, stop);
     ::close(reading);
+    if (id.stopped) {
+        keep = true;  // a quit: looked at again at the next start
+        return std::nullopt;
+    }
     // An empty file as old as its marker (not one put there since).
     if (id.size == 0 && std::abs(there->changedAt - m.madeAt) <= 10) {
         // Made with its first picture, killed before its first fragment reached it: it

@@ -533,6 +533,9 @@ TEST(KilledRecording, ARepairCutShortAtAnyOfItsChangesIsTakenUpAgain) {
         options.token = token;
         options.stop = quit.get_token();
         EXPECT_EQ(InPlaceMovieFinisher::finish(file.handle(), options).kind, Kind::stopped);
+        // What the repair reads first stops too.
+        EXPECT_TRUE(InPlaceMovieFinisher::identify(file.handle(), token, quit.get_token()).stopped);
+        EXPECT_FALSE(InPlaceMovieFinisher::identify(file.handle(), token).stopped);
     }
     EXPECT_TRUE(bytesOf(path) == damaged);
     const auto later = journal.repairAll();
