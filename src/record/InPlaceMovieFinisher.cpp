@@ -424,9 +424,8 @@ public:
             // what is left is giving up the fragment headers.
             // The brands follow the tracks, which the first movie header describes.
             if (fragmentedMoov && !readMovie(boxes_[*fragmentedMoov])) return outcome_;
-            if (!giveUpFragmentHeaders(fragmentedMoov, *standardMoov) || !syncNow()) return undo();
-            outcome_.kind = Outcome::Kind::finished;
-            return outcome_;
+            if (stopAsked()) return outcome_;
+            return giveUpFragmentHeadersAndEnd(fragmentedMoov, *standardMoov);
         }
         if (!fragmentedMoov) return fail(QStringLiteral("it holds no movie header"));
         if (!readMovie(boxes_[*fragmentedMoov])) return outcome_;
@@ -448,29 +447,30 @@ public:
 
         std::vector<std::uint8_t> index;
         if (!buildIndex(index)) return outcome_;
+        // Nothing is changed yet: a stop here leaves the file exactly as it was.
+        if (stopAsked()) return outcome_;
         // What follows the last whole fragment becomes free space in front of the index
-        // (at least a box header of it, so the index may start a little further on).
+        // (at least a box header of it, so the index may start a little further on: the
+        // free box's header then reaches exactly to it).
         std::int64_t indexAt = fileSize_;
         if (cutAt_ < fileSize_) indexAt = std::max(fileSize_, cutAt_ + 8);
-        std::vector<std::uint8_t> appended(static_cast<std::size_t>(indexAt - fileSize_), 0);
-        appended.insert(appended.end(), index.begin(), index.end());
-        // The index first, and on the disk before any fragment header is given up: every
-        // moment of this leaves a file that plays (in fragments, the new index unread
-        // behind them, until the headers go).
-        if (!writeAt(fileSize_, appended.data(), appended.size())) return undo();
-        fileSize_ += static_cast<std::int64_t>(appended.size());
-        outcome_.bytesWritten += static_cast<std::int64_t>(index.size());
+        // The damaged spots and the cut-off end become free space first, then the index
+        // follows, on the disk before any fragment header is given up. Every moment of
+        // this leaves a file that plays (in fragments, the new index unread behind them,
+        // until the headers go), and one that a later run reads as this one did: the
+        // index never lands where a cut-off box would reach over it.
         if (cutAt_ < originalSize_) {
             outcome_.tailBytes = originalSize_ - cutAt_;
             if (!freeSpace(cutAt_, indexAt)) return undo();
         }
         for (const DamagedSpot& d : damaged_)
             if (d.from < cutAt_ && !freeSpace(d.from, d.to)) return undo();
+        if (!writeAt(indexAt, index.data(), index.size())) return undo();
+        fileSize_ = indexAt + static_cast<std::int64_t>(index.size());
+        outcome_.bytesWritten += static_cast<std::int64_t>(index.size());
         if (!syncNow()) return undo();
         boxes_.push_back(TopBox{fourcc("moov"), indexAt, static_cast<std::int64_t>(index.size()), 8});
-        if (!giveUpFragmentHeaders(fragmentedMoov, boxes_.size() - 1) || !syncNow()) return undo();
-        outcome_.kind = Outcome::Kind::finished;
-        return outcome_;
+        return giveUpFragmentHeadersAndEnd(fragmentedMoov, boxes_.size() - 1);
     }
 
     // What identify() tells.
@@ -479,7 +479,9 @@ public:
         struct stat info {};
         if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return id;
         fileSize_ = originalSize_ = id.size = info.st_size;
-        if (!scan(0) || boxes_.empty() || boxes_.front().type != fourcc("ftyp")) return id;
+        const bool scanned = scan(0);
+        id.stopped = outcome_.kind == Outcome::Kind::stopped;
+        if (!scanned || boxes_.empty() || boxes_.front().type != fourcc("ftyp")) return id;
         bool firstSeen = false;
         for (const TopBox& b : boxes_) {
             if (b.type == fourcc("moof") || b.type == fourcc("mfra")) id.fragmented = true;
@@ -498,6 +500,21 @@ public:
     }
 
 private:
+    // Whether a stop was asked for; the outcome then says so.
+    bool stopAsked() {
+        if (!options_.stop.stop_requested()) return false;
+        outcome_.kind = Outcome::Kind::stopped;
+        if (outcome_.error.isEmpty()) outcome_.error = QStringLiteral("it was stopped before it ended");
+        return true;
+    }
+
+    // The last step, with the index on the disk.
+    Outcome giveUpFragmentHeadersAndEnd(std::optional<std::size_t> fragmentedIndex, std::size_t standardIndex) {
+        if (!giveUpFragmentHeaders(fragmentedIndex, standardIndex) || !syncNow()) return undo();
+        outcome_.kind = Outcome::Kind::finished;
+        return outcome_;
+    }
+
     Outcome fail(const QString& error) {
         outcome_.kind = Outcome::Kind::failed;
         if (outcome_.error.isEmpty()) outcome_.error = error;
@@ -616,6 +633,7 @@ private:
     // (from there on the file is `truncatedAt_`). False when the file cannot be read.
     bool scan(std::int64_t pos) {
         while (fileSize_ - pos >= 8) {
+            if (stopAsked()) return false;
             std::int64_t size = 0;
             int headerSize = 0;
             std::uint32_t type = 0;
@@ -660,6 +678,7 @@ private:
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::int64_t>(fileSize_ - from, chunk + 8)));
         static const std::uint8_t tag[4] = {'m', 'o', 'o', 'f'};
         for (std::int64_t at = from; at + 8 <= fileSize_; at += static_cast<std::int64_t>(chunk)) {
+            if (stopAsked()) return false;
             // The type sits 4 bytes into the box.
             const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(fileSize_ - at, chunk + 8));
             if (!readAt(at, buffer.data(), length)) return false;
@@ -791,13 +810,20 @@ private:
         for (const TopBox& b : boxes_) {
             if (b.afterDamage) afterDamage = true;
             if (b.type != fourcc("moof")) continue;
+            if (stopAsked()) return false;
             std::vector<TrackFragment> parts;
             const bool readable = readFragment(b, parts);
             if (!outcome_.error.isEmpty()) return false;  // the disk failed, or a limit
             if (!readable) {
-                if (!isTail(b)) return failed(QStringLiteral("a fragment header in its middle cannot be read"));
-                cutAt_ = b.offset;
-                break;
+                if (isTail(b)) {
+                    cutAt_ = b.offset;
+                    break;
+                }
+                // A header that cannot be read is a damaged spot: its fragment is left
+                // out (the header becomes free space with the others) and its time is
+                // lost there.
+                afterDamage = true;
+                continue;
             }
             bool whole = true;
             bool lost = false;
@@ -1262,8 +1288,9 @@ InPlaceMovieFinisher::Outcome InPlaceMovieFinisher::finish(int fd, const Options
     return Finisher(fd, options).run();
 }
 
-InPlaceMovieFinisher::Identity InPlaceMovieFinisher::identify(int fd, const QByteArray& token) {
-    const Options options;
+InPlaceMovieFinisher::Identity InPlaceMovieFinisher::identify(int fd, const QByteArray& token, std::stop_token stop) {
+    Options options;
+    options.stop = std::move(stop);
     return Finisher(fd, options).identify(token);
 }
 

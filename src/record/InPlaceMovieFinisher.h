@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 #include <cstdint>
+#include <stop_token>
 #include <vector>
 
 namespace kalmo {
@@ -29,8 +30,14 @@ namespace kalmo {
 // - A failed finish leaves the file as it was (what it wrote is undone, what it added is
 //   cut off again); only when the disk refuses that too is the file left between, with
 //   its index in place, for a later run to finish (`leftBetween`).
-// - A file it cannot read as a fragmented movie, a fragment header that contradicts the
-//   file, or a file beyond its limits, is left exactly as it was and said so in `error`.
+// - A fragment header that cannot be read (a sample count no run could hold, a box
+//   inside it cut short) is a damaged spot too: its fragment is left out, and the time
+//   it held is lost there.
+// - Asked to stop (`Options::stop`), it ends at the next header it reads, with nothing
+//   changed (a later run finishes the file). Once it changes the file it goes on to the
+//   end: a few small writes and two flushes, what it reads of the file is read by then.
+// - A file it cannot read as a fragmented movie, a fragment that contradicts the file,
+//   or a file beyond its limits, is left exactly as it was and said so in `error`.
 //   Given a token, it touches only a file whose movie header carries that token and that
 //   is still in fragments; a standard movie is never changed.
 // - Nothing outside the file is touched; the file is never renamed or replaced.
@@ -62,6 +69,7 @@ public:
             alreadyStandard, // the file was already a standard movie: nothing written
             notOurs,         // it does not carry the token it was asked for: nothing written
             failed,          // left as it was (unless leftBetween)
+            stopped,         // asked to stop before its first change: nothing written
         };
         Kind kind = Kind::failed;
         QString error;
@@ -101,6 +109,8 @@ public:
         // Tests only: called before each change of the file (`undoing` while a failure
         // is undone); true makes that change fail as a failing disk would (EIO).
         std::function<bool(Step step, bool undoing)> fault;
+        // A quit: the finish ends at the next safe point (Outcome::Kind::stopped).
+        std::stop_token stop;
     };
 
     // `fd` must be open for reading and writing.
@@ -109,14 +119,16 @@ public:
     // Opens `path` (a regular file, links not followed) and finishes it.
     static Outcome finishFile(const QString& path, bool syncToDisk = true);
     // Whether the movie header of the file open as `fd` (for reading) carries `token`,
-    // and whether the file is a standard movie already. Reads the header only.
+    // and whether the file is a standard movie already. Reads the header only (and the
+    // box headers after it); asked to `stop`, it ends at the next one (`stopped`).
     struct Identity {
         bool movie = false;      // it starts like a movie file and its first moov reads
         bool carriesToken = false;
         bool fragmented = false; // a fragmented moov or any moof is left in it
         std::int64_t size = 0;
+        bool stopped = false;
     };
-    static Identity identify(int fd, const QByteArray& token);
+    static Identity identify(int fd, const QByteArray& token, std::stop_token stop = {});
 };
 
 } // namespace kalmo

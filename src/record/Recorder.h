@@ -27,6 +27,9 @@ public:
     // failed or could not be finished (also while recording), or what was recovered
     // at start-up; empty from the next start on, and while nothing is to be said.
     virtual QString startFailure() const = 0;
+    // What stands behind that line when it is a summary (the files recovered at
+    // start-up, one a line); empty when the line says it all.
+    virtual QString startFailureList() const { return {}; }
     // The frame periods the running (or last) recording's files got no new picture for,
     // over all its files and parts, by cause, and whether it is losing them now. What is
     // counted is what the files lack.

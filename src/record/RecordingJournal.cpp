@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QUuid>
+#include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace kalmo {
@@ -152,18 +155,49 @@ std::optional<Marker> readMarker(int fd) {
     return m;
 }
 
+// What tells a file on the disk from another.
+struct OnDisk {
+    bool regular = false;
+    std::uint64_t device = 0, inode = 0;
+    std::optional<std::int64_t> born;
+    std::int64_t changedAt = 0;  // seconds
+};
+
+// The file at `path` (relative to `dir`; links not followed), or open as `dir` when the
+// path is empty; errno set when it cannot be read.
+std::optional<OnDisk> onDisk(int dir, const char* path) {
+    struct statx info {};
+    const int flags = *path ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH;
+    if (::statx(dir, path, flags, STATX_TYPE | STATX_INO | STATX_CTIME | STATX_BTIME, &info) != 0) return std::nullopt;
+    OnDisk d;
+    d.regular = S_ISREG(info.stx_mode);
+    d.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+    d.inode = info.stx_ino;
+    d.changedAt = info.stx_ctime.tv_sec;
+    if (info.stx_mask & STATX_BTIME)
+        d.born = static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1'000'000'000 + info.stx_btime.tv_nsec;
+    return d;
+}
+
+// Whether the birth time proves `d` the file the marker was made for.
+bool bornAsNoted(const OnDisk& d, const Marker& m) { return m.born && d.born && *d.born == *m.born; }
+
+// Whether `d` is the file the marker was made for: its inode, and its birth where the
+// file system keeps it (then on whatever device the drive came back as), or its device.
+bool isTheFileWritten(const OnDisk& d, const Marker& m) {
+    if (!d.regular || d.inode != m.inode) return false;
+    if (m.born && d.born) return *d.born == *m.born;
+    return d.device == m.device;
+}
+
 bool sameFile(int fd, const Marker& m) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_dev) != m.device ||
-        static_cast<std::uint64_t>(info.st_ino) != m.inode)
-        return false;
-    if (m.born)
-        if (const auto born = birthOf(fd)) return *born == *m.born;
-    return true;
+    const auto d = onDisk(fd, "");
+    return d && isTheFileWritten(*d, m);
 }
 
 // What became of one marker's file. `keep` is set when its marker must stay.
-std::optional<Repaired> repairOne(const RecordingJournal& journal, int markerFd, const Marker& m, bool& keep) {
+std::optional<Repaired> repairOne(const RecordingJournal& journal, int markerFd, const Marker& m, bool& keep,
+                                  std::stop_token stop) {
     keep = false;
     const QByteArray native = QFile::encodeName(m.path);
     const auto forget = [&](const QString& why) {
@@ -180,37 +214,56 @@ std::optional<Repaired> repairOne(const RecordingJournal& journal, int markerFd,
         r.outcome.error = errnoText(error);
         return std::optional<Repaired>(r);
     };
-    if (m.attempts > 0) {
+    if (m.attempts >= RecordingJournal::maxAttempts) {
         qCCritical(category()).noquote()
-            << QStringLiteral("%1: an earlier repair of it did not end (Kalmo stopped during it); it is left as it is").arg(m.path);
+            << QStringLiteral("%1: %2 repairs of it did not end (Kalmo stopped during each); it is left as it is")
+                   .arg(m.path)
+                   .arg(m.attempts);
         Repaired r{m.path, Repaired::Result::notTriedAgain, {}};
-        r.outcome.error = QStringLiteral("an earlier repair of it did not end");
+        r.outcome.error = QStringLiteral("%1 repairs of it did not end").arg(m.attempts);
         return r;
     }
+    if (m.attempts > 0)
+        qCWarning(category()).noquote()
+            << QStringLiteral("%1: an earlier repair of it did not end (Kalmo stopped during it); it is taken up again").arg(m.path);
     // Looked at before it is opened: a device or a pipe is never opened.
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0) {
+    const auto there = onDisk(AT_FDCWD, native.constData());
+    if (!there) {
         const int error = errno;
         if ((error == ENOENT || error == ENOTDIR) && driveIsThere(m.path, m.device)) return forget(QStringLiteral("is no longer there"));
         return waits(error);
     }
-    if (!S_ISREG(info.st_mode)) return forget(QStringLiteral("what is there now is not a movie file"));
-    if (static_cast<std::uint64_t>(info.st_dev) != m.device || static_cast<std::uint64_t>(info.st_ino) != m.inode)
-        return forget(QStringLiteral("is no longer the file that was written"));
+    if (!there->regular) return forget(QStringLiteral("what is there now is not a movie file"));
+    if (!isTheFileWritten(*there, m)) return forget(QStringLiteral("is no longer the file that was written"));
     const int reading = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (reading < 0) return waits(errno);
-    if (!sameFile(reading, m)) {
+    const auto opened = onDisk(reading, "");
+    if (!opened || !isTheFileWritten(*opened, m)) {
         ::close(reading);
         return forget(QStringLiteral("is no longer the file that was written"));
     }
-    const InPlaceMovieFinisher::Identity id = InPlaceMovieFinisher::identify(reading, m.token);
+    const InPlaceMovieFinisher::Identity id = InPlaceMovieFinisher::identify(reading, m.token, stop);
     ::close(reading);
+    if (id.stopped) {
+        keep = true;  // a quit: looked at again at the next start
+        return std::nullopt;
+    }
     // An empty file as old as its marker (not one put there since).
-    if (id.size == 0 && std::abs(static_cast<std::int64_t>(info.st_ctime) - m.madeAt) <= 10) {
+    if (id.size == 0 && std::abs(there->changedAt - m.madeAt) <= 10) {
         // Made with its first picture, killed before its first fragment reached it: it
         // holds nothing, as the writer would have left it.
         ::unlink(native.constData());
         return forget(QStringLiteral("it held nothing yet and was removed"));
+    }
+    if (!id.movie && id.size > 0 && !m.token.isEmpty() && bornAsNoted(*opened, m)) {
+        // The very file Kalmo made (its birth says so), its movie header unreadable: the
+        // media cannot be indexed without it, and the operator is told.
+        Repaired r{m.path, Repaired::Result::failed, {}};
+        r.outcome.error = QStringLiteral("its movie header is damaged");
+        qCCritical(category()).noquote()
+            << QStringLiteral("%1 was left unfinished when Kalmo last stopped and cannot be finished: %2; it stays as it was left")
+                   .arg(m.path, r.outcome.error);
+        return r;
     }
     if (m.token.isEmpty() || !id.carriesToken) return forget(QStringLiteral("is no longer the recording that was written"));
     if (!id.fragmented) return forget(QStringLiteral("it was finished already"));
@@ -231,10 +284,17 @@ std::optional<Repaired> repairOne(const RecordingJournal& journal, int markerFd,
     }
     InPlaceMovieFinisher::Options options;
     options.token = m.token;
+    options.stop = stop;
     Repaired r{m.path, Repaired::Result::finished, InPlaceMovieFinisher::finish(movie, options)};
     ::close(movie);
     using Kind = InPlaceMovieFinisher::Outcome::Kind;
     switch (r.outcome.kind) {
+    case Kind::stopped:
+        // A quit, not a crash: the attempt does not count, and the next start goes on.
+        keep = true;
+        rewrite(markerFd, m.note);
+        qCInfo(category()).noquote() << QStringLiteral("%1: its repair stopped at the quit; it goes on at the next start").arg(m.path);
+        return std::nullopt;
     case Kind::notOurs: return forget(QStringLiteral("is no longer the recording that was written"));
     case Kind::alreadyStandard: return forget(QStringLiteral("it was finished already"));
     case Kind::finished:
@@ -263,14 +323,6 @@ std::optional<Repaired> repairOne(const RecordingJournal& journal, int markerFd,
 }
 
 QString seconds(double s) { return QString::number(s, 'f', 1) + QStringLiteral(" s"); }
-
-// "A, B, C and 4 more"
-QString someNames(const QStringList& names, qsizetype total) {
-    QString text = names.join(QStringLiteral(", "));
-    if (total > names.size()) text += QStringLiteral(" and %1 more").arg(total - names.size());
-    return text;
-}
-
 } // namespace
 
 QString RecordingJournal::account(const InPlaceMovieFinisher::Outcome& o) {
@@ -287,49 +339,76 @@ QString RecordingJournal::account(const InPlaceMovieFinisher::Outcome& o) {
     return text;
 }
 
-QString RecordingJournal::notice(const std::vector<Repaired>& repaired) {
-    QStringList finished, failed, left;
-    qsizetype finishedCount = 0, failedCount = 0, waitingCount = 0, leftCount = 0;
-    for (const Repaired& r : repaired) {
-        const QString name = QFileInfo(r.path).fileName();
-        switch (r.result) {
-        case Repaired::Result::finished:
-            if (finished.size() < namesInNotice) finished << QStringLiteral("%1 (%2)").arg(name, account(r.outcome));
-            ++finishedCount;
+RecordingJournal::Notice RecordingJournal::notice(const std::vector<Repaired>& repaired) {
+    using Result = Repaired::Result;
+    // The kinds in the order they are told: what was lost first.
+    static constexpr Result order[] = {Result::failed, Result::notTriedAgain, Result::waitsForDrive, Result::finished};
+    const auto kindOf = [](Result r) { return r == Result::retryLater ? Result::failed : r; };
+    std::size_t counts[std::size(order)] = {};
+    const auto slot = [&](Result r) {
+        return static_cast<std::size_t>(std::find(std::begin(order), std::end(order), kindOf(r)) - std::begin(order));
+    };
+    for (const Repaired& r : repaired) ++counts[slot(r.result)];
+    Notice notice;
+    if (repaired.empty()) return notice;
+
+    const auto name = [](const Repaired& r) { return QFileInfo(r.path).fileName(); };
+    if (repaired.size() == 1) {
+        const Repaired& r = repaired.front();
+        switch (kindOf(r.result)) {
+        case Result::failed: notice.text = QStringLiteral("Could not recover %1, left unfinished when Kalmo stopped").arg(name(r)); break;
+        case Result::notTriedAgain: notice.text = QStringLiteral("Left %1 as it was: its repairs did not end").arg(name(r)); break;
+        case Result::waitsForDrive:
+            notice.text = QStringLiteral("%1 waits for its drive to be writable; it is finished at a later start").arg(name(r));
             break;
-        case Repaired::Result::failed:
-        case Repaired::Result::retryLater:
-            if (failed.size() < namesInNotice) failed << name;
-            ++failedCount;
-            break;
-        case Repaired::Result::waitsForDrive: ++waitingCount; break;
-        case Repaired::Result::notTriedAgain:
-            if (left.size() < namesInNotice) left << name;
-            ++leftCount;
-            break;
+        default: notice.text = QStringLiteral("Recovered %1, left unfinished when Kalmo stopped").arg(name(r)); break;
         }
+    } else {
+        static const char* const parts[] = {"%1 not recovered", "%1 left as they were", "%1 waiting for their drive",
+                                            "%1 recovered"};
+        QStringList said;
+        for (std::size_t k = 0; k < std::size(order); ++k)
+            if (counts[k] > 0) said << QString::fromLatin1(parts[k]).arg(counts[k]);
+        notice.text = QStringLiteral("Recordings left unfinished when Kalmo stopped: ") + said.join(QStringLiteral(", "));
     }
+
+    // The list: failures first, each with what became of it.
     QStringList lines;
-    if (finishedCount > 0)
-        lines << QStringLiteral("Recovered the recordings Kalmo was writing when it last stopped: %1")
-                     .arg(someNames(finished, finishedCount));
-    if (failedCount > 0)
-        lines << QStringLiteral("Could not recover %1: they stay as they were left").arg(someNames(failed, failedCount));
-    if (leftCount > 0)
-        lines << QStringLiteral("An earlier repair of %1 did not end: left as it was").arg(someNames(left, leftCount));
-    if (waitingCount > 0)
-        lines << (waitingCount == 1
-                      ? QStringLiteral("1 recording waits for its drive to be writable; it is finished at a later start")
-                      : QStringLiteral("%1 recordings wait for their drive to be writable; they are finished at a later start")
-                            .arg(waitingCount));
-    return lines.join(QStringLiteral(" — "));
+    std::size_t listed = 0;
+    for (const Result kind : order)
+        for (const Repaired& r : repaired) {
+            if (kindOf(r.result) != kind) continue;
+            if (listed == static_cast<std::size_t>(namesInList)) break;
+            ++listed;
+            switch (kind) {
+            case Result::failed:
+                lines << QStringLiteral("Not recovered: %1 (%2; %3)")
+                             .arg(name(r), r.outcome.error,
+                                  r.result == Result::retryLater ? QStringLiteral("it is tried again at the next start")
+                                                                 : QStringLiteral("it stays as it was left"));
+                break;
+            case Result::notTriedAgain:
+                lines << QStringLiteral("Left as it was: %1 (%2)").arg(name(r), r.outcome.error);
+                break;
+            case Result::waitsForDrive:
+                lines << QStringLiteral("Waits for its drive to be writable: %1 (%2)").arg(name(r), r.outcome.error);
+                break;
+            default: lines << QStringLiteral("Recovered: %1 (%2)").arg(name(r), account(r.outcome)); break;
+            }
+        }
+    if (repaired.size() > listed)
+        lines << QStringLiteral("… and %1 more, each named in the log").arg(repaired.size() - listed);
+    notice.list = lines.join(QLatin1Char('\n'));
+    return notice;
 }
 
-std::vector<RecordingJournal::Repaired> RecordingJournal::repairAll() const {
+std::vector<RecordingJournal::Repaired> RecordingJournal::repairAll(std::stop_token stop) const {
     std::vector<Repaired> repaired;
     const QStringList markers =
         QDir(folder_).entryList({QStringLiteral("*") + QLatin1String(markerSuffix)}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : markers) {
+        // A quit: the markers not reached stay, for the next start.
+        if (stop.stop_requested()) break;
         const QString marker = QDir(folder_).filePath(name);
         const QByteArray markerNative = QFile::encodeName(marker);
         struct stat info {};
@@ -348,7 +427,7 @@ std::vector<RecordingJournal::Repaired> RecordingJournal::repairAll() const {
         }
         bool keep = false;
         if (const auto m = readMarker(markerFd))
-            if (auto r = repairOne(*this, markerFd, *m, keep)) repaired.push_back(std::move(*r));
+            if (auto r = repairOne(*this, markerFd, *m, keep, stop)) repaired.push_back(std::move(*r));
         if (!keep) ::unlink(markerNative.constData());
         ::close(markerFd);
     }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 namespace kalmo {
@@ -17,14 +18,19 @@ namespace kalmo {
 // marker, so a marker nobody holds belongs to a writer that is gone, and another running
 // copy's files are never touched.
 //
-// A repair touches only a regular file that is still the one written (same device and
-// inode, and time of birth where the file system keeps it), carries its marker's token
-// and is still in fragments; anything else is left byte for byte as it is, and its
-// marker goes. A file that cannot be reached or written now (a drive not mounted or
-// read-only, no permission) keeps its marker and is repaired at a later start. Before
-// a file is repaired its marker records the attempt: a repair that ended the process is
-// not tried again, and is reported. Any thread; a repair reads and writes files, so not
-// the main one.
+// A repair touches only a regular file that is still the one written, carries its
+// marker's token and is still in fragments; anything else is left byte for byte as it
+// is, and its marker goes. The file written is known by its inode and its time of birth:
+// where the file system keeps that time, the device number is not asked (a drive plugged
+// in again, or an image on another loop device, gets another one); where it does not,
+// the device number must match too. A file that cannot be reached or written now (a
+// drive not mounted or read-only, no permission) keeps its marker and is repaired at a
+// later start. Before a file is repaired its marker counts the attempt: a repair cut
+// short by a crash is taken up again at the next start (the finish resumes where it
+// stood), up to `maxAttempts` times, so that a file whose repair itself ends the process
+// is not tried for ever. A repair asked to stop (a quit) ends at the next safe point;
+// its file and every file not reached keep their markers, the attempt not counted. Any
+// thread; a repair reads and writes files, so not the main one.
 class RecordingJournal {
 public:
     // A file noted as being written; forgetting it (the file is finished) removes its
@@ -50,7 +56,7 @@ public:
             failed,        // could not be finished: outcome.error; left as it was
             retryLater,    // failed on the disk: it keeps its marker and is tried again
             waitsForDrive, // cannot be reached or written now: tried again at a later start
-            notTriedAgain, // an earlier repair of it never ended: left as it was
+            notTriedAgain, // `maxAttempts` repairs of it never ended: left as it was
         };
         QString path;
         Result result = Result::failed;
@@ -59,8 +65,20 @@ public:
 
     // Markers larger than this are not read.
     static constexpr qint64 maxMarkerBytes = 64 * 1024;
-    // The notice names at most this many files of each kind, then counts the rest.
-    static constexpr int namesInNotice = 3;
+    // Repairs of one file that may end the process before it is left as it is.
+    static constexpr int maxAttempts = 3;
+    // The notice's list names at most this many files, failures first, then counts the
+    // rest (each is named in the log).
+    static constexpr int namesInList = 20;
+
+    // What the operator is told: a short text, whole in a few lines whatever the number
+    // of files (it names a file only when the repair concerned one), failures first; and
+    // the list behind it, one file a line.
+    struct Notice {
+        QString text;
+        QString list;
+        bool isEmpty() const { return text.isEmpty(); }
+    };
 
     explicit RecordingJournal(QString folder);
     // The application's own folder for the markers (beside its other data).
@@ -74,11 +92,11 @@ public:
     // Finishes in place every file whose writer is gone without finishing it, logs what
     // became of each, and forgets it (unless it must wait). A file that is gone, empty,
     // already standard or no longer the one written is forgotten without a word to the
-    // operator.
-    std::vector<Repaired> repairAll() const;
-    // What the operator is told of a repair: a few names and counts, whatever the number
-    // of files; empty when there is nothing to say.
-    static QString notice(const std::vector<Repaired>& repaired);
+    // operator. Asked to `stop`, it ends at the next safe point; what it did not finish
+    // keeps its marker.
+    std::vector<Repaired> repairAll(std::stop_token stop = {}) const;
+    // What the operator is told of a repair; empty when there is nothing to say.
+    static Notice notice(const std::vector<Repaired>& repaired);
     // One file's account: "19.6 s kept, 0.4 s lost at a damaged spot and 1.1 s at the end".
     static QString account(const InPlaceMovieFinisher::Outcome& outcome);
 

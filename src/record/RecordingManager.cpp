@@ -50,6 +50,8 @@ RecordingManager::RecordingManager(Scheduler& scheduler, Settings& store, std::u
 RecordingManager::~RecordingManager() {
     if (const auto pool = programPicturePool_.lock()) pool->reserve(0);
     life_->self = nullptr;
+    // The start-up repair stops at its next safe point; its queue is joined below.
+    repairStop_.request_stop();
     ticker_->stop();
     elapsedTimer_.cancel();
     levelTimer_.cancel();
@@ -156,9 +158,10 @@ RemoteSubscription RecordingManager::observeState(std::function<void()> onChange
 
 // ---- state --------------------------------------------------------------------------
 
-void RecordingManager::setFailure(const QString& failure) {
-    if (failure_ == failure) return;
+void RecordingManager::setFailure(const QString& failure, const QString& list) {
+    if (failure_ == failure && failureList_ == list) return;
     failure_ = failure;
+    failureList_ = list;
     emit failureChanged(failure_);
 }
 
@@ -476,6 +479,9 @@ void RecordingManager::stopRecording() {
 
 void RecordingManager::finishForTermination() {
     terminating_ = true;
+    // A quit does not wait for the start-up repair: what it has not finished keeps its
+    // marker for the next start.
+    repairStop_.request_stop();
     if (isRecording_) {
         endRecording();
         setRecording(false);
@@ -564,16 +570,17 @@ void RecordingManager::writerEvent(std::uint64_t recording, const QString& name,
 void RecordingManager::repairUnfinishedFiles() {
     if (!journal_) return;
     if (!repairQueue_) repairQueue_ = std::make_unique<SerialQueue>("kalmo.recRepair");
-    repairQueue_->async([journal = journal_, scheduler = &scheduler_, life = std::weak_ptr<Life>(life_)] {
+    repairQueue_->async([journal = journal_, scheduler = &scheduler_, life = std::weak_ptr<Life>(life_),
+                         stop = repairStop_.get_token()] {
         // The files are read and written, each logged, and the notice composed here, off
-        // the main thread; it gets only the notice, a few names and counts however many
+        // the main thread; it gets only the notice and a bounded list, however many
         // files there were.
-        QString notice = RecordingJournal::notice(journal->repairAll());
-        if (notice.isEmpty()) return;
+        RecordingJournal::Notice notice = RecordingJournal::notice(journal->repairAll(stop));
+        if (notice.isEmpty() || stop.stop_requested()) return;
         scheduler->post([life, notice = std::move(notice)] {
             auto l = life.lock();
             if (!l || !l->self) return;
-            l->self->setFailure(notice);
+            l->self->setFailure(notice.text, notice.list);
         });
     });
 }

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -93,7 +94,9 @@ public:
     // finished by repairUnfinishedFiles() at the next start.
     void setJournal(std::shared_ptr<const RecordingJournal> journal) { journal_ = std::move(journal); }
     // Finishes, off the main thread, the files an earlier run left unfinished, then
-    // says once which (log, and the line under the record button).
+    // says once which (log, and the line under the record button). A quit
+    // (finishForTermination(), or the manager's end) stops it at the next safe point;
+    // what it did not finish is finished at the next start.
     void repairUnfinishedFiles();
     // Program's picture comes from the pictures shared with the network outputs and the
     // stream (without this the manager composes its own).
@@ -106,6 +109,7 @@ public:
     RecordingFormat recordingFormat() const override { return settings_->recordingFormat(); }
     bool recordProgramEnabled() const override { return settings_->recordProgramEnabled(); }
     QString startFailure() const override { return failure_; }
+    QString startFailureList() const override { return failureList_; }
     FrameLosses frameLosses() const override { return frameLosses_; }
     std::vector<FileFrameLosses> frameLossesByFile() const override { return frameLossesByFile_; }
     bool isLosingFrames() const override { return lossSpellLastLoss_.has_value(); }
@@ -223,7 +227,7 @@ private:
     // The line under the record button after a stop that left a file unwritten, when
     // the files owed a period up to `lastPeriod`.
     void reportFilesWithoutPictures(std::int64_t lastPeriod);
-    void setFailure(const QString& failure);
+    void setFailure(const QString& failure, const QString& list = {});
     void setElapsed(double seconds);
     void setRecording(bool recording);
     // Adds up the frames the files lost, starts and ends the spells of losses.
@@ -258,11 +262,13 @@ private:
     std::optional<double> lossSpellLastLoss_;
     FrameLosses lossSpellStart_;  // the losses before the spell
     QString failure_;
+    QString failureList_;
     TimerHandle elapsedTimer_;
     TimerHandle levelTimer_;
 
     std::shared_ptr<const RecordingJournal> journal_;
     std::unique_ptr<SerialQueue> repairQueue_;
+    std::stop_source repairStop_;
     std::shared_ptr<ChannelRecorder> programRecorder_;
     std::map<QUuid, std::shared_ptr<ChannelRecorder>> isoRecorders_;
     // The next part's files, opened ahead of the roll.

@@ -246,9 +246,10 @@ TEST(InPlaceMovieFinisher, WhatItCannotReadIsLeftAsItWas) {
         return boxes.front();
     }();
     QByteArray brokenMiddle = movieBytes;
-    // The second fragment's track header names a track the movie does not have.
-    const qint64 tfhd = brokenMiddle.indexOf("tfhd", secondMoof.offset);
-    brokenMiddle[tfhd + 4 + 4 + 3] = 9;
+    // The second fragment's media starts 8 bytes before its header: the fragment reads,
+    // but contradicts the file.
+    const qint64 trun = brokenMiddle.indexOf("trun", secondMoof.offset);
+    brokenMiddle.replace(trun + 12, 4, QByteArray::fromHex("fffffff8"));
 
     struct Case {
         const char* what;
@@ -258,7 +259,7 @@ TEST(InPlaceMovieFinisher, WhatItCannotReadIsLeftAsItWas) {
     const std::vector<Case> cases{
         {"a text file", "These are not the pictures you are looking for.\n", InPlaceMovieFinisher::Outcome::Kind::failed},
         {"an empty file", "", InPlaceMovieFinisher::Outcome::Kind::failed},
-        {"a movie whose fragment in the middle is broken", brokenMiddle, InPlaceMovieFinisher::Outcome::Kind::failed},
+        {"a movie whose fragment in the middle points outside its media", brokenMiddle, InPlaceMovieFinisher::Outcome::Kind::failed},
         {"a movie with its header alone", movieBytes.left(boxes[1].offset + boxes[1].size),
          InPlaceMovieFinisher::Outcome::Kind::failed},
     };

@@ -16,6 +16,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <fcntl.h>
+#include <stop_token>
 #include <sys/stat.h>
 
 namespace kalmo::test {
@@ -153,24 +155,6 @@ TEST(KilledRecording, ARepairLeavesFilesBeingWrittenAndFilesThatAreNoLongerTheSa
     EXPECT_TRUE(filesIn(journalFolder).isEmpty()) << "both markers forgotten";
 }
 
-// A movie in fragments as a recording writes it (H.264 and AAC, three seconds in
-// fragments of half a second), carrying `token` in its movie header as a recording does
-// (none: a movie of someone else's).
-QString fragmentedMovie(const QString& path, const QByteArray& token, const QStringList& flags = {}) {
-    QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=160x90:r=25", "-f", "lavfi", "-i",
-                     "sine=f=440:r=48000", "-t", "3", "-ac", "2", "-c:v", "libx264", "-preset", "superfast", "-c:a", "aac"};
-    if (flags.isEmpty())
-        args << "-movflags" << "empty_moov+delay_moov+default_base_moof+use_metadata_tags" << "-frag_duration" << "500000";
-    else
-        args << flags;
-    if (!token.isEmpty()) args << "-metadata" << "com.mervaloft.kalmo.recording=" + QString::fromLatin1(token);
-    args << path;
-    QProcess p;
-    p.start("ffmpeg", args);
-    p.waitForFinished(60000);
-    return p.exitCode() == 0 ? path : QString();
-}
-
 // The marker a writer killed while it wrote `path` leaves behind; its path.
 QString leaveMarker(const RecordingJournal& journal, const QString& path, const QByteArray& token) {
     QFile made(path);
@@ -240,7 +224,8 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
         std::optional<Result> result;  // none: forgotten without a word
         bool unchanged;                // the file's bytes stay as they were
         bool markerStays;
-        const char* notice;            // a part of what the operator is told
+        const char* notice;            // a part of what the operator is told (the line or its list)
+        double pictures = 75 - 12.5;   // a finished file's: all but a damaged fragment
     };
     const QByteArray token = "0123456789abcdef0123456789abcdef";
     const std::vector<Case> cases{
@@ -277,6 +262,33 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
              return path;
          },
          Result::finished, false, false, "lost at a damaged spot)"},
+        {"a fragment whose sample count cannot be read",
+         [&](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+             const qint64 trun = bytesOf(path).indexOf("trun", boxesOfType(path, "moof")[2].offset);
+             // After the box's type: its version and flags, then the count.
+             replaceBytes(path, trun + 8, be32(0x7fffffff));
+             leaveMarker(j, path, token);
+             return path;
+         },
+         Result::finished, false, false, "lost at a damaged spot)"},
+        {"a drive that came back as another device (same inode, birth and token)",
+         [&](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+             editMarker(leaveMarker(j, path, token),
+                        [](nlohmann::json& note) { note["device"] = note["device"].get<std::uint64_t>() + 1; });
+             return path;
+         },
+         Result::finished, false, false, "Recovered Program.mp4", 75},
+        {"our own recording whose movie header is damaged",
+         [&](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+             // The size of the movie header's first box runs past its end.
+             replaceBytes(path, boxesOfType(path, "moov")[0].offset + 8, be32(0x7ffffff0));
+             leaveMarker(j, path, token);
+             return path;
+         },
+         Result::failed, true, false, "Could not recover Program.mp4"},
         {"a run announcing 2^24 samples of no size, 64 times",
          [&](const RecordingJournal& j, const QString& folder) {
              const QString path = fragmentedMovie(folder + "/Program.mp4", token);
@@ -313,7 +325,7 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
              leaveMarker(j, path, token);
              return path;
          },
-         Result::waitsForDrive, true, true, "1 recording waits for its drive to be writable"},
+         Result::waitsForDrive, true, true, "Program.mp4 waits for its drive to be writable"},
         {"a drive that is not mounted",
          [&](const RecordingJournal& j, const QString& folder) {
              const QString path = folder + "/Show drive/Program.mp4";
@@ -329,7 +341,7 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
                                                         .dump()));
              return path;
          },
-         Result::waitsForDrive, true, true, "1 recording waits for its drive to be writable"},
+         Result::waitsForDrive, true, true, "Program.mp4 waits for its drive to be writable"},
         {"a file made with its first picture, killed before its first fragment",
          [&](const RecordingJournal& j, const QString& folder) {
              const QString path = folder + "/Program.mp4";
@@ -338,13 +350,22 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
              return path;
          },
          std::nullopt, false, false, ""},
-        {"a repair of it that ended the process",
+        {"as many repairs of it as are tried, each of which ended the process",
          [&](const RecordingJournal& j, const QString& folder) {
              const QString path = fragmentedMovie(folder + "/Program.mp4", token);
-             editMarker(leaveMarker(j, path, token), [](nlohmann::json& note) { note["attempts"] = 1; });
+             editMarker(leaveMarker(j, path, token),
+                        [](nlohmann::json& note) { note["attempts"] = RecordingJournal::maxAttempts; });
              return path;
          },
-         Result::notTriedAgain, true, false, "An earlier repair of Program.mp4 did not end"},
+         Result::notTriedAgain, true, false, "Left Program.mp4 as it was: its repairs did not end"},
+        {"one repair fewer than are tried, each of which ended the process",
+         [&](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+             editMarker(leaveMarker(j, path, token),
+                        [](nlohmann::json& note) { note["attempts"] = RecordingJournal::maxAttempts - 1; });
+             return path;
+         },
+         Result::finished, false, false, "Recovered Program.mp4", 75},
         {"a marker that is a link to a movie",
          [&](const RecordingJournal& j, const QString& folder) {
              const QString path = fragmentedMovie(folder + "/Program.mp4", token);
@@ -369,14 +390,16 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
                 return -1;
             };
         const auto repaired = journal.repairAll();
-        const QString notice = RecordingJournal::notice(repaired);
+        const auto told = RecordingJournal::notice(repaired);
+        const QString notice = told.text + "\n" + told.list;
         if (c.result) {
-            ASSERT_EQ(repaired.size(), 1u);
+            EXPECT_EQ(repaired.size(), 1u);
+            if (repaired.size() != 1) continue;  // the other rows still run
             EXPECT_EQ(repaired[0].result, *c.result) << repaired[0].outcome.error.toStdString();
             EXPECT_TRUE(notice.contains(QString::fromUtf8(c.notice))) << notice.toStdString();
         } else {
             EXPECT_TRUE(repaired.empty());
-            EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
+            EXPECT_TRUE(told.isEmpty()) << notice.toStdString();
         }
         if (c.unchanged) {
             EXPECT_TRUE(bytesOf(path) == before) << "left byte for byte as it was";
@@ -387,7 +410,7 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
             EXPECT_EQ(std::count(types.begin(), types.end(), "moof"), 0);
             EXPECT_EQ(types.back(), "moov");
             EXPECT_EQ(decodeErrors(path), QString());
-            EXPECT_NEAR(packetTimes(path, "v").size(), 75 - 12.5, 2) << "all but the damaged fragment";
+            EXPECT_NEAR(packetTimes(path, "v").size(), c.pictures, 2);
         }
         if (std::string(c.what).find("killed before") != std::string::npos) {
             EXPECT_FALSE(QFile::exists(path)) << "nothing left";
@@ -403,6 +426,161 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
             EXPECT_EQ(decodeErrors(path), QString());
         }
     }
+}
+
+// Whether `path` is a finished movie of `pictures` pictures that decodes without error.
+void expectFinished(const QString& path, std::size_t pictures) {
+    const auto types = topLevelBoxes(path);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "moof"), 0);
+    EXPECT_EQ(types.back(), "moov");
+    EXPECT_EQ(packetTimes(path, "v").size(), pictures);
+    EXPECT_EQ(decodeErrors(path), QString());
+}
+
+void putBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// A repair cut short by a crash right before any of its changes, or stopped by a quit
+// wherever it stood, is taken up again at the next start, and the file ends finished
+// with every whole fragment, as an uninterrupted repair leaves it.
+TEST(KilledRecording, ARepairCutShortAtAnyOfItsChangesIsTakenUpAgain) {
+    using Kind = InPlaceMovieFinisher::Outcome::Kind;
+    const QByteArray token = "0123456789abcdef0123456789abcdef";
+    QTemporaryDir folder;
+    // A damaged spot and a cut-off end: its repair makes every kind of change.
+    const QString original = fragmentedMovie(folder.filePath("original.mp4"), token);
+    ASSERT_FALSE(original.isEmpty());
+    replaceBytes(original, boxesOfType(original, "moof")[2].offset, QByteArray(8, '\0'));
+    const QByteArray damaged = bytesOf(original).chopped(1000);
+
+    // The file as the disk holds it before each change of an uninterrupted repair.
+    std::vector<QByteArray> beforeChange;
+    const QString whole = folder.filePath("whole.mp4");
+    putBytes(whole, damaged);
+    {
+        QFile file(whole);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        InPlaceMovieFinisher::Options options;
+        options.token = token;
+        options.fault = [&](InPlaceMovieFinisher::Step, bool) {
+            beforeChange.push_back(bytesOf(whole));
+            return false;
+        };
+        ASSERT_EQ(InPlaceMovieFinisher::finish(file.handle(), options).kind, Kind::finished);
+    }
+    const std::size_t pictures = packetTimes(whole, "v").size();
+    ASSERT_GT(pictures, 50u);
+    ASSERT_LT(pictures, 75u);
+    ASSERT_GE(beforeChange.size(), 8u) << "the index, two free spots, the headers and the syncs";
+
+    for (std::size_t k = 0; k < beforeChange.size(); ++k) {
+        SCOPED_TRACE("change " + std::to_string(k));
+        {
+            // A crash right before change k, in a repair whose attempt the marker counts.
+            QTemporaryDir run;
+            RecordingJournal journal(run.filePath("journal"));
+            const QString path = run.filePath("Program.mp4");
+            putBytes(path, beforeChange[k]);
+            editMarker(leaveMarker(journal, path, token), [](nlohmann::json& note) { note["attempts"] = 1; });
+            const auto repaired = journal.repairAll();
+            // Before the last one (a sync) the file is finished already, and nothing is said.
+            if (k + 1 < beforeChange.size()) {
+                ASSERT_EQ(repaired.size(), 1u);
+                EXPECT_EQ(repaired[0].result, Result::finished) << repaired[0].outcome.error.toStdString();
+            }
+            EXPECT_TRUE(filesIn(journal.folder()).isEmpty());
+            expectFinished(path, pictures);
+        }
+        {
+            // A quit asked for right before change k: once the file is changed the finish
+            // goes on to the end, never leaving the file between.
+            QTemporaryDir run;
+            const QString path = run.filePath("Program.mp4");
+            putBytes(path, damaged);
+            std::stop_source quit;
+            std::size_t changes = 0;
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            InPlaceMovieFinisher::Options options;
+            options.token = token;
+            options.stop = quit.get_token();
+            options.fault = [&](InPlaceMovieFinisher::Step, bool) {
+                if (changes++ == k) quit.request_stop();
+                return false;
+            };
+            const auto outcome = InPlaceMovieFinisher::finish(file.handle(), options);
+            file.close();
+            EXPECT_EQ(outcome.kind, Kind::finished) << outcome.error.toStdString();
+            expectFinished(path, pictures);
+        }
+    }
+    // A quit asked for before the finish: it stops before its first change, the file as
+    // it was; the next start's repair finishes it.
+    QTemporaryDir run;
+    RecordingJournal journal(run.filePath("journal"));
+    const QString path = run.filePath("Program.mp4");
+    putBytes(path, damaged);
+    leaveMarker(journal, path, token);
+    std::stop_source quit;
+    quit.request_stop();
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        InPlaceMovieFinisher::Options options;
+        options.token = token;
+        options.stop = quit.get_token();
+        EXPECT_EQ(InPlaceMovieFinisher::finish(file.handle(), options).kind, Kind::stopped);
+        // What the repair reads first stops too.
+        EXPECT_TRUE(InPlaceMovieFinisher::identify(file.handle(), token, quit.get_token()).stopped);
+        EXPECT_FALSE(InPlaceMovieFinisher::identify(file.handle(), token).stopped);
+    }
+    EXPECT_TRUE(bytesOf(path) == damaged);
+    const auto later = journal.repairAll();
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].result, Result::finished) << later[0].outcome.error.toStdString();
+    expectFinished(path, pictures);
+}
+
+// A quit during the start-up repair stops it: the file it was at (before its first
+// change) and those it did not reach keep their markers, and the next start finishes them.
+TEST(KilledRecording, AQuitStopsTheRepairAndKeepsWhatItDidNotReach) {
+    const QByteArray token = "0123456789abcdef0123456789abcdef";
+    QTemporaryDir folder;
+    RecordingJournal journal(folder.filePath("journal"));
+    const QString first = fragmentedMovie(folder.filePath("Cam 1.mp4"), token);
+    ASSERT_FALSE(first.isEmpty());
+    const QByteArray fragmented = bytesOf(first);
+    QStringList paths{first};
+    for (int i = 2; i <= 5; ++i) {
+        paths << folder.filePath(QStringLiteral("Cam %1.mp4").arg(i));
+        ASSERT_TRUE(QFile::copy(first, paths.back()));
+    }
+    for (const QString& path : paths) ASSERT_FALSE(leaveMarker(journal, path, token).isEmpty());
+
+    std::stop_source quit;
+    int opened = 0;
+    journal.openForWriting = [&](const QByteArray& path) {
+        // The quit comes while the second file is being repaired.
+        if (++opened == 2) quit.request_stop();
+        return ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    };
+    const auto repaired = journal.repairAll(quit.get_token());
+    EXPECT_EQ(opened, 2) << "no file after the quit";
+    ASSERT_EQ(repaired.size(), 1u);
+    EXPECT_EQ(repaired[0].result, Result::finished);
+    EXPECT_EQ(filesIn(journal.folder()).size(), 4);
+    EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [&](const QString& p) { return bytesOf(p) == fragmented; }), 4)
+        << "the file it stopped at is as it was";
+
+    journal.openForWriting = nullptr;
+    const auto later = journal.repairAll();
+    ASSERT_EQ(later.size(), 4u);
+    for (const auto& r : later) EXPECT_EQ(r.result, Result::finished) << r.outcome.error.toStdString();
+    EXPECT_TRUE(filesIn(journal.folder()).isEmpty());
+    for (const QString& path : paths) expectFinished(path, 75);
 }
 
 // A file whose writer gets no picture makes no file and no marker, so a crash then
@@ -461,26 +639,60 @@ TEST(KilledRecording, NothingIsLeftBeforeTheFirstPicture) {
     EXPECT_TRUE(filesIn(journalFolder).isEmpty());
 }
 
-// The notice names a few files and counts the rest, however many there were.
-TEST(KilledRecording, TheNoticeIsBoundedWhateverTheNumberOfFiles) {
-    std::vector<RecordingJournal::Repaired> repaired;
-    for (int i = 0; i < 100000; ++i) {
-        RecordingJournal::Repaired r;
-        r.path = QStringLiteral("/shows/Camera %1 2025-03-14 19.05.00.mp4").arg(i);
-        r.result = i % 3 == 0 ? Result::failed : i % 3 == 1 ? Result::waitsForDrive : Result::finished;
-        r.outcome.keptSeconds = 19.6;
-        r.outcome.damagedSpots = 1;
-        r.outcome.lostAtDamageSeconds = 0.4;
-        r.outcome.tailBytes = 1000;
-        r.outcome.lostAtEndSeconds = 1.1;
-        repaired.push_back(r);
+// The notice is a short line that names a file only when there was one, failures
+// first; its list names the files, failures first, up to a bound, and counts the rest.
+TEST(KilledRecording, TheNoticeTellsFailuresFirstAndStaysShortWhateverTheNumberOfFiles) {
+    const auto files = [](int finished, int failed, int waiting, int left) {
+        std::vector<RecordingJournal::Repaired> repaired;
+        int n = 0;
+        for (const auto& [count, result] : {std::pair{finished, Result::finished}, std::pair{failed, Result::failed},
+                                            std::pair{waiting, Result::waitsForDrive}, std::pair{left, Result::notTriedAgain}})
+            for (int i = 0; i < count; ++i) {
+                RecordingJournal::Repaired r;
+                r.path = QStringLiteral("/shows/Cam %1 2025-03-14 19.05.00.mp4").arg(++n);
+                r.result = result;
+                r.outcome.keptSeconds = 19.6;
+                r.outcome.damagedSpots = 1;
+                r.outcome.lostAtDamageSeconds = 0.4;
+                r.outcome.tailBytes = 1000;
+                r.outcome.lostAtEndSeconds = 1.1;
+                if (result != Result::finished) r.outcome.error = "its movie header is damaged";
+                repaired.push_back(r);
+            }
+        return repaired;
+    };
+    const struct {
+        const char* what;
+        std::vector<RecordingJournal::Repaired> repaired;
+        const char* text;
+        const char* firstInList;
+        const char* lastInList;
+    } cases[] = {
+        {"3 recovered, 1 not", files(3, 1, 0, 0), "Recordings left unfinished when Kalmo stopped: 1 not recovered, 3 recovered",
+         "Not recovered: Cam 4 2025-03-14 19.05.00.mp4 (its movie header is damaged; it stays as it was left)",
+         "Recovered: Cam 3 2025-03-14 19.05.00.mp4 (19.6 s kept, 0.4 s lost at a damaged spot and 1.1 s at the end)"},
+        {"5,000 recovered and 5,000 not", files(5000, 5000, 0, 0),
+         "Recordings left unfinished when Kalmo stopped: 5000 not recovered, 5000 recovered",
+         "Not recovered: Cam 5001 2025-03-14 19.05.00.mp4", "… and 9980 more, each named in the log"},
+        {"one of each", files(1, 1, 1, 1),
+         "Recordings left unfinished when Kalmo stopped: 1 not recovered, 1 left as they were, 1 waiting for their drive, "
+         "1 recovered",
+         "Not recovered: Cam 2", "Recovered: Cam 1"},
+        {"one not recovered", files(0, 1, 0, 0), "Could not recover Cam 1 2025-03-14 19.05.00.mp4, left unfinished when Kalmo stopped",
+         "Not recovered: Cam 1", "Not recovered: Cam 1"},
+        {"one recovered", files(1, 0, 0, 0), "Recovered Cam 1 2025-03-14 19.05.00.mp4, left unfinished when Kalmo stopped",
+         "Recovered: Cam 1", "Recovered: Cam 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto notice = RecordingJournal::notice(c.repaired);
+        EXPECT_EQ(notice.text, c.text);
+        const QStringList list = notice.list.split('\n');
+        EXPECT_LE(list.size(), RecordingJournal::namesInList + 1);
+        EXPECT_TRUE(list.front().startsWith(c.firstInList)) << notice.list.toStdString();
+        EXPECT_TRUE(list.back().startsWith(c.lastInList)) << notice.list.toStdString();
     }
-    const QString notice = RecordingJournal::notice(repaired);
-    EXPECT_LT(notice.size(), 1000);
-    EXPECT_TRUE(notice.contains("Camera 2 2025-03-14 19.05.00.mp4 (19.6 s kept, 0.4 s lost at a damaged spot and 1.1 s at the end)"))
-        << notice.toStdString();
-    EXPECT_TRUE(notice.contains("and 33330 more")) << notice.toStdString();
-    EXPECT_TRUE(notice.contains("33333 recordings wait for their drive to be writable")) << notice.toStdString();
+    EXPECT_TRUE(RecordingJournal::notice({}).isEmpty());
 
     // Most of a file lost is not said like a second lost.
     InPlaceMovieFinisher::Outcome most;

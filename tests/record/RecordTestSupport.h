@@ -332,4 +332,22 @@ private:
     TimerHandle handle_;
 };
 
+// A movie in fragments as a recording writes it (H.264 and AAC, three seconds in
+// fragments of half a second), carrying `token` in its movie header as a recording does
+// (none: a movie of someone else's).
+inline QString fragmentedMovie(const QString& path, const QByteArray& token, const QStringList& flags = {}) {
+    QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=160x90:r=25", "-f", "lavfi", "-i",
+                     "sine=f=440:r=48000", "-t", "3", "-ac", "2", "-c:v", "libx264", "-preset", "superfast", "-c:a", "aac"};
+    if (flags.isEmpty())
+        args << "-movflags" << "empty_moov+delay_moov+default_base_moof+use_metadata_tags" << "-frag_duration" << "500000";
+    else
+        args << flags;
+    if (!token.isEmpty()) args << "-metadata" << "com.mervaloft.kalmo.recording=" + QString::fromLatin1(token);
+    args << path;
+    QProcess p;
+    p.start("ffmpeg", args);
+    p.waitForFinished(60000);
+    return p.exitCode() == 0 ? path : QString();
+}
+
 } // namespace kalmo::test

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <chrono>
 #include <limits>
@@ -1286,6 +1287,61 @@ TEST_F(RecordingManagerTest, AShortRecordingLeavesItsPicturesOrSaysWhyNot) {
     EXPECT_EQ(streamOf(probe(path), "video")["nb_frames"], "3");
 }
 
+// A quit during the start-up repair does not wait for it: the file it is at stops
+// before its first change, and it and every file not reached keep their markers for the
+// next start.
+TEST_F(RecordingManagerTest, AQuitDuringTheStartUpRepairKeepsWhatItDidNotFinish) {
+    const QByteArray token = "0123456789abcdef0123456789abcdef";
+    auto journal = std::make_shared<RecordingJournal>(folder.filePath("journal"));
+    const QString first = fragmentedMovie(folder.filePath("Cam 1.mp4"), token);
+    ASSERT_FALSE(first.isEmpty());
+    const QByteArray fragmented = bytesOf(first);
+    QStringList paths{first};
+    for (int i = 2; i <= 4; ++i) {
+        paths << folder.filePath(QStringLiteral("Cam %1.mp4").arg(i));
+        ASSERT_TRUE(QFile::copy(first, paths.back()));
+    }
+    for (const QString& path : paths) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        auto entry = journal->begin(path, file.handle(), token);
+        ASSERT_TRUE(entry);
+        entry->keep();  // as a writer killed while it wrote leaves it
+    }
+    // The repair is held at its first file until the quit has been asked for.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false, quitAsked = false;
+    journal->openForWriting = [&](const QByteArray& path) {
+        std::unique_lock lock(mutex);
+        reached = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return quitAsked; });
+        return ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    };
+    manager->setJournal(journal);
+    manager->repairUnfinishedFiles();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return reached; }));
+    }
+    manager->finishForTermination();
+    {
+        std::lock_guard lock(mutex);
+        quitAsked = true;
+    }
+    changed.notify_all();
+    manager.reset();  // joins the repair's thread
+    EXPECT_EQ(filesIn(journal->folder()).size(), paths.size());
+    for (const QString& path : paths) EXPECT_TRUE(bytesOf(path) == fragmented) << path.toStdString();
+
+    journal->openForWriting = nullptr;
+    const auto later = journal->repairAll();
+    ASSERT_EQ(later.size(), static_cast<std::size_t>(paths.size()));
+    for (const auto& r : later) EXPECT_EQ(r.result, RecordingJournal::Repaired::Result::finished);
+    EXPECT_TRUE(filesIn(journal->folder()).isEmpty());
+}
+
 // The files a killed run left in fragments are finished at the next start, and the
 // operator is told once which.
 TEST_F(RecordingManagerTest, FilesAKilledRunLeftAreFinishedAtTheNextStartAndNamedOnce) {
@@ -1313,9 +1369,9 @@ TEST_F(RecordingManagerTest, FilesAKilledRunLeftAreFinishedAtTheNextStartAndName
         scheduler.runPending();
     }
     // Named, with what was kept of it (and lost: at most its last moments).
-    EXPECT_TRUE(manager->startFailure().startsWith(
-        "Recovered the recordings Kalmo was writing when it last stopped: Program killed.mov (")) << manager->startFailure().toStdString();
-    EXPECT_TRUE(manager->startFailure().contains(" s kept")) << manager->startFailure().toStdString();
+    EXPECT_EQ(manager->startFailure(), "Recovered Program killed.mov, left unfinished when Kalmo stopped");
+    EXPECT_TRUE(manager->startFailureList().startsWith("Recovered: Program killed.mov (")) << manager->startFailureList().toStdString();
+    EXPECT_TRUE(manager->startFailureList().contains(" s kept")) << manager->startFailureList().toStdString();
     const auto boxes = topLevelBoxes(path);
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
     EXPECT_EQ(boxes.back(), "moov");

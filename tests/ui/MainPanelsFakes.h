@@ -34,6 +34,7 @@ public:
     RecordingFormat recordingFormat() const override { return format; }
     bool recordProgramEnabled() const override { return recordProgram; }
     QString startFailure() const override { return failure; }
+    QString startFailureList() const override { return failureList; }
     FrameLosses frameLosses() const override { return losses; }
     std::vector<FileFrameLosses> frameLossesByFile() const override { return byFile; }
     bool isLosingFrames() const override { return losing; }
@@ -61,6 +62,7 @@ public:
     RecordingFormat format = RecordingFormat::proRes422;
     bool recordProgram = true;
     QString failure;
+    QString failureList;
     FrameLosses losses;
     std::vector<FileFrameLosses> byFile;
     bool losing = false;

@@ -1,6 +1,7 @@
 #include "ui/MainPanelsFakes.h"
 #include "ui/style/FormatElapsed.h"
 #include "ui/main/RecordControl.h"
+#include "record/RecordingJournal.h"
 #include "ui/main/StatusDotButton.h"
 #include "ui/main/PreviewProgramView.h"
 #include "ui/main/StreamControl.h"
@@ -10,6 +11,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <algorithm>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
@@ -139,6 +142,74 @@ TEST(RecordControl, ARefusedStartShowsItsReasonUntilARecordingStarts) {
     QTest::mouseClick(control->recordButton(), Qt::LeftButton);
     EXPECT_TRUE(recorder.recording);
     EXPECT_FALSE(control->failureLabel()->isVisibleTo(control));
+}
+
+// What the start-up repair tells stands whole under the button, whatever the number of
+// files, failures first; the list behind it is its tooltip. Any other text too long for
+// the line is cut at a word, whole in its tooltip.
+TEST(RecordControl, ARepairNoticeStandsWholeUnderTheButtonWithItsListInTheTooltip) {
+    using Result = RecordingJournal::Repaired::Result;
+    const auto files = [](std::vector<std::pair<int, Result>> kinds) {
+        std::vector<RecordingJournal::Repaired> repaired;
+        int n = 0;
+        for (const auto& [count, result] : kinds)
+            for (int i = 0; i < count; ++i) {
+                RecordingJournal::Repaired r;
+                r.path = QStringLiteral("/shows/Cam %1 2025-03-14 19.05.00.mp4").arg(++n);
+                r.result = result;
+                r.outcome.keptSeconds = 19.6;
+                r.outcome.error = "its movie header is damaged";
+                repaired.push_back(r);
+            }
+        return repaired;
+    };
+    const struct {
+        const char* what;
+        std::vector<RecordingJournal::Repaired> repaired;
+    } cases[] = {
+        {"3 recovered, 1 not", files({{3, Result::finished}, {1, Result::failed}})},
+        {"5,000 and 5,000", files({{5000, Result::finished}, {5000, Result::failed}})},
+        {"one of each",
+         files({{1, Result::finished}, {1, Result::failed}, {1, Result::waitsForDrive}, {1, Result::notTriedAgain}})},
+        {"one not recovered", files({{1, Result::failed}})},
+        {"one waiting", files({{1, Result::waitsForDrive}})},
+    };
+    FakeRecorder recorder;
+    QWidget window;
+    auto* control = new RecordControl(&recorder, &window);
+    control->setFixedWidth(PreviewProgramView::centreColumnWidth);
+    window.show();
+    QLabel* label = control->failureLabel();
+    const auto lines = [&](const QString& text) {
+        const QFontMetrics metrics(label->font());
+        return metrics.boundingRect(QRect(0, 0, label->contentsRect().width(), 1 << 20), Qt::TextWordWrap, text).height() /
+               metrics.lineSpacing();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto notice = RecordingJournal::notice(c.repaired);
+        recorder.failure = notice.text;
+        recorder.failureList = notice.list;
+        recorder.changed();
+        EXPECT_EQ(label->text(), notice.text) << "whole";
+        EXPECT_LE(lines(label->text()), RecordControl::failureLines);
+        EXPECT_EQ(label->toolTip(), notice.list);
+        if (std::any_of(c.repaired.begin(), c.repaired.end(), [](const auto& r) { return r.result == Result::failed; })) {
+            EXPECT_TRUE(label->text().contains(QRegularExpression("^Could not recover|: [0-9]+ not recovered")))
+                << label->text().toStdString();
+            EXPECT_TRUE(label->toolTip().startsWith("Not recovered: ")) << label->toolTip().toStdString();
+        }
+    }
+    // A long failure of another kind: cut at a word within its lines, whole in its tooltip.
+    QString longer = "Recording stopped — “Cam 3” could not be written:";
+    for (int i = 0; i < 40; ++i) longer += " the disk refused it";
+    recorder.failure = longer;
+    recorder.failureList.clear();
+    recorder.changed();
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_TRUE(longer.startsWith(label->text().chopped(1))) << label->text().toStdString();
+    EXPECT_LE(lines(label->text()), RecordControl::failureLines);
+    EXPECT_EQ(label->toolTip(), longer);
 }
 
 TEST(RecordControl, ARecordingThatLosesFramesIsNeverShownAsFine) {

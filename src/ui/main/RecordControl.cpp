@@ -12,6 +12,7 @@
 #include "ui/style/SystemColors.h"
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -126,10 +127,44 @@ void RecordControl::refresh() {
     QString failure = available ? recorder_->startFailure() : QString();
     // Laid out on the main thread: a few lines at most, whatever the recorder says.
     constexpr qsizetype longest = 1000;
+    const QString list = available ? recorder_->startFailureList() : QString();
     if (failure.size() > longest) failure = failure.left(longest - 1) + QChar(0x2026);
-    failure_->setText(failure);
+    failureText_ = failure;
     failure_->setVisible(!failure.isEmpty());
-    failure_->setToolTip(failure);
+    failure_->setToolTip(list.isEmpty() ? failure : list);
+    fitFailure();
+}
+
+void RecordControl::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitFailure();
+}
+
+void RecordControl::fitFailure() {
+    const int width = failure_->contentsRect().width() > 0 ? failure_->contentsRect().width() : contentsRect().width();
+    failure_->setText(width > 0 ? fitted(failureText_, failure_->font(), width, failureLines) : failureText_);
+}
+
+QString RecordControl::fitted(const QString& text, const QFont& font, int width, int lines) {
+    const QFontMetrics metrics(font);
+    const auto fits = [&](const QString& t) {
+        return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, t).height() <= lines * metrics.lineSpacing();
+    };
+    if (fits(text)) return text;
+    // The longest start that fits, cut at a word.
+    const QString ellipsis(QChar(0x2026));
+    qsizetype low = 0, high = text.size();
+    while (low < high) {
+        const qsizetype mid = (low + high + 1) / 2;
+        if (fits(text.left(mid) + ellipsis))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    QString start = text.left(low);
+    const qsizetype space = start.lastIndexOf(QLatin1Char(' '));
+    if (space > 0 && low < text.size() && !text.at(low).isSpace()) start.truncate(space);
+    return start.trimmed() + ellipsis;
 }
 
 } // namespace kalmo

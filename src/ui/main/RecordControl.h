@@ -62,16 +62,26 @@ public:
     // "RECORDING" and the time; shown only while recording.
     QWidget* readout() const { return readout_; }
     QString elapsedText() const;
-    // The reason the last start failed; hidden while there is none.
+    // The reason the last start failed; hidden while there is none. It takes at most
+    // `failureLines` lines: a longer text is cut at a word, its whole in the tooltip
+    // (or, for a summary, the list behind it).
     QLabel* failureLabel() const { return failure_; }
+    static constexpr int failureLines = 6;
+    // `text` as it fits in `lines` lines of `width` in `font`: whole, or cut at a word
+    // and ended by an ellipsis.
+    static QString fitted(const QString& text, const QFont& font, int width, int lines);
     // Frames the running (or last) recording lost; hidden while it lost none.
     QLabel* lostFramesLabel() const;
     static QColor lostFramesColour();
 
     void refresh();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void clicked();
+    void fitFailure();
 
     Recorder* recorder_ = nullptr;
     std::shared_ptr<void> subscription_;
@@ -80,6 +90,7 @@ private:
     ElapsedReadout* readout_;
     QPushButton* settings_;
     QLabel* failure_;
+    QString failureText_;
     FrameLossLabel* dropped_;
 };
 

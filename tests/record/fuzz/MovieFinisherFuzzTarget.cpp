@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (outcome.kind == Kind::finished || outcome.leftBetween) {
         // Again, with a working disk: a finished file stays as it is; one left between
         // is finished.
-        const auto again = InPlaceMovieFinisher::finish(fd, InPlaceMovieFinisher::Options{true, options.token, {}});
+        const auto again = InPlaceMovieFinisher::finish(fd, InPlaceMovieFinisher::Options{true, options.token, {}, {}});
         const std::string twice = contents(fd);
         if (outcome.kind == Kind::finished) {
             // (Not ours, when the token stood only in what the finish leaves out.)
