@@ -58,9 +58,21 @@ NamedThreads threadsNamed(const std::string& name) {
     return found;
 }
 
+// For the length of a test: a writer that has caught up goes back to the background at
+// once, whatever lifted it before.
+struct NoForegroundHold {
+    NoForegroundHold() { YieldingThreadGroup::setForegroundHoldForTesting(0); }
+    ~NoForegroundHold() { YieldingThreadGroup::setForegroundHoldForTesting(YieldingThreadGroup::foregroundHoldSeconds); }
+};
+
 TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTheStreamsDoNot) {
     // The test's thread is live, as the program's main thread: the writers start from it.
     const bool slicesTaken = LiveThreadPriority::raise() == LiveThreadPriority::Way::shortSlice;
+    // The threads are read as the writer takes its last picture, with its queue empty:
+    // it has caught up and is back in the background, whatever lifted it before (the
+    // test's pictures finding its lock taken on a loaded machine), and nothing of the
+    // test touches it until they have been read.
+    const NoForegroundHold noHold;
     struct Case {
         bool background;
         const char* name;
@@ -71,6 +83,7 @@ TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTh
         ManualScheduler scheduler;
         const std::string threadName = "kalmo.testWrite";
         std::mutex mutex;
+        std::condition_variable read;
         int writerPolicy = -1;
         std::optional<NamedThreads> whileEncoding;
         struct HookRemoved {
@@ -82,7 +95,10 @@ TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTh
             if (step == ChannelWriter::Step::open) writerPolicy = sched_getscheduler(0);
             // The encoder's threads have started by the first picture; by the last the
             // queue is empty, the writer caught up.
-            if (step == ChannelWriter::Step::picture && ++pictures == 3) whileEncoding = threadsNamed(threadName);
+            if (step == ChannelWriter::Step::picture && ++pictures == 3) {
+                whileEncoding = threadsNamed(threadName);
+                read.notify_all();
+            }
         });
         {
             ChannelWriter writer(scheduler, [](const ChannelWriterEvent&) {}, threadName, c.background);
@@ -94,12 +110,12 @@ TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTh
             spec.frameDuration = MediaTime(1, 30);
             writer.open(folder.filePath("clip.mp4"), spec);
             for (int k = 0; k < 3; ++k) ASSERT_TRUE(writer.pushVideo(solidFrame(1920, 1080, 90, 90, 90), k));
-            // Written before the finish is asked for, and not waited for (a file being
-            // finished or waited for takes its share): watched instead.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (writer.framesWritten() < 3 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            ASSERT_EQ(writer.framesWritten(), 3);
+            // Read before the finish is asked for, and not waited for through the writer
+            // (a file being finished or waited for takes its share).
+            {
+                std::unique_lock lock(mutex);
+                ASSERT_TRUE(read.wait_for(lock, std::chrono::seconds(60), [&] { return whileEncoding.has_value(); }));
+            }
             writer.finish();
             ASSERT_TRUE(writer.waitUntilFinished(30));
         }
