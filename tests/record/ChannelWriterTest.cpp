@@ -77,10 +77,11 @@ struct NoForegroundHold {
 TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTheStreamsDoNot) {
     // The test's thread is live, as the program's main thread: the writers start from it.
     const bool slicesTaken = LiveThreadPriority::raise() == LiveThreadPriority::Way::shortSlice;
-    // The threads are read as the writer takes its last picture, with its queue empty:
-    // it has caught up and is back in the background, whatever lifted it before (the
-    // test's pictures finding its lock taken on a loaded machine), and nothing of the
-    // test touches it until they have been read.
+    // The threads are read as the writer takes its one picture, with its queue empty: it
+    // has caught up and is back in the background, whatever lifted it before (the test's
+    // calls finding its lock taken on a loaded machine), and nothing of the test touches
+    // it until they have been read. Beside programs that want every processor, the
+    // writer needs next to nothing in the background to get there: the read itself.
     const NoForegroundHold noHold;
     struct Case {
         bool background;
@@ -98,13 +99,11 @@ TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTh
         struct HookRemoved {
             ~HookRemoved() { ChannelWriter::setStepHookForTesting({}); }
         } hookRemoved;
-        int pictures = 0;
         ChannelWriter::setStepHookForTesting([&](ChannelWriter::Step step) {
             std::lock_guard lock(mutex);
             if (step == ChannelWriter::Step::open) writerPolicy = sched_getscheduler(0);
-            // The encoder's threads have started by the first picture; by the last the
-            // queue is empty, the writer caught up.
-            if (step == ChannelWriter::Step::picture && ++pictures == 3) {
+            // The encoder's threads have started by the picture.
+            if (step == ChannelWriter::Step::picture) {
                 whileEncoding = threadsNamed(threadName);
                 read.notify_all();
             }
@@ -118,7 +117,7 @@ TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTh
             spec.height = 1080;
             spec.frameDuration = MediaTime(1, 30);
             writer.open(folder.filePath("clip.mp4"), spec);
-            for (int k = 0; k < 3; ++k) ASSERT_TRUE(writer.pushVideo(solidFrame(1920, 1080, 90, 90, 90), k));
+            ASSERT_TRUE(writer.pushVideo(solidFrame(1920, 1080, 90, 90, 90), 0));
             // Read before the finish is asked for, and not waited for through the writer
             // (a file being finished or waited for takes its share).
             {
@@ -127,6 +126,7 @@ TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTh
             }
             writer.finish();
             ASSERT_TRUE(writer.waitUntilFinished(30));
+            EXPECT_EQ(writer.framesWritten(), 1);
         }
         std::lock_guard lock(mutex);
         // Where the system refuses the way back from the background, a file's writer
