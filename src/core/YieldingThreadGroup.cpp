@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -29,8 +29,8 @@ std::int64_t steadyNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-// Groups whose threads start their own threads take turns, so that each finds its own.
-std::mutex startingThreads;
+// How many times a group has started threads: each start's mark is its own.
+std::atomic<unsigned> starts{0};
 
 std::vector<pid_t> threadsOfProcess() {
     std::vector<pid_t> tids;
@@ -58,6 +58,55 @@ std::string threadName(pid_t tid) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
 }
+
+// Names a thread of this process (the kernel keeps 15 characters).
+void setThreadName(pid_t tid, const std::string& name) {
+    if (name.empty()) return;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/comm", static_cast<int>(tid));
+    if (std::FILE* file = std::fopen(path, "w")) {
+        std::fputs(name.c_str(), file);
+        std::fclose(file);
+    }
+}
+
+// A name that no thread has held before, for the threads started in one call to
+// joinThreadsStartedBy. Threads keep such a name only for moments, so a mark comes back
+// only after 65,536 later ones.
+std::string startMark() {
+    char name[16];
+    std::snprintf(name, sizeof name, "kalmo.start%04x", starts.fetch_add(1, std::memory_order_relaxed) & 0xffffU);
+    return name;
+}
+
+// The start time (clock ticks since boot) of the thread of this process that holds
+// `tid` now; nothing where none does, or where it is ending.
+std::optional<std::uint64_t> threadStart(pid_t tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+    std::FILE* file = std::fopen(path, "r");
+    if (!file) return std::nullopt;
+    char line[1024] = {};
+    const std::size_t length = std::fread(line, 1, sizeof line - 1, file);
+    std::fclose(file);
+    // "tid (name) state ...": the name may hold anything; the fields after it count
+    // from the third, the state, and the start time is the 22nd.
+    const char* close = std::strrchr(line, ')');
+    if (length == 0 || !close || close[1] != ' ') return std::nullopt;
+    const char* field = close + 2;
+    if (*field == 'Z' || *field == 'X' || *field == 'x') return std::nullopt;
+    for (int n = 3; n < 22; ++n) {
+        field = std::strchr(field, ' ');
+        if (!field) return std::nullopt;
+        ++field;
+    }
+    char* end = nullptr;
+    const unsigned long long start = std::strtoull(field, &end, 10);
+    if (end == field) return std::nullopt;
+    return start;
+}
+
+constexpr std::uint64_t startBits = 0xffffffffU;
 
 bool setSchedulingPolicy(pid_t tid, int policy) {
     sched_param param{};
@@ -102,17 +151,32 @@ YieldingThreadGroup::Policy YieldingThreadGroup::policy() { return chosenPolicy.
 void YieldingThreadGroup::setForegroundHoldForTesting(double seconds) { chosenHold = std::max(0.0, seconds); }
 
 void YieldingThreadGroup::add(pid_t tid) {
+    const std::optional<std::uint64_t> start = threadStart(tid);
+    if (!start) return;
     const std::size_t n = count_.load(std::memory_order_relaxed);
     if (n >= maxMembers) return;
-    members_[n].store(tid, std::memory_order_relaxed);
+    members_[n].store((static_cast<std::uint64_t>(static_cast<std::uint32_t>(tid)) << 32) | (*start & startBits),
+                      std::memory_order_release);
     count_.store(n + 1, std::memory_order_release);
+}
+
+pid_t YieldingThreadGroup::liveMember(std::size_t slot) const {
+    std::uint64_t member = members_[slot].load(std::memory_order_acquire);
+    if (member == 0) return 0;
+    const auto tid = static_cast<pid_t>(member >> 32);
+    const std::optional<std::uint64_t> start = threadStart(tid);
+    if (start && (*start & startBits) == (member & startBits)) return tid;
+    // Forgotten unless the slot was given to a new member meanwhile.
+    members_[slot].compare_exchange_strong(member, 0, std::memory_order_acq_rel);
+    return 0;
 }
 
 std::vector<pid_t> YieldingThreadGroup::members() const {
     const std::size_t n = count_.load(std::memory_order_acquire);
     std::vector<pid_t> tids;
     tids.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) tids.push_back(members_[i].load(std::memory_order_relaxed));
+    for (std::size_t i = 0; i < n; ++i)
+        if (const pid_t tid = liveMember(i)) tids.push_back(tid);
     return tids;
 }
 
@@ -164,12 +228,22 @@ void YieldingThreadGroup::joinCurrentThread() {
 }
 
 void YieldingThreadGroup::joinThreadsStartedBy(const std::function<void()>& start) {
-    std::lock_guard turn(startingThreads);
-    const std::vector<pid_t> before = threadsOfProcess();
-    start();
-    const std::string name = threadName(currentThreadId());
+    const pid_t self = currentThreadId();
+    const std::string name = threadName(self);
+    const std::string mark = startMark();
+    setThreadName(self, mark);
+    struct NameRestored {
+        pid_t self;
+        const std::string& name;
+        ~NameRestored() { setThreadName(self, name); }
+    };
+    {
+        const NameRestored restored{self, name};
+        start();
+    }
     for (const pid_t tid : threadsOfProcess()) {
-        if (std::binary_search(before.begin(), before.end(), tid) || threadName(tid) != name) continue;
+        if (tid == self || threadName(tid) != mark) continue;
+        setThreadName(tid, name);
         add(tid);
         settle(tid);
     }

@@ -51,10 +51,14 @@ public:
 
     // Joins the calling thread, in the group's mode.
     void joinCurrentThread();
-    // Runs `start` on the calling thread, a member, and joins every thread it started
-    // that carries the calling thread's name (a thread inherits its starter's name): an
-    // encoder's threads, started while it opens. Groups starting threads at the same time
-    // take turns here, so that each finds only its own.
+    // Runs `start` on the calling thread, a member, and joins every thread started from
+    // it meanwhile, and the threads those start: an encoder's threads, started while it
+    // opens. Known by their creation: for the length of `start` the calling thread
+    // carries a name that no other thread of the process has held, and the kernel gives
+    // a new thread its starter's name, so the threads found with that name afterwards
+    // are exactly the ones started from here, whatever other threads (another writer,
+    // another encoder opening at the same time) start meanwhile. They get the calling
+    // thread's name back. A thread that names itself before it is found is not joined.
     void joinThreadsStartedBy(const std::function<void()>& start);
 
     // The members' threads ended: nothing is applied to their ids any more (the system
@@ -67,6 +71,10 @@ public:
     // opened or finished) starts no hold (`hold` false).
     void setFallingBehind(bool behind, bool hold = true);
     Mode mode() const { return mode_.load(std::memory_order_acquire); }
+    // The members' kernel ids. A member whose thread ended is forgotten here and
+    // whenever the mode is applied: its id may already name another thread, of this
+    // program or another (told apart by the thread's start time and by the kernel's
+    // list of this process's threads).
     std::vector<pid_t> members() const;
 
     // Whether this process may bring a thread back from the idle policy (probed once).
@@ -81,6 +89,8 @@ public:
 
 private:
     void add(pid_t tid);
+    // The member in `slot` while its thread lives; else forgets it and gives 0.
+    pid_t liveMember(std::size_t slot) const;
     void apply(Mode mode) const;
     void applyTo(pid_t tid, Mode mode) const;
     // Applies the mode to `tid` (every member when 0) until the group's mode holds still.
@@ -91,7 +101,9 @@ private:
     const std::int64_t holdNanoseconds_;
     // When the writer last fell behind (steady clock, nanoseconds).
     std::atomic<std::int64_t> behindAt_{0};
-    std::array<std::atomic<pid_t>, maxMembers> members_{};
+    // Each member: its id (high half) and its thread's start time in clock ticks (low
+    // half), which tells the thread from a later one given the same id; 0 once forgotten.
+    mutable std::array<std::atomic<std::uint64_t>, maxMembers> members_{};
     std::atomic<std::size_t> count_{0};
     std::atomic<Mode> mode_{Mode::background};
 };

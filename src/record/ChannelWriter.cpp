@@ -184,16 +184,20 @@ struct ChannelWriter::State {
             }
             if (background && caughtUp && group.mode() == YieldingThreadGroup::Mode::foreground) returnToBackground();
             switch (item.kind) {
-            case Item::Kind::open:
-                runStepHook(Step::open);
+            case Item::Kind::open: {
                 writer.setJournal(item.journal);
+                const auto open = [&] {
+                    runStepHook(Step::open);
+                    usable = writer.open(item.path, item.spec);
+                };
                 // The encoder's threads join the writer's.
                 if (background)
-                    group.joinThreadsStartedBy([&] { usable = writer.open(item.path, item.spec); });
+                    group.joinThreadsStartedBy(open);
                 else
-                    usable = writer.open(item.path, item.spec);
+                    open();
                 if (usable) send({.kind = ChannelWriterEvent::Kind::opened, .text = writer.path()}, self);
                 break;
+            }
             case Item::Kind::openStream:
                 item.target.cancel = &cancelled;
                 usable = writer.openStream(item.target, item.spec);
@@ -424,6 +428,8 @@ std::int64_t ChannelWriter::framesWritten() const {
     const auto lock = state_->lockFromLivePath();
     return state_->framesWritten;
 }
+
+std::vector<pid_t> ChannelWriter::threadIds() const { return state_->group.members(); }
 
 double ChannelWriter::encodeSeconds() const {
     const auto lock = state_->lockFromLivePath();

@@ -6,6 +6,8 @@
 #include "record/MovieWriter.h"
 
 #include <QString>
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kalmo {
 
@@ -98,9 +101,13 @@ public:
     std::int64_t framesWritten() const;
     std::int64_t framesDropped() const { return framesDropped_.load(); }
     double encodeSeconds() const;
+    // The kernel ids of the threads that run in the writer's background while they
+    // live: its own and its encoder's (none for a writer kept beside the live paths).
+    std::vector<pid_t> threadIds() const;
 
-    // For tests: called on every writer's thread just before it opens its file, writes
-    // a picture or finishes its file, so a test can make a writer slow; empty removes it.
+    // For tests: called on every writer's thread just before it opens its file (as its
+    // encoder's threads are about to start), writes a picture or finishes its file, so a
+    // test can make a writer slow; empty removes it.
     enum class Step { open, picture, finish };
     static void setStepHookForTesting(std::function<void(Step)> hook);
 

@@ -10,7 +10,6 @@
 #include "core/YieldingThreadGroup.h"
 #include "record/ChannelWriter.h"
 
-
 #include <QDir>
 #include <QTemporaryDir>
 #include <chrono>
@@ -18,10 +17,12 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sched.h>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kalmo::test {
 namespace {
@@ -35,6 +36,14 @@ struct NamedThreads {
     // With a writer's long slice, so that live threads waking beside them run first.
     int longSlice = 0;
 };
+
+// What the kernel calls thread `tid` of this process.
+std::string threadName(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
 
 NamedThreads threadsNamed(const std::string& name) {
     NamedThreads found;
@@ -58,9 +67,22 @@ NamedThreads threadsNamed(const std::string& name) {
     return found;
 }
 
+// For the length of a test: a writer that has caught up goes back to the background at
+// once, whatever lifted it before.
+struct NoForegroundHold {
+    NoForegroundHold() { YieldingThreadGroup::setForegroundHoldForTesting(0); }
+    ~NoForegroundHold() { YieldingThreadGroup::setForegroundHoldForTesting(YieldingThreadGroup::foregroundHoldSeconds); }
+};
+
 TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTheStreamsDoNot) {
     // The test's thread is live, as the program's main thread: the writers start from it.
     const bool slicesTaken = LiveThreadPriority::raise() == LiveThreadPriority::Way::shortSlice;
+    // The threads are read as the writer takes its one picture, with its queue empty: it
+    // has caught up and is back in the background, whatever lifted it before (the test's
+    // calls finding its lock taken on a loaded machine), and nothing of the test touches
+    // it until they have been read. Beside programs that want every processor, the
+    // writer needs next to nothing in the background to get there: the read itself.
+    const NoForegroundHold noHold;
     struct Case {
         bool background;
         const char* name;
@@ -71,18 +93,20 @@ TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTh
         ManualScheduler scheduler;
         const std::string threadName = "kalmo.testWrite";
         std::mutex mutex;
+        std::condition_variable read;
         int writerPolicy = -1;
         std::optional<NamedThreads> whileEncoding;
         struct HookRemoved {
             ~HookRemoved() { ChannelWriter::setStepHookForTesting({}); }
         } hookRemoved;
-        int pictures = 0;
         ChannelWriter::setStepHookForTesting([&](ChannelWriter::Step step) {
             std::lock_guard lock(mutex);
             if (step == ChannelWriter::Step::open) writerPolicy = sched_getscheduler(0);
-            // The encoder's threads have started by the first picture; by the last the
-            // queue is empty, the writer caught up.
-            if (step == ChannelWriter::Step::picture && ++pictures == 3) whileEncoding = threadsNamed(threadName);
+            // The encoder's threads have started by the picture.
+            if (step == ChannelWriter::Step::picture) {
+                whileEncoding = threadsNamed(threadName);
+                read.notify_all();
+            }
         });
         {
             ChannelWriter writer(scheduler, [](const ChannelWriterEvent&) {}, threadName, c.background);
@@ -93,15 +117,16 @@ TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTh
             spec.height = 1080;
             spec.frameDuration = MediaTime(1, 30);
             writer.open(folder.filePath("clip.mp4"), spec);
-            for (int k = 0; k < 3; ++k) ASSERT_TRUE(writer.pushVideo(solidFrame(1920, 1080, 90, 90, 90), k));
-            // Written before the finish is asked for, and not waited for (a file being
-            // finished or waited for takes its share): watched instead.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (writer.framesWritten() < 3 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            ASSERT_EQ(writer.framesWritten(), 3);
+            ASSERT_TRUE(writer.pushVideo(solidFrame(1920, 1080, 90, 90, 90), 0));
+            // Read before the finish is asked for, and not waited for through the writer
+            // (a file being finished or waited for takes its share).
+            {
+                std::unique_lock lock(mutex);
+                ASSERT_TRUE(read.wait_for(lock, std::chrono::seconds(60), [&] { return whileEncoding.has_value(); }));
+            }
             writer.finish();
             ASSERT_TRUE(writer.waitUntilFinished(30));
+            EXPECT_EQ(writer.framesWritten(), 1);
         }
         std::lock_guard lock(mutex);
         // Where the system refuses the way back from the background, a file's writer
@@ -283,6 +308,124 @@ TEST(ChannelWriterTest, AWriterWaitedForBesideABusyProgramTakesItsShareWhileItIs
     writer.finish();
     EXPECT_TRUE(writer.waitUntilFinished(20));
     EXPECT_EQ(writer.framesWritten(), written);
+}
+
+// Writers started together, as at Record (the ISO files one after another, Program's a
+// tick later) and as a split's next parts are made, in one loop: every file's writer
+// carries the same name, and one starts while another's encoder is starting. Each
+// writer holds exactly its own thread and its encoder's, and each keeps its own policy,
+// read from the kernel: the last one at its share while it finishes, the others back in
+// the background after they were waited for.
+TEST(ChannelWriterTest, WritersStartedTogetherEachKeepTheirOwnThreadsAtTheirOwnPolicy) {
+    const NoForegroundHold noHold;
+    const int background = YieldingThreadGroup::canLeaveBackground() ? SCHED_IDLE : SCHED_OTHER;
+    struct Case {
+        int writers;
+        const char* name;
+    };
+    for (const Case& c : {Case{2, "a writer started while another's encoder starts"},
+                          Case{4, "a split's next parts made in one loop"}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ManualScheduler scheduler;
+        const std::string name = "kalmo.tTogether";
+        // The first writer to start its encoder waits there until the others' threads
+        // run; the writer that finishes waits before its finish until the test has read.
+        std::mutex mutex;
+        std::condition_variable changed;
+        pid_t firstOpener = 0;
+        bool othersRunning = false;
+        pid_t finishing = 0;
+        bool finishMayGo = false;
+        const auto letGo = [&] {
+            std::lock_guard lock(mutex);
+            othersRunning = finishMayGo = true;
+            changed.notify_all();
+        };
+        ChannelWriter::setStepHookForTesting([&](ChannelWriter::Step step) {
+            std::unique_lock lock(mutex);
+            if (step == ChannelWriter::Step::open && firstOpener == 0) {
+                firstOpener = YieldingThreadGroup::currentThreadId();
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::seconds(20), [&] { return othersRunning; });
+            }
+            if (step == ChannelWriter::Step::finish && !finishMayGo) {
+                finishing = YieldingThreadGroup::currentThreadId();
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::seconds(20), [&] { return finishMayGo; });
+            }
+        });
+        struct HookRemoved {
+            ~HookRemoved() { ChannelWriter::setStepHookForTesting({}); }
+        } hookRemoved;
+        std::vector<std::unique_ptr<ChannelWriter>> writers;
+        // Declared after the writers, so that nothing they wait on outlasts the test.
+        struct LetGo {
+            const std::function<void()> go;
+            ~LetGo() { go(); }
+        } letGoAtEnd{letGo};
+        for (int k = 0; k < c.writers; ++k) {
+            writers.push_back(std::make_unique<ChannelWriter>(scheduler, [](const ChannelWriterEvent&) {}, name));
+            writers.back()->open(folder.filePath(QStringLiteral("part%1.mp4").arg(k)), smallH264());
+            if (k == 0) {
+                std::unique_lock lock(mutex);
+                ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return firstOpener != 0; }));
+            }
+        }
+        // The others' threads run, named as every file's writer, while the first one's
+        // encoder starts.
+        ASSERT_TRUE(waitForThreads(name, [&](const NamedThreads&) {
+            int others = 0;
+            for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                if (tid.toInt() != firstOpener && threadName(tid.toInt()) == name) ++others;
+            return others >= c.writers - 1;
+        }));
+        letGo();
+        {
+            std::lock_guard lock(mutex);
+            finishMayGo = false;
+        }
+        // Each writer writes a picture and is waited for: it is then back in the
+        // background. The last one is asked to finish: lifted, and held there.
+        for (int k = 0; k < c.writers; ++k) {
+            ASSERT_TRUE(writers[k]->pushVideo(solidFrame(320, 180, 90, 90, 90), 0));
+            ASSERT_TRUE(writers[k]->waitUntilIdle(20));
+        }
+        writers.back()->finish();
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return finishing != 0; }));
+        }
+        // The others are waited for once more: each is lifted and goes back to the
+        // background, and takes with it nothing of another writer.
+        for (int k = 0; k + 1 < c.writers; ++k) ASSERT_TRUE(writers[k]->waitUntilIdle(20));
+
+        std::set<pid_t> seen;
+        for (int k = 0; k < c.writers; ++k) {
+            SCOPED_TRACE(k);
+            const std::vector<pid_t> tids = writers[k]->threadIds();
+            EXPECT_FALSE(tids.empty());
+            const bool last = k + 1 == c.writers;
+            for (const pid_t tid : tids) {
+                EXPECT_TRUE(seen.insert(tid).second) << "thread " << tid << " is another writer's too";
+                EXPECT_EQ(sched_getscheduler(tid), last ? SCHED_OTHER : background) << "thread " << tid;
+            }
+            if (k == 0) {
+                EXPECT_NE(std::find(tids.begin(), tids.end(), firstOpener), tids.end());
+            }
+            if (last) {
+                EXPECT_NE(std::find(tids.begin(), tids.end(), finishing), tids.end());
+            }
+        }
+        // Every thread carrying the writers' name belongs to one of them.
+        EXPECT_EQ(static_cast<int>(seen.size()), threadsNamed(name).all);
+        letGo();
+        for (const auto& writer : writers) {
+            writer->finish();
+            EXPECT_TRUE(writer->waitUntilFinished(20));
+            EXPECT_EQ(writer->framesWritten(), 1);
+        }
+    }
 }
 
 } // namespace
