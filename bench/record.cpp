@@ -7,7 +7,11 @@
 // ProRes 422 file and one H.264 file as fast as they go, the picture conversion before
 // the encoder (our loops against libswscale), what finishing a two-minute file and the
 // index of a one-hour file cost, and a split recording's frames over its parts.
-// Usage: bench_record [seconds]
+// Last, ordinary moving pictures (a fractal zoom, a test pattern with grain; 20 s at the
+// Standard rate of 720p and of 1080p) in H.264 through the files' own encoder set-up:
+// what share of its rate each file takes, and its PSNR against the same encode without
+// a rate buffer.
+// Usage: bench_record [seconds] | --split | --rate [h264] [h265] [buffer, as seconds[xpeak] ...]
 #include "BenchSources.h"
 #include "QueueScheduler.h"
 #include "RecordingRig.h"
@@ -22,6 +26,7 @@
 #include "model/FrameProvider.h"
 #include "record/EncoderThreadPlan.h"
 #include "record/MovieWriter.h"
+#include "record/RecordingBitrateTier.h"
 #include "record/RecordingManager.h"
 #include "render/EncoderInputConverter.h"
 #include "sources/AudioBufferQueues.h"
@@ -39,6 +44,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <sys/resource.h>
@@ -361,6 +367,154 @@ void splitShow(double seconds, const std::vector<std::vector<FramePtr>>& picture
     std::printf("  frames dropped in all: %lld (goal 0)\n", static_cast<long long>(lost));
 }
 
+
+// The rate-kept cases: ordinary moving pictures encoded through the files' own
+// encoder set-up, once with the files' rate buffer (or the buffers asked for) and once
+// without one, each against the source.
+struct RateCase {
+    const char* name;
+    // The ffmpeg tool's lavfi source, with %1 for its size.
+    const char* source;
+};
+
+// The case's 20 s made with the ffmpeg tool and kept losslessly in the files' own
+// layout (BT.709 4:2:0, limited range), so that what an encode loses reads against it.
+bool makeRateClip(const RateCase& c, int width, int height, double seconds, const QString& path) {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                            QString::fromUtf8(c.source).arg(QStringLiteral("%1x%2").arg(width).arg(height)), "-t",
+                            QString::number(seconds), "-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
+                            "-c:v", "libx264", "-qp", "0", "-preset", "ultrafast", path});
+    if (!ffmpeg.waitForFinished(1800000) || ffmpeg.exitCode() != 0) {
+        std::printf("  the ffmpeg tool could not make %s: %s\n", c.name, ffmpeg.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+struct RateEncode {
+    bool ok = false;
+    double bytes = 0;  // of the pictures alone
+    double psnr = 0;   // against the source, all planes
+};
+
+// A rate buffer to compare: seconds of the rate (0: none), filled at up to `peak`
+// times the rate.
+struct RateBuffer {
+    double seconds = 0;
+    double peak = 1;
+};
+
+// `clip` encoded by a file's writer with `buffer` (nullopt: the files' own).
+RateEncode encodeRateClip(const QString& clip, const MovieSpec& spec, std::optional<RateBuffer> buffer,
+                          const QString& path) {
+    RateEncode result;
+    if (buffer) MovieWriter::setFileRateBufferForComparing(buffer->seconds, buffer->peak);
+    MovieWriter writer;
+    const bool opened = writer.open(path, spec);
+    MovieWriter::setFileRateBufferForComparing(std::nullopt);
+    if (!opened) {
+        std::printf("  could not open %s: %s\n", path.toUtf8().constData(), writer.error().toUtf8().constData());
+        return result;
+    }
+    // The source's pictures as BGRA, as the files get them, converted back with the
+    // same colours.
+    const QString command =
+        QStringLiteral("ffmpeg -v error -i '%1' -vf scale=in_color_matrix=bt709:in_range=tv,format=bgra -f rawvideo -")
+            .arg(clip);
+    FILE* pipe = popen(command.toUtf8().constData(), "r");
+    if (!pipe) return result;
+    auto frame = Frame::create(PixelFormat::BGRA, spec.width, spec.height);
+    std::vector<char> row(static_cast<std::size_t>(spec.width) * 4);
+    std::int64_t n = 0;
+    for (bool whole = true; whole; ++n) {
+        for (int y = 0; y < spec.height && whole; ++y) {
+            whole = std::fread(row.data(), 1, row.size(), pipe) == row.size();
+            std::memcpy(frame->data() + static_cast<std::ptrdiff_t>(y) * frame->stride(), row.data(), row.size());
+        }
+        if (whole) writer.writeVideo(*frame, n);
+    }
+    pclose(pipe);
+    if (!writer.finish()) {
+        std::printf("  could not finish %s: %s\n", path.toUtf8().constData(), writer.error().toUtf8().constData());
+        return result;
+    }
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=size", "-of", "csv=p=0", path});
+    probe.waitForFinished(600000);
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty()) result.bytes += line.trimmed().toDouble();
+    QProcess psnr;
+    // Picture by picture, in order: the two files' own times round differently.
+    psnr.start("ffmpeg", {"-v", "info", "-nostats", "-i", path, "-i", clip, "-lavfi",
+                          "[0:v]settb=1/30,setpts=N[a];[1:v]settb=1/30,setpts=N[b];[a][b]psnr", "-f", "null", "-"});
+    psnr.waitForFinished(1800000);
+    const QString text = QString::fromUtf8(psnr.readAllStandardError());
+    const qsizetype at = text.lastIndexOf(QLatin1String("average:"));
+    if (at < 0) {
+        std::printf("  no PSNR for %s\n", path.toUtf8().constData());
+        return result;
+    }
+    result.psnr = text.mid(at + 8).section(QLatin1Char(' '), 0, 0).toDouble();
+    result.ok = true;
+    QFile::remove(path);
+    return result;
+}
+
+// Each case at the Standard rate of 720p and of 1080p at 30p for 20 s: the file's
+// pictures against the rate (P %) and their PSNR against the same encode without a
+// buffer (D dB). `buffers` are the buffers measured; empty: the files' own.
+void rateKept(const std::vector<RecordingFormat>& formats, const std::vector<RateBuffer>& buffers) {
+    constexpr double seconds = 20;
+    const RateCase cases[] = {
+        // The whole set zoomed into 30 times over the 20 s, towards detail at its edge.
+        {"fractal zoom", "mandelbrot=size=%1:rate=30:maxiter=256"},
+        // The test pattern's moving parts under a fine grain that changes every frame.
+        {"test pattern with grain", "testsrc2=size=%1:rate=30,noise=alls=6:allf=t+u:all_seed=5"},
+    };
+    QTemporaryDir folder;
+    for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1920, 1080}})
+        for (const RateCase& c : cases) {
+            const QString clip = folder.filePath("source.mkv");
+            if (!makeRateClip(c, width, height, seconds, clip)) continue;
+            for (const RecordingFormat format : formats) {
+                const QString ext = recordingFileExtension(format);
+                MovieSpec spec;
+                spec.format = format;
+                spec.width = width;
+                spec.height = height;
+                spec.frameDuration = MediaTime(1, 30);
+                spec.videoBitRate =
+                    static_cast<std::int64_t>(width * height * bitrateFactor(RecordingBitrateTier::standard) * 30.0);
+                const double rateBytes = static_cast<double>(spec.videoBitRate) / 8 * seconds;
+                const RateEncode free = encodeRateClip(clip, spec, RateBuffer{}, folder.filePath("free." + ext));
+                if (!free.ok) continue;
+                const QString name = QStringLiteral("%1 %2p %3 at %4 Mbit/s")
+                                         .arg(labelOf(format))
+                                         .arg(height)
+                                         .arg(QString::fromUtf8(c.name))
+                                         .arg(static_cast<double>(spec.videoBitRate) / 1e6, 0, 'f', 2);
+                std::printf("  %s without a buffer: %.1f %% of the rate, PSNR %.2f dB\n", name.toUtf8().constData(),
+                            100 * free.bytes / rateBytes, free.psnr);
+                std::vector<std::optional<RateBuffer>> compared(buffers.begin(), buffers.end());
+                if (compared.empty()) compared.emplace_back();
+                for (const std::optional<RateBuffer>& buffer : compared) {
+                    const RateEncode kept = encodeRateClip(clip, spec, buffer, folder.filePath("kept." + ext));
+                    if (!kept.ok) continue;
+                    const QString which = !buffer ? QString()
+                                          : QStringLiteral(", buffer %1 s at up to %2 times the rate")
+                                                .arg(buffer->seconds, 0, 'f', 3)
+                                                .arg(buffer->peak);
+                    std::printf("rate kept: %s%s: %.1f %% of the rate, %+.2f dB against no buffer\n",
+                                name.toUtf8().constData(), which.toUtf8().constData(), 100 * kept.bytes / rateBytes,
+                                kept.psnr - free.psnr);
+                }
+            }
+            QFile::remove(clip);
+        }
+    std::printf("goals: 95 <= P <= 105 and D >= -0.1 on every line\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -368,7 +522,28 @@ int main(int argc, char** argv) {
     LiveThreadPriority::allowRealTime();
     LiveThreadPriority::raise();
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool splitOnly = argc > 1 && std::string(argv[1]) == "--split";
+    if (argc > 1 && std::string(argv[1]) == "--rate") {
+        // The rate-kept cases alone, in the formats named (H.264 if none), with the
+        // buffers given or else the files' own.
+        std::vector<RecordingFormat> formats;
+        std::vector<RateBuffer> buffers;
+        for (int i = 2; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (arg == "h264" || arg == "h265")
+                formats.push_back(arg == "h264" ? RecordingFormat::h264 : RecordingFormat::h265);
+            else {
+                // Seconds, and after an x the peak in times the rate: 0.5x1.5
+                const auto x = arg.find('x');
+                buffers.push_back({std::max(0.0, std::atof(arg.substr(0, x).c_str())),
+                                   x == std::string::npos ? 1.0 : std::max(1.0, std::atof(arg.substr(x + 1).c_str()))});
+            }
+        }
+        if (formats.empty()) formats.push_back(RecordingFormat::h264);
+        rateKept(formats, buffers);
+        return 0;
+    }
     const double seconds = argc > 1 && !splitOnly ? std::atof(argv[1]) : 20.0;
     std::vector<std::vector<FramePtr>> pictures;
     for (unsigned n = 0; n < 5; ++n) pictures.push_back(makeFrames(30, 1920, 1080, n + 1));
@@ -424,5 +599,7 @@ int main(int argc, char** argv) {
         timeFinish(RecordingFormat::h264, small, tiny, 3600, folder, "the index of a one-hour 1080p30");
     }
     splitShow(40, pictures);
+    std::printf("The files' rate buffer on ordinary moving pictures:\n");
+    rateKept({RecordingFormat::h264}, {});
     return 0;
 }

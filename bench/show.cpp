@@ -43,6 +43,10 @@
 // noise clip 10 s after Record and stays there; it prints the same lines and the size of
 // the largest Program frame after the cut against the rate's average frame.
 //
+// `--rate-buffer B` gives the files a rate buffer of B seconds (`Np`: N periods at 30p,
+// 0: none) in place of their own; with `--cut`, the cut run goes once with the files'
+// own buffer and then once with B, side by side.
+//
 // `--writers adaptive|background|nice=N|spare` schedules the files' writers another way,
 // for comparing: in the background only while they keep up (the program's way), always
 // in the background, at the normal policy with nice value N, or at the normal policy
@@ -52,7 +56,8 @@
 // none` neither (every thread keeps the kernel's default slice), `--live nice=N` neither
 // but sets every thread running before the recording at nice value N.
 //
-// Usage: bench_show [seconds] [--beside N] [--cut] [--writers POLICY] [--live slice|none|nice=N]   (60 s by default)
+// Usage: bench_show [seconds] [--beside N] [--cut] [--rate-buffer B] [--writers POLICY]
+//                   [--live slice|none|nice=N]   (60 s by default)
 #include "ProcessCpu.h"
 #include "record/AVSyncProbe.h"
 #include "record/RecordTestSupport.h"
@@ -68,6 +73,7 @@
 #include "platform/MemorySecretStore.h"
 #include "platform/ndi/Library.h"
 #include "record/FfmpegRTMPTransport.h"
+#include "record/MovieWriter.h"
 #include "record/RTMPStreamManager.h"
 #include "record/RecordingClock.h"
 #include "record/RecordingManager.h"
@@ -973,6 +979,8 @@ int main(int argc, char** argv) {
     double seconds = 60.0;
     int beside = 0;
     bool cutRun = false;
+    std::optional<double> rateBuffer;
+    QString rateBufferName;
     QString writers = QStringLiteral("adaptive");
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -987,6 +995,14 @@ int main(int argc, char** argv) {
         }
         else if (args[i] == QLatin1String("--writers") && i + 1 < args.size())
             writers = args[++i];
+        else if (args[i] == QLatin1String("--rate-buffer") && i + 1 < args.size()) {
+            const QString b = args[++i];
+            const bool periods = b.endsWith(QLatin1Char('p'));
+            const double n = std::max(0.0, (periods ? b.chopped(1) : b).toDouble());
+            rateBuffer = periods ? n / 30 : n;
+            rateBufferName = n == 0 ? QStringLiteral("no buffer")
+                                    : QStringLiteral("buffer %1 %2").arg(n).arg(periods ? "periods" : "s");
+        }
         else
             seconds = std::max(3.0, args[i].toDouble());
     }
@@ -1027,6 +1043,10 @@ int main(int argc, char** argv) {
 
     // After the clips are made: they are not part of what is measured.
     const BusyPrograms busy(beside);
+    if (rateBuffer && !cutRun) {
+        say("the files' rate buffer: %s\n", utf8(rateBufferName).constData());
+        MovieWriter::setFileRateBufferForComparing(rateBuffer);
+    }
     if (busy.count() > 0) say("beside %d busy threads of another program at normal priority\n", busy.count());
 
     const auto row = [](const char* label, const QString& a, const QString& b) {
@@ -1035,17 +1055,34 @@ int main(int argc, char** argv) {
     const auto lost = [](const Figures& f) { return QStringLiteral("%1 of %2 (%3)").arg(f.lost).arg(f.expected).arg(f.shown); };
     if (cutRun) {
         const Figures cut = measureShow(RecordingFormat::h264, seconds, clips, server, cutAfter);
-        say("\n%-44s %22s\n", busy.count() ? utf8(QStringLiteral("beside %1 busy threads").arg(busy.count())).constData() : "",
-            "H.264, cut to noise");
-        row("frames lost in all: N of M (console: K)", lost(cut), {});
-        row("output renders skipped: S", QString::number(cut.skipped), {});
-        row("longest gap on an output or the stream: G ms", QString::number(cut.longestGap * 1000, 'f', 0), {});
-        row("worst beep minus flash: D ms", QString::number(cut.worstSync * 1000, 'f', 0), {});
-        row("cores used: C", QString::number(cut.cores, 'f', 2), {});
-        say("largest Program frame after the cut: %.0f kB (the rate's average frame: %.0f kB)\n", cut.largestAfterCut,
-            cut.averageFrame);
-        say("goals: N = 0 on a quiet machine; X <= 3Y\n");
-        if (!cut.complete) say("some parts could not be measured: see above\n");
+        std::optional<Figures> other;
+        if (rateBuffer) {
+            say("\n== the files' rate buffer for the next run: %s\n", utf8(rateBufferName).constData());
+            MovieWriter::setFileRateBufferForComparing(rateBuffer);
+            other = measureShow(RecordingFormat::h264, seconds, clips, server, cutAfter);
+            MovieWriter::setFileRateBufferForComparing(std::nullopt);
+        }
+        const auto second = [&other](const std::function<QString(const Figures&)>& f) {
+            return other ? f(*other) : QString();
+        };
+        say("\n%-44s %22s %22s\n", busy.count() ? utf8(QStringLiteral("beside %1 busy threads").arg(busy.count())).constData() : "",
+            other ? "H.264, cut, own buffer" : "H.264, cut to noise",
+            other ? utf8(QStringLiteral("with %1").arg(rateBufferName)).constData() : "");
+        row("frames lost in all: N of M (console: K)", lost(cut), second(lost));
+        const auto skipped = [](const Figures& f) { return QString::number(f.skipped); };
+        row("output renders skipped: S", skipped(cut), second(skipped));
+        const auto gap = [](const Figures& f) { return QString::number(f.longestGap * 1000, 'f', 0); };
+        row("longest gap on an output or the stream: G ms", gap(cut), second(gap));
+        const auto sync = [](const Figures& f) { return QString::number(f.worstSync * 1000, 'f', 0); };
+        row("worst beep minus flash: D ms", sync(cut), second(sync));
+        const auto cores = [](const Figures& f) { return QString::number(f.cores, 'f', 2); };
+        row("cores used: C", cores(cut), second(cores));
+        const auto largest = [](const Figures& f) { return QString::number(f.largestAfterCut, 'f', 0); };
+        row("largest Program frame after the cut: X kB", largest(cut), second(largest));
+        say("(the rate's average frame: Y = %.0f kB)\n", cut.averageFrame);
+        say("goals: N = 0 on a quiet machine, and with the files' own buffer no more than with three periods "
+            "(--rate-buffer 3p); X <= 30Y (the files' own buffer, a second of the rate)\n");
+        if (!cut.complete || (other && !other->complete)) say("some parts could not be measured: see above\n");
         say("load average at the end: %.1f\n", loadAverage());
         return 0;
     }

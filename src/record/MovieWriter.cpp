@@ -103,8 +103,13 @@ constexpr int audioFrameSamples = 1024;
 // The encoder's own key-frame count while key frames are placed by time: far beyond
 // any rate's share of the time limit.
 constexpr int keyFramesByTimeGop = 100000;
-// A file's rate buffer holds this many frame periods of its rate.
-constexpr std::int64_t fileRateBufferFrames = 3;
+// The rate buffer of an H.264 or H.265 file or stream, in seconds of its rate (see
+// openVideo).
+constexpr double rateBufferSeconds = 1.0;
+// What the benchmarks asked a file's buffer to be instead, when they did; below 0
+// when they did not.
+std::atomic<double> comparedFileRateBuffer{-1};
+std::atomic<double> comparedFilePeakRate{1};
 constexpr int aacBitRate = 192000;
 constexpr std::array<int, 13> aacRates{96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                        22050, 16000, 12000, 11025, 8000,  7350};
@@ -233,6 +238,11 @@ MovieAudioFormat MovieWriter::audioTrackFor(RecordingFormat format, const MovieA
                            std::find(aacRates.begin(), aacRates.end(), rate) != aacRates.end();
     track.sampleRate = supported ? source.sampleRate : 48000.0;
     return track;
+}
+
+void MovieWriter::setFileRateBufferForComparing(std::optional<double> seconds, double peak) {
+    comparedFilePeakRate = std::max(1.0, peak);
+    comparedFileRateBuffer = seconds ? std::max(0.0, *seconds) : -1.0;
 }
 
 std::pair<int, int> MovieWriter::trackSize(int width, int height) {
@@ -429,22 +439,30 @@ bool MovieWriter::openVideo(const MovieSpec& spec) {
     if (encoding.profile != FF_PROFILE_UNKNOWN) video_->profile = encoding.profile;
     if (encoding.takesBitRate && spec.videoBitRate > 0) {
         video_->bit_rate = spec.videoBitRate;
-        // The rate is held within a buffer: without it the encoder spends what a quiet
-        // picture saved on the first frames of a busy one. A stream's frame of several
-        // megabytes is more than an ingest takes in one message (the server drops the
-        // stream) or a viewer's connection carries in time; a file's (1.9 MB where the
-        // rate's average frame is 31 kB, after a cut from a still picture to noise)
-        // takes its encoder a dozen periods, and the recording loses them. A file's
-        // buffer holds three frame periods, so no frame after such a cut exceeds three
-        // average frames (a quarter second let the first noise frame of a show reach 149
-        // kB, five average frames); the pictures after the cut lose 0.1 dB against a
-        // one-second buffer, nothing against a quarter second.
-        video_->rc_max_rate = spec.videoBitRate;
-        const double frameSeconds = spec.frameDuration.seconds() > 0 ? spec.frameDuration.seconds() : 1.0 / 30;
-        const std::int64_t buffer =
-            stream_ ? spec.videoBitRate
-                    : std::llround(static_cast<double>(spec.videoBitRate) * frameSeconds * fileRateBufferFrames);
-        video_->rc_buffer_size = static_cast<int>(std::clamp<std::int64_t>(buffer, 1, INT_MAX));
+        // The rate is held within a buffer, filled at no more than the rate: without it
+        // the encoder spends what a quiet picture saved on the first frames of a busy
+        // one. A stream's frame of several megabytes is more than an ingest takes in
+        // one message (the server drops the stream) or a viewer's connection carries
+        // in time; a file's (1.9 MB where the rate's average frame is 31 kB, after a
+        // cut from a still picture to noise) takes its encoder a dozen periods, and
+        // the recording loses them. Both hold a second of their rate: after such a cut
+        // the frames of any stretch together exceed the rate by no more than that (the
+        // largest about 21 average frames, the first second 1.7 times the rate, then
+        // the rate), while ordinary moving pictures keep their rate (97 to 101 % at 720p
+        // and 1080p). A smaller buffer starves the key frames: at three frame periods
+        // H.264 files were a fifth under their rate and 1.3 to 2.9 dB worse than without
+        // a buffer, at a third of a second still 15 % under. A peak above the rate would
+        // keep the rate with a smaller buffer, but after a long quiet picture the busy
+        // one gets the savings for as long as they last (at 1.5 times the rate, 1.4
+        // times it for the 5 s after 10 s of a still picture).
+        const double compared = comparedFileRateBuffer.load();
+        const double seconds = stream_ || compared < 0 ? rateBufferSeconds : compared;
+        const double peak = stream_ || compared < 0 ? 1.0 : comparedFilePeakRate.load();
+        const auto buffer = std::llround(static_cast<double>(spec.videoBitRate) * seconds);
+        if (buffer > 0) {
+            video_->rc_max_rate = std::llround(static_cast<double>(spec.videoBitRate) * peak);
+            video_->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(buffer, INT_MAX));
+        }
     }
     if (spec.keyFrameInterval > 0) video_->gop_size = spec.keyFrameInterval;
     // Key frames by time (writeVideo): the encoder's count of frames must never come

@@ -113,6 +113,11 @@ public:
     // The picture size of the track for frames of width x height: even sides, as the
     // YUV layouts of every format need, and at least 2 x 2.
     static std::pair<int, int> trackSize(int width, int height);
+    // For comparing rate buffers (the benchmarks): the H.264 and H.265 files opened
+    // from now on hold their rate within a buffer of `seconds` of it, filled at up to
+    // `peak` times the rate, or keep only to their average at 0; nullopt gives them
+    // their own buffer again.
+    static void setFileRateBufferForComparing(std::optional<double> seconds, double peak = 1);
 
     // Notes the file in `journal` while it is written (set before open()).
     void setJournal(std::shared_ptr<const RecordingJournal> journal) { journal_ = std::move(journal); }

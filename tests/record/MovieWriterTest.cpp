@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 namespace kalmo::test {
@@ -157,11 +158,13 @@ std::vector<long> packetSizes(const QString& path) {
     return sizes;
 }
 
-// A cut from a still picture to noise: the encoder keeps to its rate within a small
-// buffer, so the frames after the cut stay near the rate's average frame (without the
-// cap the first ones are 80 times that: the rate saved over the still picture, spent at
-// once) and take their encoder no longer than a steady busy picture.
-TEST(MovieWriter, AFilesEncoderKeepsToItsRateAfterACutToABusyPicture) {
+// A cut from a still picture to noise: the encoder keeps to its rate within its
+// buffer of a second, so that the frames after the cut, taken from the cut on, never
+// exceed the rate by more than that buffer (without the cap the first ones are 85
+// times the rate's average frame: what the still picture saved, spent at once; with a
+// peak above the rate the busy picture gets those savings for seconds on end), and no
+// frame takes its encoder much longer than a steady busy picture.
+TEST(MovieWriter, AFilesEncoderKeepsToItsRateWithinASecondAfterACutToABusyPicture) {
     // H.265 gets the same cap; at its fastest preset it cannot bring pure noise at this
     // size down to the rate at all, so only H.264 is measured here.
     for (RecordingFormat format : {RecordingFormat::h264}) {
@@ -175,8 +178,8 @@ TEST(MovieWriter, AFilesEncoderKeepsToItsRateAfterACutToABusyPicture) {
         MovieWriter writer;
         ASSERT_TRUE(writer.open(path, spec)) << writer.error().toStdString();
         auto picture = Frame::create(PixelFormat::BGRA, spec.width, spec.height);
-        const int still = 60;
-        const int total = 120;
+        const int still = 120;
+        const int total = 210;
         std::uint32_t noise = 12345;
         for (int i = 0; i < total; ++i) {
             if (i < still)
@@ -192,8 +195,59 @@ TEST(MovieWriter, AFilesEncoderKeepsToItsRateAfterACutToABusyPicture) {
         const std::vector<long> sizes = packetSizes(path);
         ASSERT_EQ(sizes.size(), static_cast<std::size_t>(total));
         const double average = spec.videoBitRate / 8.0 / 30;
-        const long largest = *std::max_element(sizes.begin() + still, sizes.end());
-        EXPECT_LE(largest, 3 * average) << "the rate's average frame is " << average << " bytes";
+        const double buffer = 30 * average;
+        double spent = 0;
+        for (int i = still; i < total; ++i) {
+            spent += static_cast<double>(sizes[static_cast<std::size_t>(i)]);
+            const int frames = i - still + 1;
+            ASSERT_LE(spent, frames * average + 1.05 * buffer)
+                << frames << " frames after the cut; the rate's average frame is " << average << " bytes";
+        }
+    }
+}
+
+// Ordinary moving pictures (the ffmpeg tool's test pattern under a fine grain that
+// changes every frame) keep their file at its rate: the rate buffer holds what the key
+// frames need (one of three frame periods starved them and left the file a fifth or
+// more under its rate, and worse for it), and it still caps the rate.
+TEST(MovieWriter, AFileOfOrdinaryMovingPicturesKeepsItsRate) {
+    constexpr int width = 640;
+    constexpr int height = 360;
+    constexpr int total = 300;
+    for (RecordingFormat format : {RecordingFormat::h264, RecordingFormat::h265}) {
+        SCOPED_TRACE(recordingFileExtension(format).toStdString() + " " + std::to_string(static_cast<int>(format)));
+        QTemporaryDir folder;
+        const QString path = folder.filePath("moving." + recordingFileExtension(format));
+        MovieSpec spec = smallSpec(format, 0);
+        spec.width = width;
+        spec.height = height;
+        spec.videoBitRate = static_cast<int>(width * height * 0.12 * 30);
+        MovieWriter writer;
+        ASSERT_TRUE(writer.open(path, spec)) << writer.error().toStdString();
+        FILE* source = popen("ffmpeg -v error -f lavfi -i testsrc2=size=640x360:rate=30,noise=alls=6:allf=t+u:all_seed=5 "
+                             "-frames:v 300 -f rawvideo -pix_fmt bgra -",
+                             "r");
+        ASSERT_NE(source, nullptr);
+        auto picture = Frame::create(PixelFormat::BGRA, width, height);
+        int given = 0;
+        for (bool whole = true; whole && given < total;) {
+            for (int y = 0; y < height && whole; ++y)
+                whole = std::fread(picture->data() + static_cast<std::ptrdiff_t>(y) * picture->stride(), 4, width,
+                                   source) == static_cast<std::size_t>(width);
+            if (whole) {
+                ASSERT_TRUE(writer.writeVideo(*picture, given++));
+            }
+        }
+        pclose(source);
+        ASSERT_EQ(given, total);
+        ASSERT_TRUE(writer.finish()) << writer.error().toStdString();
+        const std::vector<long> sizes = packetSizes(path);
+        ASSERT_EQ(sizes.size(), static_cast<std::size_t>(total));
+        double bytes = 0;
+        for (const long size : sizes) bytes += static_cast<double>(size);
+        const double rateBytes = spec.videoBitRate / 8.0 * total / 30;
+        EXPECT_GE(bytes, 0.95 * rateBytes);
+        EXPECT_LE(bytes, 1.05 * rateBytes);
     }
 }
 
