@@ -84,12 +84,12 @@ TYPED_TEST(NetworkManager, ASenderIsFoundWithinOnePollBecomesAShowInputWithTally
     EXPECT_FALSE(this->listed(full));
     EXPECT_FALSE(listed->isReceiving());
     EXPECT_TRUE(input->isReceiving());
-    EXPECT_EQ(threadsNamed(TypeParam::threadName), 1);
+    EXPECT_EQ(threadsNamedAfterJoin(TypeParam::threadName, 1), 1);
 
     // Leaving the show ends the input's receiving.
     this->mixer->removeInput(input->id());
     EXPECT_FALSE(input->isReceiving());
-    EXPECT_EQ(threadsNamed(TypeParam::threadName), 0);
+    EXPECT_EQ(threadsNamedAfterJoin(TypeParam::threadName), 0);
 }
 
 TYPED_TEST(NetworkManager, ASourceThatStaysKeepsItsInputAndAReturningOneIsNew) {

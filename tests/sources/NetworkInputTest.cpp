@@ -309,7 +309,7 @@ TYPED_TEST(NetworkInput, DestroyingAReceivingInputJoinsItsThreadAndDropsItsQueue
     this->sendBlock(*link.sender);
     ASSERT_TRUE(eventually([&] { return link.input->pendingAudioCount() == 1; }));
     link.input.reset();
-    EXPECT_EQ(threadsNamed(TypeParam::threadName), 0);
+    EXPECT_EQ(threadsNamedAfterJoin(TypeParam::threadName), 0);
     EXPECT_EQ(this->scheduler.runPending(), 1) << "the queued buffer runs and finds no input";
 }
 

@@ -214,8 +214,8 @@ TEST(NetworkReceivers, StopCutsTheWaitingCaptureShortAndJoinsEveryThread) {
     const auto limit = std::chrono::milliseconds(NDIReceiver::captureTimeoutMs / 2);
     for (auto& r : ndiReceivers) EXPECT_TRUE(r->stop(limit));
     for (auto& r : omtReceivers) EXPECT_TRUE(r->stop(limit));
-    EXPECT_EQ(threadsNamed(NDIReceiver::threadName), 0);
-    EXPECT_EQ(threadsNamed(OMTReceiver::threadName), 0);
+    EXPECT_EQ(threadsNamedAfterJoin(NDIReceiver::threadName), 0);
+    EXPECT_EQ(threadsNamedAfterJoin(OMTReceiver::threadName), 0);
     for (auto& r : ndiReceivers) EXPECT_FALSE(r->isRunning());
     EXPECT_EQ(ndiOut->connectionCount(), 3) << "stopped receivers still exist until destroyed";
     ndiReceivers.clear();
@@ -232,7 +232,7 @@ TEST(NetworkReceivers, DestroyingAReceiverStopsAndJoinsItsThread) {
         NDIReceiver::create(sender->fullName(), ndi::Bandwidth::highest, got.frameCallback(), got.audioCallback());
     ASSERT_TRUE(eventually([] { return threadsNamed(NDIReceiver::threadName) == 1; }));
     receiver.reset();
-    EXPECT_EQ(threadsNamed(NDIReceiver::threadName), 0);
+    EXPECT_EQ(threadsNamedAfterJoin(NDIReceiver::threadName), 0);
     EXPECT_EQ(sender->connectionCount(), 0);
 }
 
