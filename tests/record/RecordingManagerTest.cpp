@@ -87,6 +87,20 @@ protected:
             scheduler.runPending();
         }
     }
+    // A second (25 ticks) in which `loud` sends a 440 Hz sine at -6 dB and `quiet` a
+    // 660 Hz one at -20 dB, so that a file's level tells which of the two it holds.
+    void secondOfTwoSources(RecordInput& loud, RecordInput& quiet) {
+        const double period = manager->recordingFrameDuration().seconds();
+        const int perTick = static_cast<int>(48000 * period);
+        for (int i = 0; i < 25; ++i) {
+            loud.queues.append(sine(48000, 2, perTick, 440, 0.5f, sample_));
+            quiet.queues.append(sine(48000, 2, perTick, 660, 0.1f, sample_));
+            sample_ += perTick;
+            scheduler.advance(period);
+            manager->waitUntilWritten();
+            scheduler.runPending();
+        }
+    }
     // Stops, then waits (as no one on the main thread does) until the files are finished.
     void stop() {
         manager->stopRecording();
@@ -387,18 +401,9 @@ TEST_F(RecordingManagerTest, ATBarMoveHandsTheSoundOverAtHalfWayInTheFile) {
     mixer->setProgramInputID(out->id());
     mixer->setPreviewInputID(in->id());
     start();
-    const double period = manager->recordingFrameDuration().seconds();
-    const int perTick = static_cast<int>(48000 * period);
     auto second = [&](double tbar) {
         if (tbar > 0) mixer->setManualTransitionProgress(tbar);
-        for (int i = 0; i < 25; ++i) {
-            out->queues.append(sine(48000, 2, perTick, 440, 0.5f, sample_));
-            in->queues.append(sine(48000, 2, perTick, 660, 0.1f, sample_));
-            sample_ += perTick;
-            scheduler.advance(period);
-            manager->waitUntilWritten();
-            scheduler.runPending();
-        }
+        secondOfTwoSources(*out, *in);
     };
     second(0);
     second(0.1);  // Program is the incoming source's from here on, its sound not yet
@@ -431,18 +436,9 @@ TEST_F(RecordingManagerTest, ACutInTheMiddleOfAMoveKeepsTheTakenSoundInTheFile) 
     mixer->setProgramInputID(out->id());
     mixer->setPreviewInputID(in->id());
     start();
-    const double period = manager->recordingFrameDuration().seconds();
-    const int perTick = static_cast<int>(48000 * period);
     auto second = [&](const std::function<void()>& operatorDoes) {
         operatorDoes();
-        for (int i = 0; i < 25; ++i) {
-            out->queues.append(sine(48000, 2, perTick, 440, 0.5f, sample_));
-            in->queues.append(sine(48000, 2, perTick, 660, 0.1f, sample_));
-            sample_ += perTick;
-            scheduler.advance(period);
-            manager->waitUntilWritten();
-            scheduler.runPending();
-        }
+        secondOfTwoSources(*out, *in);
     };
     second([] {});
     second([&] { mixer->setManualTransitionProgress(0.3); });
