@@ -10,7 +10,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace kalmo;
 using namespace kalmo::test;
@@ -37,14 +39,16 @@ struct Step {
     double previousOpacity = 0;
 };
 
-void runScript(const char* name, bool crossfade, std::optional<QUuid> first, const std::vector<Step>& steps) {
+// `outgoing`: the transition's outgoing input the mixer reports throughout the script.
+void runScript(const char* name, bool crossfade, std::optional<QUuid> first, const std::vector<Step>& steps,
+               std::optional<QUuid> outgoing = std::nullopt) {
     ManualScheduler scheduler;
     CrossfadeState state(scheduler);
     state.appear(first);
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(name) + ": " + s.what);
-        if (s.input) state.update(*s.input, crossfade, s.manual, s.lastDuration);
-        if (s.tbar) state.manualProgressChanged(*s.tbar, crossfade);
+        if (s.input) state.update(*s.input, crossfade, s.manual, outgoing, s.lastDuration);
+        if (s.tbar) state.manualProgressChanged(*s.tbar, outgoing, crossfade);
         if (s.advance > 0) scheduler.advance(s.advance);
         EXPECT_EQ(state.currentInput(), s.current);
         EXPECT_EQ(state.previousInput(), s.previous);
@@ -76,11 +80,13 @@ TEST(CrossfadeState, SwitchesFadesAndFollowsTheTBar) {
                {"no fade runs on its own", {}, {}, 1, none, 0, B, A, 1},
                {"T-bar at 0.3", {}, std::optional<double>(0.3), 0, none, 0, B, A, 0.7},
                {"T-bar at 1", {}, std::optional<double>(1.0), 0, none, 0, B, A, 0},
-               {"transition ends", {}, std::optional<double>(), 0, none, 0, B, A, 0}});
+               {"transition ends", {}, std::optional<double>(), 0, none, 0, B, A, 0}},
+              A);
     runScript("crossfade off", false, A,
               {{"fade to B", Opt(B), {}, 0, none, 2, B, A, 0},
                {"manual take to C", Opt(C), {}, 0, 0.2, 2, C, B, 0},
-               {"T-bar changes nothing", {}, std::optional<double>(0.3), 0, none, 0, C, B, 0}});
+               {"T-bar changes nothing", {}, std::optional<double>(0.3), 0, none, 0, C, B, 0}},
+              B);
     runScript("A to B to C quickly", true, A,
               {{"fade to B", Opt(B), {}, 0, none, 2, B, A, 1},
                {"a little later", {}, {}, 0.5, none, 2, B, A, 0.75},
@@ -105,8 +111,8 @@ TEST(CrossfadeState, OpacityAndStackingOfEachLayer) {
     ManualScheduler scheduler;
     CrossfadeState state(scheduler);
     state.appear(A);
-    state.update(B, true, std::nullopt, 2.0);
-    state.update(C, true, std::nullopt, 2.0);
+    state.update(B, true, std::nullopt, A, 2.0);
+    state.update(C, true, std::nullopt, B, 2.0);
     scheduler.advance(0.5);
     // C current, B going out on top, A dropped.
     EXPECT_EQ(state.opacityOf(C), 1.0);
@@ -290,4 +296,148 @@ TEST_F(MonitorViews, TBarDrivesTheOutgoingLayer) {
     mixer->setManualTransitionProgress(1.0);
     EXPECT_NEAR(view.state().previousOpacity(), 0.0, 1e-9);
     EXPECT_TRUE(near(shot(view).pixelColor(160, 90), Qt::blue));
+}
+
+namespace {
+
+using Weights = std::map<QString, double>;
+
+// A mixer with three colour cards, Red on Program and Blue on Preview, and a Program
+// monitor view that follows Program as the main window's does.
+class ProgramMonitor : public MonitorViews {
+protected:
+    ProgramMonitor() {
+        addCard("Red", Qt::red);
+        addCard("Blue", Qt::blue);
+        addCard("Yellow", Qt::yellow);
+        mixer->setProgramInputID(id("Red"));
+        mixer->setPreviewInputID(id("Blue"));
+        view = std::make_unique<CrossfadeInputView>(*mixer, scheduler, mixer->input(id("Red")), true);
+        view->resize(320, 180);
+        QObject::connect(mixer.get(), &MixerState::programInputIDChanged, view.get(),
+                         [this](const OptionalId& in) { view->setInput(in ? mixer->input(*in) : nullptr); });
+    }
+
+    // What each input weighs in the monitor's picture: the layers from the top down,
+    // each covering what lies under it by its opacity.
+    Weights monitorWeights() const {
+        std::vector<std::pair<int, QUuid>> layers;
+        for (const InputRef& in : mixer->inputs()) {
+            const InputContentView* layer = view->layer(in->id());
+            EXPECT_EQ(!layer->isHidden(), view->state().opacityOf(in->id()) > 0) << nameOf(in->id()).toStdString();
+            if (!layer->isHidden()) layers.emplace_back(view->state().stackOrderOf(in->id()), in->id());
+        }
+        std::sort(layers.rbegin(), layers.rend());
+        Weights weights;
+        double uncovered = 1.0;
+        for (const auto& [order, in] : layers) {
+            const double w = uncovered * view->layer(in)->opacity();
+            if (w > 1e-9) weights[nameOf(in)] = w;
+            uncovered -= w;
+        }
+        return weights;
+    }
+
+    // What Program renders: its input alone, or dissolved from the transition's
+    // outgoing input while the transition has not reached its end.
+    Weights programWeights() const {
+        const double p = mixer->transitionProgress();
+        const OptionalId& out = mixer->transitionOutgoingInputID();
+        if (p < 1 && out) return {{nameOf(*out), 1 - p}, {nameOf(*mixer->programInputID()), p}};
+        return {{nameOf(*mixer->programInputID()), 1.0}};
+    }
+
+    void expectWeights(const Weights& expected) const {
+        for (const Weights& actual : {programWeights(), monitorWeights()}) {
+            ASSERT_EQ(actual.size(), expected.size());
+            for (const auto& [name, w] : expected) {
+                ASSERT_TRUE(actual.count(name)) << name.toStdString();
+                EXPECT_NEAR(actual.at(name), w, 1e-9) << name.toStdString();
+            }
+        }
+    }
+
+    std::unique_ptr<CrossfadeInputView> view;
+};
+
+} // namespace
+
+TEST_F(ProgramMonitor, ATakeDuringATBarMoveShowsWhatProgramRenders) {
+    enum class Take { cut, fadeToYellow, takeYellowByNumber };
+    struct Case {
+        const char* what;
+        Take take;
+        double end;  // where the T-bar goes last
+        Weights afterTake, atSixTenths, atEnd;
+    };
+    const Case cases[] = {
+        {"cut to Red, T-bar to the top", Take::cut, 1.0, {{"Red", 1}}, {{"Red", 1}}, {{"Red", 1}}},
+        {"cut to Red, T-bar back", Take::cut, 0.0, {{"Red", 1}}, {{"Red", 1}}, {{"Red", 1}}},
+        {"fade to Yellow, T-bar to the top", Take::fadeToYellow, 1.0, {{"Blue", 0.7}, {"Yellow", 0.3}},
+         {{"Blue", 0.4}, {"Yellow", 0.6}}, {{"Yellow", 1}}},
+        {"fade to Yellow, T-bar back", Take::fadeToYellow, 0.0, {{"Blue", 0.7}, {"Yellow", 0.3}},
+         {{"Blue", 0.4}, {"Yellow", 0.6}}, {{"Yellow", 1}}},
+        {"Yellow by number, T-bar to the top", Take::takeYellowByNumber, 1.0, {{"Yellow", 1}}, {{"Yellow", 1}},
+         {{"Yellow", 1}}},
+        {"Yellow by number, T-bar back", Take::takeYellowByNumber, 0.0, {{"Yellow", 1}}, {{"Yellow", 1}},
+         {{"Yellow", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mixer->setProgramInputID(id("Red"));
+        mixer->setPreviewInputID(id("Blue"));
+        scheduler.advance(10);  // any fade of the case before has landed
+        mixer->setManualTransitionProgress(0.3);
+        expectWeights({{"Red", 0.7}, {"Blue", 0.3}});
+        switch (c.take) {
+        case Take::cut:
+            mixer->cut();
+            break;
+        case Take::fadeToYellow:
+            mixer->setPreviewInputID(id("Yellow"));
+            mixer->fade();
+            break;
+        case Take::takeYellowByNumber:
+            mixer->takeInput(3);
+            break;
+        }
+        {
+            SCOPED_TRACE("after the take");
+            expectWeights(c.afterTake);
+        }
+        mixer->setManualTransitionProgress(0.6);
+        {
+            SCOPED_TRACE("T-bar at 0.6");
+            expectWeights(c.atSixTenths);
+        }
+        mixer->setManualTransitionProgress(c.end);
+        ASSERT_FALSE(mixer->manualTransitionProgress());
+        {
+            SCOPED_TRACE("T-bar at its end");
+            expectWeights(c.atEnd);
+        }
+        // Nothing fades on by itself after the move.
+        scheduler.advance(10);
+        expectWeights(c.atEnd);
+    }
+}
+
+TEST_F(ProgramMonitor, AnOrdinaryTBarMoveAndFadeShowWhatProgramRenders) {
+    mixer->setManualTransitionProgress(0.3);
+    expectWeights({{"Red", 0.7}, {"Blue", 0.3}});
+    mixer->setManualTransitionProgress(0.6);
+    expectWeights({{"Red", 0.4}, {"Blue", 0.6}});
+    // Back to the bottom: the move is undone.
+    mixer->setManualTransitionProgress(0.0);
+    expectWeights({{"Red", 1}});
+    mixer->setManualTransitionProgress(0.5);
+    expectWeights({{"Red", 0.5}, {"Blue", 0.5}});
+    mixer->setManualTransitionProgress(1.0);
+    expectWeights({{"Blue", 1}});
+    // A fade of 2 s back to Red.
+    mixer->fade();
+    scheduler.advance(0.5);
+    expectWeights({{"Blue", 0.75}, {"Red", 0.25}});
+    scheduler.advance(1.5);
+    expectWeights({{"Red", 1}});
 }

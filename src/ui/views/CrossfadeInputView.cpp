@@ -21,7 +21,7 @@ CrossfadeInputView::CrossfadeInputView(MixerState& mixer, Scheduler& scheduler, 
     connect(&mixer_, &MixerState::inputsChanged, this, [this] { syncLayers(); });
     connect(&mixer_, &MixerState::thumbnailAspectModesChanged, this, [this] { layoutLayers(); });
     connect(&mixer_, &MixerState::manualTransitionProgressChanged, this, [this](const OptionalTime& p) {
-        state_.manualProgressChanged(p, crossfadeEnabled_);
+        state_.manualProgressChanged(p, mixer_.transitionOutgoingInputID(), crossfadeEnabled_);
         applyOpacities();
     });
     state_.appear(input_ ? std::optional<QUuid>(input_->id()) : std::nullopt);
@@ -33,7 +33,8 @@ CrossfadeInputView::~CrossfadeInputView() { state_.setOnTick(nullptr); }
 void CrossfadeInputView::setInput(InputRef input) {
     input_ = std::move(input);
     state_.update(input_ ? std::optional<QUuid>(input_->id()) : std::nullopt, crossfadeEnabled_,
-                  mixer_.manualTransitionProgress(), mixer_.lastTransitionDuration());
+                  mixer_.manualTransitionProgress(), mixer_.transitionOutgoingInputID(),
+                  mixer_.lastTransitionDuration());
     applyOpacities();
 }
 

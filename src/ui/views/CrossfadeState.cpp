@@ -10,7 +10,8 @@ void CrossfadeState::appear(const std::optional<QUuid>& input) {
 }
 
 void CrossfadeState::update(const std::optional<QUuid>& input, bool crossfadeEnabled,
-                            std::optional<double> manualProgress, double lastTransitionDuration) {
+                            std::optional<double> manualProgress, const std::optional<QUuid>& outgoing,
+                            double lastTransitionDuration) {
     if (!appeared_) {
         appear(input);
         return;
@@ -24,7 +25,7 @@ void CrossfadeState::update(const std::optional<QUuid>& input, bool crossfadeEna
     if (!crossfadeEnabled) {
         previousOpacity_.set(0.0);
     } else if (manualProgress) {
-        // The outgoing input stays on top until the T-bar moves.
+        followManual(*manualProgress, outgoing);
     } else if (lastTransitionDuration > 0) {
         previousOpacity_.animateTo(0.0, lastTransitionDuration);
     } else {
@@ -32,9 +33,20 @@ void CrossfadeState::update(const std::optional<QUuid>& input, bool crossfadeEna
     }
 }
 
-void CrossfadeState::manualProgressChanged(std::optional<double> progress, bool crossfadeEnabled) {
-    if (!crossfadeEnabled || !progress) return;
-    previousOpacity_.set(1.0 - *progress);
+void CrossfadeState::manualProgressChanged(std::optional<double> progress, const std::optional<QUuid>& outgoing,
+                                           bool crossfadeEnabled) {
+    if (!crossfadeEnabled) return;
+    if (progress)
+        followManual(*progress, outgoing);
+    else
+        previousOpacity_.set(0.0);
+}
+
+void CrossfadeState::followManual(double progress, const std::optional<QUuid>& outgoing) {
+    // A take in the move may have changed the outgoing input (a fade) or dropped it (a
+    // cut): the layer on top is always the transition's, whatever went before.
+    if (outgoing != current_) previous_ = outgoing;
+    previousOpacity_.set(outgoing && outgoing != current_ ? 1.0 - progress : 0.0);
 }
 
 double CrossfadeState::opacityOf(const QUuid& id) const {
