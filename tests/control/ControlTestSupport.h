@@ -32,10 +32,13 @@ inline QByteArray bare(const QString& address) {
 
 // A controller on a socket of its own (with room for a long burst of feedback) that
 // keeps what it receives. It speaks from `from`, any 127.x.y.z: loopback addresses are
-// different hosts to the receiver.
+// different hosts to the receiver. Once it knows its receiver's port (it spoke to it, or
+// a settle named it) it keeps only what comes from there: its port may have been another
+// process's peer a moment ago, and that process's listener may still be sending to it.
 struct Controller {
     QUdpSocket socket;
     QHostAddress from;
+    quint16 receiverPort = 0;
     std::vector<std::pair<QString, std::optional<double>>> received;
     qint64 bytes = 0;
     // Whether the marker of settle(receiver, ...) has come; the marker is not kept.
@@ -46,10 +49,14 @@ struct Controller {
         socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(8 << 20));
     }
     OSCReceiver::Peer peer() const { return {from, socket.localPort()}; }
-    void say(const QByteArray& d, quint16 port) { socket.writeDatagram(d, QHostAddress::LocalHost, port); }
+    void say(const QByteArray& d, quint16 port) {
+        receiverPort = port;
+        socket.writeDatagram(d, QHostAddress::LocalHost, port);
+    }
     void drain() {
         while (socket.hasPendingDatagrams()) {
             const QNetworkDatagram d = socket.receiveDatagram();
+            if (receiverPort != 0 && d.senderPort() != receiverPort) continue;
             if (d.data() == marker()) {
                 marked = true;
                 continue;
@@ -101,6 +108,7 @@ inline void settle(const std::vector<Controller*>& controllers, int ms = 150) {
 inline void settle(OSCReceiver& receiver, const std::vector<Controller*>& controllers) {
     for (Controller* c : controllers) {
         c->marked = false;
+        c->receiverPort = receiver.port();
         receiver.sendDatagrams({Controller::marker()}, {c->peer()});
     }
     QDeadlineTimer deadline(20000);

@@ -4,7 +4,9 @@
 // on loopback as fast as it can until stopped: junk that is never an OSC command
 // (random bytes, a bundle, foreign and unknown addresses), or valid queries. For the
 // flood test and the flood benchmark. Or a host that cycles its source port: a valid
-// command from a new socket each time, about newPortsPerSecond.
+// command from a new socket each time, about newPortsPerSecond, from an address of its
+// own (cyclingHost): what the listener sends back goes to ports the host has already
+// closed, and on 127.0.0.1 another test's socket could since have been given one.
 #include "control/OSCReceiver.h"
 
 #include <QByteArray>
@@ -29,6 +31,7 @@ class FloodSender {
 public:
     enum class Kind { junk, queries, newPorts };
     static constexpr int newPortsPerSecond = 4000;
+    static constexpr in_addr_t cyclingHost = 0x7f000808u;  // 127.0.8.8
 
     FloodSender(quint16 target, Kind kind, unsigned seed) {
         fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -106,7 +109,7 @@ private:
                 fd = ::socket(AF_INET, SOCK_DGRAM, 0);
                 sockaddr_in local{};
                 local.sin_family = AF_INET;
-                local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                local.sin_addr.s_addr = htonl(cyclingHost);
                 ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
             }
             if (::sendto(fd, d.constData(), static_cast<std::size_t>(d.size()), 0,

@@ -252,7 +252,7 @@ TEST_F(OSCPeerRules, OneAddressCyclingItsPortsGetsItsOwnShareOfGreetingsAndANewA
 TEST_F(OSCPeers, AListeningPeerAndANewPeerBesideAHostCyclingItsPorts) {
     // Virtual time runs at five times the real one, so that the host's ports fill the
     // table many times over within a few seconds. A surface on 127.0.0.2 registers and
-    // then only listens; the host (127.0.0.1) sends a command from a new port some 4,000
+    // then only listens; the host (127.0.8.8) sends a command from a new port some 4,000
     // times a real second (800 of the listener's); the state changes every half second;
     // a surface on 127.0.0.3 comes later and asks for the state every 50 ms until it is
     // answered.
