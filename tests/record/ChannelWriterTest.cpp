@@ -91,7 +91,9 @@ TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTh
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
         ManualScheduler scheduler;
-        const std::string threadName = "kalmo.testWrite";
+        // A name of its own each case: the file's threads, joined, can stay listed for a
+        // moment while the stream's are read.
+        const std::string writerName = std::string("kalmo.tWrite.") + (c.background ? "f" : "s");
         std::mutex mutex;
         std::condition_variable read;
         int writerPolicy = -1;
@@ -102,14 +104,15 @@ TEST(ChannelWriterTest, AFilesWriterAndItsEncodersThreadsRunInTheBackgroundAndTh
         ChannelWriter::setStepHookForTesting([&](ChannelWriter::Step step) {
             std::lock_guard lock(mutex);
             if (step == ChannelWriter::Step::open) writerPolicy = sched_getscheduler(0);
-            // The encoder's threads have started by the picture.
-            if (step == ChannelWriter::Step::picture) {
-                whileEncoding = threadsNamed(threadName);
+            // The encoder's threads have started by the picture (of this writer: another
+            // one of the process may still be finishing in the background).
+            if (step == ChannelWriter::Step::picture && threadName(YieldingThreadGroup::currentThreadId()) == writerName) {
+                whileEncoding = threadsNamed(writerName);
                 read.notify_all();
             }
         });
         {
-            ChannelWriter writer(scheduler, [](const ChannelWriterEvent&) {}, threadName, c.background);
+            ChannelWriter writer(scheduler, [](const ChannelWriterEvent&) {}, writerName, c.background);
             MovieSpec spec;
             spec.format = RecordingFormat::h264;
             spec.videoBitRate = 4'000'000;
@@ -158,12 +161,14 @@ MovieSpec smallH264() {
     return spec;
 }
 
-// Holds a writer on its pictures until let go.
+// Holds the writer named `name` on its pictures until let go. Another writer of the
+// process (one an earlier test left finishing in the background) passes.
 class PictureGate {
 public:
-    PictureGate() {
+    explicit PictureGate(std::string name) : name_(std::move(name)) {
         ChannelWriter::setStepHookForTesting([this](ChannelWriter::Step step) {
-            if (step != ChannelWriter::Step::picture) return;
+            if (step != ChannelWriter::Step::picture || threadName(YieldingThreadGroup::currentThreadId()) != name_)
+                return;
             std::unique_lock lock(mutex_);
             reached_ = true;
             changed_.notify_all();
@@ -185,6 +190,7 @@ public:
     }
 
 private:
+    const std::string name_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool reached_ = false;
@@ -213,12 +219,20 @@ TEST(ChannelWriterTest, AWriterThatFallsBehindLeavesTheBackgroundWithItsEncoderA
         YieldingThreadGroup::setForegroundHoldForTesting(hold);
         QTemporaryDir folder;
         ManualScheduler scheduler;
-        const std::string name = "kalmo.tBehind";
-        PictureGate gate;
+        // A name of its own each round: the last round's threads, joined, can stay listed
+        // for a moment, at the policy they ended with.
+        const std::string name = "kalmo.tBehind" + std::to_string(int(hold));
+        PictureGate gate(name);
         ChannelWriter writer(scheduler, [](const ChannelWriterEvent&) {}, name);
         writer.open(folder.filePath("behind.mp4"), smallH264());
         const int behind = ChannelWriter::maxQueuedFramesFor(MediaTime(1, 30)) / 4;
-        // The open lifts the writer but starts no hold: its first picture finds it caught up.
+        // The open lifts the writer but starts no hold: opened and caught up, it is back
+        // in the background. (Waited for before the first picture, so that the picture
+        // does not find the writer's lock taken as it finishes the open: a live path
+        // finding it taken lifts the writer with a hold.)
+        ASSERT_TRUE(writer.waitUntilIdle(20));
+        EXPECT_TRUE(waitForThreads(name, [](const NamedThreads& t) { return t.all > 0 && t.background == t.all; }))
+            << "back in the background once opened";
         ASSERT_TRUE(writer.pushVideo(solidFrame(320, 180, 90, 90, 90), 0));
         ASSERT_TRUE(gate.waitUntilReached());
         // Keeping up: one picture waiting short of the mark.
@@ -262,7 +276,7 @@ TEST(ChannelWriterTest, AWriterBesideABusyProgramTakesItsShareAndKeepsEveryPictu
     std::mutex mutex;
     std::vector<int> policies;  // the writer's, at each picture
     ChannelWriter::setStepHookForTesting([&](ChannelWriter::Step step) {
-        if (step != ChannelWriter::Step::picture) return;
+        if (step != ChannelWriter::Step::picture || threadName(YieldingThreadGroup::currentThreadId()) != name) return;
         std::lock_guard lock(mutex);
         policies.push_back(sched_getscheduler(0));
     });
@@ -328,7 +342,9 @@ TEST(ChannelWriterTest, WritersStartedTogetherEachKeepTheirOwnThreadsAtTheirOwnP
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
         ManualScheduler scheduler;
-        const std::string name = "kalmo.tTogether";
+        // A name of its own each case: the last case's threads, joined, can stay listed
+        // for a moment.
+        const std::string name = "kalmo.tJoint" + std::to_string(c.writers);
         // The first writer to start its encoder waits there until the others' threads
         // run; the writer that finishes waits before its finish until the test has read.
         std::mutex mutex;
