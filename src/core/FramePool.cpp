@@ -22,7 +22,9 @@ namespace {
 constexpr int reserveNice = 10;
 
 SerialQueue& reserveQueue() {
-    static SerialQueue queue("com.mervaloft.kalmo.frame-pool.reserve");
+    // Never put away: a picture rendered through the exit (by the views' workers) can
+    // still grow a pool.
+    static SerialQueue& queue = *new SerialQueue("com.mervaloft.kalmo.frame-pool.reserve");
     static const bool inBackground = [] {
         queue.async([] {
             LiveThreadPriority::setBackgroundPolicy(0, SCHED_BATCH);

@@ -5,8 +5,10 @@
 namespace kalmo {
 
 FramePoolCache& FramePoolCache::shared() {
-    static FramePoolCache cache;
-    return cache;
+    // Never put away, as the render pool: a picture rendered through the exit still
+    // takes its frames here.
+    static FramePoolCache* const cache = new FramePoolCache;
+    return *cache;
 }
 
 std::shared_ptr<FramePool> FramePoolCache::pool(int width, int height) {

@@ -18,8 +18,10 @@ PipBorderCache::PipBorderCache(std::size_t byteBudget, Clock clock)
     : byteBudget_(byteBudget), clock_(clock ? std::move(clock) : Clock(steadySeconds)) {}
 
 PipBorderCache& PipBorderCache::shared() {
-    static PipBorderCache cache;
-    return cache;
+    // Never put away, as the render pool: a picture rendered through the exit still
+    // draws its borders from here.
+    static PipBorderCache* const cache = new PipBorderCache;
+    return *cache;
 }
 
 std::optional<Image> PipBorderCache::border(double width, double height) {

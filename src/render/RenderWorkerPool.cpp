@@ -22,8 +22,11 @@ RenderWorkerPool::~RenderWorkerPool() {
 }
 
 RenderWorkerPool& RenderWorkerPool::shared() {
-    static RenderWorkerPool pool(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-    return pool;
+    // Never put away: threads that run on through the exit (the views' workers, finishing
+    // a picture) still render with it while the exit puts the program's statics away.
+    static RenderWorkerPool* const pool =
+        new RenderWorkerPool(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    return *pool;
 }
 
 int RenderWorkerPool::work(Job& job) {

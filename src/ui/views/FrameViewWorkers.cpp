@@ -1,7 +1,6 @@
 #include "ui/views/FrameViewWorkers.h"
 
 #include "core/SerialQueue.h"
-#include "render/RenderWorkerPool.h"
 
 namespace kalmo {
 
@@ -11,10 +10,6 @@ FrameViewWorkers& FrameViewWorkers::shared() {
 }
 
 FrameViewWorkers::FrameViewWorkers() {
-    // The jobs render with the shared render pool. Made before these threads, it is gone
-    // only after they have stopped at exit: made later (by a job's first picture) it
-    // would go first, under a job still running.
-    RenderWorkerPool::shared();
     for (int i = 0; i < threadCount; ++i) threads_.emplace_back([this] { run(); });
 }
 
