@@ -79,6 +79,9 @@ bool waitForStatus(ManualScheduler& scheduler, FfmpegMediaPlayer& player) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (player.status() == MediaItemStatus::loading && std::chrono::steady_clock::now() < deadline)
         player.settle(0.2);
+    // The thread tells the main thread of its status just after setting it: settled once
+    // more, it has (a settle is answered only after that), and the news is there to run.
+    player.settle(5);
     scheduler.runPending();
     return player.status() != MediaItemStatus::loading;
 }
