@@ -550,14 +550,9 @@ TEST(KilledRecording, AQuitStopsTheRepairAndKeepsWhatItDidNotReach) {
     const QByteArray token = "0123456789abcdef0123456789abcdef";
     QTemporaryDir folder;
     RecordingJournal journal(folder.filePath("journal"));
-    const QString first = fragmentedMovie(folder.filePath("Cam 1.mp4"), token);
-    ASSERT_FALSE(first.isEmpty());
-    const QByteArray fragmented = bytesOf(first);
-    QStringList paths{first};
-    for (int i = 2; i <= 5; ++i) {
-        paths << folder.filePath(QStringLiteral("Cam %1.mp4").arg(i));
-        ASSERT_TRUE(QFile::copy(first, paths.back()));
-    }
+    const QStringList paths = fragmentedMovieCopies(folder.path(), token, 5);
+    ASSERT_EQ(paths.size(), 5);
+    const QByteArray fragmented = bytesOf(paths[0]);
     for (const QString& path : paths) ASSERT_FALSE(leaveMarker(journal, path, token).isEmpty());
 
     std::stop_source quit;

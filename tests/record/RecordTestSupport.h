@@ -350,4 +350,17 @@ inline QString fragmentedMovie(const QString& path, const QByteArray& token, con
     return p.exitCode() == 0 ? path : QString();
 }
 
+// `count` files "Cam 1.mp4", "Cam 2.mp4", ... in `folder`, each the same fragmentedMovie;
+// empty if any could not be made.
+inline QStringList fragmentedMovieCopies(const QString& folder, const QByteArray& token, int count) {
+    const QString first = fragmentedMovie(folder + "/Cam 1.mp4", token);
+    if (first.isEmpty()) return {};
+    QStringList paths{first};
+    for (int i = 2; i <= count; ++i) {
+        paths << folder + QStringLiteral("/Cam %1.mp4").arg(i);
+        if (!QFile::copy(first, paths.back())) return {};
+    }
+    return paths;
+}
+
 } // namespace kalmo::test

@@ -1289,14 +1289,9 @@ TEST_F(RecordingManagerTest, AShortRecordingLeavesItsPicturesOrSaysWhyNot) {
 TEST_F(RecordingManagerTest, AQuitDuringTheStartUpRepairKeepsWhatItDidNotFinish) {
     const QByteArray token = "0123456789abcdef0123456789abcdef";
     auto journal = std::make_shared<RecordingJournal>(folder.filePath("journal"));
-    const QString first = fragmentedMovie(folder.filePath("Cam 1.mp4"), token);
-    ASSERT_FALSE(first.isEmpty());
-    const QByteArray fragmented = bytesOf(first);
-    QStringList paths{first};
-    for (int i = 2; i <= 4; ++i) {
-        paths << folder.filePath(QStringLiteral("Cam %1.mp4").arg(i));
-        ASSERT_TRUE(QFile::copy(first, paths.back()));
-    }
+    const QStringList paths = fragmentedMovieCopies(folder.path(), token, 4);
+    ASSERT_EQ(paths.size(), 4);
+    const QByteArray fragmented = bytesOf(paths[0]);
     for (const QString& path : paths) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
