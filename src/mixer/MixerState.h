@@ -174,12 +174,9 @@ public:
         return manualScrubIncomingAudio_;
     }
     bool manualScrubAudioIsOnIncoming() const { return manualScrubAudioIsOnIncoming_; }
-    // A T-bar move runs and still hands Program's sound over at half way. A take in the
-    // middle of the move ends that hand-over: from then on Program's sound is the Program
-    // input's, wherever the T-bar goes.
-    bool manualSoundHandOverRuns() const {
-        return manualTransitionProgress_ && !manualSoundEndedByTake_;
-    }
+    // A T-bar move runs, so Program's sound is handed over at half way. A take in the
+    // middle of the move ends the move, and with it the hand-over.
+    bool manualSoundHandOverRuns() const { return manualTransitionProgress_.has_value(); }
 
     // ---- lookups (linear scans in strip order) ------------------------------------
     InputRef input(const QUuid& id) const;
@@ -195,6 +192,11 @@ public:
     void fade();
     void takeInput(qint64 number);
     void selectPreview(qint64 number);
+    // The T-bar at `position` (0 bottom ... 1 top): a move begins above 0.03, commits at
+    // 0.97 and is aborted back at 0.03. One move takes once: after a move ends (committed,
+    // or ended by a take in its middle) the T-bar begins no new move until it has been
+    // back at the bottom, so a fader that sends its top again, or is pulled back down,
+    // takes nothing back.
     void setManualTransitionProgress(double position);
     // Takes the input to Program: a cut when `duration` is absent, else a fade. A
     // stopped media file is started first and taken once it has a frame (0.5 s at most).
@@ -375,6 +377,8 @@ private:
                      bool clearsSceneLook);
     void beginManualTransition(QUuid incoming);
     void endManualTransition(bool completed);
+    // A take in the middle of a T-bar move ends the move, before Program changes.
+    void endManualTransitionByTake();
     // The incoming file of a T-bar move, while it is still the input it was.
     std::shared_ptr<MediaFileInput> manualIncomingMedia() const;
     // Its sound on Program (at its fader gain, none when muted) or as before the move.
@@ -438,7 +442,9 @@ private:
     std::shared_ptr<LiveAudioSource> manualScrubOutgoingAudio_;
     std::shared_ptr<LiveAudioSource> manualScrubIncomingAudio_;
     bool manualScrubAudioIsOnIncoming_ = false;
-    bool manualSoundEndedByTake_ = false;
+    // A move has ended (committed at the top, or ended by a take) and the T-bar has not
+    // been back at the bottom since: it begins no move until it has.
+    bool tbarAwaitsBottom_ = false;
     std::optional<ManualIncomingMedia> manualIncomingMedia_;
     std::optional<ManualOutgoingMedia> manualOutgoingMedia_;
     OptionalPictureInPictureList pipTransitionOutgoingSnapshot_;

@@ -116,18 +116,27 @@ void MixerState::performTake(QUuid to, std::optional<double> duration,
         setProgramKeying(std::nullopt);
     }
     const OptionalId outgoing = programInputID_;
-    // A take in the middle of a T-bar move ends the move's sound hand-over: the input the
-    // move was taking off Program may still be the one heard, and leaves with the take
-    // as the Program input does. Ended before Program changes, so whoever watches Program
-    // finds its sound already the taken input's.
+    // A take in the middle of a T-bar move ends the move, its picture and its sound hand-
+    // over, before Program changes, so whoever watches Program finds the move gone. What
+    // the move showed decides where a fade starts: the input taken, when it is one of the
+    // move's two, from its share of the picture now; a third input from the one of the
+    // two that Program's sound had (the larger share of the picture). That one, and the
+    // one the move was taking off, leave with the take as the Program input does.
     OptionalId moveOutgoing;
-    if (manualSoundHandOverRuns()) {
+    OptionalId fadeOutgoing = outgoing;
+    double takenShare = 0.0;
+    if (manualTransitionProgress_) {
+        const double p = *manualTransitionProgress_;
         moveOutgoing = transitionOutgoingInputID_;
-        manualSoundEndedByTake_ = true;
-        manualScrubOutgoingAudio_.reset();
-        manualScrubIncomingAudio_.reset();
-        manualIncomingMedia_.reset();
-        manualOutgoingMedia_.reset();
+        if (outgoing == to) {
+            fadeOutgoing = moveOutgoing;
+            takenShare = p;
+        } else if (moveOutgoing == to) {
+            takenShare = 1.0 - p;
+        } else if (!manualScrubAudioIsOnIncoming_) {
+            fadeOutgoing = moveOutgoing;
+        }
+        endManualTransitionByTake();
     }
     const auto incomingMedia = mediaFileInput(to);
     const bool wasPlaying =
@@ -139,9 +148,11 @@ void MixerState::performTake(QUuid to, std::optional<double> duration,
     if (incomingMedia) cueIncomingMedia(*incomingMedia, wasPlaying);
 
     if (duration) {
+        // A fade that takes over from a part of the picture starts as far in as that part:
+        // it reaches the taken input when a fade from nothing would, with no jump.
         setLastTransitionDuration(*duration);
-        setTransitionOutgoingInputID(outgoing);
-        setTransitionStartTime(scheduler_.now());
+        setTransitionOutgoingInputID(fadeOutgoing);
+        setTransitionStartTime(scheduler_.now() - takenShare * *duration);
     } else {
         setLastTransitionDuration(0.0);
         setTransitionOutgoingInputID(std::nullopt);
@@ -152,17 +163,20 @@ void MixerState::performTake(QUuid to, std::optional<double> duration,
 
     if (compositor_) {
         if (duration) {
-            compositor_->setTransitionProgress(0.0);
+            compositor_->setTransitionProgress(takenShare);
             compositor_->setTransitionDuration(*duration);
         } else {
             compositor_->setTransitionProgress(1.0);
         }
     }
 
+    // The sound leaving goes as the picture does: over what is left of the fade.
+    const std::optional<double> soundFade =
+        duration ? std::optional<double>(*duration * (1.0 - takenShare)) : std::nullopt;
     // Taking an input again must not silence it: it is outgoing and incoming.
-    if (outgoing && *outgoing != to) fadeOutLeavingSound(*outgoing, duration);
+    if (outgoing && *outgoing != to) fadeOutLeavingSound(*outgoing, soundFade);
     if (moveOutgoing && *moveOutgoing != to && moveOutgoing != outgoing)
-        fadeOutLeavingSound(*moveOutgoing, duration);
+        fadeOutLeavingSound(*moveOutgoing, soundFade);
 
     audioRouter_->ensureGainNode(to);
     if (muted) audioRouter_->setMuted(true, to);
@@ -222,13 +236,17 @@ void MixerState::setManualTransitionProgress(double position) {
     const double c = std::clamp(position, 0.0, 1.0);
     const double s = c >= 0.97 ? 1.0 : (c <= 0.03 ? 0.0 : c);
     if (!manualTransitionProgress_) {
-        if (s <= 0.01) return;
+        if (s <= 0.01) {
+            tbarAwaitsBottom_ = false;
+            return;
+        }
+        if (tbarAwaitsBottom_) return;
         if (!previewInputID_ || previewInputID_ == programInputID_) return;
         beginManualTransition(*previewInputID_);
     }
     setManualTransitionProgressValue(s);
     const bool onIncoming = s >= 0.5;
-    if (!manualSoundEndedByTake_ && onIncoming != manualScrubAudioIsOnIncoming_) {
+    if (onIncoming != manualScrubAudioIsOnIncoming_) {
         manualScrubAudioIsOnIncoming_ = onIncoming;
         // A muted source stays silent, as it stays out of the recorded sound.
         const auto muted = [this](const OptionalId& id) {
@@ -283,7 +301,6 @@ void MixerState::beginManualTransition(QUuid incoming) {
     setTransitionOutgoingInputID(outgoing);
     setManualTransitionProgressValue(0.0);
     manualScrubAudioIsOnIncoming_ = false;
-    manualSoundEndedByTake_ = false;
     manualScrubOutgoingAudio_ = outgoing ? liveAudioSource(*outgoing) : nullptr;
     manualScrubIncomingAudio_ = liveAudioSource(incoming);
     manualOutgoingMedia_.reset();
@@ -316,15 +333,22 @@ void MixerState::beginManualTransition(QUuid incoming) {
     pauseUnlessOnAir(superseded);
 }
 
+void MixerState::endManualTransitionByTake() {
+    // The take that follows sets the transition fields, Program and every sound.
+    tbarAwaitsBottom_ = true;
+    manualScrubOutgoingAudio_.reset();
+    manualScrubIncomingAudio_.reset();
+    manualIncomingMedia_.reset();
+    manualOutgoingMedia_.reset();
+    setManualTransitionProgressValue(std::nullopt);
+}
+
 void MixerState::endManualTransition(bool completed) {
     setManualTransitionProgressValue(std::nullopt);
-    // After a take in the move the T-bar only finishes the picture: going back to the
-    // bottom does not undo the take, since the taken input's sound stays on Program.
-    const bool taken = manualSoundEndedByTake_;
-    manualSoundEndedByTake_ = false;
-    if (taken && !completed) {
-        setLastTransitionDuration(0.0);
-    } else if (completed) {
+    // Committed, the T-bar stands at the top: it waits for the bottom before it moves
+    // anything again. Aborted, it is there already.
+    tbarAwaitsBottom_ = completed;
+    if (completed) {
         // The outgoing file stops at once, unless it still shows in a slot.
         if (transitionOutgoingInputID_ && !isOnAir(*transitionOutgoingInputID_))
             if (auto media = mediaFileInput(*transitionOutgoingInputID_)) mixermedia::pause(*media);

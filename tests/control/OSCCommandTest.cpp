@@ -118,6 +118,7 @@ TEST_F(OSCCommands, InfiniteFaderValuesAreClampedToTheEnds) {
 
     // -inf is the start: a move under way goes back and Program stays.
     receiver.handle(bare("/kalmo/preview/3"));
+    receiver.handle(withFloat("/kalmo/fader", 0.0f));  // back at the bottom before the next move
     receiver.handle(withFloat("/kalmo/fader", 0.4f));
     ASSERT_TRUE(mixer->manualTransitionProgress().has_value());
     receiver.handle(withFloat("/kalmo/fader", -inf));

@@ -182,6 +182,7 @@ TEST_F(MIDIDispatch, TheFaderDrivesTheTBar) {
     EXPECT_EQ(program(), "B") << "the end of the travel takes";
     send({0xB1, 14, 64});
     EXPECT_FALSE(mixer->manualTransitionProgress()) << "another channel is another controller";
+    send({0xB0, 14, 0});  // back at the bottom before the next move
 
     // A controller bound as the fader and, by its trigger, to an action: the action
     // first, then the T-bar.

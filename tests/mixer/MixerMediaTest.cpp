@@ -176,6 +176,7 @@ TEST_F(MixerMediaPlayback, TBarCommitStopsTheOutgoingFileUnlessItIsStillOnAir) {
     mixer->setPreviewInputID(id("M"));
     mixer->cut();
     mixer->showPIP(2, id("M"), 0.0);
+    mixer->setManualTransitionProgress(0.0);  // the fader back down before its next move
     mixer->setManualTransitionProgress(0.5);
     mixer->setManualTransitionProgress(1.0);
     EXPECT_TRUE(m.input->isPlaying()) << "still shown in slot 2";

@@ -1,6 +1,8 @@
 #include "mixer/MixerFakes.h"
+#include "mixer/ProgramAudioMembership.h"
 
 #include <cmath>
+#include <numeric>
 
 using namespace kalmo;
 using namespace kalmo::test;
@@ -248,4 +250,100 @@ TEST_F(MixerTransitions, TakesClearTheSceneLook) {
     mixer->cut();
     EXPECT_FALSE(mixer->programKeying());
     EXPECT_FALSE(mixer->activeSceneID());
+}
+
+// A T-bar driven by a fader takes once per move: after a move ends at the top the values
+// it sends there, or on its way back down, take nothing back; only once it has been at
+// the bottom does the next move up take again. The trace lists Program (and the input
+// Program's sound is) each time it changed, after every value the fader sent.
+TEST_F(MixerTransitions, TheTBarTakesOncePerMoveWhateverTheFaderSends) {
+    const auto sweep = [](double from, double to, double step) {
+        std::vector<double> values;
+        const int n = static_cast<int>(std::lround(std::abs(to - from) / step));
+        for (int i = 0; i <= n; ++i) values.push_back(from + (to > from ? step : -step) * i);
+        return values;
+    };
+    const auto midi = [](std::vector<int> controller) {
+        std::vector<double> values;
+        for (const int v : controller) values.push_back(v / 127.0);
+        return values;
+    };
+    std::vector<int> allMidi(128);
+    std::iota(allMidi.begin(), allMidi.end(), 0);
+    const auto join = [](std::initializer_list<std::vector<double>> parts) {
+        std::vector<double> values;
+        for (const auto& p : parts) values.insert(values.end(), p.begin(), p.end());
+        return values;
+    };
+    struct Case {
+        const char* what;
+        std::vector<double> values;
+        QStringList wantProgram, wantSound;  // each change, in order
+    };
+    const std::vector<Case> cases = {
+        {"a sweep from 0 to 1 in steps of 0.02", sweep(0, 1, 0.02), {"A", "B"}, {"A", "B"}},
+        {"1.0 sent three times", {1.0, 1.0, 1.0}, {"A", "B"}, {"A", "B"}},
+        {"a MIDI fader from 0 to 127", midi(allMidi), {"A", "B"}, {"A", "B"}},
+        {"a MIDI fader's top sent as 124, 127, 125, 127", midi({124, 127, 125, 127}), {"A", "B"}, {"A", "B"}},
+        {"up, down to 0 and up again", join({sweep(0, 1, 0.02), sweep(1, 0, 0.02), sweep(0, 1, 0.02)}),
+         {"A", "B", "A"}, {"A", "B", "A"}},
+        {"0.5, 1.0, 1.0", {0.5, 1.0, 1.0}, {"A", "B"}, {"A", "B"}},
+        {"a move aborted at the bottom, then a new one", {0.4, 0.0, 0.5, 1.0, 1.0}, {"A", "B", "A", "B"},
+         {"A", "B"}},
+        {"up, then down only to 0.05 and up", join({sweep(0, 1, 0.05), sweep(1, 0.05, 0.05), sweep(0.05, 1, 0.05)}),
+         {"A", "B"}, {"A", "B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeMixer();
+        byName.clear();
+        auto a = addNetwork("A");
+        auto b = addNetwork("B");
+        mixer->setProgramInputID(id("A"));
+        mixer->setPreviewInputID(id("B"));
+        QStringList program{"A"}, sound{"A"};
+        for (const double v : c.values) {
+            mixer->setManualTransitionProgress(v);
+            const QString p = label(mixer->programInputID());
+            const QString s = label(ProgramAudioMembership::programSoundInputID(*mixer));
+            if (program.back() != p) program << p;
+            if (sound.back() != s) sound << s;
+        }
+        EXPECT_EQ(program, c.wantProgram);
+        EXPECT_EQ(sound, c.wantSound);
+        EXPECT_FALSE(mixer->manualTransitionProgress()) << "no move is left open";
+        const QString onAir = c.wantProgram.back();
+        EXPECT_EQ(label(mixer->previewInputID()), onAir == "A" ? "B" : "A");
+        EXPECT_EQ(ProgramAudioMembership::contributors(*mixer), std::vector<QUuid>{id(onAir)});
+        // The speakers: the Program input at full, the other silent.
+        EXPECT_EQ((onAir == "A" ? a : b)->volume, 1.0f);
+        EXPECT_EQ((onAir == "A" ? b : a)->volume, 0.0f);
+    }
+}
+
+// A take in the middle of a move ends the move: the T-bar then waits for the bottom, and
+// nothing it does on its way there touches Program, Preview or their sound.
+TEST_F(MixerTransitions, AfterATakeInTheMiddleOfAMoveTheTBarWaitsForTheBottom) {
+    addNetwork("A");
+    auto b = addNetwork("B");
+    auto c = addNetwork("C");
+    mixer->setProgramInputID(id("A"));
+    mixer->setPreviewInputID(id("B"));
+    mixer->setManualTransitionProgress(0.3);
+    mixer->takeInput(3);
+    EXPECT_FALSE(mixer->manualTransitionProgress());
+    EXPECT_EQ(mixer->transitionProgress(), 1.0);
+    for (const double v : {0.4, 0.7, 1.0, 1.0, 0.5, 0.04}) {
+        mixer->setManualTransitionProgress(v);
+        EXPECT_EQ(label(mixer->programInputID()), "C") << v;
+        EXPECT_EQ(label(mixer->previewInputID()), "B") << v;
+        EXPECT_FALSE(mixer->manualTransitionProgress()) << v;
+    }
+    mixer->setManualTransitionProgress(0.0);
+    mixer->setManualTransitionProgress(0.5);  // a new move, from C to B
+    EXPECT_EQ(label(mixer->programInputID()), "B");
+    EXPECT_EQ(label(mixer->transitionOutgoingInputID()), "C");
+    EXPECT_EQ(mixer->transitionProgress(), 0.5);
+    EXPECT_EQ(b->volume, 1.0f);
+    EXPECT_EQ(c->volume, 0.0f);
 }

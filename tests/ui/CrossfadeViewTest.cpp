@@ -1,5 +1,8 @@
 #include "core/ManualScheduler.h"
 #include "mixer/MixerFakes.h"
+#include "mixer/ProgramAudioMembership.h"
+#include "render/Compositor.h"
+#include "render/ProgramImage.h"
 #include "sources/StillImageInput.h"
 #include "ui/UiTestSupport.h"
 #include "ui/views/CrossfadeInputView.h"
@@ -47,8 +50,14 @@ void runScript(const char* name, bool crossfade, std::optional<QUuid> first, con
     state.appear(first);
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(name) + ": " + s.what);
-        if (s.input) state.update(*s.input, crossfade, s.manual, outgoing, s.lastDuration);
-        if (s.tbar) state.manualProgressChanged(*s.tbar, outgoing, crossfade);
+        // An input change is a take that has just begun: a fade from the input that was
+        // shown (unless the script names the transition's outgoing input), a cut when it
+        // lasts nothing, or a T-bar move at its position.
+        if (s.input)
+            state.update(*s.input, crossfade,
+                         {s.manual, outgoing ? outgoing : state.currentInput(),
+                          s.manual ? *s.manual : (s.lastDuration > 0 ? 0.0 : 1.0), s.lastDuration});
+        if (s.tbar) state.transitionChanged({*s.tbar, outgoing, s.tbar->value_or(1.0), 0.0}, crossfade);
         if (s.advance > 0) scheduler.advance(s.advance);
         EXPECT_EQ(state.currentInput(), s.current);
         EXPECT_EQ(state.previousInput(), s.previous);
@@ -107,12 +116,47 @@ TEST(CrossfadeState, SwitchesFadesAndFollowsTheTBar) {
                {"B again", Opt(B), {}, 1, none, 2, B, A, 0.5}});
 }
 
+// The transition changes while the input handed in stays: a take that ends a T-bar move
+// in its middle, where Program's picture is the transition's whatever the monitor had.
+TEST(CrossfadeState, FollowsTheTransitionWhenOnlyItChanges) {
+    struct Case {
+        const char* what;
+        CrossfadeState::Transition transition;
+        std::optional<QUuid> wantPrevious;
+        double wantOpacity, wantAfterHalfASecond;
+    };
+    const Case cases[] = {
+        {"a cut of the input on Program", {std::nullopt, std::nullopt, 1.0, 0.0}, A, 0.0, 0.0},
+        {"a fade that begins part way in", {std::nullopt, C, 0.3, 2.0}, C, 0.7, 0.45},
+        {"a fade from the input shown", {std::nullopt, B, 0.0, 2.0}, A, 0.0, 0.0},
+        {"a fade that has ended", {std::nullopt, C, 1.0, 2.0}, A, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualScheduler scheduler;
+        CrossfadeState state(scheduler);
+        state.appear(A);
+        state.update(B, true, {0.3, A, 0.3, 0.0});  // a T-bar move from A to B at 0.3
+        ASSERT_NEAR(state.previousOpacity(), 0.7, 1e-9);
+        state.transitionChanged({std::nullopt, A, 1.0, 0.0}, true);  // the move ends
+        state.transitionChanged(c.transition, true);
+        EXPECT_EQ(state.currentInput(), std::optional<QUuid>(B));
+        EXPECT_EQ(state.previousInput(), c.wantPrevious);
+        EXPECT_NEAR(state.previousOpacity(), c.wantOpacity, 1e-9);
+        scheduler.advance(0.5);
+        EXPECT_NEAR(state.previousOpacity(), c.wantAfterHalfASecond, 1e-9);
+        scheduler.advance(10);
+        EXPECT_EQ(state.previousOpacity(), 0.0);
+        EXPECT_EQ(scheduler.activeTimerCount(), 0u);
+    }
+}
+
 TEST(CrossfadeState, OpacityAndStackingOfEachLayer) {
     ManualScheduler scheduler;
     CrossfadeState state(scheduler);
     state.appear(A);
-    state.update(B, true, std::nullopt, A, 2.0);
-    state.update(C, true, std::nullopt, B, 2.0);
+    state.update(B, true, {std::nullopt, A, 0.0, 2.0});
+    state.update(C, true, {std::nullopt, B, 0.0, 2.0});
     scheduler.advance(0.5);
     // C current, B going out on top, A dropped.
     EXPECT_EQ(state.opacityOf(C), 1.0);
@@ -302,14 +346,25 @@ namespace {
 
 using Weights = std::map<QString, double>;
 
-// A mixer with three colour cards, Red on Program and Blue on Preview, and a Program
-// monitor view that follows Program as the main window's does.
+// A network input with a picture of one colour and a sound whose volume the test reads.
+class ColouredSource : public FakeLiveInput, public FrameProvider {
+public:
+    ColouredSource(const QString& name, QColor colour) : FakeLiveInput(name, true), frame_(solid(16, 9, colour)) {}
+    FramePtr currentFrame() const override { return frame_; }
+
+private:
+    FramePtr frame_;
+};
+
+// A mixer with three sources, Red on Program and Blue on Preview, and a Program monitor
+// view that follows Program as the main window's does. The pure colours let the
+// rendered Program picture tell each source's weight by its channel.
 class ProgramMonitor : public MonitorViews {
 protected:
     ProgramMonitor() {
-        addCard("Red", Qt::red);
-        addCard("Blue", Qt::blue);
-        addCard("Yellow", Qt::yellow);
+        for (const auto& [name, colour] : {std::pair{"Red", QColor(Qt::red)}, std::pair{"Blue", QColor(Qt::blue)},
+                                           std::pair{"Green", QColor(Qt::green)}})
+            sources[name] = add(std::make_shared<ColouredSource>(name, colour));
         mixer->setProgramInputID(id("Red"));
         mixer->setPreviewInputID(id("Blue"));
         view = std::make_unique<CrossfadeInputView>(*mixer, scheduler, mixer->input(id("Red")), true);
@@ -332,19 +387,21 @@ protected:
         double uncovered = 1.0;
         for (const auto& [order, in] : layers) {
             const double w = uncovered * view->layer(in)->opacity();
-            if (w > 1e-9) weights[nameOf(in)] = w;
+            if (w > 0.01) weights[nameOf(in)] = w;
             uncovered -= w;
         }
         return weights;
     }
 
-    // What Program renders: its input alone, or dissolved from the transition's
-    // outgoing input while the transition has not reached its end.
+    // What Program renders, read off the middle of the rendered picture.
     Weights programWeights() const {
-        const double p = mixer->transitionProgress();
-        const OptionalId& out = mixer->transitionOutgoingInputID();
-        if (p < 1 && out) return {{nameOf(*out), 1 - p}, {nameOf(*mixer->programInputID()), p}};
-        return {{nameOf(*mixer->programInputID()), 1.0}};
+        const FramePtr f = Frame::create(PixelFormat::BGRA, 32, 18);
+        Compositor::render(renderProgramFrame(*mixer, RenderSize{32, 18}).image, *f);
+        const uint8_t* px = f->data() + 9 * f->stride() + 4 * 16;
+        Weights weights;
+        for (const auto& [name, channel] : {std::pair{"Blue", 0}, std::pair{"Green", 1}, std::pair{"Red", 2}})
+            if (px[channel] / 255.0 > 0.01) weights[name] = px[channel] / 255.0;
+        return weights;
     }
 
     void expectWeights(const Weights& expected) const {
@@ -352,73 +409,121 @@ protected:
             ASSERT_EQ(actual.size(), expected.size());
             for (const auto& [name, w] : expected) {
                 ASSERT_TRUE(actual.count(name)) << name.toStdString();
-                EXPECT_NEAR(actual.at(name), w, 1e-9) << name.toStdString();
+                EXPECT_NEAR(actual.at(name), w, 0.01) << name.toStdString();
             }
         }
     }
 
+    std::map<QString, std::shared_ptr<ColouredSource>> sources;
     std::unique_ptr<CrossfadeInputView> view;
 };
 
 } // namespace
 
-TEST_F(ProgramMonitor, ATakeDuringATBarMoveShowsWhatProgramRenders) {
-    enum class Take { cut, fadeToYellow, takeYellowByNumber };
+// A take while the T-bar stands part way ends the move, in the picture as in the sound.
+// A fade to one of the move's two inputs goes on from that input's share of the picture;
+// to a third from the input Program's sound had. Sampled through the fade and after it,
+// the rendered Program picture and the monitor agree, show only the taken input and the
+// fade's outgoing one, and reach the taken input within the fade's 2 s; the taken input
+// alone is Program's sound, at full level; the T-bar then moves nothing until it has
+// been back at the bottom.
+TEST_F(ProgramMonitor, ATakeInTheMiddleOfAMoveEndsItInPictureAndSound) {
+    enum class Take { cut, fade, fadeToProgram, fadeToGreen, number1, number2, number3, sceneAsFade };
     struct Case {
         const char* what;
         Take take;
-        double end;  // where the T-bar goes last
-        Weights afterTake, atSixTenths, atEnd;
+        double at;  // the T-bar when the take comes
+        const char* taken;
+        Weights afterTake;
     };
     const Case cases[] = {
-        {"cut to Red, T-bar to the top", Take::cut, 1.0, {{"Red", 1}}, {{"Red", 1}}, {{"Red", 1}}},
-        {"cut to Red, T-bar back", Take::cut, 0.0, {{"Red", 1}}, {{"Red", 1}}, {{"Red", 1}}},
-        {"fade to Yellow, T-bar to the top", Take::fadeToYellow, 1.0, {{"Blue", 0.7}, {"Yellow", 0.3}},
-         {{"Blue", 0.4}, {"Yellow", 0.6}}, {{"Yellow", 1}}},
-        {"fade to Yellow, T-bar back", Take::fadeToYellow, 0.0, {{"Blue", 0.7}, {"Yellow", 0.3}},
-         {{"Blue", 0.4}, {"Yellow", 0.6}}, {{"Yellow", 1}}},
-        {"Yellow by number, T-bar to the top", Take::takeYellowByNumber, 1.0, {{"Yellow", 1}}, {{"Yellow", 1}},
-         {{"Yellow", 1}}},
-        {"Yellow by number, T-bar back", Take::takeYellowByNumber, 0.0, {{"Yellow", 1}}, {{"Yellow", 1}},
-         {{"Yellow", 1}}},
+        {"Cut at 0.3", Take::cut, 0.3, "Red", {{"Red", 1}}},
+        {"Fade at 0.3", Take::fade, 0.3, "Red", {{"Red", 0.7}, {"Blue", 0.3}}},
+        {"Fade with Preview on Program at 0.3", Take::fadeToProgram, 0.3, "Blue", {{"Red", 0.7}, {"Blue", 0.3}}},
+        {"Fade to a third input at 0.3", Take::fadeToGreen, 0.3, "Green", {{"Red", 1}}},
+        {"input 1 by number at 0.3", Take::number1, 0.3, "Red", {{"Red", 1}}},
+        {"input 2 by number at 0.3", Take::number2, 0.3, "Blue", {{"Blue", 1}}},
+        {"input 3 by number at 0.3", Take::number3, 0.3, "Green", {{"Green", 1}}},
+        {"a scene recalled as a fade at 0.3", Take::sceneAsFade, 0.3, "Green", {{"Red", 1}}},
+        {"Cut at 0.7", Take::cut, 0.7, "Red", {{"Red", 1}}},
+        {"Fade at 0.7", Take::fade, 0.7, "Red", {{"Red", 0.3}, {"Blue", 0.7}}},
+        {"Fade with Preview on Program at 0.7", Take::fadeToProgram, 0.7, "Blue", {{"Red", 0.3}, {"Blue", 0.7}}},
+        {"Fade to a third input at 0.7", Take::fadeToGreen, 0.7, "Green", {{"Blue", 1}}},
+        {"input 1 by number at 0.7", Take::number1, 0.7, "Red", {{"Red", 1}}},
+        {"input 2 by number at 0.7", Take::number2, 0.7, "Blue", {{"Blue", 1}}},
+        {"input 3 by number at 0.7", Take::number3, 0.7, "Green", {{"Green", 1}}},
+        {"a scene recalled as a fade at 0.7", Take::sceneAsFade, 0.7, "Green", {{"Blue", 1}}},
     };
+    const QUuid scene = mixer->addScene();
+    auto scenes = mixer->scenes();
+    scenes[0].inputID = id("Green");
+    scenes[0].fadeDuration = 2.0;
+    mixer->setScenes(scenes);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        mixer->setManualTransitionProgress(0.0);  // the fader at the bottom
         mixer->setProgramInputID(id("Red"));
         mixer->setPreviewInputID(id("Blue"));
         scheduler.advance(10);  // any fade of the case before has landed
-        mixer->setManualTransitionProgress(0.3);
-        expectWeights({{"Red", 0.7}, {"Blue", 0.3}});
+        mixer->setManualTransitionProgress(c.at);
+        expectWeights({{"Red", 1 - c.at}, {"Blue", c.at}});
+        testing::internal::CaptureStdout();  // the recall's trace lines
         switch (c.take) {
-        case Take::cut:
-            mixer->cut();
-            break;
-        case Take::fadeToYellow:
-            mixer->setPreviewInputID(id("Yellow"));
+        case Take::cut: mixer->cut(); break;
+        case Take::fade: mixer->fade(); break;
+        case Take::fadeToProgram:
+            mixer->setPreviewInputID(id("Blue"));
             mixer->fade();
             break;
-        case Take::takeYellowByNumber:
-            mixer->takeInput(3);
+        case Take::fadeToGreen:
+            mixer->setPreviewInputID(id("Green"));
+            mixer->fade();
             break;
+        case Take::number1: mixer->takeInput(1); break;
+        case Take::number2: mixer->takeInput(2); break;
+        case Take::number3: mixer->takeInput(3); break;
+        case Take::sceneAsFade: mixer->recallScene(scene); break;
         }
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(label(mixer->programInputID()), c.taken);
+        ASSERT_FALSE(mixer->manualTransitionProgress()) << "the take ends the move";
+        const auto soundIsTheTakenInputsAlone = [&] {
+            EXPECT_EQ(ProgramAudioMembership::contributors(*mixer), std::vector<QUuid>{id(c.taken)});
+            EXPECT_EQ(sources[c.taken]->volume, 1.0f);
+            EXPECT_FALSE(sources[c.taken]->fadingOut);
+        };
         {
-            SCOPED_TRACE("after the take");
+            SCOPED_TRACE("right after the take");
             expectWeights(c.afterTake);
+            soundIsTheTakenInputsAlone();
         }
-        mixer->setManualTransitionProgress(0.6);
+        const double takenAt = scheduler.now();
+        double takenBefore = 0;
+        for (const double t : {0.25, 0.5, 1.0, 1.5, 1.9}) {
+            scheduler.advance(takenAt + t - scheduler.now());
+            SCOPED_TRACE("at " + std::to_string(t) + " s of the fade");
+            const Weights picture = programWeights();
+            expectWeights(picture);
+            for (const auto& [name, w] : picture)
+                EXPECT_TRUE(name == c.taken || optId(name) == mixer->transitionOutgoingInputID())
+                    << name.toStdString() << " shows, yet neither sounds nor goes out";
+            const double taken = picture.count(c.taken) ? picture.at(c.taken) : 0.0;
+            EXPECT_GE(taken, takenBefore - 0.01);
+            takenBefore = taken;
+            soundIsTheTakenInputsAlone();
+        }
         {
-            SCOPED_TRACE("T-bar at 0.6");
-            expectWeights(c.atSixTenths);
+            SCOPED_TRACE("at the end of the fade's 2 s");
+            scheduler.advance(takenAt + 2.0 - scheduler.now());
+            expectWeights({{c.taken, 1}});
         }
-        mixer->setManualTransitionProgress(c.end);
-        ASSERT_FALSE(mixer->manualTransitionProgress());
-        {
-            SCOPED_TRACE("T-bar at its end");
-            expectWeights(c.atEnd);
+        for (const double v : {0.8, 1.0, 1.0, 0.5, 0.0}) {
+            SCOPED_TRACE("T-bar at " + std::to_string(v));
+            mixer->setManualTransitionProgress(v);
+            EXPECT_EQ(label(mixer->programInputID()), c.taken);
+            expectWeights({{c.taken, 1}});
+            soundIsTheTakenInputsAlone();
         }
-        // Nothing fades on by itself after the move.
-        scheduler.advance(10);
-        expectWeights(c.atEnd);
     }
 }
 

@@ -20,10 +20,15 @@ CrossfadeInputView::CrossfadeInputView(MixerState& mixer, Scheduler& scheduler, 
     state_.setOnTick([this] { applyOpacities(); });
     connect(&mixer_, &MixerState::inputsChanged, this, [this] { syncLayers(); });
     connect(&mixer_, &MixerState::thumbnailAspectModesChanged, this, [this] { layoutLayers(); });
-    connect(&mixer_, &MixerState::manualTransitionProgressChanged, this, [this](const OptionalTime& p) {
-        state_.manualProgressChanged(p, mixer_.transitionOutgoingInputID(), crossfadeEnabled_);
+    // Program's picture follows every field of its transition, whichever changes.
+    const auto follow = [this] {
+        state_.transitionChanged(programTransition(), crossfadeEnabled_);
         applyOpacities();
-    });
+    };
+    connect(&mixer_, &MixerState::manualTransitionProgressChanged, this, follow);
+    connect(&mixer_, &MixerState::transitionOutgoingInputIDChanged, this, follow);
+    connect(&mixer_, &MixerState::transitionStartTimeChanged, this, follow);
+    connect(&mixer_, &MixerState::lastTransitionDurationChanged, this, follow);
     state_.appear(input_ ? std::optional<QUuid>(input_->id()) : std::nullopt);
     syncLayers();
 }
@@ -33,9 +38,13 @@ CrossfadeInputView::~CrossfadeInputView() { state_.setOnTick(nullptr); }
 void CrossfadeInputView::setInput(InputRef input) {
     input_ = std::move(input);
     state_.update(input_ ? std::optional<QUuid>(input_->id()) : std::nullopt, crossfadeEnabled_,
-                  mixer_.manualTransitionProgress(), mixer_.transitionOutgoingInputID(),
-                  mixer_.lastTransitionDuration());
+                  programTransition());
     applyOpacities();
+}
+
+CrossfadeState::Transition CrossfadeInputView::programTransition() const {
+    return {mixer_.manualTransitionProgress(), mixer_.transitionOutgoingInputID(), mixer_.transitionProgress(),
+            mixer_.lastTransitionDuration()};
 }
 
 InputContentView* CrossfadeInputView::layer(const QUuid& id) const {

@@ -50,6 +50,8 @@ private:
     void syncLayers();
     void layoutLayers();
     void applyOpacities();
+    // Program's transition as the mixer holds it now.
+    CrossfadeState::Transition programTransition() const;
 
     MixerState& mixer_;
     Scheduler& scheduler_;

@@ -10,8 +10,7 @@ void CrossfadeState::appear(const std::optional<QUuid>& input) {
 }
 
 void CrossfadeState::update(const std::optional<QUuid>& input, bool crossfadeEnabled,
-                            std::optional<double> manualProgress, const std::optional<QUuid>& outgoing,
-                            double lastTransitionDuration) {
+                            const Transition& transition) {
     if (!appeared_) {
         appear(input);
         return;
@@ -22,24 +21,30 @@ void CrossfadeState::update(const std::optional<QUuid>& input, bool crossfadeEna
     previous_ = current_;
     previousOpacity_.set(1.0);
     current_ = input;
-    if (!crossfadeEnabled) {
-        previousOpacity_.set(0.0);
-    } else if (manualProgress) {
-        followManual(*manualProgress, outgoing);
-    } else if (lastTransitionDuration > 0) {
-        previousOpacity_.animateTo(0.0, lastTransitionDuration);
-    } else {
-        previousOpacity_.set(0.0);
-    }
-}
-
-void CrossfadeState::manualProgressChanged(std::optional<double> progress, const std::optional<QUuid>& outgoing,
-                                           bool crossfadeEnabled) {
-    if (!crossfadeEnabled) return;
-    if (progress)
-        followManual(*progress, outgoing);
+    if (crossfadeEnabled)
+        follow(transition);
     else
         previousOpacity_.set(0.0);
+}
+
+void CrossfadeState::transitionChanged(const Transition& transition, bool crossfadeEnabled) {
+    if (crossfadeEnabled) follow(transition);
+}
+
+void CrossfadeState::follow(const Transition& t) {
+    if (t.manualProgress) {
+        followManual(*t.manualProgress, t.outgoing);
+        return;
+    }
+    if (t.outgoing && t.outgoing != current_ && t.progress < 1 && t.duration > 0) {
+        // A fade may begin part way in (a take that ends a T-bar move): on top from
+        // where it stands, gone when Program's fade ends.
+        previous_ = t.outgoing;
+        previousOpacity_.set(1.0 - t.progress);
+        previousOpacity_.animateTo(0.0, (1.0 - t.progress) * t.duration);
+        return;
+    }
+    previousOpacity_.set(0.0);
 }
 
 void CrossfadeState::followManual(double progress, const std::optional<QUuid>& outgoing) {

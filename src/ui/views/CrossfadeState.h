@@ -10,11 +10,13 @@
 namespace kalmo {
 
 // What a cross-fading monitor layer shows: the current input fully opaque and, above
-// it, the previous input fading out (over the last take's duration) or following the
-// T-bar. At most two inputs are ever visible. Inputs are compared by id.
-// While a manual transition runs the picture is the one Program renders: the
-// transition's outgoing input (none after a cut or a take by number in the move) over
-// the current one at 1 - the T-bar's position, that is a dissolve by the T-bar.
+// it, the previous input fading out or following the T-bar. At most two inputs are
+// ever visible. Inputs are compared by id.
+// With cross-fading on (a Program monitor) the picture is the one Program renders: the
+// transition's outgoing input over the current one at 1 - the transition's progress,
+// following every change of the transition (a take, a T-bar move, a take in the middle
+// of a move), not only the input handed in. With cross-fading off the input handed in
+// shows alone, at once.
 class CrossfadeState {
 public:
     // Layer order: the outgoing input lies on top, the current one under it.
@@ -22,22 +24,23 @@ public:
     static constexpr int currentStackOrder = 1;
     static constexpr int hiddenStackOrder = 0;
 
+    // Program's transition as the mixer holds it at the moment of a change.
+    struct Transition {
+        std::optional<double> manualProgress;  // the T-bar's position while a move runs
+        std::optional<QUuid> outgoing;         // the input the transition takes off
+        double progress = 1.0;                 // how far it is now; 1 at rest
+        double duration = 0.0;                 // of the last take in seconds; 0 for a cut
+    };
+
     explicit CrossfadeState(Scheduler& scheduler);
 
     // The first appearance: shows `input` at once.
     void appear(const std::optional<QUuid>& input);
-    // The input handed in, at every update; a change of id starts the switch. With a
-    // manual transition running the previous input becomes the transition's
-    // `outgoing` one, dissolved by the T-bar; otherwise the old input fades out over
-    // `lastTransitionDuration` (at once for a cut). With cross-fading off the new input
-    // always shows at once.
-    void update(const std::optional<QUuid>& input, bool crossfadeEnabled,
-                std::optional<double> manualProgress, const std::optional<QUuid>& outgoing,
-                double lastTransitionDuration);
-    // The T-bar moved to `progress`, the transition's outgoing input being `outgoing`
-    // (progress none: the manual transition ended, and Program shows its input alone).
-    void manualProgressChanged(std::optional<double> progress, const std::optional<QUuid>& outgoing,
-                               bool crossfadeEnabled);
+    // The input handed in, at every update; a change of id makes the old input the
+    // previous one, then the layer on top follows the transition (at once for a cut).
+    void update(const std::optional<QUuid>& input, bool crossfadeEnabled, const Transition& transition);
+    // Any change of the transition (its outgoing input, start, duration or the T-bar).
+    void transitionChanged(const Transition& transition, bool crossfadeEnabled);
 
     bool hasAppeared() const { return appeared_; }
     const std::optional<QUuid>& currentInput() const { return current_; }
@@ -53,6 +56,7 @@ public:
     void setOnTick(std::function<void()> onTick) { previousOpacity_.setOnTick(std::move(onTick)); }
 
 private:
+    void follow(const Transition& transition);
     void followManual(double progress, const std::optional<QUuid>& outgoing);
 
     bool appeared_ = false;
