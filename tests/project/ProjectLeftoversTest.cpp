@@ -10,6 +10,7 @@
 #include "project/LeftoverSweep.h"
 #include "project/ProjectLeftovers.h"
 #include "project/ProjectMediaFolder.h"
+#include "sources/FfmpegTool.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -184,6 +185,7 @@ TEST(ProjectLeftoversDeathTest, ASweepRunningAtExitGoesOnThroughIt) {
 // start, leaves that part to the save that still runs. Once the storage answers, the
 // save ends by itself: the clip is there whole under its name, and nothing else is left.
 TEST(ProjectLeftovers, ASaveGivenUpInTheMiddleOfACopyLeavesNoPartOfTheClipUnderItsName) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     QTemporaryDir fixtures;
     const QByteArray clip = paddedClip(fixtures);
     ASSERT_GT(clip.size(), paddingTo) << "ffmpeg made the clip";
@@ -221,6 +223,7 @@ TEST(ProjectLeftovers, ASaveGivenUpInTheMiddleOfACopyLeavesNoPartOfTheClipUnderI
 // the show's other files, not files named much like a part, not a part that a save
 // running now (another Kalmo) holds.
 TEST(ProjectLeftovers, WhatAKilledSaveLeftGoesAtTheNextStartAndNothingElse) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     QTemporaryDir fixtures;
     const QByteArray clip = paddedClip(fixtures);
     ASSERT_GT(clip.size(), paddingTo) << "ffmpeg made the clip";
