@@ -33,6 +33,7 @@
 #include "mixer/MixerState.h"
 #include "overlays/CountdownTimerManager.h"
 #include "overlays/LowerThirdsManager.h"
+#include "project/LeftoverSweep.h"
 #include "project/ProjectLeftovers.h"
 #include "project/ProjectManager.h"
 #include "platform/SecretServiceStore.h"
@@ -144,7 +145,7 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     // What a save or a new show left when an earlier run ended in the middle of it (a
     // partly copied file, a blank show file) goes, off the main thread.
     projectLeftovers_ = std::make_shared<ProjectLeftovers>(ProjectLeftovers::defaultFolder());
-    projectLeftovers_->sweepInBackground();
+    leftoverSweep_ = std::make_unique<LeftoverSweep>(*projectLeftovers_);
     finishRecordingForTermination = [this] {
         RecordingManager& recorder = *recordingManager_;
         recorder.finishForTermination();
@@ -366,6 +367,8 @@ void KalmoApp::finishRecordingsAtOnce() {
 void KalmoApp::applicationWillTerminate() {
     if (terminated_) return;
     terminated_ = true;
+    // The start's sweep ends before its next file while the rest shuts down.
+    if (leftoverSweep_) leftoverSweep_->requestStop();
     // A save the quit no longer waits for is left to its worker; nothing waits for it.
     if (projectManager_) projectManager_->abandonSave();
     // Every open movie file is finished before anything it records from goes away.
@@ -401,6 +404,9 @@ void KalmoApp::applicationWillTerminate() {
         if (auto* device = input->as<AudioDeviceInput>()) device->stop();
     // Last: the pattern, its timers and the beep stop.
     syncTest_->setEnabled(false);
+    // A sweep held by storage that does not answer is waited for within its limit only,
+    // then left to end by itself.
+    if (leftoverSweep_) leftoverSweep_->stop();
 }
 
 } // namespace kalmo

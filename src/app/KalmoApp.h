@@ -49,6 +49,7 @@ class ProjectMIDIBindings;
 class ProjectMIDIBindingsAdapter;
 class ProjectMusicPlaylistAdapter;
 class MusicMIDIBindingAdapter;
+class LeftoverSweep;
 class ProjectLeftovers;
 class ProjectManager;
 class ProjectMusicPlaylist;
@@ -213,6 +214,9 @@ private:
     std::unique_ptr<TallyCoordinator> tallyCoordinator_;
     std::unique_ptr<AppConsoleStartup> consoleStartup_;
     std::shared_ptr<ProjectLeftovers> projectLeftovers_;
+    // The start's sweep of what earlier runs left; a quit stops it, waiting for it
+    // within its limit only.
+    std::unique_ptr<LeftoverSweep> leftoverSweep_;
     std::unique_ptr<ProjectManager> projectManager_;
     std::shared_ptr<ProjectOutputScreens> projectScreens_;
     std::unique_ptr<ProjectFileCommands> projectCommands_;

@@ -63,12 +63,15 @@ bool HeldFile::nameAs(const QString& name) {
 }
 
 QStringList HeldFile::sweep(const QString& folder, const std::function<bool(const QString&)>& isTemporary,
-                            const std::function<bool(int)>& leftBehind) {
+                            const std::function<bool(int)>& leftBehind, const std::stop_token& stop) {
     QStringList removed;
+    if (stop.stop_requested()) return removed;
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir) return removed;
     const int at = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
+    while (!stop.stop_requested()) {
+        const dirent* entry = ::readdir(dir);
+        if (!entry) break;
         const QString name = QFile::decodeName(entry->d_name);
         if (!isTemporary(name)) continue;
         // Only a regular file is opened: never a fifo, a device or a link.

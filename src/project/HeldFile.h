@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <sys/types.h>
 
 namespace kalmo {
@@ -37,8 +38,9 @@ public:
     // Removes every regular file in `folder` whose name `isTemporary` accepts and that
     // no process holds, once `leftBehind` (given the file open and held, at the start)
     // agrees; returns the names removed. Everything else in the folder stays as it is.
+    // Once `stop` is asked, it ends before its next file.
     static QStringList sweep(const QString& folder, const std::function<bool(const QString& name)>& isTemporary,
-                             const std::function<bool(int fd)>& leftBehind = {});
+                             const std::function<bool(int fd)>& leftBehind = {}, const std::stop_token& stop = {});
 
 private:
     HeldFile(QString folder, QString path, int fd) : folder_(std::move(folder)), path_(std::move(path)), fd_(fd) {}

@@ -1,19 +1,17 @@
 #include "project/ProjectLeftovers.h"
 
 #include "core/Log.h"
+#include "core/UuidText.h"
 #include "project/FileWriting.h"
 #include "project/HeldFile.h"
 #include "project/ProjectManager.h"
 #include "project/ProjectMediaFolder.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
 #include <cerrno>
 #include <fcntl.h>
-#include <pthread.h>
-#include <thread>
 #include <unistd.h>
 
 namespace kalmo {
@@ -26,10 +24,12 @@ constexpr const char* markerSuffix = ".save";
 // A marker holds one folder's path; anything longer is not one of ours.
 constexpr qint64 maxMarkerBytes = 64 * 1024;
 
+// A lower-case UUID's text and the suffix. (Read without a pattern kept for the process:
+// a sweep may run on through the exit, which puts such statics away.)
 bool isMarkerName(const QString& name) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.save$"));
-    return pattern.match(name).hasMatch();
+    if (!name.endsWith(QLatin1String(markerSuffix))) return false;
+    const QString uuid = name.chopped(qsizetype(qstrlen(markerSuffix)));
+    return uuidFromText(uuid) && uuid == uuid.toLower();
 }
 
 // The folder a marker names; empty when it names none.
@@ -76,7 +76,7 @@ std::unique_ptr<HeldFile> ProjectLeftovers::noteSaveInto(const QString& mediaFol
     return marker;
 }
 
-QStringList ProjectLeftovers::sweep() const {
+QStringList ProjectLeftovers::sweep(const std::stop_token& stop) const {
     QStringList removed;
     const auto note = [&](const QString& path, const char* what) {
         qCInfo(category()).noquote() << QStringLiteral("removed %1, left by %2 that did not end").arg(path, what);
@@ -84,28 +84,26 @@ QStringList ProjectLeftovers::sweep() const {
     };
     const auto partial = [](const QString& name) { return ProjectMediaFolder::isPartialFileName(name); };
     if (!markerFolder_.isEmpty())
-        HeldFile::sweep(markerFolder_, isMarkerName, [&](int fd) {
-            const QString folder = markedFolder(fd);
-            if (folder.isEmpty()) return true;
-            // A folder that cannot be read now keeps its marker for a later start.
-            const int probe = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (probe < 0) return errno == ENOENT || errno == ENOTDIR;
-            ::close(probe);
-            for (const QString& name : HeldFile::sweep(folder, partial))
-                note(folder + QLatin1Char('/') + name, "a save");
-            return true;
-        });
+        HeldFile::sweep(
+            markerFolder_, isMarkerName,
+            [&](int fd) {
+                const QString folder = markedFolder(fd);
+                if (stop.stop_requested()) return false;
+                if (folder.isEmpty()) return true;
+                // A folder that cannot be read now keeps its marker for a later start.
+                const int probe = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (probe < 0) return errno == ENOENT || errno == ENOTDIR;
+                ::close(probe);
+                for (const QString& name : HeldFile::sweep(folder, partial, {}, stop))
+                    note(folder + QLatin1Char('/') + name, "a save");
+                // So does one whose folder the sweep was stopped in.
+                return !stop.stop_requested();
+            },
+            stop);
     if (!temporaryFolder_.isEmpty())
-        for (const QString& name : HeldFile::sweep(temporaryFolder_, ProjectManager::isNewShowFileName))
-            note(QDir(temporaryFolder_).filePath(name), "a new show");
+        for (const QString& name : HeldFile::sweep(temporaryFolder_, ProjectManager::isNewShowFileName, {}, stop))
+            note(temporaryFolder_ + QLatin1Char('/') + name, "a new show");
     return removed;
-}
-
-void ProjectLeftovers::sweepInBackground() const {
-    std::thread([leftovers = *this] {
-        pthread_setname_np(pthread_self(), "kalmo.project.s");
-        leftovers.sweep();
-    }).detach();
 }
 
 } // namespace kalmo

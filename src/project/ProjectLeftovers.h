@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <stop_token>
 
 namespace kalmo {
 
@@ -22,7 +23,8 @@ class HeldFile;
 // now in another Kalmo keeps its files, and every other file stays as it is. A marker
 // whose folder cannot be reached now (storage not answering, no permission) is kept for
 // a later start; one whose folder is gone is dropped. Any thread; a sweep reads folders
-// that may lie on slow storage, so not the main one.
+// that may lie on slow storage, so not the main one (LeftoverSweep runs it on a thread
+// of its own).
 class ProjectLeftovers {
 public:
     explicit ProjectLeftovers(QString markerFolder, QString temporaryFolder = QDir::tempPath());
@@ -33,10 +35,10 @@ public:
     // when the note cannot be made (the save goes on without it).
     std::unique_ptr<HeldFile> noteSaveInto(const QString& mediaFolder) const;
     // Removes what saves and new shows whose process ended left behind, logging each
-    // file; returns their paths.
-    QStringList sweep() const;
-    // The same sweep on a thread of its own that nobody waits for.
-    void sweepInBackground() const;
+    // file; returns their paths. Once `stop` is asked, it ends before its next file; a
+    // marker whose folder it did not finish stays for a later start. It uses nothing
+    // that the process's exit puts away, so it may run on through the exit.
+    QStringList sweep(const std::stop_token& stop = {}) const;
 
 private:
     QString markerFolder_;

@@ -30,7 +30,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -38,13 +37,13 @@
 
 namespace kalmo {
 
-const QString ProjectManager::newShowFilePrefix = QStringLiteral("KalmoNewShow-");
-
 bool ProjectManager::isNewShowFileName(const QString& name) {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(newShowFilePrefix) +
-        QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.json")));
-    return pattern.match(name).hasMatch();
+    // Read without a pattern kept for the process: the start's sweep asks this on a
+    // thread that may run on through the exit, which puts such statics away.
+    const QLatin1String suffix(".json");
+    if (!name.startsWith(newShowFilePrefix) || !name.endsWith(suffix)) return false;
+    const QString uuid = name.sliced(newShowFilePrefix.size()).chopped(suffix.size());
+    return uuidFromText(uuid) && uuid == uuid.toUpper();
 }
 
 QString ProjectManager::stillOverBudgetReason() {
@@ -505,7 +504,7 @@ std::unique_ptr<HeldFile> ProjectManager::writeBlankShow(bool flushed) {
     std::unique_ptr<HeldFile> file;
     QString name;
     while (!file) {
-        name = newShowFilePrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".json");
+        name = QString(newShowFilePrefix) + uuidText(QUuid::createUuid()) + QStringLiteral(".json");
         file = HeldFile::create(folder, name, 0600);
         if (!file && errno != EEXIST) break;
     }

@@ -93,7 +93,7 @@ public:
     // recall's pictures may take.
     static QString stillOverBudgetReason();
 
-    static const QString newShowFilePrefix;
+    static constexpr QLatin1String newShowFilePrefix{"KalmoNewShow-"};
     // Whether `name` is that of a new show's blank show file: the prefix, a UUID's text
     // and ".json".
     static bool isNewShowFileName(const QString& name);

@@ -12,7 +12,7 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QRandomGenerator>
-#include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -171,8 +171,14 @@ QString ProjectMediaFolder::partialFileName() {
 }
 
 bool ProjectMediaFolder::isPartialFileName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^\\.kalmo-partial-[A-Za-z0-9]{12}$"));
-    return pattern.match(name).hasMatch();
+    // Read without a pattern kept for the process: the start's sweep asks this on a
+    // thread that may run on through the exit, which puts such statics away.
+    const QLatin1String prefix(".kalmo-partial-");
+    if (name.size() != prefix.size() + 12 || !name.startsWith(prefix)) return false;
+    return std::all_of(name.cbegin() + prefix.size(), name.cend(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    });
 }
 
 ProjectMediaFolder::Placed ProjectMediaFolder::copyMediaFile(const QString& sourcePath, const QString& displayName,

@@ -72,6 +72,7 @@
 #include "ui/views/PictureInPictureOverlay.h"
 #include "ui/views/ProgramOutputView.h"
 #include "ui/views/WideCanvasView.h"
+#include "sources/FfmpegTool.h"
 
 #include <QAction>
 #include <QApplication>
@@ -279,10 +280,11 @@ TEST(ConsoleOperator, InputsAddedThroughTheStripGoToPreviewAndProgram) {
 // A video added through the strip: its tile appears, it takes Program with CUT, and the
 // transport bar that appears for it plays and pauses the input.
 TEST(ConsoleOperator, VideoFromTheStripGetsTheTransportBar) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     Console c;
     MixerState& mixer = c.mixer();
     const QString video = c.makeVideo();
-    if (video.isEmpty()) GTEST_SKIP() << "ffmpeg could not make the clip";
+    ASSERT_FALSE(video.isEmpty());
 
     auto* transport = c.find<TransportControlsView>();
     ASSERT_TRUE(transport);
@@ -680,6 +682,7 @@ static QColor programBoxCentre(Console& c, std::size_t index) {
 // "Lower 3rds" opens the sheet; a clip added there has no tile, plays into its slot on
 // Program and takes the slot off again when it ends.
 TEST(ConsoleOperator, LowerThirdPlaysIntoItsSlotAndGoesOffAtItsEnd) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     Console c;
     MixerState& mixer = c.mixer();
     c.addColorCardThroughTile(QColor(0, 0, 255));
@@ -887,6 +890,7 @@ TEST(ConsoleOperator, QuittingWhileRecordingLeavesAFinishedFile) {
 // A show built in the console is saved with its media, replaced by a new show and
 // recalled through the top bar, and comes back as it was.
 TEST(ConsoleOperator, ShowSavedWithMediaIsRecalledAfterANewShow) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     Console c;
     MixerState& mixer = c.mixer();
     const QString video = c.makeVideo();

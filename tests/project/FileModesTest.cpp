@@ -2,6 +2,7 @@
 // show file saved again keeps its own), and the mask itself is never changed: another
 // thread may be creating a file at that moment (a recording, the settings).
 #include "ProjectTestSupport.h"
+#include "sources/FfmpegTool.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -63,6 +64,7 @@ TEST(FileModes, ASaveLeavesTheProcessMaskAloneAndGivesTheModesItAllows) {
 // A copy in the media folder allows no more than its source: a private clip stays
 // private, whatever the process's mask would give a new file.
 TEST(FileModes, ACopyKeepsItsSourcesPermissions) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     struct Row {
         mode_t source;
         const char* what;

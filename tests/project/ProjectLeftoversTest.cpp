@@ -7,14 +7,18 @@
 
 #include "core/UuidText.h"
 #include "project/HeldFile.h"
+#include "project/LeftoverSweep.h"
 #include "project/ProjectLeftovers.h"
 #include "project/ProjectMediaFolder.h"
+#include "sources/FfmpegTool.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
+#include <unistd.h>
 
 using namespace kalmo;
 using namespace kalmo::test;
@@ -81,13 +85,107 @@ bool kill(QProcess& helper, const std::function<void()>& then = {}) {
     return helper.waitForFinished(30000) && helper.exitStatus() == QProcess::CrashExit;
 }
 
+// What two killed saves and a killed new show left: each save's marker, on storage of
+// the test's own (which stalls when told), names a media folder here that holds the
+// part of a clip that save had copied; the new show's file lies in the temporary
+// folder.
+struct LeftByKilledRuns {
+    QTemporaryDir dir;
+    std::unique_ptr<StalledStorage> markers;
+    QStringList files;  // the three files a whole sweep removes
+
+    LeftByKilledRuns() {
+        std::map<QString, QByteArray> notes;
+        for (const char* show : {"Show A Media", "Show B Media"}) {
+            const QString media = dir.filePath(show);
+            files << make(media, ProjectMediaFolder::partialFileName());
+            notes[QUuid::createUuid().toString(QUuid::WithoutBraces) + ".save"] = QFile::encodeName(media);
+        }
+        files << make(temporaryFolder(), ProjectManager::newShowFilePrefix + uuidText(QUuid::createUuid()) + ".json");
+        markers = std::make_unique<StalledStorage>(notes);
+    }
+    QString temporaryFolder() const { return dir.filePath("tmp"); }
+    ProjectLeftovers leftovers() const { return ProjectLeftovers(markers->folder(), temporaryFolder()); }
+    QStringList remaining() const {
+        QStringList out;
+        for (const QString& path : files)
+            if (::access(QFile::encodeName(path).constData(), F_OK) == 0) out << path;
+        return out;
+    }
+
+private:
+    static QString make(const QString& folder, const QString& name) {
+        QDir().mkpath(folder);
+        QFile f(folder + "/" + name);
+        if (f.open(QIODevice::WriteOnly)) f.write("left behind");
+        return f.fileName();
+    }
+};
+
+// The scene of the exit test, kept through the exit (which puts away what the test's
+// body held): the handler that runs at the exit reads it.
+LeftByKilledRuns* leftAtExit = nullptr;
+
 } // namespace
+
+// A quit while the start's sweep waits on storage that does not answer: stopping the
+// sweep returns at the stop's limit, and the sweep, left to end by itself once the
+// storage answers, goes no further than the file it was at. What it did not reach
+// stays for a later start, the markers included.
+TEST(ProjectLeftovers, AStopReturnsAtItsLimitWhileStorageHoldsTheSweepWhichThenGoesNoFurther) {
+    LeftByKilledRuns left;
+    if (!left.markers->available()) GTEST_SKIP() << "no storage of the test's own here (FUSE)";
+    left.markers->stall();
+    LeftoverSweep sweep(left.leftovers());
+    ASSERT_TRUE(waitFor([&] { return left.markers->isWaitedOn(); })) << "the sweep reads a marker";
+
+    EXPECT_FALSE(sweep.stop(std::chrono::milliseconds(50))) << "the read is not answered";
+    left.markers->release();
+    EXPECT_TRUE(sweep.stop(std::chrono::seconds(20))) << "it ends once the storage answers";
+    EXPECT_EQ(left.remaining(), left.files);
+    EXPECT_EQ(filesIn(left.markers->folder()).size(), 2);
+
+    // The next start's sweep takes them all.
+    EXPECT_EQ(left.leftovers().sweep().size(), 3);
+    EXPECT_TRUE(left.remaining().isEmpty());
+    EXPECT_TRUE(filesIn(left.markers->folder()).isEmpty());
+}
+
+// The process exits (a quit) while the start's sweep, which nobody stopped, waits on
+// storage that does not answer; the storage answers during the exit. The sweep goes
+// on through the exit and ends its work, using nothing that the exit put away. (The
+// exit's handler is set before the sweep starts, so it runs after what the sweep made
+// for itself is put away.) The fault shows as a use of freed memory, which the
+// sanitizer build reports, or as a crash.
+TEST(ProjectLeftoversDeathTest, ASweepRunningAtExitGoesOnThroughIt) {
+    {
+        StalledStorage probe({});
+        if (!probe.available()) GTEST_SKIP() << "no storage of the test's own here (FUSE)";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            leftAtExit = new LeftByKilledRuns;
+            std::atexit([] {
+                leftAtExit->markers->release();
+                const bool swept = waitFor([] { return leftAtExit->remaining().isEmpty(); });
+                delete leftAtExit;
+                if (!swept) std::_Exit(3);
+            });
+            leftAtExit->markers->stall();
+            LeftoverSweep sweep(leftAtExit->leftovers());
+            if (!waitFor([] { return leftAtExit->markers->isWaitedOn(); })) std::_Exit(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 // A save the quit gave up on while it copies a clip: the clip's name holds nothing of
 // it meanwhile (the part copied lies under a temporary name), and a sweep, as at a
 // start, leaves that part to the save that still runs. Once the storage answers, the
 // save ends by itself: the clip is there whole under its name, and nothing else is left.
 TEST(ProjectLeftovers, ASaveGivenUpInTheMiddleOfACopyLeavesNoPartOfTheClipUnderItsName) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     QTemporaryDir fixtures;
     const QByteArray clip = paddedClip(fixtures);
     ASSERT_GT(clip.size(), paddingTo) << "ffmpeg made the clip";
@@ -125,6 +223,7 @@ TEST(ProjectLeftovers, ASaveGivenUpInTheMiddleOfACopyLeavesNoPartOfTheClipUnderI
 // the show's other files, not files named much like a part, not a part that a save
 // running now (another Kalmo) holds.
 TEST(ProjectLeftovers, WhatAKilledSaveLeftGoesAtTheNextStartAndNothingElse) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     QTemporaryDir fixtures;
     const QByteArray clip = paddedClip(fixtures);
     ASSERT_GT(clip.size(), paddingTo) << "ffmpeg made the clip";

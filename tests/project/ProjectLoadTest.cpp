@@ -4,6 +4,7 @@
 #include "project/ProjectError.h"
 #include "project/ProjectLimits.h"
 #include "sources/MissingSourceInput.h"
+#include "sources/FfmpegTool.h"
 
 #include <sys/stat.h>
 
@@ -249,6 +250,7 @@ TEST(ProjectLoad, MusicModesAndTracksThatAreGone) {
 }
 
 TEST(RestoringInputs, MatchesListedSourcesAndFilesOrLeavesAPlaceholder) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     ProjectRig r;
     const QString media = r.path("Show Media");
     const QString copy = r.writeMedia("Show Media/Opening.mov");

@@ -3,6 +3,7 @@
 #include "core/UuidText.h"
 #include "project/ProjectError.h"
 #include "sources/MissingSourceInput.h"
+#include "sources/FfmpegTool.h"
 
 #include <QDirIterator>
 #include <csignal>
@@ -13,6 +14,7 @@ using namespace kalmo;
 using namespace kalmo::test;
 
 TEST(ProjectRoundTrip, AShowOfEveryInputKindComesBackFieldByField) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     ProjectRig r;
     buildFullShow(r);
     r.screens->assigned = {{1, "Studio Left"}};
@@ -75,6 +77,7 @@ TEST(ProjectRoundTrip, AShowOfEveryInputKindComesBackFieldByField) {
 }
 
 TEST(ProjectRoundTrip, SavingAgainWithCopiesCopiesNothingTwice) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     ProjectRig r;
     r.addMedia(r.writeMedia("footage/intro.mov"))->setName("Clip");
     r.add(StillImageInput::fromFile(r.writePNG("art/logo.png")));
@@ -195,6 +198,7 @@ TEST(ProjectSave, AFailedWriteLeavesThePreviousFileAsItWas) {
 }
 
 TEST(ProjectSave, AMediaFileThatIsGoneStopsTheSaveWithCopies) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     ProjectRig r;
     r.addMedia(r.writeMedia("a.mov"))->setName("First");
     r.addMedia(r.path("gone.mov"));

@@ -3,6 +3,7 @@
 #include "core/ManualScheduler.h"
 #include "project/ProjectError.h"
 #include "project/StillPictureLoader.h"
+#include "sources/FfmpegTool.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,6 +53,7 @@ StillImageInput* stillAt(ProjectRig& r, std::size_t i) { return r.inputAt(i)->as
 } // namespace
 
 TEST(ProjectRecallInTurns, GivesTheSameShowAsARecallAtOnce) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     ProjectRig r;
     buildFullShow(r);
     const ShowFacts before = factsOf(r.mixer);
@@ -80,6 +82,7 @@ TEST(ProjectRecallInTurns, GivesTheSameShowAsARecallAtOnce) {
 }
 
 TEST(ProjectRecallInTurns, BetweenTurnsTheShowStaysConsistentAndOtherOperationsWait) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     ProjectRig r;
     buildFullShow(r);
     const ShowFacts saved = factsOf(r.mixer);
@@ -258,6 +261,7 @@ TEST(ProjectRecallInTurns, NewShowReplacesTheShowInTurnsOneInputATurn) {
 }
 
 TEST(ProjectRecallInTurns, AnInputRemovedMeanwhileIsNotNamedAgain) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     ProjectRig r;
     buildFullShow(r);
     const QString show = r.path("Show.json");

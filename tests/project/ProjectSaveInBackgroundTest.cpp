@@ -3,6 +3,7 @@
 
 #include "project/ProjectError.h"
 #include "sources/MissingSourceInput.h"
+#include "sources/FfmpegTool.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>
@@ -48,6 +49,7 @@ bool finishSave(ProjectRig& r, const SaveLog& log) {
 } // namespace
 
 TEST(ProjectSaveInBackground, WritesTheShowAsItWasWhenStartedAndRefusesOtherOperationsMeanwhile) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     ProjectRig r;
     buildFullShow(r);
     const ShowFacts before = factsOf(r.mixer);
@@ -78,6 +80,7 @@ TEST(ProjectSaveInBackground, WritesTheShowAsItWasWhenStartedAndRefusesOtherOper
 }
 
 TEST(ProjectSaveInBackground, AFailureReachesTheCallerAndKeepsTheCurrentProject) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     ProjectRig r;
     r.addMedia(r.writeMedia("a.mov"))->setName("First");
     r.addMedia(r.path("gone.mov"));
@@ -96,6 +99,7 @@ TEST(ProjectSaveInBackground, AFailureReachesTheCallerAndKeepsTheCurrentProject)
 }
 
 TEST(ProjectSaveInBackground, CopiesOnlyLiveMediaFileInputs) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     ProjectRig r;
     r.addMedia(r.writeMedia("clip.mov"))->setName("Clip");
     // A placeholder keeps its locators and is never copied, whatever its file is.

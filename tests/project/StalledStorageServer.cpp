@@ -2,8 +2,8 @@
 //
 // Serves the regular files of SOURCE, read once at the start, at MOUNTPOINT through the
 // kernel's FUSE device: a folder on storage whose reads can be made to wait, for the
-// tests. Looking a file up and opening it always answer at once; while stalled, every
-// read waits until released (and "waiting" is said on standard output as each read
+// tests. Looking a file up, opening it, listing the folder and removing a file always
+// answer at once; while stalled, every read waits until released (and "waiting" is said on standard output as each read
 // starts to wait). Commands, one a line on standard input: "stall", "stall FROM TO"
 // (only reads that start at a byte offset in [FROM, TO) wait), "release". End of
 // input unmounts and ends. Prints "ready" once mounted, or "unavailable" and ends when
@@ -32,6 +32,7 @@ namespace {
 struct File {
     std::string name;
     std::string bytes;
+    bool removed = false;
 };
 
 struct PendingRead {
@@ -85,6 +86,28 @@ void answerRead(const PendingRead& r) {
     reply(r.unique, 0, bytes.data() + from, count);
 }
 
+// The folder's entries from the one at `offset` on (".", "..", then the files not
+// removed), as many as fit in the size asked for; each says where the next one starts.
+void listFolder(std::uint64_t unique, const fuse_read_in& read) {
+    std::vector<char> out;
+    const std::uint64_t count = files.size() + 2;
+    for (std::uint64_t index = read.offset; index < count; ++index) {
+        if (index >= 2 && files[index - 2].removed) continue;
+        const std::string name = index == 0 ? "." : index == 1 ? ".." : files[index - 2].name;
+        const std::size_t size = FUSE_DIRENT_ALIGN(FUSE_NAME_OFFSET + name.size());
+        if (out.size() + size > read.size) break;
+        std::vector<char> entry(size, '\0');
+        auto* d = reinterpret_cast<fuse_dirent*>(entry.data());
+        d->ino = index < 2 ? FUSE_ROOT_ID : FUSE_ROOT_ID + index - 1;
+        d->off = index + 1;
+        d->namelen = std::uint32_t(name.size());
+        d->type = index < 2 ? DT_DIR : DT_REG;
+        std::memcpy(entry.data() + FUSE_NAME_OFFSET, name.data(), name.size());
+        out.insert(out.end(), entry.begin(), entry.end());
+    }
+    reply(unique, 0, out.data(), out.size());
+}
+
 bool readSource(const char* folder) {
     DIR* dir = ::opendir(folder);
     if (!dir) return false;
@@ -132,7 +155,7 @@ bool serveOne(std::vector<char>& buffer, bool stalled, std::vector<PendingRead>&
     }
     case FUSE_LOOKUP: {
         std::size_t index = 0;
-        while (index < files.size() && files[index].name != body) ++index;
+        while (index < files.size() && (files[index].removed || files[index].name != body)) ++index;
         if (in->nodeid != FUSE_ROOT_ID || index == files.size()) {
             reply(in->unique, ENOENT);
             break;
@@ -167,6 +190,20 @@ bool serveOne(std::vector<char>& buffer, bool stalled, std::vector<PendingRead>&
         } else {
             answerRead(r);
         }
+        break;
+    }
+    case FUSE_READDIR:
+        listFolder(in->unique, *reinterpret_cast<const fuse_read_in*>(body));
+        break;
+    case FUSE_UNLINK: {
+        auto file = files.begin();
+        while (file != files.end() && (file->removed || file->name != body)) ++file;
+        if (in->nodeid != FUSE_ROOT_ID || file == files.end()) {
+            reply(in->unique, ENOENT);
+            break;
+        }
+        file->removed = true;
+        reply(in->unique, 0);
         break;
     }
     case FUSE_RELEASE:

@@ -3,6 +3,7 @@
 
 #include "RecordTestSupport.h"
 #include "record/InPlaceMovieFinisher.h"
+#include "sources/FfmpegTool.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -74,6 +75,7 @@ QString fragmented(const QTemporaryDir& folder, const Format& f, const QString& 
 }
 
 TEST(InPlaceMovieFinisher, EachFormatBecomesAStandardMovieWithoutMovingAMediaByte) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     for (const Format& f : formats()) {
         SCOPED_TRACE(f.name);
         QTemporaryDir folder;
@@ -129,6 +131,7 @@ TEST(InPlaceMovieFinisher, EachFormatBecomesAStandardMovieWithoutMovingAMediaByt
 // A file cut short by a crash keeps every whole fragment; what follows the last one is
 // given up as free space (nothing is cut off, so a failed finish could be undone).
 TEST(InPlaceMovieFinisher, AFileCutShortKeepsEveryWholeFragment) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     const Format& f = formats()[1];
     QTemporaryDir folder;
     const QString original = fragmented(folder, f, "original");
@@ -184,6 +187,7 @@ TEST(InPlaceMovieFinisher, AFileCutShortKeepsEveryWholeFragment) {
 // A finish that was itself cut short (a crash while it ran) is taken up by running it
 // again, and ends in exactly the file an uninterrupted finish makes.
 TEST(InPlaceMovieFinisher, AnInterruptedFinishIsTakenUpAgainAndEndsTheSame) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     for (const Format& f : {formats()[0], formats()[1]}) {
         SCOPED_TRACE(f.name);
         QTemporaryDir folder;
@@ -234,6 +238,7 @@ TEST(InPlaceMovieFinisher, AnInterruptedFinishIsTakenUpAgainAndEndsTheSame) {
 
 // What is not a movie in fragments is left exactly as it was, and says why.
 TEST(InPlaceMovieFinisher, WhatItCannotReadIsLeftAsItWas) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     QTemporaryDir folder;
     const QString movie = fragmented(folder, formats()[1], "movie");
     ASSERT_FALSE(movie.isEmpty());
@@ -284,6 +289,7 @@ TEST(InPlaceMovieFinisher, WhatItCannotReadIsLeftAsItWas) {
 // fragment only: the finish goes on from the next fragment that reads whole, and says
 // how much time was lost there.
 TEST(InPlaceMovieFinisher, PastADamagedHeaderEveryWholeFragmentIsKept) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     for (const Format& f : {formats()[0], formats()[1]}) {
         SCOPED_TRACE(f.name);
         QTemporaryDir folder;
@@ -340,6 +346,7 @@ TEST(InPlaceMovieFinisher, PastADamagedHeaderEveryWholeFragmentIsKept) {
 // leaves the file as it was, in fragments that play; only when undoing fails too is it
 // left between, with its index in place, and the next run finishes it.
 TEST(InPlaceMovieFinisher, AFailureAtAnyStepLeavesAFileThatPlays) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     for (const Format& f : {formats()[0], formats()[1]}) {
         SCOPED_TRACE(f.name);
         QTemporaryDir folder;

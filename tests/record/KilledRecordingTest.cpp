@@ -7,6 +7,7 @@
 #include "record/InPlaceMovieFinisher.h"
 #include "record/RecordingJournal.h"
 #include "sources/FfmpegMediaPlayer.h"
+#include "sources/FfmpegTool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -217,6 +218,7 @@ using Result = RecordingJournal::Repaired::Result;
 // only Kalmo's own unfinished recording is touched, every whole fragment of it kept; the
 // rest is left byte for byte as it is; a file it cannot write now waits with its marker.
 TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     struct Case {
         const char* what;
         // Makes the file (and its marker) in `folder`; returns the file's path.
@@ -447,6 +449,7 @@ void putBytes(const QString& path, const QByteArray& bytes) {
 // wherever it stood, is taken up again at the next start, and the file ends finished
 // with every whole fragment, as an uninterrupted repair leaves it.
 TEST(KilledRecording, ARepairCutShortAtAnyOfItsChangesIsTakenUpAgain) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     using Kind = InPlaceMovieFinisher::Outcome::Kind;
     const QByteArray token = "0123456789abcdef0123456789abcdef";
     QTemporaryDir folder;
@@ -547,6 +550,7 @@ TEST(KilledRecording, ARepairCutShortAtAnyOfItsChangesIsTakenUpAgain) {
 // A quit during the start-up repair stops it: the file it was at (before its first
 // change) and those it did not reach keep their markers, and the next start finishes them.
 TEST(KilledRecording, AQuitStopsTheRepairAndKeepsWhatItDidNotReach) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     const QByteArray token = "0123456789abcdef0123456789abcdef";
     QTemporaryDir folder;
     RecordingJournal journal(folder.filePath("journal"));

@@ -5,6 +5,7 @@
 #include "RecordTestSupport.h"
 #include "record/EncoderThreadPlan.h"
 #include "record/MovieWriter.h"
+#include "sources/FfmpegTool.h"
 
 #include <QTemporaryDir>
 
@@ -211,6 +212,7 @@ TEST(MovieWriter, AFilesEncoderKeepsToItsRateWithinASecondAfterACutToABusyPictur
 // frames need (one of three frame periods starved them and left the file a fifth or
 // more under its rate, and worse for it), and it still caps the rate.
 TEST(MovieWriter, AFileOfOrdinaryMovingPicturesKeepsItsRate) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     constexpr int width = 640;
     constexpr int height = 360;
     constexpr int total = 300;

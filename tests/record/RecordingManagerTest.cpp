@@ -15,6 +15,7 @@
 #include "render/PixelBuffers.h"
 #include "core/FramePool.h"
 #include "sources/LogCollector.h"
+#include "sources/FfmpegTool.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -1287,6 +1288,7 @@ TEST_F(RecordingManagerTest, AShortRecordingLeavesItsPicturesOrSaysWhyNot) {
 // before its first change, and it and every file not reached keep their markers for the
 // next start.
 TEST_F(RecordingManagerTest, AQuitDuringTheStartUpRepairKeepsWhatItDidNotFinish) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     const QByteArray token = "0123456789abcdef0123456789abcdef";
     auto journal = std::make_shared<RecordingJournal>(folder.filePath("journal"));
     const QStringList paths = fragmentedMovieCopies(folder.path(), token, 4);

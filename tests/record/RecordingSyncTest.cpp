@@ -7,6 +7,7 @@
 #include "FlashBeepShow.h"
 #include "RecordTestSupport.h"
 #include "record/RecordingManager.h"
+#include "sources/FfmpegTool.h"
 
 #include <QTemporaryDir>
 #include <cstdio>
@@ -15,6 +16,7 @@ namespace kalmo::test {
 namespace {
 
 TEST(RecordingSync, TheBeepLandsOnItsFlashWithinOneFramePeriodInEveryFileOfEveryFormat) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     QTemporaryDir clips;
     const FlashBeepClip clip = makeFlashBeepClip(clips.path(), 4.5, 50);
     ASSERT_FALSE(clip.path.isEmpty()) << "the ffmpeg tool could not make the clip";

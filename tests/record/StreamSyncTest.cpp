@@ -9,6 +9,7 @@
 #include "platform/MemorySecretStore.h"
 #include "record/FfmpegRTMPTransport.h"
 #include "record/RTMPStreamManager.h"
+#include "sources/FfmpegTool.h"
 
 #include <QTemporaryDir>
 #include <chrono>
@@ -20,6 +21,7 @@ namespace kalmo::test {
 namespace {
 
 TEST(StreamSync, TheBeepLandsOnItsFlashWithinOneFramePeriodInTheStreamTheServerCarries) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     std::signal(SIGPIPE, SIG_IGN);
     RTMPServer server;
     if (!server.ok()) GTEST_SKIP() << "nginx with its RTMP module could not start here";

@@ -4,6 +4,7 @@
 
 #include "record/NetworkOutputAVSync.h"
 #include "NetoutTestSupport.h"
+#include "sources/FfmpegTool.h"
 
 #include <QTemporaryDir>
 #include <cmath>
@@ -13,6 +14,7 @@ namespace kalmo::test {
 namespace {
 
 TEST(NetworkOutputSync, TheBeepArrivesWithItsFlashWithinOneFramePeriod) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     QTemporaryDir folder;
     const FlashBeepClip clip = makeFlashBeepClip(folder.path(), 4.5, 50);
     ASSERT_FALSE(clip.path.isEmpty()) << "the ffmpeg tool could not make the clip";

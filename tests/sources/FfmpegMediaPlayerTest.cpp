@@ -7,6 +7,7 @@
 #include "sources/MediaFixtures.h"
 #include "sources/LogCollector.h"
 #include "sources/PlayerDriving.h"
+#include "sources/FfmpegTool.h"
 
 #include <QFile>
 #include <QProcess>
@@ -464,6 +465,7 @@ bool makeMjpeg(const QString& path, int w, int h, bool withSound) {
 } // namespace
 
 TEST_F(FfmpegMediaPlayerTest, PicturesLargerThanTheLimitAreRefusedWithoutDecodingThem) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     struct Case {

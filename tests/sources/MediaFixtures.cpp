@@ -1,5 +1,7 @@
 #include "sources/MediaFixtures.h"
 
+#include "sources/FfmpegTool.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -45,6 +47,7 @@ MediaFixtures make() {
         f.ok = true;
         return f;
     }
+    if (!ffmpegLavfiMissing().isEmpty()) return f;
 
     bool ok = run({"-f", "lavfi", "-i", counterVideo.arg(3), "-f", "lavfi", "-i",
                    "sine=frequency=440:sample_rate=48000:duration=3", "-c:v", "libx264", "-preset",

@@ -9,7 +9,7 @@ namespace kalmo::test {
 // The media files the tests play, made at test time with the ffmpeg tool into a folder
 // under the temporary directory, once for every test process. All small (320x240).
 struct MediaFixtures {
-    bool ok = false;          // false when ffmpeg is missing or failed
+    bool ok = false;          // false when ffmpeg or its lavfi inputs are missing, or it failed
     QString folder;
     QString counterH264;      // 3 s, 25 fps H.264 in MP4, frame N is grey N*3; 440 Hz stereo AAC 48 kHz
     QString proresMov;        // 2 s testsrc, ProRes in MOV, 1 kHz PCM 48 kHz stereo
