@@ -477,6 +477,23 @@ public:
             if (!scan(next)) return outcome_;
             if (boxes_.size() > first) boxes_[first].afterDamage = true;
         }
+        // Movie headers past a damaged spot are read as a later run reads them, once the
+        // spot is free space: each must read and carry the token (it is given up with
+        // the fragment headers), and none may be a standard one (no run of this finish
+        // writes its index before the spots are free space).
+        for (std::size_t i = 0; i < boxes_.size(); ++i) {
+            if (boxes_[i].type != fourcc("moov") || i == *fragmentedMoov) continue;
+            Node moov;
+            std::vector<std::uint8_t> raw;
+            if (!readNode(boxes_[i], moov, &raw)) return fail(QStringLiteral("its movie header cannot be read"));
+            if (!options_.token.isEmpty() &&
+                std::search(raw.begin(), raw.end(), options_.token.begin(), options_.token.end()) == raw.end()) {
+                outcome_.kind = Outcome::Kind::notOurs;
+                outcome_.error = QStringLiteral("it is not the recording that was written there");
+                return outcome_;
+            }
+            if (!moov.child(fourcc("mvex"))) return fail(QStringLiteral("a movie header past a damaged spot contradicts it"));
+        }
         // Free space after the movie header is what an earlier run of this finish, cut
         // short, made of a damaged spot (or of a cut-off end): a recording writes none.
         // It is read as the damaged spot it was, so that this run keeps and tells what
