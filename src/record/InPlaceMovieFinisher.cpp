@@ -512,6 +512,9 @@ public:
         // the same end).
         for (auto d = damaged_.rbegin(); d != damaged_.rend(); ++d)
             if (!d->freed && d->to == cutAt_) cutAt_ = d->from;
+        // The cut-off end becomes free space: no fragment kept may have its media there.
+        if (keptMediaEnd_ > static_cast<std::uint64_t>(cutAt_))
+            return fail(QStringLiteral("a fragment points into the cut-off end"));
         // What lies past the last whole fragment all becomes one free box.
         std::erase_if(boxes_, [&](const TopBox& b) { return b.offset >= cutAt_; });
 
@@ -982,10 +985,12 @@ private:
             }
             bool whole = true;
             bool lost = false;
+            std::uint64_t mediaEnd = 0;
             for (const TrackFragment& part : parts) {
                 std::uint64_t runStart = 0, runEnd = 0;
                 bool open = false;
                 const auto check = [&] {
+                    mediaEnd = std::max(mediaEnd, runEnd);
                     if (insideMedia(runStart, runEnd)) return;
                     whole = false;
                     if (inDamagedSpot(runStart)) lost = true;
@@ -1011,6 +1016,7 @@ private:
             }
             if (leftOutPointsOutside) return failed(QStringLiteral("a fragment in its middle points outside its media"));
             leftOutSince = -1;
+            keptMediaEnd_ = std::max(keptMediaEnd_, mediaEnd);
             for (TrackFragment& part : parts) {
                 TrackIndex& t = *part.track;
                 const std::uint64_t limit = maxSeconds * t.timescale;
@@ -1440,6 +1446,8 @@ private:
     std::uint64_t silenceAt_ = 0;
     std::uint64_t packets_ = 0;
     std::uint64_t mediaBytes_ = 0;
+    // Where the media of the last of the kept fragments' samples ends.
+    std::uint64_t keptMediaEnd_ = 0;
     std::int64_t truncatedAt_ = -1;
     std::int64_t cutAt_ = 0;
     std::vector<TopBox> boxes_;
