@@ -539,12 +539,14 @@ public:
         std::int64_t indexAt = placeIndex(cutOffIndex);
         // The cut-off end is the free space it becomes, up to the index.
         const bool freeUpToTail = freeUpToCut && (cutOffIndex || cutAt_ == fileSize_);
-        outcome_.tailBytes = indexAt - (freeUpToTail ? boxes_.back().offset : cutAt_);
+        const std::int64_t tailFrom = freeUpToTail ? boxes_.back().offset : cutAt_;
+        outcome_.tailBytes = indexAt - tailFrom;
         std::vector<std::uint8_t> index;
         if (!buildIndex(index, indexAt)) return outcome_;
         if (cutOffIndex && static_cast<std::int64_t>(index.size()) < fileSize_ - cutAt_) {
             // Not the index this run makes: it is given up with the cut-off end.
             indexAt = placeIndex(false);
+            outcome_.tailBytes = indexAt - tailFrom;
             if (!buildIndex(index, indexAt)) return outcome_;
         }
         // Each damaged spot must hold a box header to become free space: known before
