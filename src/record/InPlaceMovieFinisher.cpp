@@ -608,7 +608,9 @@ private:
     }
 
     // What a finish keeps and loses, in the index it writes: a later run that finds that
-    // index (the run that wrote it was cut short) tells the same. Players pass over it.
+    // index (the run that wrote it was cut short) tells the same. Then the token the
+    // finish was given, so that the index carries it wherever the movie header held it.
+    // Players pass over it.
     static constexpr char accountTag[16] = {'K', 'a', 'l', 'm', 'o', ' ', 'f', 'i', 'n', 'i', 's', 'h', 'e', 'd', ' ', '1'};
     Node accountNote() const {
         Writer w;
@@ -618,12 +620,13 @@ private:
         w.u64(static_cast<std::uint64_t>(outcome_.tailBytes));
         for (double seconds : {outcome_.keptSeconds, outcome_.lostAtDamageSeconds, outcome_.lostAtEndSeconds})
             w.u64(std::bit_cast<std::uint64_t>(seconds));
+        w.raw(reinterpret_cast<const std::uint8_t*>(options_.token.constData()), static_cast<std::size_t>(options_.token.size()));
         return leaf(fourcc("free"), std::move(w.bytes));
     }
     // From an index this finish wrote; from any other, the movie's length is what is kept.
     void readAccount(Node& index) {
         for (const Node& n : index.children) {
-            if (n.type != fourcc("free") || n.payload.size() != sizeof accountTag + 6 * 8 ||
+            if (n.type != fourcc("free") || n.payload.size() < sizeof accountTag + 6 * 8 ||
                 std::memcmp(n.payload.data(), accountTag, sizeof accountTag) != 0)
                 continue;
             Reader r(n.payload.data() + sizeof accountTag, n.payload.size() - sizeof accountTag);

@@ -31,7 +31,8 @@ namespace kalmo {
 //   header is a damaged spot (or the cut-off end) it gave up, a movie header cut short
 //   after the last fragment is its index, written over where it lies. So the file ends
 //   as a finish in one go leaves it, and its outcome says the same: the index carries
-//   what was kept and lost, for a run that finds it written.
+//   what was kept and lost, for a run that finds it written (and the token, when one
+//   was given).
 // - A failed finish leaves the file as it was (what it wrote is undone, what it added is
 //   cut off again); only when the disk refuses that too is the file left between, with
 //   its index in place, for a later run to finish (`leftBetween`).
