@@ -197,36 +197,32 @@ bool repairKilledBefore(const QString& path, const QByteArray& withToken, std::s
 }
 
 // A repair killed (a crash, a power cut) right before any of its changes, or while its
-// index was written, leaves a file the next start finishes: into the same file, with the
-// same frames, as a repair never killed, and told the same way (what was kept, what was
-// lost at the damaged spot and at the cut-off end). What the killed repair changed (a
-// spot made free space, a cut-off end given up, its index, the headers given up) is
-// read as its own.
-TEST(DamagedRecordingRepair, ARepairKilledAtAnyOfItsChangesEndsAtTheNextStartAsOneNeverKilled) {
-    struct Case {
-        const Format& format;
-        int spotSeconds;  // zeroed from fragment 3 on; 0: no damaged spot
-    };
-    const std::vector<Case> cases{{h264, 0}, {h264, 2}, {h264, 15}, {proRes, 2}, {proRes, 15}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.format.name) + ", a damaged spot of " + std::to_string(c.spotSeconds) + " s");
+// index was written, leaves a file the next start finishes: into the same file (so with
+// the same frames) as a repair never killed, and told the same way (what was kept, what
+// was lost at the damaged spot and at the cut-off end). What the killed repair changed
+// (a spot made free space, a cut-off end given up, its index, the headers given up) is
+// read as its own. For each of `cases`: a damaged spot zeroed from fragment 3 on, of
+// that many seconds (0: none).
+void expectKilledRepairsToEndAsOneNeverKilled(const Format& format, const std::vector<int>& cases) {
+    for (const int spotSeconds : cases) {
+        SCOPED_TRACE(std::string(format.name) + ", a damaged spot of " + std::to_string(spotSeconds) + " s");
         QTemporaryDir folder;
-        const QString original = recording(folder.path(), c.format, 22);
+        const QString original = recording(folder.path(), format, 22);
         ASSERT_FALSE(original.isEmpty());
-        if (c.spotSeconds > 0) zeroFragments(original, 3, 3 + c.spotSeconds - 1);
+        if (spotSeconds > 0) zeroFragments(original, 3, 3 + spotSeconds - 1);
         // Cut off in its last fragment, as a crash leaves it.
         const QByteArray damaged = bytesOf(original).chopped(1000);
 
-        const QString reference = folder.filePath(QString("reference.") + c.format.extension);
+        const QString reference = folder.filePath(QString("reference.") + format.extension);
         putBytes(reference, damaged);
         std::vector<Step> changes;
         const auto uninterrupted = repairCountingChanges(reference, changes);
         ASSERT_EQ(uninterrupted.kind, Kind::finished) << uninterrupted.error.toStdString();
-        EXPECT_EQ(uninterrupted.damagedSpots, c.spotSeconds > 0 ? 1 : 0);
-        EXPECT_NEAR(uninterrupted.lostAtDamageSeconds, c.spotSeconds, 0.05);
+        EXPECT_EQ(uninterrupted.damagedSpots, spotSeconds > 0 ? 1 : 0);
+        EXPECT_NEAR(uninterrupted.lostAtDamageSeconds, spotSeconds, 0.05);
         EXPECT_GT(uninterrupted.tailBytes, 0);
         // The spot's time stays in the movie (its picture before it held), not kept.
-        EXPECT_NEAR(uninterrupted.keptSeconds + c.spotSeconds, durationOf(reference), 0.05);
+        EXPECT_NEAR(uninterrupted.keptSeconds + spotSeconds, durationOf(reference), 0.05);
         const QString account = RecordingJournal::account(uninterrupted);
         const QByteArray finished = bytesOf(reference);
         const auto packets = packetsOf(reference);
@@ -242,7 +238,7 @@ TEST(DamagedRecordingRepair, ARepairKilledAtAnyOfItsChangesEndsAtTheNextStartAsO
         std::vector<State> states;
         for (std::size_t k = 0; k < changes.size(); ++k) states.push_back({k});
         states.push_back({indexWritten, true});
-        const QString path = folder.filePath(QString("Killed.") + c.format.extension);
+        const QString path = folder.filePath(QString("Killed.") + format.extension);
         for (const State& s : states) {
             SCOPED_TRACE("killed before change " + std::to_string(s.killedBefore) + " of " + std::to_string(changes.size()) +
                          (s.indexCutShort ? ", with half its index written" : ""));
@@ -266,10 +262,21 @@ TEST(DamagedRecordingRepair, ARepairKilledAtAnyOfItsChangesEndsAtTheNextStartAsO
                 // Killed before its last flush only: finished already, and nothing is said.
                 EXPECT_EQ(outcome.kind, Kind::alreadyStandard);
             }
-            EXPECT_TRUE(bytesOf(path) == finished) << "the same file as a repair never killed";
-            EXPECT_EQ(packetsOf(path), packets);
+            const bool same = bytesOf(path) == finished;
+            EXPECT_TRUE(same) << "the same file as a repair never killed";
+            if (!same) {
+                EXPECT_EQ(packetsOf(path), packets);
+            }
         }
     }
+}
+
+TEST(DamagedRecordingRepair, AnH264RepairKilledAtAnyOfItsChangesEndsAtTheNextStartAsOneNeverKilled) {
+    expectKilledRepairsToEndAsOneNeverKilled(h264, {0, 2, 15});
+}
+
+TEST(DamagedRecordingRepair, AProResRepairKilledAtAnyOfItsChangesEndsAtTheNextStartAsOneNeverKilled) {
+    expectKilledRepairsToEndAsOneNeverKilled(proRes, {2, 15});
 }
 
 // The space a writer sets aside past the end of its file (for the index, should the disk
