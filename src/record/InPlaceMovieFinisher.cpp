@@ -2,7 +2,10 @@
 
 #include <QFile>
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -265,6 +268,9 @@ struct TrackIndex {
         std::uint64_t offset;
         std::uint32_t samples;
         std::uint32_t description;
+        // Uncompressed sound: sample frames of silence, read from the block of silence
+        // the index carries (its offset is known once the index has its place).
+        bool silence = false;
     };
     std::vector<Chunk> chunks;
     std::uint64_t chunkEnd = 0;  // where the last chunk's data ends
@@ -286,7 +292,8 @@ struct TrackFragment {
 };
 
 bool addSample(TrackIndex& t, const Sample& s, std::uint32_t description, QString& error) {
-    const bool newChunk = t.chunks.empty() || s.offset != t.chunkEnd || t.chunks.back().description != description;
+    const bool newChunk = t.chunks.empty() || t.chunks.back().silence || s.offset != t.chunkEnd ||
+                          t.chunks.back().description != description;
     if (t.uncompressedSound) {
         if (t.bytesPerFrame == 0) {
             if (s.duration == 0 || s.size % s.duration != 0) {
@@ -336,7 +343,8 @@ bool addSample(TrackIndex& t, const Sample& s, std::uint32_t description, QStrin
 }
 
 // The last sample lasts `delta` longer (or shorter, down to nothing), so that the next
-// fragment starts where its header says. Returns what it changed.
+// fragment starts where its header says. Returns what it changed. (Uncompressed sound
+// keeps one sample a sample frame: its gaps are filled with silence instead.)
 std::int64_t stretchLastSample(TrackIndex& t, std::int64_t delta) {
     if (t.uncompressedSound || t.stts.empty() || delta == 0) return 0;
     auto& last = t.stts.back();
@@ -351,6 +359,28 @@ std::int64_t stretchLastSample(TrackIndex& t, std::int64_t delta) {
     }
     t.decode = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.decode) + applied);
     return applied;
+}
+
+// Sample frames of silence in one chunk: one block of silence (at most this many bytes)
+// serves every chunk of a gap.
+constexpr std::uint64_t silenceBlockBytes = 64 << 10;
+
+std::uint64_t silenceFramesPerChunk(const TrackIndex& t) {
+    return std::max<std::uint64_t>(1, silenceBlockBytes / std::max<std::uint32_t>(1, t.bytesPerFrame));
+}
+
+// `frames` sample frames of silence after the last sample of uncompressed sound, so that
+// what follows a gap keeps its time; in chunks that all read the same block of silence.
+void fillWithSilence(TrackIndex& t, std::uint64_t frames) {
+    const std::uint64_t perChunk = silenceFramesPerChunk(t);
+    const std::uint32_t description = t.chunks.empty() ? t.defaultDescription : t.chunks.back().description;
+    for (std::uint64_t left = frames; left > 0;) {
+        const std::uint64_t n = std::min(left, perChunk);
+        t.chunks.push_back({0, static_cast<std::uint32_t>(n), description, true});
+        left -= n;
+    }
+    t.samples += frames;
+    t.decode += frames;
 }
 
 struct TopBox {
@@ -368,6 +398,8 @@ struct TopBox {
 struct DamagedSpot {
     std::int64_t from;
     std::int64_t to;
+    // Made free space already, by an earlier run cut short.
+    bool freed = false;
 };
 
 using Outcome = InPlaceMovieFinisher::Outcome;
@@ -421,10 +453,15 @@ public:
         }
         if (standardMoov) {
             // The index is there already, written by an earlier run that was cut short:
-            // what is left is giving up the fragment headers.
+            // what is left is giving up the fragment headers. What it kept and lost is
+            // told as that run would have told it.
             // The brands follow the tracks, which the first movie header describes.
             if (fragmentedMoov && !readMovie(boxes_[*fragmentedMoov])) return outcome_;
+            Node index;
+            if (!readNode(boxes_[*standardMoov], index)) return fail(QStringLiteral("its movie header cannot be read"));
+            readAccount(index);
             if (stopAsked()) return outcome_;
+            releaseReserve();
             return giveUpFragmentHeadersAndEnd(fragmentedMoov, *standardMoov);
         }
         if (!fragmentedMoov) return fail(QStringLiteral("it holds no movie header"));
@@ -440,35 +477,97 @@ public:
             if (!scan(next)) return outcome_;
             if (boxes_.size() > first) boxes_[first].afterDamage = true;
         }
+        // Movie headers past a damaged spot are read as a later run reads them, once the
+        // spot is free space: each must read and carry the token (it is given up with
+        // the fragment headers), and none may be a standard one (no run of this finish
+        // writes its index before the spots are free space).
+        for (std::size_t i = 0; i < boxes_.size(); ++i) {
+            if (boxes_[i].type != fourcc("moov") || i == *fragmentedMoov) continue;
+            Node moov;
+            std::vector<std::uint8_t> raw;
+            if (!readNode(boxes_[i], moov, &raw)) return fail(QStringLiteral("its movie header cannot be read"));
+            if (!options_.token.isEmpty() &&
+                std::search(raw.begin(), raw.end(), options_.token.begin(), options_.token.end()) == raw.end()) {
+                outcome_.kind = Outcome::Kind::notOurs;
+                outcome_.error = QStringLiteral("it is not the recording that was written there");
+                return outcome_;
+            }
+            if (!moov.child(fourcc("mvex"))) return fail(QStringLiteral("a movie header past a damaged spot contradicts it"));
+        }
+        // Free space after the movie header is what an earlier run of this finish, cut
+        // short, made of a damaged spot (or of a cut-off end): a recording writes none.
+        // It is read as the damaged spot it was, so that this run keeps and tells what
+        // that run would have.
+        const std::int64_t movieEnd = boxes_[*fragmentedMoov].end();
+        for (std::size_t i = 0; i < boxes_.size(); ++i) {
+            if (boxes_[i].type != fourcc("free") || boxes_[i].offset < movieEnd) continue;
+            damaged_.push_back({boxes_[i].offset, boxes_[i].end(), true});
+            if (i + 1 < boxes_.size()) boxes_[i + 1].afterDamage = true;
+        }
+        std::sort(damaged_.begin(), damaged_.end(), [](const DamagedSpot& a, const DamagedSpot& b) { return a.from < b.from; });
         if (!readFragments()) return outcome_;
         if (outcome_.fragments == 0) return fail(QStringLiteral("it holds no whole fragment of media"));
+        // A damaged spot that no whole fragment follows belongs to the cut-off end (and
+        // so a later run, which no longer finds the fragment header that ended it, reads
+        // the same end).
+        for (auto d = damaged_.rbegin(); d != damaged_.rend(); ++d)
+            if (!d->freed && d->to == cutAt_) cutAt_ = d->from;
+        // The cut-off end becomes free space: no fragment kept may have its media there.
+        if (keptMediaEnd_ > static_cast<std::uint64_t>(cutAt_))
+            return fail(QStringLiteral("a fragment points into the cut-off end"));
         // What lies past the last whole fragment all becomes one free box.
         std::erase_if(boxes_, [&](const TopBox& b) { return b.offset >= cutAt_; });
 
-        std::vector<std::uint8_t> index;
-        if (!buildIndex(index)) return outcome_;
-        // Nothing is changed yet: a stop here leaves the file exactly as it was.
-        if (stopAsked()) return outcome_;
+        // An earlier run cut short may have left its index cut short where the free
+        // space of the cut-off end ends (or at the end of the file): the new index is
+        // written over it, where that run put it. That run's free space at the end is
+        // the cut-off end it told of; the index it left is not.
+        // (Less than a box header after that free space is such an index too: that run
+        // gave up everything after the last whole fragment.)
+        const bool freeUpToCut = !boxes_.empty() && boxes_.back().type == fourcc("free") &&
+                                 boxes_.back().offset >= movieEnd && boxes_.back().end() == cutAt_;
+        const bool cutOffIndex = truncatedAt_ == cutAt_ && cutAt_ < fileSize_ &&
+                                 ((freeUpToCut && fileSize_ - cutAt_ < 8) || isCutOffMovieHeader(cutAt_));
+        if (!outcome_.error.isEmpty()) return outcome_;  // the disk failed
         // What follows the last whole fragment becomes free space in front of the index
         // (at least a box header of it, so the index may start a little further on: the
         // free box's header then reaches exactly to it).
-        std::int64_t indexAt = fileSize_;
-        if (cutAt_ < fileSize_) indexAt = std::max(fileSize_, cutAt_ + 8);
+        const auto placeIndex = [&](bool overCutOffIndex) {
+            if (overCutOffIndex) return cutAt_;
+            return cutAt_ < fileSize_ ? std::max(fileSize_, cutAt_ + 8) : fileSize_;
+        };
+        std::int64_t indexAt = placeIndex(cutOffIndex);
+        // The cut-off end is the free space it becomes, up to the index.
+        const bool freeUpToTail = freeUpToCut && (cutOffIndex || cutAt_ == fileSize_);
+        const std::int64_t tailFrom = freeUpToTail ? boxes_.back().offset : cutAt_;
+        outcome_.tailBytes = indexAt - tailFrom;
+        std::vector<std::uint8_t> index;
+        if (!buildIndex(index, indexAt)) return outcome_;
+        if (cutOffIndex && static_cast<std::int64_t>(index.size()) < fileSize_ - cutAt_) {
+            // Not the index this run makes: it is given up with the cut-off end.
+            indexAt = placeIndex(false);
+            outcome_.tailBytes = indexAt - tailFrom;
+            if (!buildIndex(index, indexAt)) return outcome_;
+        }
+        // Each damaged spot must hold a box header to become free space: known before
+        // anything is changed, so that the file is left exactly as it was.
+        for (const DamagedSpot& d : damaged_)
+            if (!d.freed && d.from < cutAt_ && d.to - d.from < 8) return fail(QStringLiteral("a damaged spot is too small"));
+        // Nothing is changed yet: a stop here leaves the file exactly as it was.
+        if (stopAsked()) return outcome_;
         // The damaged spots and the cut-off end become free space first, then the index
         // follows, on the disk before any fragment header is given up. Every moment of
         // this leaves a file that plays (in fragments, the new index unread behind them,
         // until the headers go), and one that a later run reads as this one did: the
         // index never lands where a cut-off box would reach over it.
-        if (cutAt_ < originalSize_) {
-            outcome_.tailBytes = originalSize_ - cutAt_;
-            if (!freeSpace(cutAt_, indexAt)) return undo();
-        }
+        if (indexAt != cutAt_ && cutAt_ < originalSize_ && !freeSpace(cutAt_, indexAt)) return undo();
         for (const DamagedSpot& d : damaged_)
-            if (d.from < cutAt_ && !freeSpace(d.from, d.to)) return undo();
+            if (!d.freed && d.from < cutAt_ && !freeSpace(d.from, d.to)) return undo();
         if (!writeAt(indexAt, index.data(), index.size())) return undo();
-        fileSize_ = indexAt + static_cast<std::int64_t>(index.size());
+        fileSize_ = std::max(fileSize_, indexAt + static_cast<std::int64_t>(index.size()));
         outcome_.bytesWritten += static_cast<std::int64_t>(index.size());
         if (!syncNow()) return undo();
+        releaseReserve();
         boxes_.push_back(TopBox{fourcc("moov"), indexAt, static_cast<std::int64_t>(index.size()), 8});
         return giveUpFragmentHeadersAndEnd(fragmentedMoov, boxes_.size() - 1);
     }
@@ -506,6 +605,67 @@ private:
         outcome_.kind = Outcome::Kind::stopped;
         if (outcome_.error.isEmpty()) outcome_.error = QStringLiteral("it was stopped before it ended");
         return true;
+    }
+
+    // What a finish keeps and loses, in the index it writes: a later run that finds that
+    // index (the run that wrote it was cut short) tells the same. Then the token the
+    // finish was given, so that the index carries it wherever the movie header held it.
+    // Players pass over it.
+    static constexpr char accountTag[16] = {'K', 'a', 'l', 'm', 'o', ' ', 'f', 'i', 'n', 'i', 's', 'h', 'e', 'd', ' ', '1'};
+    Node accountNote() const {
+        Writer w;
+        w.raw(reinterpret_cast<const std::uint8_t*>(accountTag), sizeof accountTag);
+        w.u64(static_cast<std::uint64_t>(outcome_.fragments));
+        w.u64(static_cast<std::uint64_t>(outcome_.damagedSpots));
+        w.u64(static_cast<std::uint64_t>(outcome_.tailBytes));
+        for (double seconds : {outcome_.keptSeconds, outcome_.lostAtDamageSeconds, outcome_.lostAtEndSeconds})
+            w.u64(std::bit_cast<std::uint64_t>(seconds));
+        w.raw(reinterpret_cast<const std::uint8_t*>(options_.token.constData()), static_cast<std::size_t>(options_.token.size()));
+        return leaf(fourcc("free"), std::move(w.bytes));
+    }
+    // From an index this finish wrote; from any other, the movie's length is what is kept.
+    void readAccount(Node& index) {
+        for (const Node& n : index.children) {
+            if (n.type != fourcc("free") || n.payload.size() < sizeof accountTag + 6 * 8 ||
+                std::memcmp(n.payload.data(), accountTag, sizeof accountTag) != 0)
+                continue;
+            Reader r(n.payload.data() + sizeof accountTag, n.payload.size() - sizeof accountTag);
+            const auto count = [&] { return static_cast<std::int64_t>(std::min<std::uint64_t>(r.u64(), INT64_MAX)); };
+            const auto seconds = [&] {
+                const double s = std::bit_cast<double>(r.u64());
+                return std::isfinite(s) && s >= 0 ? s : 0.0;
+            };
+            outcome_.fragments = count();
+            outcome_.damagedSpots = count();
+            outcome_.tailBytes = count();
+            outcome_.keptSeconds = seconds();
+            outcome_.lostAtDamageSeconds = seconds();
+            outcome_.lostAtEndSeconds = seconds();
+            return;
+        }
+        Node* mvhd = index.child(fourcc("mvhd"));
+        const auto header = mvhd ? readTimedHeader(mvhd->payload, false) : std::nullopt;
+        if (header && header->middle > 0) outcome_.keptSeconds = static_cast<double>(header->duration) / header->middle;
+    }
+
+    // Whether a movie header begins at `at` and is cut short there (the disk failing
+    // leaves the error set).
+    bool isCutOffMovieHeader(std::int64_t at) {
+        std::int64_t size = 0;
+        int header = 0;
+        std::uint32_t type = 0;
+        if (fileSize_ - at < 8 || !boxAt(at, size, header, type)) return false;
+        return size == 0 && type == fourcc("moov");
+    }
+
+    // The space a writer set aside past the end of the file (for the index) is given
+    // back, as the writer gives it back when it closes a file: truncating the file to
+    // its own size drops only the blocks past its end.
+    void releaseReserve() {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) return;
+        const int released = ::ftruncate(fd_, info.st_size);
+        static_cast<void>(released);
     }
 
     // The last step, with the index on the disk.
@@ -807,6 +967,12 @@ private:
         cutAt_ = truncatedAt_ >= 0 ? truncatedAt_ : fileSize_;
         std::vector<double> lostAtDamage(tracks_.size(), 0);
         bool afterDamage = false;
+        // The first fragment left out since the last whole one: where the cut-off end
+        // begins, unless a whole fragment follows. And whether one of those points
+        // outside its media where the file is not damaged (a fragment in the middle
+        // must not).
+        std::int64_t leftOutSince = -1;
+        bool leftOutPointsOutside = false;
         for (const TopBox& b : boxes_) {
             if (b.afterDamage) afterDamage = true;
             if (b.type != fourcc("moof")) continue;
@@ -815,22 +981,21 @@ private:
             const bool readable = readFragment(b, parts);
             if (!outcome_.error.isEmpty()) return false;  // the disk failed, or a limit
             if (!readable) {
-                if (isTail(b)) {
-                    cutAt_ = b.offset;
-                    break;
-                }
                 // A header that cannot be read is a damaged spot: its fragment is left
                 // out (the header becomes free space with the others) and its time is
                 // lost there.
+                if (leftOutSince < 0) leftOutSince = b.offset;
                 afterDamage = true;
                 continue;
             }
             bool whole = true;
             bool lost = false;
+            std::uint64_t mediaEnd = 0;
             for (const TrackFragment& part : parts) {
                 std::uint64_t runStart = 0, runEnd = 0;
                 bool open = false;
                 const auto check = [&] {
+                    mediaEnd = std::max(mediaEnd, runEnd);
                     if (insideMedia(runStart, runEnd)) return;
                     whole = false;
                     if (inDamagedSpot(runStart)) lost = true;
@@ -848,17 +1013,15 @@ private:
                 if (open) check();
             }
             if (!whole) {
-                if (isTail(b)) {
-                    cutAt_ = b.offset;
-                    break;
-                }
                 // Its media was where the file is damaged: the time it held is lost there.
-                if (lost) {
-                    afterDamage = true;
-                    continue;
-                }
-                return failed(QStringLiteral("a fragment in its middle points outside its media"));
+                if (leftOutSince < 0) leftOutSince = b.offset;
+                if (!lost) leftOutPointsOutside = true;
+                afterDamage = true;
+                continue;
             }
+            if (leftOutPointsOutside) return failed(QStringLiteral("a fragment in its middle points outside its media"));
+            leftOutSince = -1;
+            keptMediaEnd_ = std::max(keptMediaEnd_, mediaEnd);
             for (TrackFragment& part : parts) {
                 TrackIndex& t = *part.track;
                 const std::uint64_t limit = maxSeconds * t.timescale;
@@ -876,7 +1039,19 @@ private:
                         const std::int64_t slack = static_cast<std::int64_t>(maxGapSeconds * t.timescale);
                         if (gap < -slack || (!afterDamage && gap > slack))
                             return failed(QStringLiteral("its fragments' times contradict each other"));
-                        const std::int64_t applied = stretchLastSample(t, gap);
+                        std::int64_t applied = stretchLastSample(t, gap);
+                        if (t.uncompressedSound && t.bytesPerFrame > 0 && t.bytesPerFrame <= silenceBlockBytes && gap > 0) {
+                            // Each chunk of silence counts as a packet: a gap is bounded
+                            // as the packets are.
+                            const auto frames = static_cast<std::uint64_t>(gap);
+                            const std::uint64_t chunks = (frames + silenceFramesPerChunk(t) - 1) / silenceFramesPerChunk(t);
+                            if (packets_ + chunks > maxPackets)
+                                return failed(QStringLiteral("it holds more than %1 packets").arg(maxPackets));
+                            packets_ += chunks;
+                            silenceBytes_ = std::max(silenceBytes_, std::min(frames, silenceFramesPerChunk(t)) * t.bytesPerFrame);
+                            fillWithSilence(t, frames);
+                            applied = gap;
+                        }
                         if (afterDamage && applied > 0)
                             lostAtDamage[static_cast<std::size_t>(part.track - tracks_.data())] +=
                                 static_cast<double>(applied) / t.timescale;
@@ -894,15 +1069,10 @@ private:
             afterDamage = false;
             ++outcome_.fragments;
         }
+        // No whole fragment after them: the fragments left out end a file cut short.
+        if (leftOutSince >= 0) cutAt_ = std::min(cutAt_, leftOutSince);
         for (double lost : lostAtDamage) outcome_.lostAtDamageSeconds = std::max(outcome_.lostAtDamageSeconds, lost);
         return true;
-    }
-
-    // Whether no whole fragment follows `moof`: only then is it the end of a file that was
-    // cut short, and may go.
-    bool isTail(const TopBox& moof) const {
-        return std::none_of(boxes_.begin(), boxes_.end(),
-                            [&](const TopBox& b) { return b.type == fourcc("moof") && b.offset > moof.offset; });
     }
 
     // False when the fragment cannot be read (or exceeds a limit: then with `error` set).
@@ -983,9 +1153,17 @@ private:
         return true;
     }
 
-    bool buildIndex(std::vector<std::uint8_t>& out) {
+    // The index, to be written at `indexAt`.
+    bool buildIndex(std::vector<std::uint8_t>& out, std::int64_t indexAt) {
         Node moov = moov_;
         std::erase_if(moov.children, [](const Node& n) { return n.type == fourcc("mvex"); });
+        outcome_.tracks.clear();
+        if (silenceBytes_ > 0) {
+            // The block of silence that fills the gaps of uncompressed sound, first in
+            // the index: its place is known before the tables are made.
+            moov.children.insert(moov.children.begin(), leaf(fourcc("free"), std::vector<std::uint8_t>(silenceBytes_, 0)));
+            silenceAt_ = static_cast<std::uint64_t>(indexAt) + 16;
+        }
         std::uint64_t movieDuration = 0;
         std::size_t trackNumber = 0;
         for (Node& trak : moov.children) {
@@ -1076,8 +1254,10 @@ private:
         outcome_.keptSeconds =
             std::max(0.0, static_cast<double>(movieDuration) / movieTimescale_ - outcome_.lostAtDamageSeconds);
         // What was cut off at the end, at the rate the kept media was written.
-        if (cutAt_ < fileSize_ && mediaBytes_ > 0)
-            outcome_.lostAtEndSeconds = outcome_.keptSeconds * static_cast<double>(fileSize_ - cutAt_) / static_cast<double>(mediaBytes_);
+        if (outcome_.tailBytes > 0 && mediaBytes_ > 0)
+            outcome_.lostAtEndSeconds =
+                outcome_.keptSeconds * static_cast<double>(outcome_.tailBytes) / static_cast<double>(mediaBytes_);
+        moov.children.push_back(accountNote());
         Writer w;
         writeNode(w, moov);
         out = std::move(w.bytes);
@@ -1163,12 +1343,13 @@ private:
             out.push_back(leaf(fourcc("stsz"), std::move(w.bytes)));
         }
         {
+            const auto offsetOf = [&](const TrackIndex::Chunk& c) { return c.silence ? silenceAt_ : c.offset; };
             const bool wide = std::any_of(t.chunks.begin(), t.chunks.end(),
-                                          [](const TrackIndex::Chunk& c) { return c.offset > 0xFFFFFFFFull; });
+                                          [&](const TrackIndex::Chunk& c) { return offsetOf(c) > 0xFFFFFFFFull; });
             Writer w;
             fullHeader(w, 0);
             w.u32(static_cast<std::uint32_t>(t.chunks.size()));
-            for (const auto& c : t.chunks) w.put(c.offset, wide ? 8 : 4);
+            for (const auto& c : t.chunks) w.put(offsetOf(c), wide ? 8 : 4);
             out.push_back(leaf(wide ? fourcc("co64") : fourcc("stco"), std::move(w.bytes)));
         }
         if (t.format == fourcc("mp4a") && !t.uncompressedSound && t.samples > 0) {
@@ -1265,8 +1446,13 @@ private:
     bool undoing_ = false;
     std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> overwritten_;
     std::vector<DamagedSpot> damaged_;
+    // Bytes of the block of silence the index carries, and where it lies.
+    std::uint64_t silenceBytes_ = 0;
+    std::uint64_t silenceAt_ = 0;
     std::uint64_t packets_ = 0;
     std::uint64_t mediaBytes_ = 0;
+    // Where the media of the last of the kept fragments' samples ends.
+    std::uint64_t keptMediaEnd_ = 0;
     std::int64_t truncatedAt_ = -1;
     std::int64_t cutAt_ = 0;
     std::vector<TopBox> boxes_;

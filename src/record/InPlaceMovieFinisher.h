@@ -27,12 +27,25 @@ namespace kalmo {
 // - Every step leaves a file that plays: the new index reaches the disk before any
 //   fragment header is given up, and a finish that was itself cut short is taken up
 //   again by running it once more (it is idempotent; a standard movie stays as it is).
+//   What the run cut short changed is read as its own: free space after the movie
+//   header is a damaged spot (or the cut-off end) it gave up, a movie header cut short
+//   after the last fragment is its index, written over where it lies. So the file ends
+//   as a finish in one go leaves it, and its outcome says the same: the index carries
+//   what was kept and lost, for a run that finds it written (and the token, when one
+//   was given).
 // - A failed finish leaves the file as it was (what it wrote is undone, what it added is
 //   cut off again); only when the disk refuses that too is the file left between, with
 //   its index in place, for a later run to finish (`leftBetween`).
 // - A fragment header that cannot be read (a sample count no run could hold, a box
 //   inside it cut short) is a damaged spot too: its fragment is left out, and the time
 //   it held is lost there.
+// - The time lost at a damaged spot stays in the movie's time line, whatever its
+//   length, so that what follows plays when it was recorded, sound with its picture:
+//   the last picture (or compressed sound packet) before the spot lasts over it;
+//   uncompressed sound, one sample a sample frame, gets silence for it instead (chunks
+//   that all read one block of silence of at most 64 KB, carried inside the index).
+// - The space set aside past the end of the file (the writer's reserve for the index)
+//   is given back once the index is on the disk, as a writer gives it back at a stop.
 // - Asked to stop (`Options::stop`), it ends at the next header it reads, with nothing
 //   changed (a later run finishes the file). Once it changes the file it goes on to the
 //   end: a few small writes and two flushes, what it reads of the file is read by then.
@@ -43,9 +56,10 @@ namespace kalmo {
 // - Nothing outside the file is touched; the file is never renamed or replaced.
 //
 // Limits (what a recording never exceeds; a file beyond them is left as it was): at
-// most `maxPackets` packets (pictures, sound packets, or runs of uncompressed sound) in
-// a file, every packet at least one byte inside the file, decode times within
-// `maxSeconds` of the track's start, headers (moov, moof) of at most 64 MB. Memory of a
+// most `maxPackets` packets (pictures, sound packets, runs of uncompressed sound, or
+// chunks of the silence that fills its gaps) in a file, every packet at least one byte
+// inside the file, decode times within `maxSeconds` of the track's start, headers
+// (moov, moof) of at most 64 MB. Memory of a
 // finish stays below about 32 bytes a packet plus twice the largest header: at most
 // about 400 MB, and a few MB for a recording of an hour.
 //
@@ -93,6 +107,7 @@ public:
         double keptSeconds = 0;
         double lostAtDamageSeconds = 0;
         double lostAtEndSeconds = 0;
+        // The tracks of the index this run built (none when it found one built).
         std::vector<Track> tracks;
         bool ok() const { return kind == Kind::finished || kind == Kind::alreadyStandard; }
     };

@@ -2,12 +2,14 @@
 // run), as the file it finishes. A file from a crash, a damaged disk or anyone else must
 // never crash the console or make it allocate without bound, and the finish keeps its
 // word: media bytes never move, a failed finish leaves the file as it was, a second
-// finish changes nothing. Built as a libFuzzer target with clang (make fuzz-finish),
-// and as a corpus replay that runs with the tests.
+// finish changes nothing, and a finish cut short is ended by the next one in the file
+// and the account of a finish never cut short. Built as a libFuzzer target with clang
+// (make fuzz-finish), and as a corpus replay that runs with the tests.
 //
 // The first byte steers the run: its low three bits make the n-th change of the file
-// fail as a failing disk would (0: none), 0x08 makes undoing that fail too, and 0x10
-// asks for the token "KALMO-FUZZ-TOKEN" in the movie header. The rest is the file.
+// fail as a failing disk would (0: none), 0x08 makes undoing that fail too (the file is
+// then left as a kill right before that change leaves it), and 0x10 asks for the token
+// "KALMO-FUZZ-TOKEN" in the movie header. The rest is the file.
 #include "record/InPlaceMovieFinisher.h"
 
 #include <cstdint>
@@ -42,6 +44,22 @@ std::string contents(int fd) {
     std::abort();
 }
 
+int fileWith(const std::string& bytes) {
+    const int fd = ::memfd_create("finish-fuzz", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sameAccount(const InPlaceMovieFinisher::Outcome& a, const InPlaceMovieFinisher::Outcome& b) {
+    return a.fragments == b.fragments && a.damagedSpots == b.damagedSpots && a.tailBytes == b.tailBytes &&
+           a.keptSeconds == b.keptSeconds && a.lostAtDamageSeconds == b.lostAtDamageSeconds &&
+           a.lostAtEndSeconds == b.lostAtEndSeconds;
+}
+
 // The payloads of the media boxes of the top-level chain, as a player walks it.
 std::vector<std::pair<std::size_t, std::size_t>> mediaOf(const std::string& bytes) {
     std::vector<std::pair<std::size_t, std::size_t>> media;
@@ -69,12 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const std::uint8_t control = data[0];
     const std::string original(reinterpret_cast<const char*>(data + 1), size - 1);
-    const int fd = ::memfd_create("finish-fuzz", MFD_CLOEXEC);
+    const int fd = fileWith(original);
     if (fd < 0) return 0;
-    if (::write(fd, original.data(), original.size()) != static_cast<ssize_t>(original.size())) {
-        ::close(fd);
-        return 0;
-    }
 
     InPlaceMovieFinisher::Options options;
     options.syncToDisk = true;
@@ -111,6 +125,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (again.kind == Kind::finished) {
             for (const auto& [at, length] : mediaOf(original))
                 if (std::memcmp(twice.data() + at, original.data() + at, length) != 0) broken("a media byte changed");
+        }
+        if (outcome.leftBetween && undoFails) {
+            // Left as a kill before that change leaves it: the next finish ends it in the
+            // file, and with the account, of a finish never cut short (before its last
+            // flush it was finished already, and has nothing to tell).
+            const int fresh = fileWith(original);
+            if (fresh >= 0) {
+                const auto whole = InPlaceMovieFinisher::finish(fresh, InPlaceMovieFinisher::Options{true, options.token, {}, {}});
+                if (whole.kind != Kind::finished) broken("a finish that changed the file found a reason to fail later");
+                if (contents(fresh) != twice) broken("a finish cut short ended in another file");
+                if (again.kind == Kind::finished && !sameAccount(again, whole))
+                    broken("a finish cut short told another account");
+                if (again.kind != Kind::finished && again.kind != Kind::alreadyStandard)
+                    broken("a finish cut short was not ended");
+                ::close(fresh);
+            }
         }
     }
     ::close(fd);
