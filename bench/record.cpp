@@ -12,7 +12,7 @@
 // what share of its rate each file takes, and its PSNR against the same encode without
 // a rate buffer.
 // With --threads, the files' video encoders run the threads given instead of the plan's
-// (for the rate, each count in turn); --speed times one 1080p and one 2160p file with each.
+// (for the rate, each count in turn); --speed times one file of each picture size with each.
 // Usage: bench_record [seconds] | --split
 //        | --rate [h264] [h265] [buffer, as seconds[xpeak] ...] [--threads N[s],...]
 //        | --speed [h264] [h265] [--threads N[s],...] [--rounds R]
@@ -195,7 +195,8 @@ void fiveInParallel(RecordingFormat format, const std::vector<std::vector<FrameP
         oursMean += ours[static_cast<std::size_t>(n)] / 5;
         toolMean += tool[static_cast<std::size_t>(n)] / 5;
     }
-    const auto threads = EncoderThreadPlan::plan(5, static_cast<int>(std::thread::hardware_concurrency()), 1920, 1080);
+    const auto threads =
+        EncoderThreadPlan::plan(5, static_cast<int>(std::thread::hardware_concurrency()), 1920, 1080, format, 30);
     std::printf("%s, 5 files in parallel as fast as they go: ours %.1f fps each (%d encoder threads each, %.1f cores "
                 "used), ffmpeg tool %.1f fps each, ratio %.2f (goal >= 0.90)\n",
                 labelOf(format).toUtf8().constData(), oursMean, threads.encoder, oursCores, toolMean,
@@ -566,9 +567,10 @@ void rateKept(const std::vector<RecordingFormat>& formats, const std::vector<Rat
     std::printf("goals: 95 <= P <= 105 and D >= -0.35 on every line\n");
 }
 
-// How fast one H.264 or H.265 file encodes with each of `threads`, at 1080p and at
-// 2160p: the fractal zoom's first 150 pictures at 1080p (40 at 2160p, three times over:
-// 1.3 GB either way), held in memory, written by a file's writer as fast as it goes,
+// How fast one H.264 or H.265 file encodes with each of `threads`, at 1920 x 1080,
+// 3840 x 2160 and 7680 x 2160 (two 4K pictures side by side): the fractal zoom's first
+// 150 pictures at 1080p (40 at 3840 x 2160, three times over; 20 at 7680 x 2160, three
+// times over: 1.3 GB each), held in memory, written by a file's writer as fast as it goes,
 // finishing included. The choices take turns, `rounds` times over, so that a change in
 // the machine's load falls on each alike; the median, least and most pictures a second
 // of each, and the cores it kept busy.
@@ -579,7 +581,7 @@ void encodingSpeed(const std::vector<RecordingFormat>& formats, const std::vecto
     };
     const std::vector<EncoderThreads> choices = threads.empty() ? std::vector<EncoderThreads>{{}} : threads;
     std::printf("load average at the start: %.1f\n", loadAverage());
-    for (const Size& size : {Size{1920, 1080, 150, 150}, Size{3840, 2160, 40, 120}}) {
+    for (const Size& size : {Size{1920, 1080, 150, 150}, Size{3840, 2160, 40, 120}, Size{7680, 2160, 20, 60}}) {
         QTemporaryDir folder;
         const QString clip = folder.filePath("source.mkv");
         const RateCase fractal{"fractal zoom", "mandelbrot=size=%1:rate=30:maxiter=256"};
@@ -627,10 +629,11 @@ void encodingSpeed(const std::vector<RecordingFormat>& formats, const std::vecto
             };
             for (std::size_t i = 0; i < choices.size(); ++i) {
                 const auto [least, most] = std::minmax_element(speeds[i].begin(), speeds[i].end());
-                std::printf("speed: %s %dp fractal zoom, %s: %.1f fps (%.1f to %.1f over %d rounds), %.1f cores "
+                std::printf("speed: %s %dx%d fractal zoom, %s: %.1f fps (%.1f to %.1f over %d rounds), %.1f cores "
                             "busy\n",
-                            labelOf(format).toUtf8().constData(), size.height, choices[i].name().toUtf8().constData(),
-                            median(speeds[i]), *least, *most, rounds, median(cores[i]));
+                            labelOf(format).toUtf8().constData(), size.width, size.height,
+                            choices[i].name().toUtf8().constData(), median(speeds[i]), *least, *most, rounds,
+                            median(cores[i]));
             }
         }
     }

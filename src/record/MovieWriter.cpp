@@ -443,7 +443,7 @@ bool MovieWriter::openVideo(const MovieSpec& spec) {
     video_->color_primaries = AVCOL_PRI_BT709;
     video_->color_trc = AVCOL_TRC_BT709;
     video_->colorspace = AVCOL_SPC_BT709;
-    threads_ = EncoderThreadPlan::forPicture(spec.width, spec.height);
+    threads_ = EncoderThreadPlan::forPicture(spec.width, spec.height, spec.format, 1.0 / spec.frameDuration.seconds());
     if (const int compared = comparedFileEncoderThreads.load(); compared > 0 && !stream_) {
         threads_.encoder = compared;
         if (comparedFileSlicedThreads.load()) video_->thread_type = FF_THREAD_SLICE;
