@@ -209,9 +209,9 @@ TEST(MovieWriter, AFilesEncoderKeepsToItsRateWithinASecondAfterACutToABusyPictur
 // Ordinary moving pictures keep their file at its rate: the rate buffer holds what the
 // key frames need (one of three frame periods starved them and left the file a fifth or
 // more under its rate, and worse for it), and it still caps the rate. The file is
-// alone, so its encoder gets the most threads the plan gives one: on this machine's
-// every core, H.264 spent 92 to 94 % of its rate on the fractal zoom (its detail grows
-// from picture to picture) with eight threads, at 24 and 30p.
+// alone, so its encoder gets the most threads the plan gives one: given all of eight
+// cores, an H.264 file of the fractal zoom (its detail grows from picture to picture)
+// spent only 92 to 94 % of its rate, at 24 and 30p.
 TEST(MovieWriter, AFileOfOrdinaryMovingPicturesKeepsItsRate) {
     constexpr int width = 640;
     constexpr int height = 360;
