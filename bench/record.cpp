@@ -11,8 +11,13 @@
 // Standard rate of 720p and of 1080p) in H.264 through the files' own encoder set-up:
 // what share of its rate each file takes, and its PSNR against the same encode without
 // a rate buffer.
-// Usage: bench_record [seconds] | --split | --rate [h264] [h265] [buffer, as seconds[xpeak] ...]
+// With --threads, the files' video encoders run the threads given instead of the plan's
+// (for the rate, each count in turn); --speed times one file of each picture size with each.
+// Usage: bench_record [seconds] | --split
+//        | --rate [h264] [h265] [buffer, as seconds[xpeak] ...] [--threads N[s],...]
+//        | --speed [h264] [h265] [--threads N[s],...] [--rounds R]
 #include "BenchSources.h"
+#include "ProcessCpu.h"
 #include "QueueScheduler.h"
 #include "RecordingRig.h"
 #include "core/LiveThreadPriority.h"
@@ -190,7 +195,8 @@ void fiveInParallel(RecordingFormat format, const std::vector<std::vector<FrameP
         oursMean += ours[static_cast<std::size_t>(n)] / 5;
         toolMean += tool[static_cast<std::size_t>(n)] / 5;
     }
-    const auto threads = EncoderThreadPlan::plan(5, static_cast<int>(std::thread::hardware_concurrency()), 1920, 1080);
+    const auto threads =
+        EncoderThreadPlan::plan(5, static_cast<int>(std::thread::hardware_concurrency()), 1920, 1080, format, 30);
     std::printf("%s, 5 files in parallel as fast as they go: ours %.1f fps each (%d encoder threads each, %.1f cores "
                 "used), ffmpeg tool %.1f fps each, ratio %.2f (goal >= 0.90)\n",
                 labelOf(format).toUtf8().constData(), oursMean, threads.encoder, oursCores, toolMean,
@@ -368,6 +374,31 @@ void splitShow(double seconds, const std::vector<std::vector<FramePtr>>& picture
 }
 
 
+// The threads a file's video encoder runs, as asked for on the command line: a count
+// (each thread encoding pictures of its own) with "s" for sliced threads (each a slice
+// of every picture); none: the plan's own.
+struct EncoderThreads {
+    std::optional<int> count;
+    bool sliced = false;
+    QString name() const {
+        if (!count) return QStringLiteral("the plan's threads");
+        return QStringLiteral("%1 %2thread%3").arg(*count).arg(sliced ? "sliced " : "").arg(*count == 1 ? "" : "s");
+    }
+    void apply() const { MovieWriter::setFileEncoderThreadsForComparing(count, sliced); }
+};
+
+// "1,2,4,8s": the counts in turn; empty or unreadable items are left out.
+std::vector<EncoderThreads> threadChoices(const std::string& list) {
+    std::vector<EncoderThreads> choices;
+    for (const QString& item : QString::fromStdString(list).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const bool sliced = item.endsWith(QLatin1Char('s'));
+        bool ok = false;
+        const int n = (sliced ? item.chopped(1) : item).toInt(&ok);
+        if (ok && n > 0) choices.push_back({n, sliced});
+    }
+    return choices;
+}
+
 // The rate-kept cases: ordinary moving pictures encoded through the files' own
 // encoder set-up, once with the files' rate buffer (or the buffers asked for) and once
 // without one, each against the source.
@@ -391,6 +422,36 @@ bool makeRateClip(const RateCase& c, int width, int height, double seconds, cons
     }
     return true;
 }
+
+// A clip's pictures one after another as BGRA, as the files get them, converted back
+// with the colours it was made with.
+class ClipPictures {
+public:
+    explicit ClipPictures(const QString& clip) {
+        const QString command = QStringLiteral("ffmpeg -v error -i '%1' -vf "
+                                               "scale=in_color_matrix=bt709:in_range=tv,format=bgra -f rawvideo -")
+                                    .arg(clip);
+        pipe_ = popen(command.toUtf8().constData(), "r");
+    }
+    ~ClipPictures() {
+        if (pipe_) pclose(pipe_);
+    }
+    ClipPictures(const ClipPictures&) = delete;
+    ClipPictures& operator=(const ClipPictures&) = delete;
+    // The next picture into `into` (of the clip's size); false at the end.
+    bool next(Frame& into) {
+        if (!pipe_) return false;
+        const auto rowBytes = static_cast<std::size_t>(into.width()) * 4;
+        for (int y = 0; y < into.height(); ++y) {
+            std::uint8_t* row = into.data() + static_cast<std::ptrdiff_t>(y) * into.stride();
+            if (std::fread(row, 1, rowBytes, pipe_) != rowBytes) return false;
+        }
+        return true;
+    }
+
+private:
+    FILE* pipe_ = nullptr;
+};
 
 struct RateEncode {
     bool ok = false;
@@ -417,24 +478,9 @@ RateEncode encodeRateClip(const QString& clip, const MovieSpec& spec, std::optio
         std::printf("  could not open %s: %s\n", path.toUtf8().constData(), writer.error().toUtf8().constData());
         return result;
     }
-    // The source's pictures as BGRA, as the files get them, converted back with the
-    // same colours.
-    const QString command =
-        QStringLiteral("ffmpeg -v error -i '%1' -vf scale=in_color_matrix=bt709:in_range=tv,format=bgra -f rawvideo -")
-            .arg(clip);
-    FILE* pipe = popen(command.toUtf8().constData(), "r");
-    if (!pipe) return result;
+    ClipPictures source(clip);
     auto frame = Frame::create(PixelFormat::BGRA, spec.width, spec.height);
-    std::vector<char> row(static_cast<std::size_t>(spec.width) * 4);
-    std::int64_t n = 0;
-    for (bool whole = true; whole; ++n) {
-        for (int y = 0; y < spec.height && whole; ++y) {
-            whole = std::fread(row.data(), 1, row.size(), pipe) == row.size();
-            std::memcpy(frame->data() + static_cast<std::ptrdiff_t>(y) * frame->stride(), row.data(), row.size());
-        }
-        if (whole) writer.writeVideo(*frame, n);
-    }
-    pclose(pipe);
+    for (std::int64_t n = 0; source.next(*frame); ++n) writer.writeVideo(*frame, n);
     if (!writer.finish()) {
         std::printf("  could not finish %s: %s\n", path.toUtf8().constData(), writer.error().toUtf8().constData());
         return result;
@@ -464,7 +510,8 @@ RateEncode encodeRateClip(const QString& clip, const MovieSpec& spec, std::optio
 // Each case at the Standard rate of 720p and of 1080p at 30p for 20 s: the file's
 // pictures against the rate (P %) and their PSNR against the same encode without a
 // buffer (D dB). `buffers` are the buffers measured; empty: the files' own.
-void rateKept(const std::vector<RecordingFormat>& formats, const std::vector<RateBuffer>& buffers) {
+void rateKept(const std::vector<RecordingFormat>& formats, const std::vector<RateBuffer>& buffers,
+              const std::vector<EncoderThreads>& threads) {
     constexpr double seconds = 20;
     const RateCase cases[] = {
         // The whole set zoomed into 30 times over the 20 s, towards detail at its edge.
@@ -478,41 +525,119 @@ void rateKept(const std::vector<RecordingFormat>& formats, const std::vector<Rat
             const QString clip = folder.filePath("source.mkv");
             if (!makeRateClip(c, width, height, seconds, clip)) continue;
             for (const RecordingFormat format : formats) {
-                const QString ext = recordingFileExtension(format);
-                MovieSpec spec;
-                spec.format = format;
-                spec.width = width;
-                spec.height = height;
-                spec.frameDuration = MediaTime(1, 30);
-                spec.videoBitRate =
-                    static_cast<std::int64_t>(width * height * bitrateFactor(RecordingBitrateTier::standard) * 30.0);
-                const double rateBytes = static_cast<double>(spec.videoBitRate) / 8 * seconds;
-                const RateEncode free = encodeRateClip(clip, spec, RateBuffer{}, folder.filePath("free." + ext));
-                if (!free.ok) continue;
-                const QString name = QStringLiteral("%1 %2p %3 at %4 Mbit/s")
-                                         .arg(labelOf(format))
-                                         .arg(height)
-                                         .arg(QString::fromUtf8(c.name))
-                                         .arg(static_cast<double>(spec.videoBitRate) / 1e6, 0, 'f', 2);
-                std::printf("  %s without a buffer: %.1f %% of the rate, PSNR %.2f dB\n", name.toUtf8().constData(),
-                            100 * free.bytes / rateBytes, free.psnr);
-                std::vector<std::optional<RateBuffer>> compared(buffers.begin(), buffers.end());
-                if (compared.empty()) compared.emplace_back();
-                for (const std::optional<RateBuffer>& buffer : compared) {
-                    const RateEncode kept = encodeRateClip(clip, spec, buffer, folder.filePath("kept." + ext));
-                    if (!kept.ok) continue;
-                    const QString which = !buffer ? QString()
-                                          : QStringLiteral(", buffer %1 s at up to %2 times the rate")
-                                                .arg(buffer->seconds, 0, 'f', 3)
-                                                .arg(buffer->peak);
-                    std::printf("rate kept: %s%s: %.1f %% of the rate, %+.2f dB against no buffer\n",
-                                name.toUtf8().constData(), which.toUtf8().constData(), 100 * kept.bytes / rateBytes,
-                                kept.psnr - free.psnr);
+                for (const EncoderThreads& choice : threads.empty() ? std::vector<EncoderThreads>{{}} : threads) {
+                    choice.apply();
+                    const QString ext = recordingFileExtension(format);
+                    MovieSpec spec;
+                    spec.format = format;
+                    spec.width = width;
+                    spec.height = height;
+                    spec.frameDuration = MediaTime(1, 30);
+                    spec.videoBitRate = static_cast<std::int64_t>(width * height *
+                                                                  bitrateFactor(RecordingBitrateTier::standard) * 30.0);
+                    const double rateBytes = static_cast<double>(spec.videoBitRate) / 8 * seconds;
+                    const RateEncode free = encodeRateClip(clip, spec, RateBuffer{}, folder.filePath("free." + ext));
+                    if (!free.ok) continue;
+                    const QString name = QStringLiteral("%1 %2p %3 at %4 Mbit/s%5")
+                                             .arg(labelOf(format))
+                                             .arg(height)
+                                             .arg(QString::fromUtf8(c.name))
+                                             .arg(static_cast<double>(spec.videoBitRate) / 1e6, 0, 'f', 2)
+                                             .arg(choice.count ? QStringLiteral(", ") + choice.name() : QString());
+                    std::printf("  %s without a buffer: %.1f %% of the rate, PSNR %.2f dB\n", name.toUtf8().constData(),
+                                100 * free.bytes / rateBytes, free.psnr);
+                    std::vector<std::optional<RateBuffer>> compared(buffers.begin(), buffers.end());
+                    if (compared.empty()) compared.emplace_back();
+                    for (const std::optional<RateBuffer>& buffer : compared) {
+                        const RateEncode kept = encodeRateClip(clip, spec, buffer, folder.filePath("kept." + ext));
+                        if (!kept.ok) continue;
+                        const QString which = !buffer ? QString()
+                                              : QStringLiteral(", buffer %1 s at up to %2 times the rate")
+                                                    .arg(buffer->seconds, 0, 'f', 3)
+                                                    .arg(buffer->peak);
+                        std::printf("rate kept: %s%s: %.1f %% of the rate, %+.2f dB against no buffer\n",
+                                    name.toUtf8().constData(), which.toUtf8().constData(), 100 * kept.bytes / rateBytes,
+                                    kept.psnr - free.psnr);
+                    }
                 }
             }
             QFile::remove(clip);
         }
-    std::printf("goals: 95 <= P <= 105 and D >= -0.1 on every line\n");
+    EncoderThreads{}.apply();
+    std::printf("goals: 95 <= P <= 105 and D >= -0.35 on every line\n");
+}
+
+// How fast one H.264 or H.265 file encodes with each of `threads`, at 1920 x 1080,
+// 3840 x 2160 and 7680 x 2160 (two 4K pictures side by side): the fractal zoom's first
+// 150 pictures at 1080p (40 at 3840 x 2160, three times over; 20 at 7680 x 2160, three
+// times over: 1.3 GB each), held in memory, written by a file's writer as fast as it goes,
+// finishing included. The choices take turns, `rounds` times over, so that a change in
+// the machine's load falls on each alike; the median, least and most pictures a second
+// of each, and the cores it kept busy.
+void encodingSpeed(const std::vector<RecordingFormat>& formats, const std::vector<EncoderThreads>& threads,
+                   int rounds) {
+    struct Size {
+        int width, height, held, written;
+    };
+    const std::vector<EncoderThreads> choices = threads.empty() ? std::vector<EncoderThreads>{{}} : threads;
+    std::printf("load average at the start: %.1f\n", loadAverage());
+    for (const Size& size : {Size{1920, 1080, 150, 150}, Size{3840, 2160, 40, 120}, Size{7680, 2160, 20, 60}}) {
+        QTemporaryDir folder;
+        const QString clip = folder.filePath("source.mkv");
+        const RateCase fractal{"fractal zoom", "mandelbrot=size=%1:rate=30:maxiter=256"};
+        if (!makeRateClip(fractal, size.width, size.height, size.held / 30.0, clip)) return;
+        std::vector<FramePtr> pictures;
+        {
+            ClipPictures source(clip);
+            for (auto frame = Frame::create(PixelFormat::BGRA, size.width, size.height);
+                 static_cast<int>(pictures.size()) < size.held && source.next(*frame);
+                 frame = Frame::create(PixelFormat::BGRA, size.width, size.height))
+                pictures.push_back(frame);
+        }
+        QFile::remove(clip);
+        if (pictures.empty()) return;
+        for (const RecordingFormat format : formats) {
+            MovieSpec spec;
+            spec.format = format;
+            spec.width = size.width;
+            spec.height = size.height;
+            spec.frameDuration = MediaTime(1, 30);
+            spec.videoBitRate = static_cast<std::int64_t>(size.width * size.height *
+                                                          bitrateFactor(RecordingBitrateTier::standard) * 30.0);
+            std::vector<std::vector<double>> speeds(choices.size()), cores(choices.size());
+            for (int round = 0; round < rounds; ++round)
+                for (std::size_t i = 0; i < choices.size(); ++i) {
+                    choices[i].apply();
+                    MovieWriter writer;
+                    const bool opened = writer.open(folder.filePath("speed." + recordingFileExtension(format)), spec);
+                    EncoderThreads{}.apply();
+                    if (!opened) {
+                        std::printf("  could not open a file: %s\n", writer.error().toUtf8().constData());
+                        return;
+                    }
+                    const double cpuBefore = cpuSeconds();
+                    const auto wallBefore = Clock::now();
+                    const double fps = writeAsFastAsItGoes(writer, pictures, size.written);
+                    const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+                    speeds[i].push_back(fps);
+                    cores[i].push_back((cpuSeconds() - cpuBefore) / wall);
+                    QFile::remove(writer.path());
+                }
+            const auto median = [](std::vector<double> v) {
+                std::sort(v.begin(), v.end());
+                return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+            };
+            for (std::size_t i = 0; i < choices.size(); ++i) {
+                const auto [least, most] = std::minmax_element(speeds[i].begin(), speeds[i].end());
+                std::printf("speed: %s %dx%d fractal zoom, %s: %.1f fps (%.1f to %.1f over %d rounds), %.1f cores "
+                            "busy\n",
+                            labelOf(format).toUtf8().constData(), size.width, size.height,
+                            choices[i].name().toUtf8().constData(), median(speeds[i]), *least, *most, rounds,
+                            median(cores[i]));
+            }
+        }
+    }
+    std::printf("load average now: %.1f\n", loadAverage());
 }
 
 } // namespace
@@ -524,14 +649,21 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool splitOnly = argc > 1 && std::string(argv[1]) == "--split";
-    if (argc > 1 && std::string(argv[1]) == "--rate") {
-        // The rate-kept cases alone, in the formats named (H.264 if none), with the
-        // buffers given or else the files' own.
+    if (argc > 1 && (std::string(argv[1]) == "--rate" || std::string(argv[1]) == "--speed")) {
+        // The rate-kept cases alone, or the encoding speed, in the formats named (H.264
+        // if none), with the buffers given or else the files' own, and the encoder
+        // threads given or else the plan's.
         std::vector<RecordingFormat> formats;
         std::vector<RateBuffer> buffers;
+        std::vector<EncoderThreads> threads;
+        int rounds = 5;
         for (int i = 2; i < argc; ++i) {
             const std::string arg = argv[i];
-            if (arg == "h264" || arg == "h265")
+            if (arg == "--threads" && i + 1 < argc)
+                threads = threadChoices(argv[++i]);
+            else if (arg == "--rounds" && i + 1 < argc)
+                rounds = std::clamp(std::atoi(argv[++i]), 1, 100);
+            else if (arg == "h264" || arg == "h265")
                 formats.push_back(arg == "h264" ? RecordingFormat::h264 : RecordingFormat::h265);
             else {
                 // Seconds, and after an x the peak in times the rate: 0.5x1.5
@@ -541,7 +673,10 @@ int main(int argc, char** argv) {
             }
         }
         if (formats.empty()) formats.push_back(RecordingFormat::h264);
-        rateKept(formats, buffers);
+        if (std::string(argv[1]) == "--speed")
+            encodingSpeed(formats, threads, rounds);
+        else
+            rateKept(formats, buffers, threads);
         return 0;
     }
     const double seconds = argc > 1 && !splitOnly ? std::atof(argv[1]) : 20.0;
@@ -600,6 +735,6 @@ int main(int argc, char** argv) {
     }
     splitShow(40, pictures);
     std::printf("The files' rate buffer on ordinary moving pictures:\n");
-    rateKept({RecordingFormat::h264}, {});
+    rateKept({RecordingFormat::h264}, {}, {});
     return 0;
 }

@@ -110,6 +110,10 @@ constexpr double rateBufferSeconds = 1.0;
 // when they did not.
 std::atomic<double> comparedFileRateBuffer{-1};
 std::atomic<double> comparedFilePeakRate{1};
+// The thread count the benchmarks asked the files' video encoders to run instead,
+// and whether sliced; 0 when they did not.
+std::atomic<int> comparedFileEncoderThreads{0};
+std::atomic<bool> comparedFileSlicedThreads{false};
 constexpr int aacBitRate = 192000;
 constexpr std::array<int, 13> aacRates{96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                        22050, 16000, 12000, 11025, 8000,  7350};
@@ -243,6 +247,11 @@ MovieAudioFormat MovieWriter::audioTrackFor(RecordingFormat format, const MovieA
 void MovieWriter::setFileRateBufferForComparing(std::optional<double> seconds, double peak) {
     comparedFilePeakRate = std::max(1.0, peak);
     comparedFileRateBuffer = seconds ? std::max(0.0, *seconds) : -1.0;
+}
+
+void MovieWriter::setFileEncoderThreadsForComparing(std::optional<int> threads, bool sliced) {
+    comparedFileSlicedThreads = sliced;
+    comparedFileEncoderThreads = threads ? std::max(1, *threads) : 0;
 }
 
 std::pair<int, int> MovieWriter::trackSize(int width, int height) {
@@ -434,7 +443,11 @@ bool MovieWriter::openVideo(const MovieSpec& spec) {
     video_->color_primaries = AVCOL_PRI_BT709;
     video_->color_trc = AVCOL_TRC_BT709;
     video_->colorspace = AVCOL_SPC_BT709;
-    threads_ = EncoderThreadPlan::forPicture(spec.width, spec.height);
+    threads_ = EncoderThreadPlan::forPicture(spec.width, spec.height, spec.format, 1.0 / spec.frameDuration.seconds());
+    if (const int compared = comparedFileEncoderThreads.load(); compared > 0 && !stream_) {
+        threads_.encoder = compared;
+        if (comparedFileSlicedThreads.load()) video_->thread_type = FF_THREAD_SLICE;
+    }
     video_->thread_count = threads_.encoder;
     if (encoding.profile != FF_PROFILE_UNKNOWN) video_->profile = encoding.profile;
     if (encoding.takesBitRate && spec.videoBitRate > 0) {

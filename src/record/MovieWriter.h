@@ -118,6 +118,10 @@ public:
     // `peak` times the rate, or keep only to their average at 0; nullopt gives them
     // their own buffer again.
     static void setFileRateBufferForComparing(std::optional<double> seconds, double peak = 1);
+    // For comparing thread counts (the benchmarks): the video encoders of the files
+    // opened from now on run `threads` threads, each encoding pictures of its own, or
+    // with `sliced` each a slice of every picture; nullopt gives them the plan's again.
+    static void setFileEncoderThreadsForComparing(std::optional<int> threads, bool sliced = false);
 
     // Notes the file in `journal` while it is written (set before open()).
     void setJournal(std::shared_ptr<const RecordingJournal> journal) { journal_ = std::move(journal); }

@@ -207,50 +207,69 @@ TEST(MovieWriter, AFilesEncoderKeepsToItsRateWithinASecondAfterACutToABusyPictur
     }
 }
 
-// Ordinary moving pictures (the ffmpeg tool's test pattern under a fine grain that
-// changes every frame) keep their file at its rate: the rate buffer holds what the key
-// frames need (one of three frame periods starved them and left the file a fifth or
-// more under its rate, and worse for it), and it still caps the rate.
+// Ordinary moving pictures keep their file at its rate: the rate buffer holds what the
+// key frames need (one of three frame periods starved them and left the file a fifth or
+// more under its rate, and worse for it), and it still caps the rate. The file is
+// alone, so its encoder gets the most threads the plan gives one: given all of eight
+// cores, an H.264 file of the fractal zoom (its detail grows from picture to picture)
+// spent only 92 to 94 % of its rate, at 24 and 30p.
 TEST(MovieWriter, AFileOfOrdinaryMovingPicturesKeepsItsRate) {
     SKIP_WITHOUT_FFMPEG_LAVFI();
     constexpr int width = 640;
     constexpr int height = 360;
-    constexpr int total = 300;
-    for (RecordingFormat format : {RecordingFormat::h264, RecordingFormat::h265}) {
-        SCOPED_TRACE(recordingFileExtension(format).toStdString() + " " + std::to_string(static_cast<int>(format)));
-        QTemporaryDir folder;
-        const QString path = folder.filePath("moving." + recordingFileExtension(format));
-        MovieSpec spec = smallSpec(format, 0);
-        spec.width = width;
-        spec.height = height;
-        spec.videoBitRate = static_cast<int>(width * height * 0.12 * 30);
-        MovieWriter writer;
-        ASSERT_TRUE(writer.open(path, spec)) << writer.error().toStdString();
-        FILE* source = popen("ffmpeg -v error -f lavfi -i testsrc2=size=640x360:rate=30,noise=alls=6:allf=t+u:all_seed=5 "
-                             "-frames:v 300 -f rawvideo -pix_fmt bgra -",
-                             "r");
-        ASSERT_NE(source, nullptr);
-        auto picture = Frame::create(PixelFormat::BGRA, width, height);
-        int given = 0;
-        for (bool whole = true; whole && given < total;) {
-            for (int y = 0; y < height && whole; ++y)
-                whole = std::fread(picture->data() + static_cast<std::ptrdiff_t>(y) * picture->stride(), 4, width,
-                                   source) == static_cast<std::size_t>(width);
-            if (whole) {
-                ASSERT_TRUE(writer.writeVideo(*picture, given++));
+    struct Case {
+        const char* name;
+        const char* source;  // the ffmpeg tool's lavfi source
+        int framesPerSecond;
+        int total;
+        std::vector<RecordingFormat> formats;
+    };
+    const std::vector<RecordingFormat> both{RecordingFormat::h264, RecordingFormat::h265};
+    // H.265 kept its rate at any thread count: its files are measured on the grain alone.
+    for (const Case& c : {
+             Case{"test pattern with grain", "testsrc2=size=640x360:rate=30,noise=alls=6:allf=t+u:all_seed=5", 30, 300,
+                  both},
+             Case{"fractal zoom", "mandelbrot=size=640x360:rate=30:maxiter=256", 30, 600, {RecordingFormat::h264}},
+             Case{"fractal zoom", "mandelbrot=size=640x360:rate=24:maxiter=256", 24, 480, {RecordingFormat::h264}},
+         })
+        for (const RecordingFormat format : c.formats) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << c.framesPerSecond << "p, "
+                                            << labelOf(format).toStdString());
+            QTemporaryDir folder;
+            const QString path = folder.filePath("moving." + recordingFileExtension(format));
+            MovieSpec spec = smallSpec(format, 0);
+            spec.width = width;
+            spec.height = height;
+            spec.frameDuration = MediaTime{1, c.framesPerSecond};
+            // The Standard rate's share of this size (as at 30p, whatever the frame rate).
+            spec.videoBitRate = static_cast<int>(width * height * 0.12 * 30);
+            MovieWriter writer;
+            ASSERT_TRUE(writer.open(path, spec)) << writer.error().toStdString();
+            const std::string command = std::string("ffmpeg -v error -f lavfi -i ") + c.source + " -frames:v " +
+                                        std::to_string(c.total) + " -f rawvideo -pix_fmt bgra -";
+            FILE* source = popen(command.c_str(), "r");
+            ASSERT_NE(source, nullptr);
+            auto picture = Frame::create(PixelFormat::BGRA, width, height);
+            int given = 0;
+            for (bool whole = true; whole && given < c.total;) {
+                for (int y = 0; y < height && whole; ++y)
+                    whole = std::fread(picture->data() + static_cast<std::ptrdiff_t>(y) * picture->stride(), 4, width,
+                                       source) == static_cast<std::size_t>(width);
+                if (whole) {
+                    ASSERT_TRUE(writer.writeVideo(*picture, given++));
+                }
             }
+            pclose(source);
+            ASSERT_EQ(given, c.total);
+            ASSERT_TRUE(writer.finish()) << writer.error().toStdString();
+            const std::vector<long> sizes = packetSizes(path);
+            ASSERT_EQ(sizes.size(), static_cast<std::size_t>(c.total));
+            double bytes = 0;
+            for (const long size : sizes) bytes += static_cast<double>(size);
+            const double rateBytes = spec.videoBitRate / 8.0 * c.total / c.framesPerSecond;
+            EXPECT_GE(bytes, 0.95 * rateBytes);
+            EXPECT_LE(bytes, 1.05 * rateBytes);
         }
-        pclose(source);
-        ASSERT_EQ(given, total);
-        ASSERT_TRUE(writer.finish()) << writer.error().toStdString();
-        const std::vector<long> sizes = packetSizes(path);
-        ASSERT_EQ(sizes.size(), static_cast<std::size_t>(total));
-        double bytes = 0;
-        for (const long size : sizes) bytes += static_cast<double>(size);
-        const double rateBytes = spec.videoBitRate / 8.0 * total / 30;
-        EXPECT_GE(bytes, 0.95 * rateBytes);
-        EXPECT_LE(bytes, 1.05 * rateBytes);
-    }
 }
 
 } // namespace
