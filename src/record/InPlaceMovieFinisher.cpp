@@ -447,8 +447,12 @@ public:
                                        });
         if (standardMoov && !anyFragmentHeader) {
             // A standard movie (finished earlier, or never in fragments): it stays exactly
-            // as it is, whatever follows its boxes.
+            // as it is, whatever follows its boxes. An index a finish made tells what
+            // that finish kept and lost.
             outcome_.kind = Outcome::Kind::alreadyStandard;
+            Node index;
+            outcome_.finishedEarlier = readNode(boxes_[*standardMoov], index) && readAccount(index);
+            if (!outcome_.finishedEarlier) outcome_.keptSeconds = 0;
             return outcome_;
         }
         if (standardMoov) {
@@ -581,6 +585,7 @@ public:
         const bool scanned = scan(0);
         id.stopped = outcome_.kind == Outcome::Kind::stopped;
         if (!scanned || boxes_.empty() || boxes_.front().type != fourcc("ftyp")) return id;
+        id.typed = true;
         bool firstSeen = false;
         for (const TopBox& b : boxes_) {
             if (b.type == fourcc("moof") || b.type == fourcc("mfra")) id.fragmented = true;
@@ -623,8 +628,9 @@ private:
         w.raw(reinterpret_cast<const std::uint8_t*>(options_.token.constData()), static_cast<std::size_t>(options_.token.size()));
         return leaf(fourcc("free"), std::move(w.bytes));
     }
-    // From an index this finish wrote; from any other, the movie's length is what is kept.
-    void readAccount(Node& index) {
+    // From an index this finish wrote (true); from any other, the movie's length is what
+    // is kept.
+    bool readAccount(Node& index) {
         for (const Node& n : index.children) {
             if (n.type != fourcc("free") || n.payload.size() < sizeof accountTag + 6 * 8 ||
                 std::memcmp(n.payload.data(), accountTag, sizeof accountTag) != 0)
@@ -641,11 +647,12 @@ private:
             outcome_.keptSeconds = seconds();
             outcome_.lostAtDamageSeconds = seconds();
             outcome_.lostAtEndSeconds = seconds();
-            return;
+            return true;
         }
         Node* mvhd = index.child(fourcc("mvhd"));
         const auto header = mvhd ? readTimedHeader(mvhd->payload, false) : std::nullopt;
         if (header && header->middle > 0) outcome_.keptSeconds = static_cast<double>(header->duration) / header->middle;
+        return false;
     }
 
     // Whether a movie header begins at `at` and is cut short there (the disk failing

@@ -94,6 +94,9 @@ public:
         // fragment header was given up; it plays in fragments (perhaps not every one),
         // and the next run finishes it.
         bool leftBetween = false;
+        // A standard movie whose index a finish made (alreadyStandard): what that finish
+        // kept and lost is told here as it told it.
+        bool finishedEarlier = false;
         // Bytes written besides the media: the index and the rewritten headers.
         std::int64_t bytesWritten = 0;
         // Bytes after the last whole fragment, given up as free space.
@@ -137,6 +140,7 @@ public:
     // and whether the file is a standard movie already. Reads the header only (and the
     // box headers after it); asked to `stop`, it ends at the next one (`stopped`).
     struct Identity {
+        bool typed = false;      // it starts like a movie file: with a whole file type box
         bool movie = false;      // it starts like a movie file and its first moov reads
         bool carriesToken = false;
         bool fragmented = false; // a fragmented moov or any moof is left in it

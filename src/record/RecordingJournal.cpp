@@ -2,12 +2,20 @@
 
 #include "core/Log.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QStandardPaths>
 #include <QUuid>
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <mutex>
+#include <utility>
+#include <csignal>
 #include <iterator>
 #include <cerrno>
 #include <cstdlib>
@@ -18,6 +26,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kalmo {
@@ -54,6 +63,31 @@ void syncFolder(const QString& folder) {
     ::fsync(fd);
     ::close(fd);
 }
+
+// Where a marker's next note is written before it takes the marker's name. Not a
+// marker's name: a start never takes it for one.
+QByteArray nextNotePath(const QString& marker) { return QFile::encodeName(marker + QStringLiteral(".new")); }
+
+// Puts `note` at `marker` whole or not at all: it is written beside it, flushed to the
+// disk and then renamed over it, so that a crash or a power cut at any moment leaves the
+// old note or the new one, never a part or an empty marker. The new file is locked
+// before it takes the name, so that the marker stays held throughout. Its descriptor,
+// or -1 (errno set) with the marker as it was.
+int placeMarker(const QString& marker, const nlohmann::json& note) {
+    const QByteArray next = nextNotePath(marker);
+    const int fd = ::open(next.constData(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !writeAll(fd, note.dump()) || ::fdatasync(fd) != 0 ||
+        ::rename(next.constData(), QFile::encodeName(marker).constData()) != 0) {
+        const int error = errno ? errno : EIO;
+        ::unlink(next.constData());
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    syncFolder(QFileInfo(marker).absolutePath());
+    return fd;
+}
 } // namespace
 
 RecordingJournal::Entry::~Entry() {
@@ -77,22 +111,15 @@ std::unique_ptr<RecordingJournal::Entry> RecordingJournal::begin(const QString& 
     }
     const QString marker =
         QDir(folder_).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1String(markerSuffix));
-    const int markerFd = ::open(QFile::encodeName(marker).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (markerFd < 0) return nullptr;
     nlohmann::json note{{"path", path.toStdString()},
                         {"device", static_cast<std::uint64_t>(info.st_dev)},
                         {"inode", static_cast<std::uint64_t>(info.st_ino)},
-                        {"token", token.toStdString()}};
+                        {"token", token.toStdString()},
+                        {"made", static_cast<std::int64_t>(::time(nullptr))}};
     if (const auto born = birthOf(fd)) note["born"] = *born;
-    // Locked before it says anything, and on the disk before the movie holds media.
-    const bool made = ::flock(markerFd, LOCK_EX | LOCK_NB) == 0 && writeAll(markerFd, note.dump()) &&
-                      ::fdatasync(markerFd) == 0;
-    if (!made) {
-        ::unlink(QFile::encodeName(marker).constData());
-        ::close(markerFd);
-        return nullptr;
-    }
-    syncFolder(folder_);
+    // Locked before it has its name, and on the disk before the movie holds media.
+    const int markerFd = placeMarker(marker, note);
+    if (markerFd < 0) return nullptr;
     return std::make_unique<Entry>(marker, markerFd);
 }
 
@@ -100,11 +127,112 @@ namespace {
 
 using Repaired = RecordingJournal::Repaired;
 
-// Rewrites a marker (held, open as `fd`) with `note`; false when it could not.
-bool rewrite(int fd, const nlohmann::json& note) {
-    const std::string text = note.dump();
-    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return false;
-    return writeAll(fd, text) && ::fdatasync(fd) == 0;
+// Rewrites the marker at `marker` (held, open as `fd`) with `note`, whole or not at all;
+// `fd` is then the new marker's, held as the old one was. False (errno set) when it could
+// not: the marker says what it said.
+bool rewrite(const QString& marker, int& fd, const nlohmann::json& note) {
+    const int next = placeMarker(marker, note);
+    if (next < 0) return false;
+    ::close(fd);
+    fd = next;
+    return true;
+}
+
+// A crash inside a repair (a fatal signal on the thread repairing a file) counts an
+// attempt against that file, so that a file whose repair ends the process is not tried
+// for ever: its marker with one more attempt is made ready before the repair reads the
+// file, and the signal's handler only puts it in place, with calls a handler may make.
+// A crash on another thread, a kill or a power cut counts none (the file did not cause
+// it); the starts whose repair of the file never ended bound those. The notes live in
+// static storage that nothing destroys.
+struct CrashNote {
+    std::atomic<bool> taken{false};
+    std::atomic<long> thread{0};  // the repairing thread, while the note is ready
+    char marker[PATH_MAX] = {};
+    char next[PATH_MAX] = {};
+    char folder[PATH_MAX] = {};
+    char text[16 * 1024] = {};
+    std::size_t length = 0;
+};
+CrashNote crashNotes[8];
+constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction actionsBefore[NSIG];
+std::once_flag crashHandlersInstalled;
+
+long currentThread() { return ::syscall(SYS_gettid); }
+
+void onFatalSignal(int signal, siginfo_t* info, void*) {
+    const int savedErrno = errno;
+    const long self = currentThread();
+    for (CrashNote& note : crashNotes) {
+        if (note.thread.load(std::memory_order_acquire) != self) continue;
+        note.thread.store(0, std::memory_order_release);
+        const int fd = ::open(note.next, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) break;
+        bool whole = true;
+        for (std::size_t done = 0; whole && done < note.length;) {
+            const ssize_t n = ::write(fd, note.text + done, note.length - done);
+            if (n < 0 && errno == EINTR) continue;
+            whole = n > 0;
+            if (whole) done += static_cast<std::size_t>(n);
+        }
+        whole = whole && ::fsync(fd) == 0;
+        ::close(fd);
+        if (whole && ::rename(note.next, note.marker) == 0) {
+            const int dir = ::open(note.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir >= 0) {
+                ::fsync(dir);
+                ::close(dir);
+            }
+        } else {
+            ::unlink(note.next);
+        }
+        break;
+    }
+    // The signal then does what it did before: a fault met again on return reaches the
+    // handler that was there (or ends the process); a signal sent is sent again.
+    ::sigaction(signal, &actionsBefore[signal], nullptr);
+    if (info == nullptr || info->si_code <= 0) ::raise(signal);
+    errno = savedErrno;
+}
+
+bool copyInto(char* to, std::size_t room, const QByteArray& from) {
+    if (static_cast<std::size_t>(from.size()) >= room) return false;
+    std::memcpy(to, from.constData(), static_cast<std::size_t>(from.size()));
+    to[from.size()] = '\0';
+    return true;
+}
+
+// Makes `text` the note a crash of this thread writes over `marker` until disarmed;
+// null when there is no room for it (the starts still bound the repair).
+CrashNote* armCrashNote(const QString& marker, const std::string& text) {
+    std::call_once(crashHandlersInstalled, [] {
+        struct sigaction action {};
+        action.sa_sigaction = onFatalSignal;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        for (int signal : fatalSignals) ::sigaction(signal, &action, &actionsBefore[signal]);
+    });
+    for (CrashNote& note : crashNotes) {
+        if (note.taken.exchange(true)) continue;
+        if (!copyInto(note.marker, sizeof note.marker, QFile::encodeName(marker)) ||
+            !copyInto(note.next, sizeof note.next, QFile::encodeName(marker + QStringLiteral(".crashed"))) ||
+            !copyInto(note.folder, sizeof note.folder, QFile::encodeName(QFileInfo(marker).absolutePath())) ||
+            !copyInto(note.text, sizeof note.text, QByteArray::fromStdString(text))) {
+            note.taken.store(false);
+            return nullptr;
+        }
+        note.length = text.size();
+        note.thread.store(currentThread(), std::memory_order_release);
+        return &note;
+    }
+    return nullptr;
+}
+
+void disarm(CrashNote* note) {
+    if (!note) return;
+    note->thread.store(0, std::memory_order_release);
+    note->taken.store(false);
 }
 
 // For a path that is not there: whether its drive is (the nearest folder above it that
@@ -129,8 +257,11 @@ struct Marker {
     std::uint64_t device = 0, inode = 0;
     std::optional<std::int64_t> born;
     QByteArray token;
-    std::int64_t attempts = 0;
-    std::int64_t madeAt = 0;  // when the marker was written (seconds)
+    std::int64_t attempts = 0;  // repairs of the file that crashed the process
+    std::int64_t starts = 0;    // starts whose repair of the file never ended, whatever ended them
+    std::int64_t madeAt = 0;    // when the marker was made (seconds)
+    // What became of the file, kept until the operator has been told.
+    std::optional<nlohmann::json> report;
     nlohmann::json note;
 };
 
@@ -149,9 +280,14 @@ std::optional<Marker> readMarker(int fd) {
     if (note.contains("born") && note["born"].is_number_integer()) m.born = note["born"].get<std::int64_t>();
     if (note.contains("token") && note["token"].is_string()) m.token = QByteArray::fromStdString(note["token"].get<std::string>());
     if (note.contains("attempts") && note["attempts"].is_number_integer()) m.attempts = note["attempts"].get<std::int64_t>();
-    m.note = std::move(note);
+    if (note.contains("starts") && note["starts"].is_number_integer()) m.starts = note["starts"].get<std::int64_t>();
+    if (note.contains("report") && note["report"].is_object()) m.report = note["report"];
     struct stat info {};
-    if (::fstat(fd, &info) == 0) m.madeAt = info.st_mtime;
+    if (note.contains("made") && note["made"].is_number_integer())
+        m.madeAt = note["made"].get<std::int64_t>();
+    else if (::fstat(fd, &info) == 0)
+        m.madeAt = info.st_mtime;
+    m.note = std::move(note);
     return m;
 }
 
@@ -179,9 +315,6 @@ std::optional<OnDisk> onDisk(int dir, const char* path) {
     return d;
 }
 
-// Whether the birth time proves `d` the file the marker was made for.
-bool bornAsNoted(const OnDisk& d, const Marker& m) { return m.born && d.born && *d.born == *m.born; }
-
 // Whether `d` is the file the marker was made for: its inode, and its birth where the
 // file system keeps it (then on whatever device the drive came back as), or its device.
 bool isTheFileWritten(const OnDisk& d, const Marker& m) {
@@ -195,9 +328,9 @@ bool sameFile(int fd, const Marker& m) {
     return d && isTheFileWritten(*d, m);
 }
 
-// What became of one marker's file. `keep` is set when its marker must stay.
-std::optional<Repaired> repairOne(const RecordingJournal& journal, int markerFd, const Marker& m, bool& keep,
-                                  std::stop_token stop) {
+// What became of one marker's file, once its marker has been counted. `keep` is set
+// when its marker must stay for a later repair.
+std::optional<Repaired> examine(const RecordingJournal& journal, const Marker& m, bool& keep, std::stop_token stop) {
     keep = false;
     const QByteArray native = QFile::encodeName(m.path);
     const auto forget = [&](const QString& why) {
@@ -210,22 +343,10 @@ std::optional<Repaired> repairOne(const RecordingJournal& journal, int markerFd,
             << QStringLiteral("%1 was left unfinished by an earlier run and cannot be finished now (%2); it is finished "
                               "at a later start")
                    .arg(m.path, errnoText(error));
-        Repaired r{m.path, Repaired::Result::waitsForDrive, {}};
+        Repaired r{m.path, Repaired::Result::waitsForDrive, {}, {}};
         r.outcome.error = errnoText(error);
         return std::optional<Repaired>(r);
     };
-    if (m.attempts >= RecordingJournal::maxAttempts) {
-        qCCritical(category()).noquote()
-            << QStringLiteral("%1: %2 repairs of it did not end (Kalmo stopped during each); it is left as it is")
-                   .arg(m.path)
-                   .arg(m.attempts);
-        Repaired r{m.path, Repaired::Result::notTriedAgain, {}};
-        r.outcome.error = QStringLiteral("%1 repairs of it did not end").arg(m.attempts);
-        return r;
-    }
-    if (m.attempts > 0)
-        qCWarning(category()).noquote()
-            << QStringLiteral("%1: an earlier repair of it did not end (Kalmo stopped during it); it is taken up again").arg(m.path);
     // Looked at before it is opened: a device or a pipe is never opened.
     const auto there = onDisk(AT_FDCWD, native.constData());
     if (!there) {
@@ -255,10 +376,12 @@ std::optional<Repaired> repairOne(const RecordingJournal& journal, int markerFd,
         ::unlink(native.constData());
         return forget(QStringLiteral("it held nothing yet and was removed"));
     }
-    if (!id.movie && id.size > 0 && !m.token.isEmpty() && bornAsNoted(*opened, m)) {
-        // The very file Kalmo made (its birth says so), its movie header unreadable: the
-        // media cannot be indexed without it, and the operator is told.
-        Repaired r{m.path, Repaired::Result::failed, {}};
+    if (!id.movie && id.typed && !m.token.isEmpty()) {
+        // The file written (its inode, and its birth or its device say so) still starts
+        // as the movie Kalmo made, but its movie header cannot be read: the media cannot
+        // be indexed without it, and the operator is told. What no longer starts as a
+        // movie is someone else's, written over it.
+        Repaired r{m.path, Repaired::Result::failed, {}, {}};
         r.outcome.error = QStringLiteral("its movie header is damaged");
         qCCritical(category()).noquote()
             << QStringLiteral("%1 was left unfinished when Kalmo last stopped and cannot be finished: %2; it stays as it was left")
@@ -266,7 +389,9 @@ std::optional<Repaired> repairOne(const RecordingJournal& journal, int markerFd,
         return r;
     }
     if (m.token.isEmpty() || !id.carriesToken) return forget(QStringLiteral("is no longer the recording that was written"));
-    if (!id.fragmented) return forget(QStringLiteral("it was finished already"));
+    // Finished already; by a start that was ended before it told what it kept, when one
+    // was at it: that is told now.
+    if (!id.fragmented && m.starts == 0) return forget(QStringLiteral("it was finished already"));
 
     const int movie = journal.openForWriting ? journal.openForWriting(native)
                                              : ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -275,28 +400,22 @@ std::optional<Repaired> repairOne(const RecordingJournal& journal, int markerFd,
         ::close(movie);
         return forget(QStringLiteral("is no longer the file that was written"));
     }
-    // The attempt is noted first: should the repair end the process, it is not tried again.
-    nlohmann::json attempted = m.note;
-    attempted["attempts"] = m.attempts + 1;
-    if (!rewrite(markerFd, attempted)) {
-        ::close(movie);
-        return waits(errno ? errno : EIO);
-    }
     InPlaceMovieFinisher::Options options;
     options.token = m.token;
     options.stop = stop;
-    Repaired r{m.path, Repaired::Result::finished, InPlaceMovieFinisher::finish(movie, options)};
+    Repaired r{m.path, Repaired::Result::finished, InPlaceMovieFinisher::finish(movie, options), {}};
     ::close(movie);
     using Kind = InPlaceMovieFinisher::Outcome::Kind;
     switch (r.outcome.kind) {
     case Kind::stopped:
-        // A quit, not a crash: the attempt does not count, and the next start goes on.
+        // A quit, not a crash: the next start goes on.
         keep = true;
-        rewrite(markerFd, m.note);
         qCInfo(category()).noquote() << QStringLiteral("%1: its repair stopped at the quit; it goes on at the next start").arg(m.path);
         return std::nullopt;
     case Kind::notOurs: return forget(QStringLiteral("is no longer the recording that was written"));
-    case Kind::alreadyStandard: return forget(QStringLiteral("it was finished already"));
+    case Kind::alreadyStandard:
+        if (!r.outcome.finishedEarlier) return forget(QStringLiteral("it was finished already"));
+        [[fallthrough]];
     case Kind::finished:
         qCWarning(category()).noquote() << QStringLiteral("%1 was left unfinished when Kalmo last stopped; finished now: %2")
                                                .arg(m.path, RecordingJournal::account(r.outcome));
@@ -306,7 +425,6 @@ std::optional<Repaired> repairOne(const RecordingJournal& journal, int markerFd,
     if (r.outcome.diskError || r.outcome.leftBetween) {
         // The disk failed, not the file: it is tried again at the next start.
         keep = true;
-        rewrite(markerFd, m.note);
         r.result = Repaired::Result::retryLater;
         qCCritical(category()).noquote()
             << QStringLiteral("%1 was left unfinished when Kalmo last stopped and could not be finished now: %2; %3")
@@ -319,6 +437,100 @@ std::optional<Repaired> repairOne(const RecordingJournal& journal, int markerFd,
     qCCritical(category()).noquote()
         << QStringLiteral("%1 was left unfinished when Kalmo last stopped and cannot be finished: %2; it stays as it was left")
                .arg(m.path, r.outcome.error);
+    return r;
+}
+
+// The results a marker keeps as a report, by the names it keeps them under.
+constexpr std::pair<Repaired::Result, const char*> reportedResults[] = {
+    {Repaired::Result::finished, "finished"},
+    {Repaired::Result::failed, "failed"},
+    {Repaired::Result::notTriedAgain, "notTriedAgain"},
+};
+
+nlohmann::json reportOf(const Repaired& r) {
+    const char* result = "failed";
+    for (const auto& [kind, name] : reportedResults)
+        if (kind == r.result) result = name;
+    const InPlaceMovieFinisher::Outcome& o = r.outcome;
+    return {{"result", result},           {"error", o.error.toStdString()},
+            {"kept", o.keptSeconds},      {"lostAtDamage", o.lostAtDamageSeconds},
+            {"lostAtEnd", o.lostAtEndSeconds}, {"damagedSpots", o.damagedSpots},
+            {"tailBytes", o.tailBytes},   {"fragments", o.fragments}};
+}
+
+// What a report said, as it was found: whatever it holds, only what it names is told.
+Repaired reported(const Marker& m, const QString& marker) {
+    const nlohmann::json& j = *m.report;
+    Repaired r{m.path, Repaired::Result::failed, {}, marker};
+    const auto text = [&](const char* key) {
+        return j.contains(key) && j[key].is_string() ? QString::fromStdString(j[key].get<std::string>()) : QString();
+    };
+    const auto number = [&](const char* key) {
+        const double v = j.contains(key) && j[key].is_number() ? j[key].get<double>() : 0.0;
+        return std::isfinite(v) && v >= 0 ? v : 0.0;
+    };
+    const QString result = text("result");
+    for (const auto& [kind, name] : reportedResults)
+        if (result == QLatin1String(name)) r.result = kind;
+    r.outcome.kind = r.result == Repaired::Result::finished ? InPlaceMovieFinisher::Outcome::Kind::finished
+                                                           : InPlaceMovieFinisher::Outcome::Kind::failed;
+    r.outcome.error = text("error");
+    r.outcome.keptSeconds = number("kept");
+    r.outcome.lostAtDamageSeconds = number("lostAtDamage");
+    r.outcome.lostAtEndSeconds = number("lostAtEnd");
+    r.outcome.damagedSpots = static_cast<std::int64_t>(std::min(number("damagedSpots"), 1e15));
+    r.outcome.tailBytes = static_cast<std::int64_t>(std::min(number("tailBytes"), 1e15));
+    r.outcome.fragments = static_cast<std::int64_t>(std::min(number("fragments"), 1e15));
+    return r;
+}
+
+// What became of one marker's file. Its marker (held, open as `markerFd`) counts the
+// start before the file is read at all, and a crash of the repair, and is put back as it
+// was when the file must wait; a file the operator must be told of keeps its marker as a
+// report until told (`forgetTold`). `keep` is set when the marker must stay.
+std::optional<Repaired> repairOne(const RecordingJournal& journal, const QString& marker, int& markerFd, const Marker& m,
+                                  bool& keep, std::stop_token stop) {
+    keep = true;
+    if (m.report) return reported(m, marker);  // not told yet: told now
+    std::optional<Repaired> r;
+    if (m.attempts >= RecordingJournal::maxAttempts || m.starts >= RecordingJournal::maxUnendedStarts) {
+        const QString why = m.attempts >= RecordingJournal::maxAttempts
+                                ? QStringLiteral("%1 repairs of it crashed").arg(m.attempts)
+                                : QStringLiteral("%1 repairs of it did not end").arg(m.starts);
+        qCCritical(category()).noquote() << QStringLiteral("%1: %2; it is left as it is").arg(m.path, why);
+        r = Repaired{m.path, Repaired::Result::notTriedAgain, {}, {}};
+        r->outcome.error = why;
+    } else {
+        if (m.starts > 0)
+            qCWarning(category()).noquote()
+                << QStringLiteral("%1: an earlier repair of it did not end (Kalmo stopped during it); it is taken up again").arg(m.path);
+        // Counted before the file is read at all: a start that never ends it is known.
+        nlohmann::json counted = m.note;
+        counted["starts"] = m.starts + 1;
+        if (!rewrite(marker, markerFd, counted)) {
+            const int error = errno ? errno : EIO;
+            qCWarning(category()).noquote()
+                << QStringLiteral("%1 was left unfinished by an earlier run and is not repaired now: its note cannot be "
+                                  "written (%2); it is finished at a later start")
+                       .arg(m.path, errnoText(error));
+            return std::nullopt;
+        }
+        nlohmann::json crashed = counted;
+        crashed["attempts"] = m.attempts + 1;
+        CrashNote* armed = armCrashNote(marker, crashed.dump());
+        r = examine(journal, m, keep, stop);
+        disarm(armed);
+        if (keep) {
+            // It waits: its marker as it was, the start not counted.
+            rewrite(marker, markerFd, m.note);
+            return r;
+        }
+        if (!r) return std::nullopt;  // forgotten without a word: its marker goes
+    }
+    nlohmann::json report = m.note;
+    report["report"] = reportOf(*r);
+    keep = rewrite(marker, markerFd, report);
+    if (keep) r->reportMarker = marker;
     return r;
 }
 
@@ -404,12 +616,24 @@ RecordingJournal::Notice RecordingJournal::notice(const std::vector<Repaired>& r
 
 std::vector<RecordingJournal::Repaired> RecordingJournal::repairAll(std::stop_token stop) const {
     std::vector<Repaired> repaired;
-    const QStringList markers =
-        QDir(folder_).entryList({QStringLiteral("*") + QLatin1String(markerSuffix)}, QDir::Files | QDir::Hidden | QDir::System);
+    const QDir folder(folder_);
+    // A note a crash cut short before it took its marker's name: its marker says what it
+    // said before. One being written now is held by its writer, or new.
+    const QDateTime aWhileAgo = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (const QFileInfo& next : folder.entryInfoList({QStringLiteral("*") + QLatin1String(markerSuffix) + QStringLiteral(".*")},
+                                                      QDir::Files | QDir::Hidden | QDir::System)) {
+        if (next.lastModified().toUTC() > aWhileAgo) continue;
+        const QByteArray native = QFile::encodeName(next.filePath());
+        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(native.constData());
+        ::close(fd);
+    }
+    const QStringList markers = folder.entryList({QStringLiteral("*") + QLatin1String(markerSuffix)}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : markers) {
         // A quit: the markers not reached stay, for the next start.
         if (stop.stop_requested()) break;
-        const QString marker = QDir(folder_).filePath(name);
+        const QString marker = folder.filePath(name);
         const QByteArray markerNative = QFile::encodeName(marker);
         struct stat info {};
         if (::lstat(markerNative.constData(), &info) != 0) continue;
@@ -418,20 +642,31 @@ std::vector<RecordingJournal::Repaired> RecordingJournal::repairAll(std::stop_to
             ::unlink(markerNative.constData());
             continue;
         }
-        const int markerFd = ::open(markerNative.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        int markerFd = ::open(markerNative.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (markerFd < 0) continue;
-        // Held: its writer is alive (here or in another running copy).
-        if (::flock(markerFd, LOCK_EX | LOCK_NB) != 0) {
+        // Held: its writer is alive (here or in another running copy). Held and given a
+        // new note since it was opened: what was opened is no longer the marker.
+        struct stat held {};
+        if (::flock(markerFd, LOCK_EX | LOCK_NB) != 0 || ::fstat(markerFd, &held) != 0 ||
+            ::lstat(markerNative.constData(), &info) != 0 || held.st_ino != info.st_ino || held.st_dev != info.st_dev) {
             ::close(markerFd);
             continue;
         }
         bool keep = false;
-        if (const auto m = readMarker(markerFd))
-            if (auto r = repairOne(*this, markerFd, *m, keep, stop)) repaired.push_back(std::move(*r));
+        if (const auto m = readMarker(markerFd)) {
+            if (auto r = repairOne(*this, marker, markerFd, *m, keep, stop)) repaired.push_back(std::move(*r));
+        } else {
+            qCWarning(category()).noquote() << QStringLiteral("the note %1 cannot be read; it is removed").arg(marker);
+        }
         if (!keep) ::unlink(markerNative.constData());
         ::close(markerFd);
     }
     return repaired;
+}
+
+void RecordingJournal::forgetTold(const std::vector<Repaired>& told) const {
+    for (const Repaired& r : told)
+        if (!r.reportMarker.isEmpty()) ::unlink(QFile::encodeName(r.reportMarker).constData());
 }
 
 } // namespace kalmo

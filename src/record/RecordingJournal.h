@@ -25,11 +25,16 @@ namespace kalmo {
 // in again, or an image on another loop device, gets another one); where it does not,
 // the device number must match too. A file that cannot be reached or written now (a
 // drive not mounted or read-only, no permission) keeps its marker and is repaired at a
-// later start. Before a file is repaired its marker counts the attempt: a repair cut
-// short by a crash is taken up again at the next start (the finish resumes where it
-// stood), up to `maxAttempts` times, so that a file whose repair itself ends the process
-// is not tried for ever. A repair asked to stop (a quit) ends at the next safe point;
-// its file and every file not reached keep their markers, the attempt not counted. Any
+// later start. A marker is never changed in place: a new note is written beside it and
+// renamed over it, so that a crash or a power cut leaves one note whole. Before a file
+// is read its marker counts the start: a repair cut short is taken up again at the next
+// start (the finish resumes where it stood), up to `maxAttempts` crashes of the repair
+// itself (a fatal signal on its thread) and `maxUnendedStarts` starts that never ended
+// it whatever the cause, so that a file whose repair ends the process is not tried for
+// ever, and a few unrelated crashes do not give up a sound file. A repair asked to stop
+// (a quit) ends at the next safe point; its file and every file not reached keep their
+// markers, the start not counted. What the operator must be told stays in its marker
+// until told, so a quit before the notice loses no account. Any
 // thread; a repair reads and writes files, so not the main one.
 class RecordingJournal {
 public:
@@ -56,17 +61,23 @@ public:
             failed,        // could not be finished: outcome.error; left as it was
             retryLater,    // failed on the disk: it keeps its marker and is tried again
             waitsForDrive, // cannot be reached or written now: tried again at a later start
-            notTriedAgain, // `maxAttempts` repairs of it never ended: left as it was
+            notTriedAgain, // its repairs crashed or never ended too often: left as it was
         };
         QString path;
         Result result = Result::failed;
         InPlaceMovieFinisher::Outcome outcome;
+        // The marker that keeps this account until the operator has been told (empty
+        // when there is none: the file's marker stays for a later repair, or is gone).
+        QString reportMarker;
     };
 
     // Markers larger than this are not read.
     static constexpr qint64 maxMarkerBytes = 64 * 1024;
-    // Repairs of one file that may end the process before it is left as it is.
+    // Repairs of one file that may crash the process before it is left as it is.
     static constexpr int maxAttempts = 3;
+    // Starts whose repair of one file never ended, whatever ended them (a kill, a power
+    // cut, a crash elsewhere, a quit that could not wait), before it is left as it is.
+    static constexpr int maxUnendedStarts = 10;
     // The notice's list names at most this many files, failures first, then counts the
     // rest (each is named in the log).
     static constexpr int namesInList = 20;
@@ -94,7 +105,11 @@ public:
     // already standard or no longer the one written is forgotten without a word to the
     // operator. Asked to `stop`, it ends at the next safe point; what it did not finish
     // keeps its marker.
+    // What must be told (a file finished, or one that cannot be) keeps its marker as a
+    // report until forgetTold(); a start that finds one tells it again.
     std::vector<Repaired> repairAll(std::stop_token stop = {}) const;
+    // The operator has been told of `told`: their reports go.
+    void forgetTold(const std::vector<Repaired>& told) const;
     // What the operator is told of a repair; empty when there is nothing to say.
     static Notice notice(const std::vector<Repaired>& repaired);
     // One file's account: "19.6 s kept, 0.4 s lost at a damaged spot and 1.1 s at the end".

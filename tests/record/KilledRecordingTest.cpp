@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
@@ -62,7 +63,8 @@ TEST(KilledRecording, TheFileIsFinishedAtTheNextStartAndPlaysUpToItsLastSeconds)
         ASSERT_EQ(repaired.size(), 1u);
         EXPECT_EQ(repaired[0].path, path);
         EXPECT_TRUE(repaired[0].outcome.ok()) << repaired[0].outcome.error.toStdString();
-        EXPECT_TRUE(RecordingJournal(journalFolder).repairAll().empty()) << "its marker is gone";
+        RecordingJournal(journalFolder).forgetTold(repaired);
+        EXPECT_TRUE(RecordingJournal(journalFolder).repairAll().empty()) << "told, its marker is gone";
         EXPECT_TRUE(filesIn(journalFolder).isEmpty());
 
         const auto boxes = topLevelBoxes(path);
@@ -214,6 +216,17 @@ void replaceBytes(const QString& path, qint64 at, const QByteArray& bytes) {
 
 using Result = RecordingJournal::Repaired::Result;
 
+// Whether the file system at `folder` keeps when each file was made.
+bool keepsBirthTimes(const QString& folder) {
+    const QString probe = folder + "/birth probe";
+    if (!QFile(probe).open(QIODevice::WriteOnly)) return false;
+    struct statx info {};
+    const bool kept = ::statx(AT_FDCWD, QFile::encodeName(probe).constData(), 0, STATX_BTIME, &info) == 0 &&
+                      (info.stx_mask & STATX_BTIME);
+    QFile::remove(probe);
+    return kept;
+}
+
 // The files a marker may name at the next start, and what the repair must do with each:
 // only Kalmo's own unfinished recording is touched, every whole fragment of it kept; the
 // rest is left byte for byte as it is; a file it cannot write now waits with its marker.
@@ -228,6 +241,7 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
         bool markerStays;
         const char* notice;            // a part of what the operator is told (the line or its list)
         double pictures = 75 - 12.5;   // a finished file's: all but a damaged fragment
+        bool needsBirthTimes = false;  // the file system must keep when a file was made
     };
     const QByteArray token = "0123456789abcdef0123456789abcdef";
     const std::vector<Case> cases{
@@ -281,7 +295,7 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
                         [](nlohmann::json& note) { note["device"] = note["device"].get<std::uint64_t>() + 1; });
              return path;
          },
-         Result::finished, false, false, "Recovered Program.mp4", 75},
+         Result::finished, false, false, "Recovered Program.mp4", 75, true},
         {"our own recording whose movie header is damaged",
          [&](const RecordingJournal& j, const QString& folder) {
              const QString path = fragmentedMovie(folder + "/Program.mp4", token);
@@ -291,6 +305,24 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
              return path;
          },
          Result::failed, true, false, "Could not recover Program.mp4"},
+        {"our own recording whose movie header is damaged, where the file system keeps no birth times",
+         [&](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+             replaceBytes(path, boxesOfType(path, "moov")[0].offset + 8, be32(0x7ffffff0));
+             editMarker(leaveMarker(j, path, token), [](nlohmann::json& note) { note.erase("born"); });
+             return path;
+         },
+         Result::failed, true, false, "its movie header is damaged"},
+        {"a file of the user's written over our recording (the same inode and birth)",
+         [&](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+             leaveMarker(j, path, token);
+             QFile over(path);
+             EXPECT_TRUE(over.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             over.write("notes for the show, written where the recording was\n");
+             return path;
+         },
+         std::nullopt, true, false, ""},
         {"a run announcing 2^24 samples of no size, 64 times",
          [&](const RecordingJournal& j, const QString& folder) {
              const QString path = fragmentedMovie(folder + "/Program.mp4", token);
@@ -378,9 +410,14 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
          },
          std::nullopt, true, false, ""},
     };
+    QStringList needBirthTimes;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir folder;
+        if (c.needsBirthTimes && !keepsBirthTimes(folder.path())) {
+            needBirthTimes << c.what;
+            continue;
+        }
         RecordingJournal journal(folder.filePath("journal"));
         const QString path = c.make(journal, folder.path());
         ASSERT_FALSE(path.isEmpty());
@@ -406,6 +443,9 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
         if (c.unchanged) {
             EXPECT_TRUE(bytesOf(path) == before) << "left byte for byte as it was";
         }
+        // What the operator must be told stays until told, and no longer.
+        EXPECT_EQ(filesIn(journal.folder()).isEmpty(), !c.markerStays && !c.result);
+        journal.forgetTold(repaired);
         EXPECT_EQ(filesIn(journal.folder()).isEmpty(), !c.markerStays);
         if (c.result == Result::finished) {
             const auto types = topLevelBoxes(path);
@@ -423,11 +463,15 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
             const auto later = journal.repairAll();
             ASSERT_EQ(later.size(), 1u);
             EXPECT_EQ(later[0].result, Result::finished) << later[0].outcome.error.toStdString();
+            journal.forgetTold(later);
             EXPECT_TRUE(filesIn(journal.folder()).isEmpty());
             EXPECT_EQ(packetTimes(path, "v").size(), 75u);
             EXPECT_EQ(decodeErrors(path), QString());
         }
     }
+    if (!needBirthTimes.isEmpty())
+        GTEST_SKIP() << "the temporary folder's file system keeps no birth times, which these rows need: "
+                     << needBirthTimes.join("; ").toStdString();
 }
 
 // Whether `path` is a finished movie of `pictures` pictures that decodes without error.
@@ -494,6 +538,7 @@ TEST(KilledRecording, ARepairCutShortAtAnyOfItsChangesIsTakenUpAgain) {
                 ASSERT_EQ(repaired.size(), 1u);
                 EXPECT_EQ(repaired[0].result, Result::finished) << repaired[0].outcome.error.toStdString();
             }
+            journal.forgetTold(repaired);
             EXPECT_TRUE(filesIn(journal.folder()).isEmpty());
             expectFinished(path, pictures);
         }
@@ -570,15 +615,23 @@ TEST(KilledRecording, AQuitStopsTheRepairAndKeepsWhatItDidNotReach) {
     EXPECT_EQ(opened, 2) << "no file after the quit";
     ASSERT_EQ(repaired.size(), 1u);
     EXPECT_EQ(repaired[0].result, Result::finished);
-    EXPECT_EQ(filesIn(journal.folder()).size(), 4);
     EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [&](const QString& p) { return bytesOf(p) == fragmented; }), 4)
         << "the file it stopped at is as it was";
+    // The quit came before the operator was told of the file it finished: its account
+    // stays, with the markers of the four it did not.
+    EXPECT_EQ(filesIn(journal.folder()).size(), 5);
 
     journal.openForWriting = nullptr;
     const auto later = journal.repairAll();
-    ASSERT_EQ(later.size(), 4u);
+    ASSERT_EQ(later.size(), 5u) << "every file told, the one finished before the quit too";
     for (const auto& r : later) EXPECT_EQ(r.result, Result::finished) << r.outcome.error.toStdString();
+    EXPECT_EQ(std::count_if(later.begin(), later.end(), [&](const auto& r) { return r.path == repaired[0].path; }), 1);
+    const auto again = std::find_if(later.begin(), later.end(), [&](const auto& r) { return r.path == repaired[0].path; });
+    ASSERT_NE(again, later.end());
+    EXPECT_EQ(RecordingJournal::account(again->outcome), RecordingJournal::account(repaired[0].outcome));
+    journal.forgetTold(later);
     EXPECT_TRUE(filesIn(journal.folder()).isEmpty());
+    EXPECT_TRUE(journal.repairAll().empty()) << "told once, not again";
     for (const QString& path : paths) expectFinished(path, 75);
 }
 
@@ -721,6 +774,156 @@ TEST(KilledRecording, AFileThatFailedWhileWrittenKeepsItsMarker) {
     EXPECT_EQ(filesIn(journalFolder).size(), 1) << "its marker stays";
     EXPECT_TRUE(RecordingJournal(journalFolder).repairAll().empty());
     EXPECT_TRUE(filesIn(journalFolder).isEmpty());
+}
+
+// Why the repair cannot be run under strace here ("" when it can): strace ends it at a
+// chosen system call, as a crash or a power cut would.
+std::string straceMissing() {
+    if (QStandardPaths::findExecutable("strace").isEmpty()) return "strace is not installed";
+    QProcess probe;
+    probe.start("strace", {"-f", "-qq", "-o", "/dev/null", "true"});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return "strace cannot trace a process here: " + probe.readAllStandardError().trimmed().toStdString();
+    return {};
+}
+
+// Runs the start-up repair of `journalFolder` in a process of its own, killed (SIGKILL)
+// at its `when`-th call of `call` (only calls on `onlyPath`, when given). Whether it was
+// killed (it ran to its end otherwise).
+bool repairKilledAt(const QString& journalFolder, const QString& call, int when, const QString& onlyPath = {}) {
+    QStringList args{"-f", "-qq", "-o", "/dev/null"};
+    if (!onlyPath.isEmpty()) args << "-P" << onlyPath;
+    args << "-e" << QString("inject=%1:signal=KILL:when=%2").arg(call).arg(when) << KALMO_REPAIR_AT_START << journalFolder;
+    QProcess strace;
+    strace.start("strace", args);
+    EXPECT_TRUE(strace.waitForFinished(120000));
+    return strace.exitStatus() == QProcess::CrashExit;
+}
+
+// The note of the one marker in `folder`.
+nlohmann::json noteIn(const QString& folder) {
+    const QStringList markers = QDir(folder).entryList({"*.recording"}, QDir::Files);
+    EXPECT_EQ(markers.size(), 1) << filesIn(folder).join(", ").toStdString();
+    if (markers.size() != 1) return {};
+    return nlohmann::json::parse(bytesOf(QDir(folder).filePath(markers[0])).toStdString(), nullptr, false);
+}
+
+// A start killed at any of the calls by which the repair reads, writes and flushes the
+// file and its marker (a power cut, the OOM killer) leaves the marker whole, old or new:
+// the next start finishes the file as an uninterrupted repair does, byte for byte, and
+// tells the operator of it.
+TEST(KilledRecording, AStartKilledAtAnyCallOfItsRepairLeavesTheRepairToTheNextStart) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
+    if (const std::string missing = straceMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    const QByteArray token = "0123456789abcdef0123456789abcdef";
+    QTemporaryDir folder;
+    // A damaged spot and a cut-off end: its repair makes every kind of change.
+    const QString original = fragmentedMovie(folder.filePath("original.mp4"), token);
+    ASSERT_FALSE(original.isEmpty());
+    replaceBytes(original, boxesOfType(original, "moof")[2].offset, QByteArray(8, '\0'));
+    const QByteArray damaged = bytesOf(original).chopped(1000);
+    const QString reference = folder.filePath("reference.mp4");
+    putBytes(reference, damaged);
+    QString account;
+    {
+        QFile file(reference);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        InPlaceMovieFinisher::Options options;
+        options.token = token;
+        const auto outcome = InPlaceMovieFinisher::finish(file.handle(), options);
+        ASSERT_EQ(outcome.kind, InPlaceMovieFinisher::Outcome::Kind::finished);
+        account = RecordingJournal::account(outcome);
+    }
+    const QByteArray finished = bytesOf(reference);
+
+    for (const char* call : {"write", "rename", "renameat", "renameat2", "fdatasync", "fsync", "pread64", "pwrite64", "ftruncate"}) {
+        bool killed = true;
+        for (int when = 1; killed && when < 400; ++when) {
+            SCOPED_TRACE(std::string(call) + " number " + std::to_string(when));
+            QTemporaryDir run;
+            RecordingJournal journal(run.filePath("journal"));
+            const QString path = run.filePath("Program.mp4");
+            putBytes(path, damaged);
+            ASSERT_FALSE(leaveMarker(journal, path, token).isEmpty());
+            killed = repairKilledAt(journal.folder(), call, when);
+            const auto later = journal.repairAll();
+            ASSERT_EQ(later.size(), 1u) << "the operator is told";
+            EXPECT_EQ(later[0].result, Result::finished) << later[0].outcome.error.toStdString();
+            EXPECT_EQ(RecordingJournal::account(later[0].outcome), account) << "told as an uninterrupted repair tells it";
+            EXPECT_TRUE(bytesOf(path) == finished) << "finished as an uninterrupted repair finishes it";
+            journal.forgetTold(later);
+            EXPECT_TRUE(filesIn(journal.folder()).isEmpty()) << filesIn(journal.folder()).join(", ").toStdString();
+            if (HasFatalFailure()) return;
+        }
+        EXPECT_FALSE(killed) << call << ": the repair never ran to its end";
+    }
+}
+
+// A repair that crashes the process (a fault on its own thread) counts against its file,
+// and after `maxAttempts` of them the file is left as it is; a crash of another thread or
+// a kill during the repair does not count, and a sound file is finished however many of
+// those came before. A start ended inside the file's very first read is counted too,
+// and after `maxUnendedStarts` of them the file is left as it is.
+TEST(KilledRecording, OnlyACrashOfTheRepairItselfCountsAgainstItsFile) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
+    const QByteArray token = "0123456789abcdef0123456789abcdef";
+    const auto run = [](const RecordingJournal& journal, const char* end) {
+        QProcess repair;
+        repair.start(KALMO_REPAIR_AT_START, {journal.folder(), end});
+        EXPECT_TRUE(repair.waitForFinished(60000));
+        EXPECT_EQ(repair.exitStatus(), QProcess::CrashExit) << end << ": " << repair.readAllStandardError().toStdString();
+    };
+    {
+        QTemporaryDir folder;
+        RecordingJournal journal(folder.filePath("journal"));
+        const QString path = fragmentedMovie(folder.filePath("Program.mp4"), token);
+        ASSERT_FALSE(leaveMarker(journal, path, token).isEmpty());
+        struct Step {
+            const char* end;
+            int attempts, starts;  // the marker's counts after it
+        };
+        const Step steps[] = {{"crashElsewhere", 0, 1}, {"killed", 0, 2}, {"crashElsewhere", 0, 3}, {"killed", 0, 4},
+                              {"crash", 1, 5},          {"crash", 2, 6}};
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.end);
+            run(journal, step.end);
+            const nlohmann::json note = noteIn(journal.folder());
+            EXPECT_EQ(note.value("attempts", 0), step.attempts);
+            EXPECT_EQ(note.value("starts", 0), step.starts);
+        }
+        const auto repaired = journal.repairAll();
+        ASSERT_EQ(repaired.size(), 1u);
+        EXPECT_EQ(repaired[0].result, Result::finished) << repaired[0].outcome.error.toStdString();
+        expectFinished(path, 75);
+    }
+    {
+        QTemporaryDir folder;
+        RecordingJournal journal(folder.filePath("journal"));
+        const QString path = fragmentedMovie(folder.filePath("Program.mp4"), token);
+        ASSERT_FALSE(leaveMarker(journal, path, token).isEmpty());
+        const QByteArray before = bytesOf(path);
+        for (int k = 0; k < RecordingJournal::maxAttempts; ++k) run(journal, "crash");
+        EXPECT_EQ(noteIn(journal.folder()).value("attempts", 0), RecordingJournal::maxAttempts);
+        const auto repaired = journal.repairAll();
+        ASSERT_EQ(repaired.size(), 1u);
+        EXPECT_EQ(repaired[0].result, Result::notTriedAgain);
+        EXPECT_EQ(RecordingJournal::notice(repaired).text, "Left Program.mp4 as it was: its repairs did not end");
+        EXPECT_TRUE(bytesOf(path) == before);
+    }
+    if (const std::string missing = straceMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    QTemporaryDir folder;
+    RecordingJournal journal(folder.filePath("journal"));
+    const QString path = fragmentedMovie(folder.filePath("Program.mp4"), token);
+    ASSERT_FALSE(leaveMarker(journal, path, token).isEmpty());
+    const QByteArray before = bytesOf(path);
+    for (int k = 1; k <= RecordingJournal::maxUnendedStarts; ++k) {
+        ASSERT_TRUE(repairKilledAt(journal.folder(), "pread64", 1, path)) << "killed in the file's first read";
+        EXPECT_EQ(noteIn(journal.folder()).value("starts", 0), k);
+    }
+    const auto repaired = journal.repairAll();
+    ASSERT_EQ(repaired.size(), 1u);
+    EXPECT_EQ(repaired[0].result, Result::notTriedAgain);
+    EXPECT_TRUE(bytesOf(path) == before);
 }
 
 } // namespace
