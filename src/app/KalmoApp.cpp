@@ -405,7 +405,9 @@ void KalmoApp::applicationWillTerminate() {
     // Last: the pattern, its timers and the beep stop.
     syncTest_->setEnabled(false);
     // A sweep held by storage that does not answer is waited for within its limit only,
-    // then left to end by itself.
+    // then left to end by itself. So is the recorder's start-up repair (asked to stop
+    // with the files, above) when the recorder goes: two such limits, as both were asked
+    // at the start of the quit, keep a quit they hold within a few seconds.
     if (leftoverSweep_) leftoverSweep_->stop();
 }
 

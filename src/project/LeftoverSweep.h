@@ -1,10 +1,9 @@
 #pragma once
 
+#include "core/StoppableWorker.h"
 #include "project/ProjectLeftovers.h"
 
 #include <chrono>
-#include <memory>
-#include <thread>
 
 namespace kalmo {
 
@@ -16,26 +15,23 @@ namespace kalmo {
 // of its own of what it needs and uses nothing that the exit puts away.
 class LeftoverSweep {
 public:
-    static constexpr std::chrono::milliseconds defaultStopLimit{2000};
+    static constexpr std::chrono::milliseconds defaultStopLimit = StoppableWorker::defaultStopLimit;
 
     explicit LeftoverSweep(ProjectLeftovers leftovers);
     // Stops with the default limit, unless a stop() left the sweep already.
-    ~LeftoverSweep();
+    ~LeftoverSweep() = default;
     LeftoverSweep(const LeftoverSweep&) = delete;
     LeftoverSweep& operator=(const LeftoverSweep&) = delete;
 
     // Asks the sweep to end before its next file; returns at once.
-    void requestStop();
+    void requestStop() { worker_.requestStop(); }
     // Asks the sweep to end and waits up to `limit` for it. True when it has ended;
     // false when it is still running (inside a read that does not answer): it is then
     // left to end by itself.
-    bool stop(std::chrono::milliseconds limit = defaultStopLimit);
-
-    struct Control;
+    bool stop(std::chrono::milliseconds limit = defaultStopLimit) { return worker_.stop(limit); }
 
 private:
-    std::shared_ptr<Control> control_;
-    std::thread thread_;
+    StoppableWorker worker_;
 };
 
 } // namespace kalmo

@@ -5,6 +5,7 @@
 #include "core/FramePool.h"
 #include "core/Log.h"
 #include "core/SerialQueue.h"
+#include "core/StoppableWorker.h"
 #include "mixer/MixerState.h"
 #include "model/FrameRate.h"
 #include "record/ChannelWriter.h"
@@ -50,8 +51,13 @@ RecordingManager::RecordingManager(Scheduler& scheduler, Settings& store, std::u
 RecordingManager::~RecordingManager() {
     if (const auto pool = programPicturePool_.lock()) pool->reserve(0);
     life_->self = nullptr;
-    // The start-up repair stops at its next safe point; its queue is joined below.
-    repairStop_.request_stop();
+    // The start-up repair posts nothing from now on, and stops at its next safe point;
+    // it is waited for last, within its limit.
+    if (repairHandOver_) {
+        std::lock_guard lock(repairHandOver_->mutex);
+        repairHandOver_->open = false;
+    }
+    if (repair_) repair_->requestStop();
     ticker_->stop();
     elapsedTimer_.cancel();
     levelTimer_.cancel();
@@ -63,6 +69,10 @@ RecordingManager::~RecordingManager() {
     programRecorder_.reset();
     isoRecorders_.clear();
     finishing_.clear();
+    // A repair held beyond the limit (inside a read of storage that does not answer) is
+    // left to end by itself: it keeps what it uses, and the file it was at and those it
+    // did not reach keep their markers for the next start.
+    if (repair_) repair_->stop(repairStopLimit);
 }
 
 // ---- settings and arming ------------------------------------------------------------
@@ -481,7 +491,7 @@ void RecordingManager::finishForTermination() {
     terminating_ = true;
     // A quit does not wait for the start-up repair: what it has not finished keeps its
     // marker for the next start.
-    repairStop_.request_stop();
+    if (repair_) repair_->requestStop();
     if (isRecording_) {
         endRecording();
         setRecording(false);
@@ -568,21 +578,28 @@ void RecordingManager::writerEvent(std::uint64_t recording, const QString& name,
 }
 
 void RecordingManager::repairUnfinishedFiles() {
-    if (!journal_) return;
-    if (!repairQueue_) repairQueue_ = std::make_unique<SerialQueue>("kalmo.recRepair");
-    repairQueue_->async([journal = journal_, scheduler = &scheduler_, life = std::weak_ptr<Life>(life_),
-                         stop = repairStop_.get_token()] {
+    // After a quit nothing starts (what an earlier run left waits for the next start).
+    if (!journal_ || repair_ || terminating_) return;
+    repairHandOver_ = std::make_shared<RepairHandOver>();
+    auto repair = [journal = journal_, scheduler = &scheduler_, life = std::weak_ptr<Life>(life_),
+                   handOver = repairHandOver_](std::stop_token stop) {
         // The files are read and written, each logged, and the notice composed here, off
         // the main thread; it gets only the notice and a bounded list, however many
         // files there were.
         RecordingJournal::Notice notice = RecordingJournal::notice(journal->repairAll(stop));
         if (notice.isEmpty() || stop.stop_requested()) return;
+        // Only while the manager is there, and with it the scheduler.
+        std::lock_guard lock(handOver->mutex);
+        if (!handOver->open) return;
         scheduler->post([life, notice = std::move(notice)] {
             auto l = life.lock();
             if (!l || !l->self) return;
             l->self->setFailure(notice.text, notice.list);
         });
-    });
+    };
+    repair_ = std::make_unique<StoppableWorker>("kalmo.recRepair", "RecordingManager",
+                                                QStringLiteral("the start-up repair of unfinished recordings"),
+                                                std::move(repair));
 }
 
 // ---- the clock ----------------------------------------------------------------------

@@ -20,12 +20,13 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
-#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,7 @@ class MixerState;
 class RecordingJournal;
 class SerialQueue;
 class SharedPictures;
+class StoppableWorker;
 
 // Records Program and every input armed for ISO recording into separate movie files,
 // all in one folder under one date stamp, optionally split into parts that roll over
@@ -58,6 +60,9 @@ public:
     static constexpr double levelInterval = RecordingAudioLevelMeter::period;
     // How long quitting waits for every file still being written.
     static constexpr double quitWaitSeconds = 10.0;
+    // How long the manager's end waits for the start-up repair, asked to stop, before it
+    // leaves it to end by itself (a read of storage that does not answer holds it).
+    static constexpr std::chrono::milliseconds repairStopLimit{2000};
     // The next part's files open this long before a split, so that the roll finds
     // their encoders warm.
     static constexpr double openNextPartAheadSeconds = 3.0;
@@ -96,7 +101,8 @@ public:
     // Finishes, off the main thread, the files an earlier run left unfinished, then
     // says once which (log, and the line under the record button). A quit
     // (finishForTermination(), or the manager's end) stops it at the next safe point;
-    // what it did not finish is finished at the next start.
+    // what it did not finish is finished at the next start. The manager's end waits for
+    // it within repairStopLimit only. Once per manager.
     void repairUnfinishedFiles();
     // Program's picture comes from the pictures shared with the network outputs and the
     // stream (without this the manager composes its own).
@@ -173,6 +179,12 @@ signals:
 private:
     struct Life {
         RecordingManager* self = nullptr;
+    };
+    // The start-up repair's way to the scheduler: the manager closes it at its end, and a
+    // repair it leaves running posts nothing from then on (the scheduler may be gone).
+    struct RepairHandOver {
+        std::mutex mutex;
+        bool open = true;
     };
 
     std::shared_ptr<ChannelRecorder> makeRecorder(const QString& base, bool expectsAudio, std::int64_t part);
@@ -267,8 +279,8 @@ private:
     TimerHandle levelTimer_;
 
     std::shared_ptr<const RecordingJournal> journal_;
-    std::unique_ptr<SerialQueue> repairQueue_;
-    std::stop_source repairStop_;
+    std::shared_ptr<RepairHandOver> repairHandOver_;
+    std::unique_ptr<StoppableWorker> repair_;
     std::shared_ptr<ChannelRecorder> programRecorder_;
     std::map<QUuid, std::shared_ptr<ChannelRecorder>> isoRecorders_;
     // The next part's files, opened ahead of the roll.

@@ -3,9 +3,9 @@
 // A folder of files on storage that stops answering when the test says so: the files
 // are served by a small file system of the tests' own (stalled-storage, on the kernel's
 // FUSE device) in a process of its own, so a test that goes away never leaves a read
-// waiting for ever. Looking a file up, opening it, listing the folder and removing a
-// file answer at once; reading a file waits, while the storage is stalled, until
-// released, as an unreachable network share does.
+// waiting for ever. Looking a file up, opening it, listing the folder, removing a file
+// and writing to one answer at once; reading a file waits, while the storage is
+// stalled, until released, as an unreachable network share does.
 // Mounting needs /dev/fuse and the right to mount: available() says whether the folder
 // could be made, and a test without it is skipped.
 

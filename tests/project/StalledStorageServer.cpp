@@ -2,9 +2,10 @@
 //
 // Serves the regular files of SOURCE, read once at the start, at MOUNTPOINT through the
 // kernel's FUSE device: a folder on storage whose reads can be made to wait, for the
-// tests. Looking a file up, opening it, listing the folder and removing a file always
-// answer at once; while stalled, every read waits until released (and "waiting" is said on standard output as each read
-// starts to wait). Commands, one a line on standard input: "stall", "stall FROM TO"
+// tests. Looking a file up, opening it, listing the folder, removing a file and writing
+// to one (which changes the copy served, never SOURCE) always answer at once; while
+// stalled, every read waits until released (and "waiting" is said on standard output as
+// each read starts to wait). Commands, one a line on standard input: "stall", "stall FROM TO"
 // (only reads that start at a byte offset in [FROM, TO) wait), "release". End of
 // input unmounts and ends. Prints "ready" once mounted, or "unavailable" and ends when
 // it cannot mount (no /dev/fuse, no right to mount). It ends with the process that
@@ -206,9 +207,31 @@ bool serveOne(std::vector<char>& buffer, bool stalled, std::vector<PendingRead>&
         reply(in->unique, 0);
         break;
     }
+    case FUSE_WRITE: {
+        // Changes the file served (not SOURCE's).
+        const auto* write = reinterpret_cast<const fuse_write_in*>(body);
+        std::string& bytes = files.at(in->nodeid - FUSE_ROOT_ID - 1).bytes;
+        if (bytes.size() < write->offset + write->size) bytes.resize(write->offset + write->size);
+        bytes.replace(write->offset, write->size, body + sizeof(fuse_write_in), write->size);
+        fuse_write_out out{};
+        out.size = write->size;
+        reply(in->unique, 0, &out, sizeof out);
+        break;
+    }
+    case FUSE_SETATTR: {
+        // Only a file's size changes; the rest is as it was.
+        const auto* set = reinterpret_cast<const fuse_setattr_in*>(body);
+        if ((set->valid & FATTR_SIZE) && in->nodeid != FUSE_ROOT_ID)
+            files.at(in->nodeid - FUSE_ROOT_ID - 1).bytes.resize(set->size);
+        fuse_attr_out out{};
+        attributes(in->nodeid, out.attr);
+        reply(in->unique, 0, &out, sizeof out);
+        break;
+    }
     case FUSE_RELEASE:
     case FUSE_RELEASEDIR:
     case FUSE_FLUSH:
+    case FUSE_FSYNC:
         reply(in->unique, 0);
         break;
     case FUSE_FORGET:

@@ -16,13 +16,16 @@
 #include "core/FramePool.h"
 #include "sources/LogCollector.h"
 #include "sources/FfmpegTool.h"
+#include "project/StalledStorage.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <functional>
+#include <future>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -1324,7 +1327,7 @@ TEST_F(RecordingManagerTest, AQuitDuringTheStartUpRepairKeepsWhatItDidNotFinish)
         quitAsked = true;
     }
     changed.notify_all();
-    manager.reset();  // joins the repair's thread
+    manager.reset();  // waits for the repair, which stops at once now
     EXPECT_EQ(filesIn(journal->folder()).size(), paths.size());
     for (const QString& path : paths) EXPECT_TRUE(bytesOf(path) == fragmented) << path.toStdString();
 
@@ -1333,6 +1336,75 @@ TEST_F(RecordingManagerTest, AQuitDuringTheStartUpRepairKeepsWhatItDidNotFinish)
     ASSERT_EQ(later.size(), static_cast<std::size_t>(paths.size()));
     for (const auto& r : later) EXPECT_EQ(r.result, RecordingJournal::Repaired::Result::finished);
     EXPECT_TRUE(filesIn(journal->folder()).isEmpty());
+}
+
+// A quit while the start-up repair reads a file on storage that does not answer (a
+// network drive gone away): the manager's end returns, leaving the repair to end by
+// itself. Once the storage answers, the repair goes no further: the file stays as it
+// was, with its marker, and the next start finishes it.
+TEST_F(RecordingManagerTest, AQuitDuringAStartUpRepairHeldByStorageThatDoesNotAnswerReturns) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
+    const QByteArray token = "0123456789abcdef0123456789abcdef";
+    const QString made = fragmentedMovie(folder.filePath("Cam 1.mp4"), token);
+    ASSERT_FALSE(made.isEmpty());
+    const QByteArray fragmented = bytesOf(made);
+    StalledStorage storage({{"Cam 1.mp4", fragmented}});
+    if (!storage.available()) GTEST_SKIP() << "no storage of the test's own here (FUSE)";
+    const QString path = storage.path("Cam 1.mp4");
+    auto journal = std::make_shared<RecordingJournal>(folder.filePath("journal"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        auto entry = journal->begin(path, file.handle(), token);
+        ASSERT_TRUE(entry);
+        entry->keep();  // as a writer killed while it wrote leaves it
+    }
+    const QStringList markers = filesIn(journal->folder());
+    ASSERT_EQ(markers.size(), 1);
+    const auto waitUntil = [](const std::function<bool()>& holds) {
+        const auto begun = std::chrono::steady_clock::now();
+        while (!holds() && secondsSince(begun) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return holds();
+    };
+
+    storage.stall();
+    manager->setJournal(journal);
+    manager->repairUnfinishedFiles();
+    ASSERT_TRUE(waitUntil([&] { return storage.isWaitedOn(); })) << "the repair reads the file";
+    // Should the quit wait for the read, the storage answers after a minute, and the
+    // test fails instead of hanging.
+    std::promise<void> quitEnded;
+    auto watchdog = std::async(std::launch::async, [&storage, ended = quitEnded.get_future()] {
+        if (ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return true;
+        storage.release();
+        return false;
+    });
+    manager->finishForTermination();
+    manager.reset();
+    quitEnded.set_value();
+    EXPECT_TRUE(watchdog.get()) << "the quit waited for a read that the storage did not answer";
+
+    // The repair left behind ends once the storage answers, letting go of the marker.
+    storage.release();
+    const QByteArray marker = QFile::encodeName(QDir(journal->folder()).filePath(markers[0]));
+    ASSERT_TRUE(waitUntil([&] {
+        const int fd = ::open(marker.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return true;
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return free;
+    })) << "the repair left behind ends";
+    EXPECT_EQ(filesIn(journal->folder()), markers);
+    EXPECT_TRUE(bytesOf(path) == fragmented);
+
+    const auto later = journal->repairAll();
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].result, RecordingJournal::Repaired::Result::finished) << later[0].outcome.error.toStdString();
+    EXPECT_TRUE(filesIn(journal->folder()).isEmpty());
+    const auto boxes = topLevelBoxes(path);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
+    EXPECT_EQ(boxes.back(), "moov");
 }
 
 // The files a killed run left in fragments are finished at the next start, and the
