@@ -56,6 +56,7 @@ RecordingManager::~RecordingManager() {
     if (repairHandOver_) {
         std::lock_guard lock(repairHandOver_->mutex);
         repairHandOver_->open = false;
+        repairHandOver_->changed.notify_all();
     }
     if (repair_) repair_->requestStop();
     ticker_->stop();
@@ -586,16 +587,26 @@ void RecordingManager::repairUnfinishedFiles() {
         // The files are read and written, each logged, and the notice composed here, off
         // the main thread; it gets only the notice and a bounded list, however many
         // files there were.
-        RecordingJournal::Notice notice = RecordingJournal::notice(journal->repairAll(stop));
+        const std::vector<RecordingJournal::Repaired> repaired = journal->repairAll(stop);
+        RecordingJournal::Notice notice = RecordingJournal::notice(repaired);
         if (notice.isEmpty() || stop.stop_requested()) return;
         // Only while the manager is there, and with it the scheduler.
-        std::lock_guard lock(handOver->mutex);
+        std::unique_lock lock(handOver->mutex);
         if (!handOver->open) return;
-        scheduler->post([life, notice = std::move(notice)] {
+        scheduler->post([life, handOver, notice = std::move(notice)] {
             auto l = life.lock();
             if (!l || !l->self) return;
             l->self->setFailure(notice.text, notice.list);
+            std::lock_guard told(handOver->mutex);
+            handOver->told = true;
+            handOver->changed.notify_all();
         });
+        // What was said is forgotten once the operator has it; a quit before that leaves
+        // it to be said at the next start.
+        if (!handOver->changed.wait(lock, stop, [&] { return handOver->told || !handOver->open; }) || !handOver->told)
+            return;
+        lock.unlock();
+        journal->forgetTold(repaired);
     };
     repair_ = std::make_unique<StoppableWorker>("kalmo.recRepair", "RecordingManager",
                                                 QStringLiteral("the start-up repair of unfinished recordings"),

@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QPointer>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -184,7 +185,9 @@ private:
     // repair it leaves running posts nothing from then on (the scheduler may be gone).
     struct RepairHandOver {
         std::mutex mutex;
+        std::condition_variable_any changed;
         bool open = true;
+        bool told = false;  // the notice is on the screen
     };
 
     std::shared_ptr<ChannelRecorder> makeRecorder(const QString& base, bool expectsAudio, std::int64_t part);

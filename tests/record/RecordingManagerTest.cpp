@@ -1335,6 +1335,7 @@ TEST_F(RecordingManagerTest, AQuitDuringTheStartUpRepairKeepsWhatItDidNotFinish)
     const auto later = journal->repairAll();
     ASSERT_EQ(later.size(), static_cast<std::size_t>(paths.size()));
     for (const auto& r : later) EXPECT_EQ(r.result, RecordingJournal::Repaired::Result::finished);
+    journal->forgetTold(later);
     EXPECT_TRUE(filesIn(journal->folder()).isEmpty());
 }
 
@@ -1400,11 +1401,64 @@ TEST_F(RecordingManagerTest, AQuitDuringAStartUpRepairHeldByStorageThatDoesNotAn
     const auto later = journal->repairAll();
     ASSERT_EQ(later.size(), 1u);
     EXPECT_EQ(later[0].result, RecordingJournal::Repaired::Result::finished) << later[0].outcome.error.toStdString();
+    journal->forgetTold(later);
     EXPECT_TRUE(filesIn(journal->folder()).isEmpty());
     const auto boxes = topLevelBoxes(path);
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
     EXPECT_EQ(boxes.back(), "moov");
+}
+
+// A quit after the start-up repair finished the files but before the operator was told:
+// what it has to say is said at the next start, which finishes nothing again.
+TEST_F(RecordingManagerTest, WhatARepairHadToSayBeforeAQuitIsSaidAtTheNextStart) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
+    const QByteArray token = "0123456789abcdef0123456789abcdef";
+    auto journal = std::make_shared<RecordingJournal>(folder.filePath("journal"));
+    const QStringList paths = fragmentedMovieCopies(folder.path(), token, 3);
+    ASSERT_EQ(paths.size(), 3);
+    for (const QString& path : paths) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        auto entry = journal->begin(path, file.handle(), token);
+        ASSERT_TRUE(entry);
+        entry->keep();  // as a writer killed while it wrote leaves it
+    }
+    const auto waitUntil = [](const std::function<bool()>& holds) {
+        const auto begun = std::chrono::steady_clock::now();
+        while (!holds() && secondsSince(begun) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return holds();
+    };
+    manager->setJournal(journal);
+    manager->repairUnfinishedFiles();
+    // Every file finished and its account kept for the notice, which the main thread has
+    // not shown when the quit comes.
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList markers = filesIn(journal->folder());
+        return markers.size() == 3 && std::all_of(markers.begin(), markers.end(), [&](const QString& m) {
+                   return bytesOf(QDir(journal->folder()).filePath(m)).contains("\"report\"");
+               });
+    }));
+    for (const QString& path : paths) {
+        const auto boxes = topLevelBoxes(path);
+        EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
+    }
+    manager->finishForTermination();
+    manager.reset();
+    const QByteArray finished = bytesOf(paths[0]);
+
+    RecordingManager next(scheduler, settings);
+    next.setJournal(journal);
+    next.repairUnfinishedFiles();
+    ASSERT_TRUE(waitUntil([&] {
+        scheduler.runPending();
+        return !next.startFailure().isEmpty();
+    }));
+    EXPECT_EQ(next.startFailure(), "Recordings left unfinished when Kalmo stopped: 3 recovered");
+    EXPECT_EQ(next.startFailureList().count("Recovered: "), 3) << next.startFailureList().toStdString();
+    EXPECT_TRUE(bytesOf(paths[0]) == finished) << "nothing finished twice";
+    // Said now: forgotten.
+    EXPECT_TRUE(waitUntil([&] { return filesIn(journal->folder()).isEmpty(); }));
 }
 
 // The files a killed run left in fragments are finished at the next start, and the
@@ -1444,7 +1498,11 @@ TEST_F(RecordingManagerTest, FilesAKilledRunLeftAreFinishedAtTheNextStartAndName
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [&](const QString& l) { return l.startsWith(path + " was left unfinished when Kalmo last stopped; finished now"); }),
               1);
-    // Said once: a new start finds nothing more to finish.
+    // Said once: what was said is forgotten, and a new start finds nothing more to say.
+    const auto said = std::chrono::steady_clock::now();
+    while (!filesIn(journalFolder).isEmpty() && secondsSince(said) < 30)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(filesIn(journalFolder).isEmpty()) << filesIn(journalFolder).join(", ").toStdString();
     start();
     ticks(2);
     stop();
