@@ -158,27 +158,6 @@ TEST(KilledRecording, ARepairLeavesFilesBeingWrittenAndFilesThatAreNoLongerTheSa
     EXPECT_TRUE(filesIn(journalFolder).isEmpty()) << "both markers forgotten";
 }
 
-// The marker a writer killed while it wrote `path` leaves behind; its path.
-QString leaveMarker(const RecordingJournal& journal, const QString& path, const QByteArray& token) {
-    QFile made(path);
-    if (!made.open(QIODevice::ReadOnly)) return {};
-    const QStringList before = filesIn(journal.folder());
-    QString name;
-    QByteArray bytes;
-    {
-        const auto entry = journal.begin(path, made.handle(), token);
-        if (!entry) return {};
-        for (const QString& m : filesIn(journal.folder()))
-            if (!before.contains(m)) name = m;
-        bytes = bytesOf(QDir(journal.folder()).filePath(name));
-    }
-    const QString marker = QDir(journal.folder()).filePath(name);
-    QFile left(marker);
-    if (!left.open(QIODevice::WriteOnly)) return {};
-    left.write(bytes);
-    return marker;
-}
-
 void editMarker(const QString& marker, const std::function<void(nlohmann::json&)>& edit) {
     auto note = nlohmann::json::parse(bytesOf(marker).toStdString());
     edit(note);

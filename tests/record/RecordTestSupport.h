@@ -10,6 +10,7 @@
 #include "core/Scheduler.h"
 #include "model/FrameProvider.h"
 #include "model/InputSource.h"
+#include "record/RecordingJournal.h"
 #include "record/RecordingTicker.h"
 #include "sources/AudioBufferQueues.h"
 #include "sources/RecordableAudioSource.h"
@@ -166,6 +167,20 @@ inline QString decodeErrors(const QString& path) {
 // Files of a folder, sorted by name.
 inline QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// The marker a writer killed while it wrote `path` (carrying `token`) leaves behind: its
+// path, empty when it could not be made.
+inline QString leaveMarker(const RecordingJournal& journal, const QString& path, const QByteArray& token) {
+    QFile made(path);
+    if (!made.open(QIODevice::ReadOnly)) return {};
+    const QStringList before = filesIn(journal.folder());
+    const auto entry = journal.begin(path, made.handle(), token);
+    if (!entry) return {};
+    entry->keep();
+    for (const QString& m : filesIn(journal.folder()))
+        if (!before.contains(m)) return QDir(journal.folder()).filePath(m);
+    return {};
 }
 
 inline FramePtr solidFrame(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {

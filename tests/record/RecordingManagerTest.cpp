@@ -1297,13 +1297,7 @@ TEST_F(RecordingManagerTest, AQuitDuringTheStartUpRepairKeepsWhatItDidNotFinish)
     const QStringList paths = fragmentedMovieCopies(folder.path(), token, 4);
     ASSERT_EQ(paths.size(), 4);
     const QByteArray fragmented = bytesOf(paths[0]);
-    for (const QString& path : paths) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        auto entry = journal->begin(path, file.handle(), token);
-        ASSERT_TRUE(entry);
-        entry->keep();  // as a writer killed while it wrote leaves it
-    }
+    for (const QString& path : paths) ASSERT_FALSE(leaveMarker(*journal, path, token).isEmpty());
     // The repair is held at its first file until the quit has been asked for.
     std::mutex mutex;
     std::condition_variable changed;
@@ -1353,13 +1347,7 @@ TEST_F(RecordingManagerTest, AQuitDuringAStartUpRepairHeldByStorageThatDoesNotAn
     if (!storage.available()) GTEST_SKIP() << "no storage of the test's own here (FUSE)";
     const QString path = storage.path("Cam 1.mp4");
     auto journal = std::make_shared<RecordingJournal>(folder.filePath("journal"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        auto entry = journal->begin(path, file.handle(), token);
-        ASSERT_TRUE(entry);
-        entry->keep();  // as a writer killed while it wrote leaves it
-    }
+    ASSERT_FALSE(leaveMarker(*journal, path, token).isEmpty());
     const QStringList markers = filesIn(journal->folder());
     ASSERT_EQ(markers.size(), 1);
     const auto waitUntil = [](const std::function<bool()>& holds) {
@@ -1417,13 +1405,7 @@ TEST_F(RecordingManagerTest, WhatARepairHadToSayBeforeAQuitIsSaidAtTheNextStart)
     auto journal = std::make_shared<RecordingJournal>(folder.filePath("journal"));
     const QStringList paths = fragmentedMovieCopies(folder.path(), token, 3);
     ASSERT_EQ(paths.size(), 3);
-    for (const QString& path : paths) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        auto entry = journal->begin(path, file.handle(), token);
-        ASSERT_TRUE(entry);
-        entry->keep();  // as a writer killed while it wrote leaves it
-    }
+    for (const QString& path : paths) ASSERT_FALSE(leaveMarker(*journal, path, token).isEmpty());
     const auto waitUntil = [](const std::function<bool()>& holds) {
         const auto begun = std::chrono::steady_clock::now();
         while (!holds() && secondsSince(begun) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(5));
