@@ -9,7 +9,6 @@
 #include <QStandardPaths>
 #include <QUuid>
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <climits>
 #include <cmath>
