@@ -12,6 +12,8 @@ std::atomic<int> reserved{0};
 // One thread converts this many pixels in time at 60 frames a second with room to
 // spare (about 1.5 ms for 1920 x 1080 here).
 constexpr long long pixelsPerConversionThread = 3840LL * 2160;
+// The largest H.264 picture whose encoder is held to the threads that keep its rate.
+constexpr long long largestRateFirstPicture = 3840LL * 2160;
 
 // The most threads an H.264 encoder keeps its rate with at `framesPerSecond`: one for
 // every 7.5 pictures a second, the rate counted in whole pictures (29.97 as 30).
@@ -30,8 +32,10 @@ EncoderThreadPlan::Threads EncoderThreadPlan::plan(int encoders, int cores, int 
     // An even share, rounded up: an encoder waiting on its slowest thread leaves a core
     // idle now and then, which a neighbour's extra thread fills.
     const int share = std::max(1, (cores + encoders - 1) / encoders);
-    t.encoder = format == RecordingFormat::h264 ? std::min(share, mostH264Threads(framesPerSecond)) : share;
     const long long pixels = static_cast<long long>(std::max(0, width)) * std::max(0, height);
+    // Above one 4K picture the threads keep the encoder in real time first.
+    const bool rateFirst = format == RecordingFormat::h264 && pixels <= largestRateFirstPicture;
+    t.encoder = rateFirst ? std::min(share, mostH264Threads(framesPerSecond)) : share;
     const int wanted = static_cast<int>((pixels + pixelsPerConversionThread - 1) / pixelsPerConversionThread);
     t.conversion = std::clamp(wanted, 1, share);
     return t;

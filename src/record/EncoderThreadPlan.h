@@ -18,9 +18,12 @@ namespace kalmo {
 // 97 % of the rate, 4 or fewer 102 %, as 1 did; at 24p, 4 threads 97 %, 3 threads
 // 99.6 %; at 60p, 8 threads 102 %. So it takes at most one thread for every 7.5
 // pictures a second: 3 at 24 and 25p, 4 at 30p, 6 at 48 and 50p, 8 at 60p. With 4, a
-// file alone still encoded 1080p at about 180 pictures a second and 2160p at 50, as
-// fast as with 8 on a busy machine. ProRes codes every picture alone, and H.265 kept
-// its rate with any count (101 % with 1 to 8 threads), so they take their whole share.
+// file alone still encoded 1080p at about 280 pictures a second and 2160p at 63 (8:
+// 316 and 82). A picture larger than one 4K picture takes its whole share instead: two
+// 4K pictures side by side coded at 32 pictures a second with 4 threads (24 in its
+// slowest round), too close to 30p to keep real time, and at 36 with 8. ProRes codes
+// every picture alone, and H.265 kept its rate with any count (101 % with 1 to 8
+// threads), so they take their whole share.
 //
 // A recording or a stream holds a reservation for its encoders while it runs; an
 // encoder asks for its threads when it opens, from the reservations held at that

@@ -85,6 +85,10 @@ TEST(EncoderThreadPlan, AnH264EncodersThreadsFollowTheFrameRate) {
         SCOPED_TRACE(testing::Message() << c.framesPerSecond << " frames a second");
         EXPECT_EQ(EncoderThreadPlan::plan(1, 64, 1920, 1080, RecordingFormat::h264, c.framesPerSecond).encoder,
                   c.threads);
+        EXPECT_EQ(EncoderThreadPlan::plan(1, 64, 3840, 2160, RecordingFormat::h264, c.framesPerSecond).encoder,
+                  c.threads);
+        // Two 4K pictures side by side need every thread of the share to keep real time.
+        EXPECT_EQ(EncoderThreadPlan::plan(1, 64, 7680, 2160, RecordingFormat::h264, c.framesPerSecond).encoder, 64);
         EXPECT_EQ(EncoderThreadPlan::plan(1, 64, 1920, 1080, RecordingFormat::h265, c.framesPerSecond).encoder, 64);
     }
 }
