@@ -519,7 +519,10 @@ public:
         // The cut-off end becomes free space: no fragment kept may have its media there.
         if (keptMediaEnd_ > static_cast<std::uint64_t>(cutAt_))
             return fail(QStringLiteral("a fragment points into the cut-off end"));
-        // What lies past the last whole fragment all becomes one free box.
+        // What lies past the last whole fragment all becomes one free box: a movie
+        // header there (a file put together out of order) goes with it, as a later run,
+        // which finds it inside that free box, leaves it.
+        const bool movieInCutOffEnd = boxes_[*fragmentedMoov].offset >= cutAt_;
         std::erase_if(boxes_, [&](const TopBox& b) { return b.offset >= cutAt_; });
 
         // An earlier run cut short may have left its index cut short where the free
@@ -573,7 +576,7 @@ public:
         if (!syncNow()) return undo();
         releaseReserve();
         boxes_.push_back(TopBox{fourcc("moov"), indexAt, static_cast<std::int64_t>(index.size()), 8});
-        return giveUpFragmentHeadersAndEnd(fragmentedMoov, boxes_.size() - 1);
+        return giveUpFragmentHeadersAndEnd(movieInCutOffEnd ? std::nullopt : fragmentedMoov, boxes_.size() - 1);
     }
 
     // What identify() tells.
