@@ -291,19 +291,8 @@ TEST(DamagedRecordingRepair, ARepairGivesBackTheSpaceSetAsideForTheIndex) {
             const QString path = folder.filePath("Program." + recordingFileExtension(format));
             const QString journalFolder = folder.filePath("journal");
             QProcess recorder;
-            recorder.start(QStringLiteral(KALMO_RECORD_UNTIL_KILLED), {path, toRaw(format), journalFolder});
-            ASSERT_TRUE(recorder.waitForStarted(10000));
-            long long written = 0;
-            while (written < 75 && recorder.state() == QProcess::Running) {
-                if (!recorder.canReadLine() && !recorder.waitForReadyRead(60000)) break;
-                while (recorder.canReadLine()) {
-                    const QByteArray line = recorder.readLine().trimmed();
-                    if (line.startsWith("written ")) written = line.mid(8).toLongLong();
-                }
-            }
-            ASSERT_GE(written, 75) << recorder.readAllStandardError().toStdString();
-            ::kill(static_cast<pid_t>(recorder.processId()), SIGKILL);
-            ASSERT_TRUE(recorder.waitForFinished(30000));
+            ASSERT_GE(recordUntilKilled(recorder, path, format, journalFolder, 75), 75)
+                << recorder.readAllStandardError().toStdString();
 
             struct stat info {};
             ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);

@@ -33,21 +33,10 @@ TEST(KilledRecording, TheFileIsFinishedAtTheNextStartAndPlaysUpToItsLastSeconds)
         QTemporaryDir folder;
         const QString path = folder.filePath("Program." + recordingFileExtension(format));
         const QString journalFolder = folder.filePath("journal");
-        QProcess recorder;
-        recorder.start(QStringLiteral(KALMO_RECORD_UNTIL_KILLED), {path, toRaw(format), journalFolder});
-        ASSERT_TRUE(recorder.waitForStarted(10000));
         // Until six seconds of media were handed to the writer.
-        long long written = 0;
-        while (written < 150 && recorder.state() == QProcess::Running) {
-            if (!recorder.canReadLine() && !recorder.waitForReadyRead(60000)) break;
-            while (recorder.canReadLine()) {
-                const QByteArray line = recorder.readLine().trimmed();
-                if (line.startsWith("written ")) written = line.mid(8).toLongLong();
-            }
-        }
+        QProcess recorder;
+        const long long written = recordUntilKilled(recorder, path, format, journalFolder, 150);
         ASSERT_GE(written, 150) << recorder.readAllStandardError().toStdString();
-        ::kill(static_cast<pid_t>(recorder.processId()), SIGKILL);
-        ASSERT_TRUE(recorder.waitForFinished(30000));
         ASSERT_EQ(recorder.exitStatus(), QProcess::CrashExit);
         const double seconds = static_cast<double>(written) / 25.0;
 

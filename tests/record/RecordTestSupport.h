@@ -10,6 +10,7 @@
 #include "core/Scheduler.h"
 #include "model/FrameProvider.h"
 #include "model/InputSource.h"
+#include "record/RecordingFormat.h"
 #include "record/RecordingJournal.h"
 #include "record/RecordingTicker.h"
 #include "sources/AudioBufferQueues.h"
@@ -22,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 #include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
@@ -168,6 +170,28 @@ inline QString decodeErrors(const QString& path) {
 inline QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
+
+#ifdef KALMO_RECORD_UNTIL_KILLED
+// Records `path` in a process of its own (record_until_killed) until `pictures` pictures
+// were handed to its writer, then kills it (SIGKILL), as a crash ends a recording. How
+// many were written: fewer when it ended first (its standard error says why).
+inline long long recordUntilKilled(QProcess& recorder, const QString& path, RecordingFormat format,
+                                   const QString& journalFolder, long long pictures) {
+    recorder.start(QStringLiteral(KALMO_RECORD_UNTIL_KILLED), {path, toRaw(format), journalFolder});
+    if (!recorder.waitForStarted(10000)) return 0;
+    long long written = 0;
+    while (written < pictures && recorder.state() == QProcess::Running) {
+        if (!recorder.canReadLine() && !recorder.waitForReadyRead(60000)) break;
+        while (recorder.canReadLine()) {
+            const QByteArray line = recorder.readLine().trimmed();
+            if (line.startsWith("written ")) written = line.mid(8).toLongLong();
+        }
+    }
+    ::kill(static_cast<pid_t>(recorder.processId()), SIGKILL);
+    recorder.waitForFinished(30000);
+    return written;
+}
+#endif
 
 // The marker a writer killed while it wrote `path` (carrying `token`) leaves behind: its
 // path, empty when it could not be made.

@@ -1287,6 +1287,13 @@ TEST_F(RecordingManagerTest, AShortRecordingLeavesItsPicturesOrSaysWhyNot) {
     EXPECT_EQ(streamOf(probe(path), "video")["nb_frames"], "3");
 }
 
+// Whether `holds` comes true within a minute (another thread brings it about).
+bool waitUntil(const std::function<bool()>& holds) {
+    const auto begun = std::chrono::steady_clock::now();
+    while (!holds() && secondsSince(begun) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return holds();
+}
+
 // A quit during the start-up repair does not wait for it: the file it is at stops
 // before its first change, and it and every file not reached keep their markers for the
 // next start.
@@ -1350,11 +1357,6 @@ TEST_F(RecordingManagerTest, AQuitDuringAStartUpRepairHeldByStorageThatDoesNotAn
     ASSERT_FALSE(leaveMarker(*journal, path, token).isEmpty());
     const QStringList markers = filesIn(journal->folder());
     ASSERT_EQ(markers.size(), 1);
-    const auto waitUntil = [](const std::function<bool()>& holds) {
-        const auto begun = std::chrono::steady_clock::now();
-        while (!holds() && secondsSince(begun) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return holds();
-    };
 
     storage.stall();
     manager->setJournal(journal);
@@ -1406,11 +1408,6 @@ TEST_F(RecordingManagerTest, WhatARepairHadToSayBeforeAQuitIsSaidAtTheNextStart)
     const QStringList paths = fragmentedMovieCopies(folder.path(), token, 3);
     ASSERT_EQ(paths.size(), 3);
     for (const QString& path : paths) ASSERT_FALSE(leaveMarker(*journal, path, token).isEmpty());
-    const auto waitUntil = [](const std::function<bool()>& holds) {
-        const auto begun = std::chrono::steady_clock::now();
-        while (!holds() && secondsSince(begun) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return holds();
-    };
     manager->setJournal(journal);
     manager->repairUnfinishedFiles();
     // Every file finished and its account kept for the notice, which the main thread has
