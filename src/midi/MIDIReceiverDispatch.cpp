@@ -58,10 +58,7 @@ void MIDIReceiver::handleTrigger(const MIDIReceivedTrigger& received, double arr
 void MIDIReceiver::dispatch(const MIDITrigger& t) {
     MixerState* mixer = mixer_.data();
     if (const auto id = keyOf(bindings_, t)) {
-        if (mixer && mixer->input(*id)) {
-            mixer->performTransition(*id, std::nullopt, false);
-            mixer->hideAllPIPs();
-        }
+        if (mixer) mixer->takeInput(*id);
         return;
     }
     // An input that has left the show is not put on Preview or a DSK bus: the bus

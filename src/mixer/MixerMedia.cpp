@@ -24,6 +24,8 @@ void pause(MediaFileInput& media) { media.pause(); }
 
 void fadeOut(MediaFileInput& media, double duration) { media.fadeOut(duration); }
 
+bool isFadingOut(const MediaFileInput& media) { return media.isFading(); }
+
 void stopFadeOut(MediaFileInput& media) { media.stopFadeTimer(); }
 
 float faderGain(const MediaFileInput& media) { return media.faderGain(); }

@@ -26,6 +26,7 @@ void play(MediaFileInput& media);
 void playSilently(MediaFileInput& media);
 void pause(MediaFileInput& media);
 void fadeOut(MediaFileInput& media, double duration);
+bool isFadingOut(const MediaFileInput& media);
 // Stops a running fade-out where it stands; the file plays on.
 void stopFadeOut(MediaFileInput& media);
 float faderGain(const MediaFileInput& media);

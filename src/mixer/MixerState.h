@@ -191,12 +191,17 @@ public:
     void cut();
     void fade();
     void takeInput(qint64 number);
+    // The same for an input named by its id: a cut straight to Program, whatever is on
+    // Preview, that hides the PIP slots; nothing for an input not in the show.
+    void takeInput(QUuid id);
     void selectPreview(qint64 number);
-    // The T-bar at `position` (0 bottom ... 1 top): a move begins above 0.03, commits at
-    // 0.97 and is aborted back at 0.03. One move takes once: after a move ends (committed,
-    // or ended by a take in its middle) the T-bar begins no new move until it has been
-    // back at the bottom, so a fader that sends its top again, or is pulled back down,
-    // takes nothing back.
+    // The T-bar at `position` (0 bottom ... 1 top): a move begins above 0.06, commits at
+    // 0.97 and is aborted back at 0.03, so a fader resting in its bottom band moves
+    // nothing. One move takes once: after a move ends (committed, or ended by a take in
+    // its middle) the T-bar begins no new move until it has been back at 0.06 or below, so
+    // a fader that sends its top again, or is pulled back down, takes nothing back.
+    // Program's sound goes over to the incoming input at half way, and back only below
+    // 0.45. A take of the input already on Program at rest changes nothing.
     void setManualTransitionProgress(double position);
     // Takes the input to Program: a cut when `duration` is absent, else a fade. A
     // stopped media file is started first and taken once it has a frame (0.5 s at most).
@@ -339,6 +344,7 @@ private:
         std::weak_ptr<MediaFileInput> media;
         float volumeBefore = 0;
         std::optional<double> startedFrom;
+        bool wasLeaving = false;  // an earlier take was fading it out
     };
     // The file a T-bar move takes off Program: heard until the audio hand-over, silent
     // after it (unless a PIP slot shows it), as before the move when the T-bar goes back.
@@ -379,6 +385,11 @@ private:
     void endManualTransition(bool completed);
     // A take in the middle of a T-bar move ends the move, before Program changes.
     void endManualTransitionByTake();
+    // Removing one of a T-bar move's inputs ends the move on the other, at once, with
+    // its sound full everywhere; the T-bar then waits for the bottom.
+    void endManualTransitionWithout(const QUuid& removed);
+    // Program has this input and no move runs: a take of it changes nothing.
+    bool isOnProgramAlready(const QUuid& id) const;
     // The incoming file of a T-bar move, while it is still the input it was.
     std::shared_ptr<MediaFileInput> manualIncomingMedia() const;
     // Its sound on Program (at its fader gain, none when muted) or as before the move.

@@ -13,6 +13,17 @@ namespace {
 // A stopped media file gets this long to show its first frame before it is taken anyway.
 constexpr double prerollDeadline = 0.5;
 constexpr double readinessPeriod = 1.0 / 60.0;
+// The T-bar's bottom is a band, so that a fader resting or jittering there moves nothing:
+// a move begins only above its top (8 of a MIDI fader's 127 steps) and is aborted only at
+// its floor, where the position snaps to 0; once a move has ended, the T-bar is ready
+// for the next anywhere in the band.
+constexpr double tbarMoveBeginsAbove = 0.06;
+constexpr double tbarSnapsToBottom = 0.03;
+constexpr double tbarSnapsToTop = 0.97;
+// Program's sound goes to the incoming input at half way and back only below this, so a
+// fader resting near the middle switches it at most once.
+constexpr double soundHandOver = 0.5;
+constexpr double soundHandBack = 0.45;
 } // namespace
 
 void MixerState::cut() {
@@ -39,7 +50,16 @@ void MixerState::takeInput(qint64 number) {
         armPIPMix(number);
         return;
     }
-    performTransition(inputs_[static_cast<std::size_t>(number - 1)]->id(), std::nullopt, false);
+    takeInput(inputs_[static_cast<std::size_t>(number - 1)]->id());
+}
+
+void MixerState::takeInput(QUuid id) {
+    if (!input(id)) return;
+    if (isOnProgramAlready(id)) {
+        pauseUnlessOnAir(cancelPreroll());
+        return;
+    }
+    performTransition(id, std::nullopt, false);
     hideAllPIPs();
 }
 
@@ -57,9 +77,19 @@ void MixerState::performTransition(QUuid to, std::optional<double> duration,
     performTake(to, duration, mediaPrepared, true);
 }
 
+bool MixerState::isOnProgramAlready(const QUuid& id) const {
+    // At rest, or while a fade brings it in: Program has it, and a take would only
+    // disturb it. In the middle of a T-bar move a take of either input ends the move.
+    return !manualTransitionProgress_ && programInputID_ == id;
+}
+
 void MixerState::takeTo(QUuid to, std::optional<double> duration, TakeOrigin origin) {
     // A newer take request replaces one still waiting for its media.
     const std::optional<QUuid> superseded = cancelPreroll();
+    if (isOnProgramAlready(to)) {
+        pauseUnlessOnAir(superseded);
+        return;
+    }
     const auto media = mediaFileInput(to);
     if (!duration || !media || mixermedia::isPlaying(*media)) {
         performTake(to, duration, false, true);
@@ -111,6 +141,10 @@ void MixerState::pauseUnlessOnAir(const std::optional<QUuid>& inputID) {
 void MixerState::performTake(QUuid to, std::optional<double> duration,
                              bool mediaPrepared, bool clearsSceneLook) {
     const std::optional<QUuid> superseded = cancelPreroll();
+    if (isOnProgramAlready(to)) {
+        pauseUnlessOnAir(superseded);
+        return;
+    }
     if (clearsSceneLook) {
         setActiveSceneID(std::nullopt);
         setProgramKeying(std::nullopt);
@@ -159,7 +193,10 @@ void MixerState::performTake(QUuid to, std::optional<double> duration,
         setTransitionStartTime(std::nullopt);
     }
     setProgramInputID(to);
-    setPreviewInputID(outgoing);
+    // Preview gets the input the picture leaves from, as a take from rest puts the input
+    // that left there: in the middle of a move, the other of its two inputs, or for a
+    // third input the one Program's sound had.
+    setPreviewInputID(fadeOutgoing);
 
     if (compositor_) {
         if (duration) {
@@ -234,9 +271,9 @@ void MixerState::programDidChange(const OptionalId& previous) {
 void MixerState::setManualTransitionProgress(double position) {
     if (std::isnan(position)) return;  // no position at all: the T-bar stays where it is
     const double c = std::clamp(position, 0.0, 1.0);
-    const double s = c >= 0.97 ? 1.0 : (c <= 0.03 ? 0.0 : c);
+    const double s = c >= tbarSnapsToTop ? 1.0 : (c <= tbarSnapsToBottom ? 0.0 : c);
     if (!manualTransitionProgress_) {
-        if (s <= 0.01) {
+        if (c <= tbarMoveBeginsAbove) {
             tbarAwaitsBottom_ = false;
             return;
         }
@@ -245,7 +282,7 @@ void MixerState::setManualTransitionProgress(double position) {
         beginManualTransition(*previewInputID_);
     }
     setManualTransitionProgressValue(s);
-    const bool onIncoming = s >= 0.5;
+    const bool onIncoming = s >= (manualScrubAudioIsOnIncoming_ ? soundHandBack : soundHandOver);
     if (onIncoming != manualScrubAudioIsOnIncoming_) {
         manualScrubAudioIsOnIncoming_ = onIncoming;
         // A muted source stays silent, as it stays out of the recorded sound.
@@ -254,9 +291,9 @@ void MixerState::setManualTransitionProgress(double position) {
             return in && in->base()->isMuted();
         };
         if (manualScrubOutgoingAudio_)
-            manualScrubOutgoingAudio_->setVolume(s < 0.5 && !muted(transitionOutgoingInputID_) ? 1.0f : 0.0f);
+            manualScrubOutgoingAudio_->setVolume(!onIncoming && !muted(transitionOutgoingInputID_) ? 1.0f : 0.0f);
         if (manualScrubIncomingAudio_)
-            manualScrubIncomingAudio_->setVolume(s >= 0.5 && !muted(programInputID_) ? 1.0f : 0.0f);
+            manualScrubIncomingAudio_->setVolume(onIncoming && !muted(programInputID_) ? 1.0f : 0.0f);
         handOverManualIncomingMedia(onIncoming);
         handOverManualOutgoingMedia(onIncoming);
     }
@@ -312,10 +349,14 @@ void MixerState::beginManualTransition(QUuid incoming) {
     manualIncomingMedia_.reset();
     const auto incomingMedia = mediaFileInput(incoming);
     const bool wasPlaying = incomingMedia && mixermedia::isPlaying(*incomingMedia);
+    // A file an earlier take is fading out (it left Program a moment ago) comes back: its
+    // fade-out stops, so that its end does not pause the file on air, and it is heard
+    // again only from the audio hand-over on.
+    const bool wasLeaving = wasPlaying && mixermedia::isFadingOut(*incomingMedia);
     if (incomingMedia) {
-        manualIncomingMedia_ = ManualIncomingMedia{incoming, incomingMedia,
-                                                   wasPlaying ? mixermedia::playerVolume(*incomingMedia) : 0.0f,
-                                                   std::nullopt};
+        manualIncomingMedia_ = ManualIncomingMedia{
+            incoming, incomingMedia,
+            wasPlaying && !wasLeaving ? mixermedia::playerVolume(*incomingMedia) : 0.0f, std::nullopt, wasLeaving};
         if (!wasPlaying) {
             manualIncomingMedia_->startedFrom = mixermedia::position(*incomingMedia);
             cueIncomingMedia(*incomingMedia, false);
@@ -328,7 +369,7 @@ void MixerState::beginManualTransition(QUuid incoming) {
     if (manualScrubIncomingAudio_) manualScrubIncomingAudio_->setVolume(0.0f);
     if (incomingMedia) {
         mixermedia::setOutputDevice(*incomingMedia, audioRouter_->selectedOutputDevice());
-        if (!wasPlaying) mixermedia::playSilently(*incomingMedia);
+        if (!wasPlaying || wasLeaving) mixermedia::playSilently(*incomingMedia);
     }
     pauseUnlessOnAir(superseded);
 }
@@ -341,6 +382,35 @@ void MixerState::endManualTransitionByTake() {
     manualIncomingMedia_.reset();
     manualOutgoingMedia_.reset();
     setManualTransitionProgressValue(std::nullopt);
+}
+
+void MixerState::endManualTransitionWithout(const QUuid& removed) {
+    const OptionalId incoming = programInputID_;
+    const OptionalId outgoing = transitionOutgoingInputID_;
+    const bool keepsIncoming = incoming != removed;
+    const auto muted = [this](const OptionalId& id) {
+        const InputRef in = id ? input(*id) : nullptr;
+        return in && in->base()->isMuted();
+    };
+    // The input that stays has Program's sound, whichever side of half way the T-bar was.
+    if (keepsIncoming) {
+        if (manualScrubIncomingAudio_) manualScrubIncomingAudio_->setVolume(muted(incoming) ? 0.0f : 1.0f);
+        handOverManualIncomingMedia(true);
+    } else {
+        if (manualScrubOutgoingAudio_) manualScrubOutgoingAudio_->setVolume(muted(outgoing) ? 0.0f : 1.0f);
+        handOverManualOutgoingMedia(false);
+    }
+    endManualTransitionByTake();
+    // It is shown whole at once, as after a cut.
+    setLastTransitionDuration(0.0);
+    setTransitionOutgoingInputID(std::nullopt);
+    setTransitionStartTime(std::nullopt);
+    if (!keepsIncoming) {
+        setProgramInputID(outgoing);
+        // Preview held the input that stays; the one that goes would have come back there.
+        setPreviewInputID(std::nullopt);
+    }
+    if (compositor_) compositor_->setTransitionProgress(1.0);
 }
 
 void MixerState::endManualTransition(bool completed) {
@@ -365,9 +435,14 @@ void MixerState::endManualTransition(bool completed) {
         // where it stood, paused.
         if (const auto media = manualIncomingMedia()) {
             mixermedia::setPlayerVolume(*media, manualIncomingMedia_->volumeBefore);
-            if (manualIncomingMedia_->startedFrom && !isOnAir(manualIncomingMedia_->inputID)) {
-                mixermedia::pause(*media);
-                mixermedia::seek(*media, *manualIncomingMedia_->startedFrom);
+            if (!isOnAir(manualIncomingMedia_->inputID)) {
+                if (manualIncomingMedia_->startedFrom) {
+                    mixermedia::pause(*media);
+                    mixermedia::seek(*media, *manualIncomingMedia_->startedFrom);
+                } else if (manualIncomingMedia_->wasLeaving) {
+                    // Its fade-out would have stopped it by now, or will have soon.
+                    mixermedia::pause(*media);
+                }
             }
         }
         handOverManualOutgoingMedia(false);

@@ -111,6 +111,7 @@ TEST_F(MIDIDispatch, PositionBindingsTakeAndPreviewByStripPosition) {
     receiver->applyHardwareProfile();
     settle();
     EXPECT_EQ(changesAfter(noteOn(0, 69)), "program=C") << "Direct button of position 3";
+    EXPECT_EQ(changesAfter(noteOn(0, 69)), "") << "pressed again, with C on Program, it changes nothing";
     EXPECT_EQ(changesAfter(noteOff(0, 81)), "preview=B") << "position 2's Preview sends a note-off";
     EXPECT_EQ(changesAfter(noteOn(0, 81)), "") << "its note-on is not bound";
     EXPECT_EQ(changesAfter(noteOn(1, 67)), "") << "position 13 does not exist";

@@ -1,4 +1,5 @@
 #include "mixer/MixerFakes.h"
+#include "mixer/ProgramAudioMembership.h"
 
 using namespace kalmo;
 using namespace kalmo::test;
@@ -279,4 +280,54 @@ TEST_F(MixerInputs, CropOfAllZerosRemovesTheEntry) {
     EXPECT_EQ(mixer->inputCrops(), (CropMap{{x, InputCrop{0, 0, 0.25, 0}}}));
     mixer->setInputCrop({}, x);
     EXPECT_TRUE(mixer->inputCrops().empty());
+}
+
+// A T-bar move that loses one of its two inputs ends on the other: Program is that input,
+// shown whole, its sound full on the speakers and in every recorded and sent path; the
+// T-bar then waits for the bottom, and one push from there takes once.
+TEST_F(MixerInputs, AMoveThatLosesOneOfItsInputsEndsOnTheOther) {
+    struct Case {
+        const char* what;
+        double at;
+        const char* removed;
+        const char* remaining;
+    };
+    const std::vector<Case> cases = {
+        {"the outgoing input removed at 0.3", 0.3, "A", "B"},
+        {"the outgoing input removed at 0.7", 0.7, "A", "B"},
+        {"the incoming input removed at 0.3", 0.3, "B", "A"},
+        {"the incoming input removed at 0.7", 0.7, "B", "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeMixer();
+        byName.clear();
+        std::map<QString, std::shared_ptr<FakeLiveInput>> sources;
+        for (const char* name : {"A", "B", "C"}) sources[name] = addNetwork(name);
+        mixer->setProgramInputID(id("A"));
+        mixer->setPreviewInputID(id("B"));
+        mixer->setManualTransitionProgress(c.at);
+        const QUuid remaining = id(c.remaining);
+        mixer->removeInput(id(c.removed));
+
+        EXPECT_EQ(mixer->programInputID(), remaining);
+        EXPECT_FALSE(mixer->previewInputID());
+        EXPECT_FALSE(mixer->manualTransitionProgress());
+        EXPECT_FALSE(mixer->transitionOutgoingInputID());
+        EXPECT_EQ(mixer->transitionProgress(), 1.0);
+        EXPECT_EQ(compositor->progress, 1.0);
+        EXPECT_EQ(ProgramAudioMembership::programSoundInputID(*mixer), remaining);
+        EXPECT_EQ(ProgramAudioMembership::contributors(*mixer), std::vector<QUuid>{remaining});
+        EXPECT_EQ(sources[c.remaining]->volume, 1.0f) << "heard on the speakers";
+        EXPECT_EQ(mixer->manualScrubIncomingAudio(), nullptr);
+
+        mixer->setPreviewInputID(id("C"));
+        for (const double v : {0.5, 1.0, 0.0}) mixer->setManualTransitionProgress(v);
+        EXPECT_EQ(mixer->programInputID(), remaining) << "the T-bar waited for the bottom";
+        for (int v = 0; v <= 127; ++v) mixer->setManualTransitionProgress(v / 127.0);
+        EXPECT_EQ(label(mixer->programInputID()), "C");
+        EXPECT_EQ(mixer->previewInputID(), remaining);
+        EXPECT_EQ(sources["C"]->volume, 1.0f);
+        EXPECT_EQ(sources[c.remaining]->volume, 0.0f);
+    }
 }

@@ -260,7 +260,7 @@ TEST_F(MixerMediaPlayback, TheTBarHandsAClipsSoundOverAtHalfWay) {
     };
     const std::vector<Case> cases = {
         {"a paused clip is silent until half way, then heard", false,
-         {{0.04, 0.0f, 1.0f}, {0.49, 0.0f, 1.0f}, {0.5, 0.7f, 0.0f}, {1.0, 0.7f, 0.0f}}, true},
+         {{0.07, 0.0f, 1.0f}, {0.49, 0.0f, 1.0f}, {0.5, 0.7f, 0.0f}, {1.0, 0.7f, 0.0f}}, true},
         {"back below half way it is silent again", false, {{0.6, 0.7f, 0.0f}, {0.4, 0.0f, 1.0f}}, true},
         {"an aborted move never played it", false, {{0.3, 0.0f, 1.0f}, {0.0, 0.0f, 1.0f}}, false},
         {"a clip playing on Preview is heard from half way", true,
@@ -442,16 +442,32 @@ TEST_F(MixerMediaPlayback, ATakeInTheMiddleOfAMoveSoundsWhereverTheTBarGoesAfter
 // A file taken back to Program while the take before is still fading it out sounds
 // there at full level from then on, as a network source does (its volume stops its
 // fade-out): the fade-out stops rather than running on to silence and pause it on
-// Program.
+// Program. The same holds when a T-bar move brings it back, pushed through or held part
+// way past the sound's hand-over.
 TEST_F(MixerMediaPlayback, AFileTakenBackWhileItFadesOutStaysOnProgramAtFullLevel) {
+    const auto tbar = [](double to) {
+        return [to](MixerState& m) {
+            for (int v = 0; v <= 100; v += 2)
+                if (v / 100.0 <= to) m.setManualTransitionProgress(v / 100.0);
+        };
+    };
     struct Case {
         const char* what;
+        std::function<void(MixerState&, QUuid scene)> takeOff;  // A leaves Program, fading out
+        double after;                                            // seconds before it comes back
         std::function<void(MixerState&)> takeBack;
     };
+    const auto fade = [](MixerState& m, QUuid) { m.fade(); };  // A fades out over 2 s
+    const auto cut = [](MixerState& m, QUuid) { m.cut(); };    // over 0.3 s
+    const auto scene = [](MixerState& m, QUuid s) { m.recallScene(s); };
     const std::vector<Case> cases = {
-        {"faded back", [](MixerState& m) { m.fade(); }},
-        {"cut back", [](MixerState& m) { m.cut(); }},
-        {"taken back by number", [](MixerState& m) { m.takeInput(1); }},
+        {"faded back", fade, 0.5, [](MixerState& m) { m.fade(); }},
+        {"cut back", fade, 0.5, [](MixerState& m) { m.cut(); }},
+        {"taken back by number", fade, 0.5, [](MixerState& m) { m.takeInput(1); }},
+        {"a Fade, then the T-bar pushed up", fade, 0.2, tbar(1.0)},
+        {"a Cut, then the T-bar pushed up", cut, 0.1, tbar(1.0)},
+        {"a scene's fade, then the T-bar pushed up", scene, 0.2, tbar(1.0)},
+        {"the T-bar held at 0.7 during a Fade", fade, 0.2, tbar(0.7)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -460,19 +476,94 @@ TEST_F(MixerMediaPlayback, AFileTakenBackWhileItFadesOutStaysOnProgramAtFullLeve
         FakeMedia a = addMedia("A");
         addMedia("B").player->frameReady = true;
         a.input->setFaderGain(0.7f);
+        const QUuid sceneB = mixer->addScene();
+        auto scenes = mixer->scenes();
+        scenes[0].inputID = id("B");
+        scenes[0].fadeDuration = 1.0;
+        mixer->setScenes(scenes);
         mixer->setPreviewInputID(id("A"));
         mixer->cut();
         mixer->setPreviewInputID(id("B"));
-        mixer->fade();  // A fades out over 2 s
-        scheduler.advance(0.5);
+        c.takeOff(*mixer, sceneB);
+        scheduler.advance(c.after);
         ASSERT_TRUE(a.input->isFading());
         c.takeBack(*mixer);
         scheduler.advance(3.0);
         EXPECT_EQ(mixer->programInputID(), id("A"));
+        EXPECT_TRUE(a.input->isPlaying());
         EXPECT_TRUE(a.player->playing);
         EXPECT_FLOAT_EQ(a.player->vol, 0.7f);
+        EXPECT_EQ(ProgramAudioMembership::programSoundInputID(*mixer), id("A"));
         const auto members = ProgramAudioMembership::contributors(*mixer);
         EXPECT_NE(std::find(members.begin(), members.end(), id("A")), members.end());
+    }
+}
+
+// A T-bar move that brings back a file while it fades out, and is then pulled back to
+// the bottom, leaves the file as its fade-out would have: stopped, off Program.
+TEST_F(MixerMediaPlayback, AnAbortedMoveLeavesAFileThatWasFadingOutStopped) {
+    FakeMedia a = addMedia("A");
+    addMedia("B").player->frameReady = true;
+    mixer->setPreviewInputID(id("A"));
+    mixer->cut();
+    mixer->setPreviewInputID(id("B"));
+    mixer->fade();
+    scheduler.advance(0.2);
+    mixer->setManualTransitionProgress(0.3);
+    mixer->setManualTransitionProgress(0.0);
+    scheduler.advance(3.0);
+    EXPECT_EQ(mixer->programInputID(), id("B"));
+    EXPECT_FALSE(a.player->playing);
+}
+
+// A fader resting near half way, with a step or two of noise, hands Program's sound
+// over once: the speakers and every recorded and sent path switch together, at most once.
+TEST_F(MixerMediaPlayback, AFaderRestingAtHalfWayHandsTheSoundOverOnce) {
+    struct Case {
+        const char* what;
+        bool outgoingIsClip;
+        bool incomingIsClip;
+    };
+    const std::vector<Case> cases = {
+        {"network source to clip", false, true},
+        {"clip to network source", true, false},
+    };
+    std::vector<double> values;
+    for (int v = 0; v <= 50; v += 2) values.push_back(v / 100.0);
+    for (int i = 0; i < 60; ++i) values.push_back(0.5 + (i % 2 ? 0.015 : -0.015) * ((i % 5) + 1) / 5.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeMixer();
+        byName.clear();
+        auto side = [&](const QString& name, bool clip) -> std::function<bool()> {
+            if (clip) {
+                FakeMedia m = addMedia(name);
+                return [p = m.player] { return p->playing && p->vol > 0; };
+            }
+            auto n = addNetwork(name);
+            return [n] { return n->volume > 0; };
+        };
+        const auto outHeard = side("Out", c.outgoingIsClip);
+        const auto inHeard = side("In", c.incomingIsClip);
+        mixer->setPreviewInputID(id("Out"));
+        mixer->cut();
+        mixer->setPreviewInputID(id("In"));
+        int speakerSwitches = 0, memberSwitches = 0;
+        bool speakersOnIn = false, membersOnIn = false;
+        for (const double v : values) {
+            mixer->setManualTransitionProgress(v);
+            const bool heardIn = inHeard();
+            EXPECT_NE(heardIn, outHeard()) << v << ": one side is heard";
+            const auto members = ProgramAudioMembership::contributors(*mixer);
+            const bool memberIn = std::find(members.begin(), members.end(), id("In")) != members.end();
+            EXPECT_EQ(memberIn, heardIn) << v << ": what is recorded is what is heard";
+            speakerSwitches += heardIn != speakersOnIn;
+            memberSwitches += memberIn != membersOnIn;
+            speakersOnIn = heardIn;
+            membersOnIn = memberIn;
+        }
+        EXPECT_EQ(speakerSwitches, 1);
+        EXPECT_EQ(memberSwitches, 1);
     }
 }
 

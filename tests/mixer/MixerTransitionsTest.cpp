@@ -29,6 +29,14 @@ struct TakeCase {
     QStringList wantRouter;
 };
 
+// The parts one after the other.
+template <typename T>
+std::vector<T> join(std::initializer_list<std::vector<T>> parts) {
+    std::vector<T> values;
+    for (const auto& p : parts) values.insert(values.end(), p.begin(), p.end());
+    return values;
+}
+
 } // namespace
 
 TEST_F(MixerTransitions, CutFadeAndTakeByNumber) {
@@ -56,8 +64,10 @@ TEST_F(MixerTransitions, CutFadeAndTakeByNumber) {
          {}},
         {"take 9 with PIP Mix on goes to Program", "B", "A", true, {}, Action::take, 9, "I", "A",
          0, "-", false, {"remove A", "ensure I"}},
-        {"retake of the Program input keeps its audio", "A", "A", false, {}, Action::cut, 0, "A",
-         "A", 0, "-", false, {"ensure A"}},
+        {"a take of the Program input changes nothing", "A", "A", false, {}, Action::cut, 0, "A",
+         "A", 0, "-", false, {}},
+        {"a take by number of the Program input changes nothing", "B", "A", false, {}, Action::take, 1,
+         "A", "B", 0, "-", false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,24 +188,30 @@ TEST_F(MixerTransitions, TBarSnapsSwapsHandsAudioOverAndCommits) {
     mixer->setPreviewInputID(id("B"));
     a->volumes.clear();
 
-    for (double p : {0.02, 0.03, std::nan("")}) mixer->setManualTransitionProgress(p);
-    EXPECT_FALSE(mixer->manualTransitionProgress()) << "nothing starts below the snap";
+    for (double p : {0.02, 0.03, 0.04, 0.06, std::nan("")}) mixer->setManualTransitionProgress(p);
+    EXPECT_FALSE(mixer->manualTransitionProgress()) << "nothing starts in the bottom band";
     EXPECT_EQ(mixer->programInputID(), id("A"));
 
-    mixer->setManualTransitionProgress(0.04);
-    EXPECT_EQ(mixer->manualTransitionProgress(), 0.04);
+    mixer->setManualTransitionProgress(0.07);
+    EXPECT_EQ(mixer->manualTransitionProgress(), 0.07);
     EXPECT_EQ(mixer->programInputID(), id("B"));
     EXPECT_EQ(mixer->previewInputID(), id("A"));
-    EXPECT_EQ(mixer->transitionProgress(), 0.04);
+    EXPECT_EQ(mixer->transitionProgress(), 0.07);
+    mixer->setManualTransitionProgress(0.05);
+    EXPECT_EQ(mixer->manualTransitionProgress(), 0.05) << "a move runs on down to its floor";
     EXPECT_EQ(b->volume, 0.0f) << "Program's sound stays the outgoing input's until half way";
 
     mixer->setManualTransitionProgress(0.6);
     EXPECT_EQ(a->volume, 0.0f);
     EXPECT_EQ(b->volume, 1.0f);
     EXPECT_TRUE(mixer->manualScrubAudioIsOnIncoming());
-    mixer->setManualTransitionProgress(0.4);
+    mixer->setManualTransitionProgress(0.46);
+    EXPECT_EQ(b->volume, 1.0f) << "the sound goes back only below 0.45";
+    mixer->setManualTransitionProgress(0.44);
     EXPECT_EQ(a->volume, 1.0f);
     EXPECT_EQ(b->volume, 0.0f);
+    mixer->setManualTransitionProgress(0.49);
+    EXPECT_EQ(a->volume, 1.0f) << "and over again only at half way";
 
     mixer->setManualTransitionProgress(0.975);
     EXPECT_FALSE(mixer->manualTransitionProgress());
@@ -270,9 +286,16 @@ TEST_F(MixerTransitions, TheTBarTakesOncePerMoveWhateverTheFaderSends) {
     };
     std::vector<int> allMidi(128);
     std::iota(allMidi.begin(), allMidi.end(), 0);
-    const auto join = [](std::initializer_list<std::vector<double>> parts) {
-        std::vector<double> values;
-        for (const auto& p : parts) values.insert(values.end(), p.begin(), p.end());
+    // Controller values from `from` to `to` one step at a time, and two values in turn.
+    const auto range = [](int from, int to) {
+        std::vector<int> values;
+        for (int v = from; v != to; v += to > from ? 1 : -1) values.push_back(v);
+        values.push_back(to);
+        return values;
+    };
+    const auto jitter = [](int low, int high, int times) {
+        std::vector<int> values;
+        for (int i = 0; i < times; ++i) values.push_back(i % 2 ? high : low);
         return values;
     };
     struct Case {
@@ -291,6 +314,14 @@ TEST_F(MixerTransitions, TheTBarTakesOncePerMoveWhateverTheFaderSends) {
         {"a move aborted at the bottom, then a new one", {0.4, 0.0, 0.5, 1.0, 1.0}, {"A", "B", "A", "B"},
          {"A", "B"}},
         {"up, then down only to 0.05 and up", join({sweep(0, 1, 0.05), sweep(1, 0.05, 0.05), sweep(0.05, 1, 0.05)}),
+         {"A", "B", "A"}, {"A", "B", "A"}},
+        {"up, then down only to 0.1 and up", join({sweep(0, 1, 0.05), sweep(1, 0.1, 0.05), sweep(0.1, 1, 0.05)}),
+         {"A", "B"}, {"A", "B"}},
+        {"a MIDI fader resting at its bottom, jittering between 3 and 4", midi(jitter(3, 4, 40)), {"A"}, {"A"}},
+        {"a MIDI fader jittering between 6 and 7", midi(jitter(6, 7, 40)), {"A"}, {"A"}},
+        {"a MIDI fader whose bottom reads 4, pushed up twice", midi(join({range(4, 127), range(127, 4), range(4, 127)})),
+         {"A", "B", "A"}, {"A", "B", "A"}},
+        {"pushed up from a bottom jittering at 3 and 4", midi(join({jitter(3, 4, 20), range(4, 127), jitter(126, 127, 20)})),
          {"A", "B"}, {"A", "B"}},
     };
     for (const Case& c : cases) {
@@ -301,7 +332,10 @@ TEST_F(MixerTransitions, TheTBarTakesOncePerMoveWhateverTheFaderSends) {
         auto b = addNetwork("B");
         mixer->setProgramInputID(id("A"));
         mixer->setPreviewInputID(id("B"));
+        b->setVolume(0.0f);
         QStringList program{"A"}, sound{"A"};
+        int previewChanges = 0;
+        QObject::connect(mixer.get(), &MixerState::previewInputIDChanged, mixer.get(), [&] { ++previewChanges; });
         for (const double v : c.values) {
             mixer->setManualTransitionProgress(v);
             const QString p = label(mixer->programInputID());
@@ -309,6 +343,7 @@ TEST_F(MixerTransitions, TheTBarTakesOncePerMoveWhateverTheFaderSends) {
             if (program.back() != p) program << p;
             if (sound.back() != s) sound << s;
         }
+        EXPECT_EQ(previewChanges, program.size() - 1) << "Preview changes with Program, and only then";
         EXPECT_EQ(program, c.wantProgram);
         EXPECT_EQ(sound, c.wantSound);
         EXPECT_FALSE(mixer->manualTransitionProgress()) << "no move is left open";
@@ -324,8 +359,8 @@ TEST_F(MixerTransitions, TheTBarTakesOncePerMoveWhateverTheFaderSends) {
 // A take in the middle of a move ends the move: the T-bar then waits for the bottom, and
 // nothing it does on its way there touches Program, Preview or their sound.
 TEST_F(MixerTransitions, AfterATakeInTheMiddleOfAMoveTheTBarWaitsForTheBottom) {
-    addNetwork("A");
-    auto b = addNetwork("B");
+    auto a = addNetwork("A");
+    addNetwork("B");
     auto c = addNetwork("C");
     mixer->setProgramInputID(id("A"));
     mixer->setPreviewInputID(id("B"));
@@ -333,17 +368,142 @@ TEST_F(MixerTransitions, AfterATakeInTheMiddleOfAMoveTheTBarWaitsForTheBottom) {
     mixer->takeInput(3);
     EXPECT_FALSE(mixer->manualTransitionProgress());
     EXPECT_EQ(mixer->transitionProgress(), 1.0);
-    for (const double v : {0.4, 0.7, 1.0, 1.0, 0.5, 0.04}) {
+    for (const double v : {0.4, 0.7, 1.0, 1.0, 0.5, 0.07}) {
         mixer->setManualTransitionProgress(v);
         EXPECT_EQ(label(mixer->programInputID()), "C") << v;
-        EXPECT_EQ(label(mixer->previewInputID()), "B") << v;
+        EXPECT_EQ(label(mixer->previewInputID()), "A") << v << ": the input the picture left from";
         EXPECT_FALSE(mixer->manualTransitionProgress()) << v;
     }
     mixer->setManualTransitionProgress(0.0);
-    mixer->setManualTransitionProgress(0.5);  // a new move, from C to B
-    EXPECT_EQ(label(mixer->programInputID()), "B");
+    mixer->setManualTransitionProgress(0.5);  // a new move, from C to A
+    EXPECT_EQ(label(mixer->programInputID()), "A");
     EXPECT_EQ(label(mixer->transitionOutgoingInputID()), "C");
     EXPECT_EQ(mixer->transitionProgress(), 0.5);
-    EXPECT_EQ(b->volume, 1.0f);
+    EXPECT_EQ(a->volume, 1.0f);
     EXPECT_EQ(c->volume, 0.0f);
+}
+
+// A take of the input Program already has, at rest or while a fade brings it in, leaves
+// Program, Preview, the transition and every sound as they are. In the middle of a T-bar
+// move a take ends the move, and Preview gets the input the picture leaves from: the
+// other of the move's two inputs, or for a third input the one Program's sound had. After
+// each, one more push of the T-bar from the bottom takes once.
+TEST_F(MixerTransitions, ATakeOfWhatProgramHasChangesNothingAndAMidMoveTakeLeavesPreviewTheInputLeft) {
+    struct Case {
+        const char* what;
+        std::optional<double> tbar;  // a move stands there when the take comes
+        std::function<void(MixerState&, QUuid scene)> take;
+        QString wantProgram, wantPreview;
+        double wantProgressAfterTake;  // of the picture, right after the take
+        bool soundUntouched;           // no volume set and no fade started anywhere
+    };
+    const auto byNumber = [](qint64 n) { return [n](MixerState& m, QUuid) { m.takeInput(n); }; };
+    const std::vector<Case> cases = {
+        {"a take by number of Program's input, at rest", {}, byNumber(1), "A", "B", 1.0, true},
+        {"the same pressed and released (twice)", {},
+         [](MixerState& m, QUuid) { m.takeInput(1), m.takeInput(1); }, "A", "B", 1.0, true},
+        {"a cut of a Preview that is Program's input", {},
+         [this](MixerState& m, QUuid) { m.setPreviewInputID(id("A")), m.cut(); }, "A", "A", 1.0, true},
+        {"a scene of Program's input, by cut", {},
+         [](MixerState& m, QUuid scene) { m.recallScene(scene); }, "A", "B", 1.0, true},
+        {"a take by number of the incoming input at 0.3", 0.3, byNumber(2), "B", "A", 1.0, false},
+        {"a take by number of the incoming input at 0.7", 0.7, byNumber(2), "B", "A", 1.0, false},
+        {"a take by number of the outgoing input at 0.3", 0.3, byNumber(1), "A", "B", 1.0, false},
+        {"a take by number of a third input at 0.3", 0.3, byNumber(3), "C", "A", 1.0, false},
+        {"a take by number of a third input at 0.7", 0.7, byNumber(3), "C", "B", 1.0, false},
+        {"a fade to a third input at 0.3", 0.3, [this](MixerState& m, QUuid) { m.fade(id("C"), 1.0); }, "C", "A",
+         0.0, false},
+        {"a fade to the incoming input at 0.3", 0.3, [this](MixerState& m, QUuid) { m.fade(id("B"), 1.0); }, "B",
+         "A", 0.3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeMixer();
+        byName.clear();
+        std::map<QString, std::shared_ptr<FakeLiveInput>> sources;
+        for (const char* name : {"A", "B", "C"}) sources[name] = addNetwork(name);
+        const QUuid scene = mixer->addScene();
+        auto scenes = mixer->scenes();
+        scenes[0].inputID = id("A");
+        scenes[0].fadeDuration = 0;
+        scenes[0].keying.isEnabled = true;
+        mixer->setScenes(scenes);
+        mixer->setProgramInputID(id("A"));
+        mixer->setPreviewInputID(id("B"));
+        mixer->togglePIP(1);
+        scheduler.advance(5.0);
+        if (c.tbar) mixer->setManualTransitionProgress(*c.tbar);
+        for (auto& [name, source] : sources) source->volumes.clear(), source->fades.clear();
+        router->calls.clear();
+        const bool pipOn = mixer->pictureInPictures()[0].isEnabled;
+
+        c.take(*mixer, scene);
+        scheduler.runPending();
+        EXPECT_EQ(label(mixer->programInputID()), c.wantProgram);
+        EXPECT_EQ(label(mixer->previewInputID()), c.wantPreview);
+        EXPECT_FALSE(mixer->manualTransitionProgress());
+        EXPECT_NEAR(mixer->transitionProgress(), c.wantProgressAfterTake, 1e-9);
+        EXPECT_EQ(ProgramAudioMembership::programSoundInputID(*mixer), optId(c.wantProgram));
+        if (c.soundUntouched) {
+            EXPECT_EQ(router->calls, QStringList{});
+            for (auto& [name, source] : sources) {
+                EXPECT_TRUE(source->volumes.empty()) << name.toStdString();
+                EXPECT_TRUE(source->fades.empty()) << name.toStdString();
+            }
+            EXPECT_EQ(mixer->pictureInPictures()[0].isEnabled, pipOn) << "the slots stay";
+        } else {
+            EXPECT_EQ(sources[c.wantProgram]->volume, 1.0f);
+        }
+        scheduler.advance(5.0);
+
+        // The T-bar back to its bottom and pushed up once: one take, of Preview.
+        const QString program = label(mixer->programInputID());
+        const QString preview = label(mixer->previewInputID());
+        QStringList programs{program};
+        for (long v = std::lround(c.tbar.value_or(0.0) * 127); v >= 0; --v) mixer->setManualTransitionProgress(v / 127.0);
+        for (int v = 0; v <= 127; ++v) {
+            mixer->setManualTransitionProgress(v / 127.0);
+            if (programs.back() != label(mixer->programInputID())) programs << label(mixer->programInputID());
+        }
+        QStringList want{program};
+        if (preview != program) want << preview;
+        EXPECT_EQ(programs, want) << "one take";
+    }
+}
+
+// A scene recalled again while its own fade runs lets the fade run on; one recalled while
+// its input is on Program still brings its look.
+TEST_F(MixerTransitions, AScenesRecallOfWhatProgramHasKeepsTheFadeAndBringsTheLook) {
+    addPlainInputs(3);
+    mixer->setProgramInputID(id("A"));
+    mixer->setPreviewInputID(id("B"));
+    const QUuid scene = mixer->addScene();
+    auto scenes = mixer->scenes();
+    scenes[0].inputID = id("C");
+    scenes[0].fadeDuration = 1.0;
+    scenes[0].keying.isEnabled = true;
+    scenes[0].dskInputIDs = DskInputList{id("B"), std::nullopt};
+    mixer->setScenes(scenes);
+    mixer->recallScene(scene);
+    scheduler.advance(0.6);
+    const OptionalTime start = mixer->transitionStartTime();
+    mixer->recallScene(scene);
+    EXPECT_EQ(mixer->transitionStartTime(), start);
+    EXPECT_NEAR(mixer->transitionProgress(), 0.6, 1e-9) << "no jump";
+    EXPECT_EQ(label(mixer->previewInputID()), "A");
+    scheduler.advance(1.0);
+
+    mixer->setDskInputIDs({std::nullopt, std::nullopt});
+    mixer->setPreviewInputID(id("A"));
+    mixer->cut();  // off Program's key and scene
+    mixer->setPreviewInputID(id("B"));
+    mixer->takeInput(3);
+    ASSERT_FALSE(mixer->programKeying());
+    mixer->recallScene(scene);
+    scheduler.advance(0.1);
+    EXPECT_EQ(label(mixer->programInputID()), "C");
+    EXPECT_EQ(label(mixer->previewInputID()), "A");
+    EXPECT_TRUE(mixer->programKeying());
+    EXPECT_EQ(mixer->activeSceneID(), scene);
+    EXPECT_EQ(mixer->dskInputIDs()[0], optId("B"));
 }

@@ -1,6 +1,7 @@
 #include "ShowFacts.h"
 
 #include "core/ManualScheduler.h"
+#include "mixer/ProgramAudioMembership.h"
 #include "project/ProjectError.h"
 #include "project/StillPictureLoader.h"
 #include "sources/FfmpegTool.h"
@@ -388,4 +389,57 @@ TEST(StillPictureLoader, ReadsEachFileOnceAndGivesNothingForANonPicture) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     r.scheduler.runPending();
     EXPECT_EQ(ready, 2);
+}
+
+// A recall or a new show in the middle of a T-bar move ends the move: no move is left
+// open on inputs that have gone, Program's sound is the Program input's, and the T-bar
+// waits for the bottom before one push takes once.
+TEST(ProjectRecall, InTheMiddleOfATBarMoveEndsTheMove) {
+    struct Case {
+        const char* what;
+        double at;
+        bool newShow;
+    };
+    const std::vector<Case> cases = {
+        {"a recall at 0.3", 0.3, false},
+        {"a recall at 0.7", 0.7, false},
+        {"a new show at 0.3", 0.3, true},
+        {"a new show at 0.7", 0.7, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjectRig r;
+        r.add(r.ndiManager->sources().at(0));
+        r.add(r.ndiManager->sources().at(1));
+        r.mixer.setProgramInputID(r.inputAt(0)->id());
+        r.mixer.setPreviewInputID(r.inputAt(1)->id());
+        const QString show = r.path("Show.json");
+        r.project->save(show, true);
+        r.mixer.setManualTransitionProgress(c.at);
+        ASSERT_TRUE(r.mixer.manualTransitionProgress());
+
+        if (c.newShow)
+            r.project->newShow();
+        else
+            r.project->load(show);
+        EXPECT_FALSE(r.mixer.manualTransitionProgress());
+        EXPECT_FALSE(r.mixer.transitionOutgoingInputID());
+        EXPECT_EQ(r.mixer.transitionProgress(), 1.0);
+        EXPECT_EQ(ProgramAudioMembership::programSoundInputID(r.mixer), r.mixer.programInputID());
+        if (c.newShow) {
+            EXPECT_TRUE(r.mixer.inputs().empty());
+            continue;
+        }
+        ASSERT_EQ(r.mixer.inputs().size(), 2u);
+        const QUuid program = r.inputAt(0)->id();
+        const QUuid preview = r.inputAt(1)->id();
+        EXPECT_EQ(r.mixer.programInputID(), program);
+        EXPECT_EQ(ProgramAudioMembership::contributors(r.mixer), std::vector<QUuid>{program});
+        for (const double v : {0.5, 1.0}) r.mixer.setManualTransitionProgress(v);
+        EXPECT_EQ(r.mixer.programInputID(), program) << "the T-bar waits for the bottom";
+        for (int v = 0; v <= 127; ++v) r.mixer.setManualTransitionProgress(v / 127.0);
+        EXPECT_EQ(r.mixer.programInputID(), preview) << "then takes once";
+        for (int v = 127; v >= 120; --v) r.mixer.setManualTransitionProgress(v / 127.0);
+        EXPECT_EQ(r.mixer.programInputID(), preview);
+    }
 }
