@@ -377,13 +377,24 @@ MediaTime FfmpegMediaPlayer::itemTimeAt(double at) const {
     return MediaTime::fromSeconds(itemTimeLocked(at), 1000000);
 }
 
+void FfmpegMediaPlayer::holdShownPictureLocked() {
+    const double t = itemTimeLocked();
+    for (auto& queued : frames_) {
+        if (queued.showAt > t + epsilon) break;
+        current_ = std::move(queued);
+    }
+}
+
 void FfmpegMediaPlayer::requestSeekLocked(const SeekRequest& request, bool keepOutput) {
+    // Whoever shows the clip meanwhile (Program, the monitors, the files) keeps showing
+    // the picture on show until one of the new position is decoded, never nothing.
+    holdShownPictureLocked();
     ++generation_;
     pendingSeek_ = request;
     anchorItem_ = std::max(0.0, request.target);
     anchorHost_ = scheduler_.now();
     frames_.clear();
-    currentCopied_ = true;  // the picture on show stays until the new one is decoded
+    currentCopied_ = true;
     audio_.clear();
     unheard_.clear();
     queuedAudioSeconds_ = 0.0;
@@ -811,6 +822,12 @@ bool FfmpegMediaPlayer::step(std::unique_lock<std::mutex>& lock) {
     // Pictures overtaken by a newer one due before a late composition's moment are never
     // shown: let them go, so the read-ahead moves on even when nobody copies pictures.
     while (frames_.size() >= 2 && frames_[1].showAt <= t - shownLookBack + epsilon) frames_.pop_front();
+    // The picture on show that left the read-ahead (held over a seek, or copied last)
+    // goes once a newer one is due for every composition still to come: it would never
+    // be shown again (a paused clock stands at t for all of them).
+    if (current_.frame && !frames_.empty() &&
+        frames_.front().showAt <= (playing_ ? t - shownLookBack : t) + epsilon)
+        current_ = QueuedFrame{};
 
     // The device gets each block audioOutputLead early, so that it plays on time; the
     // hook gets it only when the clock reaches it, stamped with that moment, because

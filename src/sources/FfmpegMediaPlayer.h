@@ -146,6 +146,8 @@ private:
     std::size_t heldFrameBytesLocked() const;
     // Whether the read-ahead has room for one more picture.
     bool roomForPictureLocked() const;
+    // Keeps the picture on show now as the one shown until a newer one is due.
+    void holdShownPictureLocked();
     void requestSeekLocked(const SeekRequest& request, bool keepOutput = false);
     void applyOutputGainLocked();
     void postToMain(std::function<void(FfmpegMediaPlayer&)> fn);

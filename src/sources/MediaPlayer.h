@@ -62,7 +62,9 @@ public:
     // this thread, the present otherwise.
     MediaTime shownTime() const;
     // Moves to `time`. The picture shown afterwards lies within
-    // [time - toleranceBefore, time + toleranceAfter]; zero tolerances are exact.
+    // [time - toleranceBefore, time + toleranceAfter]; zero tolerances are exact. Until
+    // that picture is decoded, copyFrame() and peekFrame() give the picture that was on
+    // show when the seek came (so a clip on air never shows nothing meanwhile).
     virtual void seek(MediaTime time, MediaTime toleranceBefore, MediaTime toleranceAfter) = 0;
     // Exact seek.
     void seek(MediaTime time) { seek(time, MediaTime(0, 1), MediaTime(0, 1)); }

@@ -14,10 +14,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <set>
 #include <vector>
 
 using namespace kalmo;
@@ -174,6 +176,51 @@ TEST_F(FfmpegMediaPlayerTest, SeeksExactlyOrWithinTolerance) {
     auto loose = player.copyFrame(player.currentTime());
     ASSERT_TRUE(loose);
     EXPECT_LE(counterIndexOf(*loose), 37);
+}
+
+// Whoever shows the clip while a seek is decoded (Program, the monitors, the files) finds
+// the picture that was on show, never none, and then the new position's picture: paused,
+// playing, and for seeks that overtake one another as a drag over the scrub bar sends them.
+TEST_F(FfmpegMediaPlayerTest, ASeekShowsThePictureOnShowUntilTheNewPositionsPictureIsDecoded) {
+    FfmpegMediaPlayer player(fx().counterH264, scheduler);
+    ASSERT_TRUE(waitUntilLoaded(scheduler, player));
+    // The picture shown now, as a composition takes it; -1 for none.
+    const auto shown = [&]() {
+        const FramePtr frame = player.peekFrame(player.currentTime());
+        return frame ? counterIndexOf(*frame) : -1;
+    };
+    // Looks until picture `expected` shows, as often as the machine allows; every look
+    // before it finds one of `before`.
+    const auto watch = [&](int expected, const std::set<int>& before, const char* what) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int index = shown(); index != expected; index = shown()) {
+            ASSERT_TRUE(before.count(index)) << what << ": showed " << index << " on the way to " << expected;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << what << ": " << expected << " never came";
+        }
+    };
+    const auto seekTo = [&](double seconds) { player.seek(MediaTime::fromSeconds(seconds, 600)); };
+
+    watch(0, {}, "loaded");
+    seekTo(2.0);
+    watch(50, {0}, "paused");
+    player.settle();
+    EXPECT_EQ(player.heldFrameCount(), FfmpegMediaPlayer::pausedHeldFrames);
+    const FramePtr next = player.peekFrame(MediaTime::fromSeconds(2.05, 600));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(counterIndexOf(*next), 51) << "the picture held over the seek went, the next one is ready";
+
+    player.play();
+    seekTo(1.0);
+    watch(25, {50}, "playing");
+    std::set<int> dragged{25};
+    for (const double at : {1.2, 1.4, 1.6}) {
+        seekTo(at);
+        const int index = shown();
+        EXPECT_TRUE(dragged.count(index) || index == std::lround(at * 25)) << "dragged to " << at << ": " << index;
+        dragged.insert(static_cast<int>(std::lround(at * 25)));
+    }
+    watch(40, dragged, "dragged");
+    player.pause();
 }
 
 TEST_F(FfmpegMediaPlayerTest, EndOfItemIsReportedOncePerRunAndLoopingWrapsWithoutIt) {
