@@ -29,7 +29,44 @@ std::uint8_t scaledSpeed(double magnitude, int maximum, int low) {
     speed = std::min(speed, maximum);
     return std::uint8_t(std::clamp(speed, 0, 255));
 }
+
+// -1, 0 or +1: the side of centre an axis counts on, given the side it counted on
+// before. It leaves the centre at the dead zone's edge, but comes back to it only once
+// it is past that edge by more than the hysteresis.
+int side(double value, int held) {
+    const int s = value < 0 ? -1 : 1;
+    if (std::abs(value) >= PTZJoystickReader::deadZone) return s;
+    if (held == s && std::abs(value) >= PTZJoystickReader::deadZone - PTZJoystickReader::hysteresis) return held;
+    return 0;
+}
+
+// The speed for a deflection, given the speed held so far in the same direction: a
+// higher step is taken where it begins, a lower one only once the deflection is below
+// the held step's beginning by more than the hysteresis.
+std::uint8_t heldSpeed(double magnitude, int maximum, int low, std::optional<std::uint8_t> held) {
+    const std::uint8_t speed = scaledSpeed(magnitude, maximum, low);
+    if (!held || speed >= *held) return speed;
+    return std::min(*held, scaledSpeed(magnitude + PTZJoystickReader::hysteresis, maximum, low));
+}
+
+using Pan = VISCAIPClient::PanDirection;
+using Tilt = VISCAIPClient::TiltDirection;
+using Zoom = VISCAIPClient::ZoomDirection;
+
+int panSide(Pan pan) { return pan == Pan::left ? -1 : pan == Pan::right ? 1 : 0; }
+int tiltSide(Tilt tilt) { return tilt == Tilt::up ? -1 : tilt == Tilt::down ? 1 : 0; }
+int zoomSide(Zoom zoom) { return zoom == Zoom::wide ? -1 : zoom == Zoom::tele ? 1 : 0; }
+Pan panOf(int side) { return side < 0 ? Pan::left : side > 0 ? Pan::right : Pan::stop; }
+Tilt tiltOf(int side) { return side < 0 ? Tilt::up : side > 0 ? Tilt::down : Tilt::stop; }
+Zoom zoomOf(int side) { return side < 0 ? Zoom::wide : side > 0 ? Zoom::tele : Zoom::stop; }
+
+bool isUsable(const JoystickAxisValue& value) {
+    return value.usagePage == PTZJoystickReader::genericDesktopPage &&
+           double(value.logicalMaximum) - double(value.logicalMinimum) >= 1.0;
+}
 } // namespace
+
+bool PTZJoystickReader::PanTiltDecision::moving() const { return pan != Pan::stop || tilt != Tilt::stop; }
 
 bool PTZJoystickReader::isZoomUsage(std::uint32_t usage) {
     return usage == 0x32 || usage == 0x35 || usage == 0x36 || usage == 0x37;
@@ -47,8 +84,8 @@ void PTZJoystickReader::start() {
     handlers.deviceAdded = [self](int device, const std::vector<JoystickAxisValue>& resting) {
         if (self) self->deviceAdded(device, resting);
     };
-    handlers.axisMoved = [self](int, const JoystickAxisValue& value) {
-        if (self) self->inputValue(value);
+    handlers.axisMoved = [self](int device, const JoystickAxisValue& value) {
+        if (self) self->inputValue(device, value);
     };
     handlers.deviceRemoved = [self](int device) {
         if (self) self->deviceRemoved(device);
@@ -66,18 +103,17 @@ double PTZJoystickReader::normalised(const JoystickAxisValue& value) {
     return (double(value.value) - double(value.logicalMinimum)) / range * 2.0 - 1.0;
 }
 
-void PTZJoystickReader::inputValue(const JoystickAxisValue& value) {
-    if (value.usagePage != genericDesktopPage) return;
-    if (double(value.logicalMaximum) - double(value.logicalMinimum) < 1.0) return;
+void PTZJoystickReader::inputValue(int device, const JoystickAxisValue& value) {
+    if (!isUsable(value)) return;
     const double v = normalised(value);
     const std::uint32_t usage = value.usage;
     QPointer<PTZJoystickReader> self(this);
-    scheduler_.post([self, usage, v] {
-        if (self) self->handleAxis(usage, v);
+    scheduler_.post([self, device, usage, v] {
+        if (self) self->handleAxis(device, usage, v);
     });
 }
 
-void PTZJoystickReader::handleAxis(std::uint32_t usage, double value) {
+void PTZJoystickReader::handleAxis(int device, std::uint32_t usage, double value) {
     if (loggedUsages().insert(usage).second)
         qCInfo(log()).noquote() << QString::asprintf(
             "PTZ joystick: first movement on HID usage 0x%s (Generic Desktop page), normalized=%f",
@@ -91,8 +127,9 @@ void PTZJoystickReader::handleAxis(std::uint32_t usage, double value) {
         }
     }
     axisValues_[usage] = value;
-    if (isZoomUsage(usage)) updateZoom(usage, value);
-    else if (usage == panUsage || usage == tiltUsage) updatePanTilt();
+    devices_[device].values[usage] = value;
+    if (isZoomUsage(usage)) updateZoom(device, usage, value);
+    else if (usage == panUsage || usage == tiltUsage) updatePanTilt(device);
 }
 
 std::optional<double> PTZJoystickReader::axisValue(std::uint32_t usage) const {
@@ -105,16 +142,44 @@ VISCAIPClient* PTZJoystickReader::activeClient() const {
     return cameraManager_ ? cameraManager_->activeClient() : nullptr;
 }
 
-void PTZJoystickReader::updatePanTilt() {
-    using Pan = VISCAIPClient::PanDirection;
-    using Tilt = VISCAIPClient::TiltDirection;
-    const double x = axisValue(panUsage).value_or(0.0);
-    const double y = axisValue(tiltUsage).value_or(0.0);
-    const Pan pan = std::abs(x) < deadZone ? Pan::stop : (x < 0 ? Pan::left : Pan::right);
-    const Tilt tilt = std::abs(y) < deadZone ? Tilt::stop : (y < 0 ? Tilt::up : Tilt::down);
+void PTZJoystickReader::updatePanTilt(int device) {
     if (!cameraManager_) return;
+    Device& d = devices_[device];
+    const auto value = [&d](std::uint32_t usage) {
+        const auto it = d.values.find(usage);
+        return it == d.values.end() ? 0.0 : it->second;
+    };
+    const double x = value(panUsage);
+    const double y = value(tiltUsage);
+    PanTiltDecision& held = d.panTilt;
+    const Pan pan = panOf(side(x, panSide(held.pan)));
+    const Tilt tilt = tiltOf(side(y, tiltSide(held.tilt)));
 
-    if (pan == Pan::stop && tilt == Tilt::stop) {
+    std::uint8_t speed = 0;
+    if (pan != Pan::stop || tilt != Tilt::stop) {
+        const double magnitude = std::max(std::abs(x), std::abs(y));
+        const int panMax = speedSync_ ? speedSync_->panSpeedMax() : defaultPanSpeedMax;
+        const int tiltMax = speedSync_ ? speedSync_->tiltSpeedMax() : defaultTiltSpeedMax;
+        int limit = std::min(panMax, tiltMax);
+        if (tilt == Tilt::stop) limit = panMax;
+        else if (pan == Pan::stop) limit = tiltMax;
+        const bool sameWay = pan == held.pan && tilt == held.tilt;
+        speed = heldSpeed(magnitude, limit, 1, sameWay ? std::optional(held.speed) : std::nullopt);
+    }
+    if (pan == held.pan && tilt == held.tilt && speed == held.speed) return;
+    held.pan = pan;
+    held.tilt = tilt;
+    held.speed = speed;
+    if (held.moving()) held.order = ++decisions_;
+    followPanTilt();
+}
+
+void PTZJoystickReader::followPanTilt() {
+    const PanTiltDecision* newest = nullptr;
+    for (const auto& [id, device] : devices_)
+        if (device.panTilt.moving() && (!newest || device.panTilt.order > newest->order)) newest = &device.panTilt;
+
+    if (!newest) {
         if (lastPan_ == Pan::stop && lastTilt_ == Tilt::stop) return;
         lastPan_ = Pan::stop;
         lastTilt_ = Tilt::stop;
@@ -122,72 +187,64 @@ void PTZJoystickReader::updatePanTilt() {
         if (VISCAIPClient* client = activeClient()) client->panTilt(Pan::stop, Tilt::stop, 12);
         return;
     }
-    const double magnitude = std::max(std::abs(x), std::abs(y));
-    const int panMax = speedSync_ ? speedSync_->panSpeedMax() : defaultPanSpeedMax;
-    const int tiltMax = speedSync_ ? speedSync_->tiltSpeedMax() : defaultTiltSpeedMax;
-    int limit = std::min(panMax, tiltMax);
-    if (tilt == Tilt::stop) limit = panMax;
-    else if (pan == Pan::stop) limit = tiltMax;
-    const std::uint8_t speed = scaledSpeed(magnitude, limit, 1);
-    if (pan == lastPan_ && tilt == lastTilt_ && speed == lastPanTiltSpeed_) return;
-    lastPan_ = pan;
-    lastTilt_ = tilt;
-    lastPanTiltSpeed_ = speed;
-    if (VISCAIPClient* client = activeClient()) client->panTilt(pan, tilt, speed);
+    if (newest->pan == lastPan_ && newest->tilt == lastTilt_ && newest->speed == lastPanTiltSpeed_) return;
+    lastPan_ = newest->pan;
+    lastTilt_ = newest->tilt;
+    lastPanTiltSpeed_ = newest->speed;
+    if (VISCAIPClient* client = activeClient()) client->panTilt(lastPan_, lastTilt_, lastPanTiltSpeed_);
 }
 
-double PTZJoystickReader::zoomDeflection(std::uint32_t usage, double value) const {
-    const auto rest = restingValues_.find(usage);
-    if (rest == restingValues_.end() || std::abs(rest->second) < deadZone) return value;
+double PTZJoystickReader::zoomDeflection(const Device& device, std::uint32_t usage, double value) {
+    const auto rest = device.resting.find(usage);
+    if (rest == device.resting.end() || std::abs(rest->second) < deadZone) return value;
     const double r = rest->second;
     return std::clamp((value - r) / (1.0 + std::abs(r)), -1.0, 1.0);
 }
 
-void PTZJoystickReader::updateZoom(std::uint32_t usage, double value) {
-    using Zoom = VISCAIPClient::ZoomDirection;
-    const double z = zoomDeflection(usage, value);
-    const Zoom direction = std::abs(z) < deadZone ? Zoom::stop : (z < 0 ? Zoom::wide : Zoom::tele);
+void PTZJoystickReader::updateZoom(int device, std::uint32_t usage, double value) {
+    Device& d = devices_[device];
+    const double z = zoomDeflection(d, usage, value);
+    ZoomDecision& held = d.zoom[usage];
+    const Zoom direction = zoomOf(side(z, zoomSide(held.zoom)));
     const int maximum = speedSync_ ? speedSync_->zoomSpeedMax() : defaultZoomSpeedMax;
-    const std::uint8_t speed = scaledSpeed(std::abs(z), maximum, 0);
-    if (direction == lastZoom_ && speed == lastZoomSpeed_) return;
+    const bool sameWay = direction != Zoom::stop && direction == held.zoom;
+    const std::uint8_t speed = heldSpeed(std::abs(z), maximum, 0, sameWay ? std::optional(held.speed) : std::nullopt);
+    if (direction == held.zoom && speed == held.speed) return;
+    held.zoom = direction;
+    held.speed = speed;
+    if (direction != Zoom::stop) held.order = ++decisions_;
+    followZoom(speed);
+}
+
+void PTZJoystickReader::followZoom(std::uint8_t stopSpeed) {
+    const ZoomDecision* newest = nullptr;
+    for (const auto& [id, device] : devices_)
+        for (const auto& [usage, decision] : device.zoom)
+            if (decision.zoom != Zoom::stop && (!newest || decision.order > newest->order)) newest = &decision;
+
+    const Zoom direction = newest ? newest->zoom : Zoom::stop;
+    const std::uint8_t speed = newest ? newest->speed : stopSpeed;
+    if (direction == lastZoom_ && (direction == Zoom::stop || speed == lastZoomSpeed_)) return;
     lastZoom_ = direction;
     lastZoomSpeed_ = speed;
     if (VISCAIPClient* client = activeClient()) client->zoom(direction, speed);
 }
 
 void PTZJoystickReader::deviceAdded(int device, const std::vector<JoystickAxisValue>& resting) {
-    std::vector<std::uint32_t>& usages = deviceUsages_[device];
-    usages.clear();
-    for (const JoystickAxisValue& axis : resting) {
-        if (axis.usagePage != genericDesktopPage) continue;
-        if (double(axis.logicalMaximum) - double(axis.logicalMinimum) < 1.0) continue;
-        usages.push_back(axis.usage);
-        restingValues_[axis.usage] = normalised(axis);
-    }
+    std::map<std::uint32_t, double>& rest = devices_[device].resting;
+    rest.clear();
+    for (const JoystickAxisValue& axis : resting)
+        if (isUsable(axis)) rest[axis.usage] = normalised(axis);
 }
 
 void PTZJoystickReader::deviceRemoved(int device) {
-    const auto it = deviceUsages_.find(device);
-    if (it == deviceUsages_.end()) return;
-    const std::vector<std::uint32_t> usages = it->second;
-    deviceUsages_.erase(it);
-    // Its axes fall back to rest, so nothing keeps moving on a stick that is gone.
+    // In a later turn, after the readings the device sent before it went. What it was
+    // moving stops, or goes back to another device that still moves.
     QPointer<PTZJoystickReader> self(this);
-    scheduler_.post([self, usages] {
-        if (!self) return;
-        bool panTilt = false;
-        for (std::uint32_t usage : usages) {
-            if (usage == panUsage || usage == tiltUsage) {
-                self->axisValues_[usage] = 0.0;
-                panTilt = true;
-            } else if (isZoomUsage(usage)) {
-                const auto rest = self->restingValues_.find(usage);
-                const double r = rest == self->restingValues_.end() ? 0.0 : rest->second;
-                self->axisValues_[usage] = r;
-                self->updateZoom(usage, r);
-            }
-        }
-        if (panTilt) self->updatePanTilt();
+    scheduler_.post([self, device] {
+        if (!self || !self->devices_.erase(device)) return;
+        if (self->cameraManager_) self->followPanTilt();
+        self->followZoom(0);
     });
 }
 

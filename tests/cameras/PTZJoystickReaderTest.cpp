@@ -4,6 +4,7 @@
 #include "cameras/PTZJoystickReader.h"
 #include "mixer/MixerFakes.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace kalmo;
@@ -38,8 +39,8 @@ protected:
         reader->setCameraManager(&manager);
         reader->start();
     }
-    void move(std::uint32_t usage, double position) {
-        joystick->move(1, at(usage, position));
+    void move(std::uint32_t usage, double position, int device = 1) {
+        joystick->move(device, at(usage, position));
         scheduler.runPending();
     }
     // Commands sent so far (the client counts every one).
@@ -70,8 +71,10 @@ TEST_F(Joystick, PanTiltDecisionTable) {
         {"Y alone at -1", Y, -1.0, Pan::stop, Tilt::up, 23, true},
         {"back to centre: one stop", Y, 0.05, Pan::stop, Tilt::stop, 0, true},
         {"still centred: nothing", Y, -0.02, Pan::stop, Tilt::stop, 0, false},
+        {"X at 0.11 is centred", X, 0.11, Pan::stop, Tilt::stop, 0, false},
         {"X at exactly 0.12 moves: 2.88 gives 2", X, 0.12, Pan::right, Tilt::stop, 2, true},
-        {"X at 0.11 is centred", X, 0.11, Pan::stop, Tilt::stop, 0, true},
+        {"X back at 0.11 still moves: within the hysteresis below the edge", X, 0.11, Pan::right, Tilt::stop, 2, false},
+        {"X at 0.09 is centred", X, 0.09, Pan::stop, Tilt::stop, 0, true},
         {"Rx is stored but moves nothing", Rx, 1.0, Pan::stop, Tilt::stop, 0, false},
     };
     for (const Step& s : steps) {
@@ -221,6 +224,158 @@ TEST_F(Joystick, AnUnpluggedStickStopsTheCamera) {
     EXPECT_EQ(sent() - before, 2u);
     EXPECT_FALSE(manager.client(1)->isPanTiltMoving());
     EXPECT_FALSE(manager.client(1)->isZoomMoving());
+}
+
+// What two devices and a held stick send: each row's axes are first put where the
+// operator holds them, then `then` follows (the noise of axes resting or held, about
+// one step of an 8-bit axis either way, or a device or axis let go); the camera gets
+// `commands` commands during `then` and ends with the rest of the row.
+namespace {
+constexpr std::uint32_t unplugged = 0;  // as a reading's usage: the device goes away
+
+struct Reading {
+    int device;
+    std::uint32_t usage;
+    double position;
+};
+
+struct HeldStickRow {
+    const char* name;
+    std::vector<Reading> before;
+    std::vector<Reading> then;
+    unsigned commands;
+    Pan pan;
+    Tilt tilt;
+    int panTiltSpeed;
+    Zoom zoom;
+    int zoomSpeed;
+};
+
+void PrintTo(const HeldStickRow& row, std::ostream* out) { *out << row.name; }
+
+const HeldStickRow heldStickRows[] = {
+    {"ThrottleHeldTwistRestingWithNoise",
+     {{1, Slider, 0.0}},
+     {{1, Rz, 0.006}, {1, Rz, -0.004}, {1, Rz, 0.008}, {1, Rz, -0.007}, {1, Rz, 0.002}},
+     0, Pan::stop, Tilt::stop, 0, Zoom::wide, 3},
+    {"TwistHeldThrottleRestingWithNoise",
+     {{1, Rz, 0.6}},
+     {{1, Slider, 0.992}, {1, Slider, 1.0}, {1, Slider, 0.985}, {1, Slider, 0.996}},
+     0, Pan::stop, Tilt::stop, 0, Zoom::tele, 4},
+    {"TwistLetGoWhileTheThrottleHoldsHandsTheZoomBack",
+     {{1, Slider, 0.0}, {1, Rz, 0.6}},
+     {{1, Rz, 0.0}},
+     1, Pan::stop, Tilt::stop, 0, Zoom::wide, 3},
+    {"SecondPadIdleWithNoiseWhileTheFirstIsHeld",
+     {{1, X, 0.8}, {1, Y, -0.4}, {1, Z, 0.6}},
+     {{2, X, 0.007}, {2, Y, -0.005}, {2, Z, 0.004}, {2, X, -0.006}, {2, Y, 0.008}, {2, Z, -0.003}},
+     0, Pan::right, Tilt::up, 18, Zoom::tele, 4},
+    {"SecondPadUnpluggedWhileTheFirstIsHeld",
+     {{1, X, 0.8}, {1, Z, 0.6}},
+     {{2, unplugged, 0.0}},
+     0, Pan::right, Tilt::stop, 19, Zoom::tele, 4},
+    {"SecondStickMovedAndLetGoWhileTheFirstIsHeld",
+     {{1, X, 0.8}},
+     {{2, X, -0.6}, {2, X, 0.0}},
+     2, Pan::right, Tilt::stop, 19, Zoom::stop, 0},
+    {"StickRestingAtTheDeadZonesEdgeWithNoise",
+     {{1, X, 0.121}},
+     {{1, X, 0.113}, {1, X, 0.123}, {1, X, 0.115}, {1, X, 0.112}, {1, X, 0.124}, {1, X, 0.118}, {1, X, 0.114}},
+     0, Pan::right, Tilt::stop, 2, Zoom::stop, 0},
+    {"TwistRestingAtTheDeadZonesEdgeWithNoise",
+     {{1, Rz, -0.123}},
+     {{1, Rz, -0.116}, {1, Rz, -0.125}, {1, Rz, -0.112}, {1, Rz, -0.121}, {1, Rz, -0.117}},
+     0, Pan::stop, Tilt::stop, 0, Zoom::wide, 0},
+    {"StickHeldAtAPanSpeedStepWithNoise",
+     {{1, X, 0.504}},
+     {{1, X, 0.496}, {1, X, 0.507}, {1, X, 0.493}, {1, X, 0.501}, {1, X, 0.495}, {1, X, 0.506}},
+     0, Pan::right, Tilt::stop, 12, Zoom::stop, 0},
+    {"StickHeldAtATiltSpeedStepWithNoise",
+     {{1, Y, -0.742}},
+     {{1, Y, -0.736}, {1, Y, -0.744}, {1, Y, -0.733}, {1, Y, -0.740}, {1, Y, -0.735}},
+     0, Pan::stop, Tilt::up, 17, Zoom::stop, 0},
+    {"ZoomHeldAtASpeedStepWithNoise",
+     {{1, Z, 0.432}},
+     {{1, Z, 0.424}, {1, Z, 0.435}, {1, Z, 0.421}, {1, Z, 0.430}, {1, Z, 0.426}},
+     0, Pan::stop, Tilt::stop, 0, Zoom::tele, 3},
+};
+} // namespace
+
+class HeldStick : public Joystick, public testing::WithParamInterface<HeldStickRow> {
+protected:
+    void play(const std::vector<Reading>& readings) {
+        for (const Reading& r : readings) {
+            if (r.usage == unplugged) {
+                joystick->unplug(r.device);
+                scheduler.runPending();
+            } else {
+                move(r.usage, r.position, r.device);
+            }
+        }
+    }
+};
+
+TEST_P(HeldStick, SendsOnlyWhatTheOperatorAsksFor) {
+    const HeldStickRow& row = GetParam();
+    // A flight stick whose throttle (slider) rests at its maximum and whose twist (Rz)
+    // rests centred, and a game pad, both at rest.
+    joystick->plug(1, {at(X, 0.0), at(Y, 0.0), at(Rz, 0.0), at(Slider, 1.0)});
+    joystick->plug(2, {at(X, 0.0), at(Y, 0.0), at(Z, 0.0)});
+    play(row.before);
+    const std::uint32_t before = sent();
+    play(row.then);
+    EXPECT_EQ(sent() - before, row.commands);
+    EXPECT_EQ(reader->lastPan(), row.pan);
+    EXPECT_EQ(reader->lastTilt(), row.tilt);
+    EXPECT_EQ(reader->lastPanTiltSpeed(), row.panTiltSpeed);
+    EXPECT_EQ(reader->lastZoom(), row.zoom);
+    EXPECT_EQ(reader->lastZoomSpeed(), row.zoomSpeed);
+    EXPECT_EQ(manager.client(1)->isPanTiltMoving(), row.pan != Pan::stop || row.tilt != Tilt::stop);
+    EXPECT_EQ(manager.client(1)->isZoomMoving(), row.zoom != Zoom::stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Joystick, HeldStick, testing::ValuesIn(heldStickRows),
+                         [](const testing::TestParamInfo<HeldStickRow>& info) { return std::string(info.param.name); });
+
+// One clean stick pushed slowly (0.004 a reading) from centre to the end and back, each
+// way: every speed on the way out and back, in order, once each, then one stop.
+TEST_F(Joystick, ACleanStickSweptOutAndBackSendsEachSpeedOnceAndOneStop) {
+    struct Axis {
+        const char* name;
+        std::uint32_t usage;
+        int lowest;  // at the dead zone's edge
+        int highest;
+        std::function<int()> side;  // -1, 0 or +1, as the last command goes
+        std::function<int()> speed;
+    };
+    const Axis axes[] = {
+        {"pan", X, 2, 24,
+         [&] { return reader->lastPan() == Pan::left ? -1 : reader->lastPan() == Pan::right ? 1 : 0; },
+         [&] { return int(reader->lastPanTiltSpeed()); }},
+        {"tilt", Y, 2, 23,
+         [&] { return reader->lastTilt() == Tilt::up ? -1 : reader->lastTilt() == Tilt::down ? 1 : 0; },
+         [&] { return int(reader->lastPanTiltSpeed()); }},
+        {"zoom", Z, 0, 7,
+         [&] { return reader->lastZoom() == Zoom::wide ? -1 : reader->lastZoom() == Zoom::tele ? 1 : 0; },
+         [&] { return int(reader->lastZoomSpeed()); }},
+    };
+    for (const Axis& axis : axes) {
+        for (const int way : {1, -1}) {
+            std::vector<std::pair<int, int>> expected;
+            for (int k = axis.lowest; k <= axis.highest; ++k) expected.push_back({way, k});
+            for (int k = axis.highest - 1; k >= axis.lowest; --k) expected.push_back({way, k});
+            expected.push_back({0, 0});
+
+            std::vector<std::pair<int, int>> commands;
+            for (int step = -250; step <= 250; ++step) {
+                const double position = way * (250 - std::abs(step)) / 250.0;
+                const std::uint32_t before = sent();
+                move(axis.usage, position);
+                if (sent() != before) commands.push_back({axis.side(), axis.speed()});
+            }
+            EXPECT_EQ(commands, expected) << axis.name << (way > 0 ? " out one way" : " out the other way");
+        }
+    }
 }
 
 TEST(JoystickStart, AFailedOpenLogsAndALaterStartTriesAgain) {
