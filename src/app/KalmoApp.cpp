@@ -207,7 +207,9 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     mainWindow_ = std::make_unique<MainWindow>();
     pipWindowController_->setParentWindow(mainWindow_.get());
     recordingManager_->setFolderChooser(
-        [window = mainWindow_.get()] { return RecordingFolderPanel::choose(window); });
+        [window = mainWindow_.get(), scheduler = scheduler_.get()](RecordingManager::FolderAnswer answer) {
+            RecordingFolderPanel::open(window, *scheduler, std::move(answer));
+        });
     // Closing the main window takes every output off its display.
     outputController_->watchMainWindow(mainWindow_.get());
     // The application quits when its last window closes.

@@ -68,12 +68,19 @@ std::optional<std::int64_t> parseDecimal(const QString& text) {
 // Every command is looked up by its exact word; rejected commands are dropped without
 // a reply, and their effect (or its absence) reaches peers as state. A query changes
 // nothing: it owes the peer that asked the replies it names.
+//
+// A controller's button sends a non-zero value when it goes down and a zero when it
+// comes up. The release of a button is no second press: a command that acts on a press
+// does nothing on it, or what `released` says (a focus start stops, as a held button
+// coming up). The fader's value is its position, so its zero runs as any other; a
+// query with a zero is answered.
 struct OSCReceiver::Command {
     enum class Needs { nothing, index, value };
     const char* word;
     Needs needs;
     std::function<void(OSCReceiver&, std::int64_t n, double v)> run;
     unsigned replies = 0;
+    std::function<void(OSCReceiver&)> released = {};
 };
 
 OSCReceiver::OSCReceiver(Scheduler& scheduler, QObject* parent)
@@ -96,6 +103,11 @@ std::optional<OSCMessage> OSCReceiver::parse(const QByteArray& datagram) {
     const qsizetype e = datagram.indexOf('\0', t + 1);
     if (e < 0) return message;
     const QString tags = decodeUtf8(d + t + 1, e - t - 1).value_or(QString());
+    // False carries no argument bytes and gives no value; it is a release all the same.
+    if (tags == QLatin1String("F")) {
+        message.isRelease = true;
+        return message;
+    }
     const qsizetype k = e - t;
     const qsizetype p = t + k + 1 + padTo4(k);
     if (p + 4 > n) return message;
@@ -107,6 +119,7 @@ std::optional<OSCMessage> OSCReceiver::parse(const QByteArray& datagram) {
         std::memcpy(&f, &bits, sizeof f);
         message.value = static_cast<double>(f);
     }
+    message.isRelease = tags.size() == 1 && message.value == 0.0;
     return message;
 }
 
@@ -214,7 +227,7 @@ void OSCReceiver::serveTurn() {
             continue;
         }
         Waiting entry{sender, std::move(message->address), command, commandIndex(components, message->value),
-                      message->value};
+                      message->value, message->isRelease};
         entry.bytes = waitingEntryBytes + std::size_t(entry.address.capacity()) * sizeof(QChar);
         if (waiting_.size() >= maxWaitingCommands || waitingBytes_ + entry.bytes > maxWaitingCommandBytes) {
             leaveOut();
@@ -388,13 +401,13 @@ void OSCReceiver::handleMessage(const OSCMessage& message, const QStringList& co
     lastAddress_ = message.address;
     emit lastAddressChanged(message.address);
     if (const Command* command = commandOf(components))
-        runCommand(*command, commandIndex(components, message.value), message.value, sender);
+        runCommand(*command, commandIndex(components, message.value), message.value, message.isRelease, sender);
 }
 
 void OSCReceiver::runWaiting(const Waiting& command) {
     lastAddress_ = command.address;
     emit lastAddressChanged(command.address);
-    runCommand(*command.command, command.index, command.value, &command.sender);
+    runCommand(*command.command, command.index, command.value, command.isRelease, &command.sender);
 }
 
 void OSCReceiver::leaveOut() {
@@ -447,11 +460,15 @@ const OSCReceiver::Command* OSCReceiver::commandOf(const QStringList& components
 }
 
 void OSCReceiver::runCommand(const Command& command, const std::optional<std::int64_t>& index,
-                             const std::optional<double>& value, const Peer* sender) {
+                             const std::optional<double>& value, bool isRelease, const Peer* sender) {
     if (command.replies) {
         // Answered to the asker alone; a sender that is no peer yet gets the state with
         // its greeting.
         if (const auto peer = sender ? peerIndex(*sender) : std::nullopt) answer(*peer, command.replies);
+        return;
+    }
+    if (isRelease && command.needs != Command::Needs::value) {
+        if (command.released) command.released(*this);
         return;
     }
     if (command.needs == Command::Needs::index && !index) return;
@@ -462,6 +479,9 @@ void OSCReceiver::runCommand(const Command& command, const std::optional<std::in
 const std::vector<OSCReceiver::Command>& OSCReceiver::commandTable() {
     using R = OSCReceiver;
     using Needs = Command::Needs;
+    const auto focusStops = [](R& r) {
+        if (auto c = r.cameraManager_.lock()) c->focusStop();
+    };
     static const std::vector<Command> table = {
         {"play", Needs::index, [](R& r, std::int64_t n, double) { if (r.mixer_) r.mixer_->takeInput(n); }},
         {"preview", Needs::index, [](R& r, std::int64_t n, double) { if (r.mixer_) r.mixer_->selectPreview(n); }},
@@ -523,9 +543,11 @@ const std::vector<OSCReceiver::Command>& OSCReceiver::commandTable() {
         {"timerpip", Needs::nothing, [](R& r, std::int64_t, double) {
              if (auto t = r.countdownTimer_.lock()) t->setDisplayMode(RemoteCountdownTimer::DisplayMode::pip);
          }},
-        {"ptzfocusnearstart", Needs::nothing, [](R& r, std::int64_t, double) { if (auto c = r.cameraManager_.lock()) c->focusNearStart(); }},
+        {"ptzfocusnearstart", Needs::nothing, [](R& r, std::int64_t, double) { if (auto c = r.cameraManager_.lock()) c->focusNearStart(); },
+         0, focusStops},
         {"ptzfocusnearstop", Needs::nothing, [](R& r, std::int64_t, double) { if (auto c = r.cameraManager_.lock()) c->focusStop(); }},
-        {"ptzfocusfarstart", Needs::nothing, [](R& r, std::int64_t, double) { if (auto c = r.cameraManager_.lock()) c->focusFarStart(); }},
+        {"ptzfocusfarstart", Needs::nothing, [](R& r, std::int64_t, double) { if (auto c = r.cameraManager_.lock()) c->focusFarStart(); },
+         0, focusStops},
         {"ptzfocusfarstop", Needs::nothing, [](R& r, std::int64_t, double) { if (auto c = r.cameraManager_.lock()) c->focusStop(); }},
         {"ptzfocusauto", Needs::nothing, [](R& r, std::int64_t, double) { if (auto c = r.cameraManager_.lock()) c->setAutoFocus(true); }},
         {"ptzfocusmanual", Needs::nothing, [](R& r, std::int64_t, double) { if (auto c = r.cameraManager_.lock()) c->setAutoFocus(false); }},

@@ -39,6 +39,9 @@ class RemoteStream;
 // as it reads them, then runs the commands it read until maxTurnSeconds have passed
 // since the turn began (at least one). The rest wait, in order, for the next turn; so
 // a query is answered while a burst of commands is still being worked through.
+//
+// A message whose only argument is a zero (or False) is a controller's button coming
+// up, and runs no command that acts on a press (see the command table).
 class OSCReceiver : public QObject {
     Q_OBJECT
 public:
@@ -190,6 +193,7 @@ private:
         const Command* command = nullptr;
         std::optional<std::int64_t> index;
         std::optional<double> value;
+        bool isRelease = false;  // OSCMessage::isRelease
         std::size_t bytes = 0;  // as counted against maxWaitingCommandBytes
     };
     // A greeting budget: tokens, as of a moment.
@@ -238,7 +242,7 @@ private:
     void sendCharged(std::size_t peer, const std::vector<QByteArray>& datagrams);
     void observeTargets();
     void runCommand(const Command& command, const std::optional<std::int64_t>& index,
-                    const std::optional<double>& value, const Peer* sender);
+                    const std::optional<double>& value, bool isRelease, const Peer* sender);
     std::int32_t stripPosition(const std::optional<QUuid>& id) const;
     void readPending();
     void setListening(bool listening);

@@ -120,12 +120,26 @@ void RecordingManager::keepArmedPicturesReady() {
     programPicturePool_ = pool;
 }
 
-std::optional<QString> RecordingManager::chooseFolder() {
-    if (!folderChooser_) return std::nullopt;
-    const std::optional<QString> folder = folderChooser_();
-    if (!folder || folder->isEmpty()) return std::nullopt;
+void RecordingManager::chooseFolder() {
+    if (choosingFolder_) return;  // its answer serves whoever asked meanwhile
+    if (!folderChooser_) {
+        startWhenFolderChosen_ = false;
+        return;
+    }
+    choosingFolder_ = true;
+    const std::uint64_t request = ++folderRequest_;
+    folderChooser_([life = std::weak_ptr<Life>(life_), request](std::optional<QString> folder) {
+        if (auto l = life.lock(); l && l->self) l->self->folderAnswered(request, folder);
+    });
+}
+
+void RecordingManager::folderAnswered(std::uint64_t request, const std::optional<QString>& folder) {
+    if (!choosingFolder_ || request != folderRequest_) return;  // answered already
+    choosingFolder_ = false;
+    const bool start = std::exchange(startWhenFolderChosen_, false);
+    if (!folder || folder->isEmpty()) return;
     settings_->storeFolder(*folder);
-    return folder;
+    if (start) startRecording();
 }
 
 void RecordingManager::attach(MixerState* mixer) {
@@ -238,10 +252,12 @@ void RecordingManager::startRecording() {
     if (isRecording_ || terminating_) return;
     MixerState* mixer = mixer_.data();
     if (!mixer) return;
-    std::optional<QString> folder = settings_->recordingFolderURL();
+    const std::optional<QString> folder = settings_->recordingFolderURL();
     if (!folder) {
-        folder = chooseFolder();
-        if (!folder) return;
+        // The start goes on once the operator has chosen a folder.
+        startWhenFolderChosen_ = true;
+        chooseFolder();
+        return;
     }
 
     reapWriters();

@@ -71,8 +71,12 @@ public:
     static constexpr double lossSpellQuietSeconds = 1.0;
     static const QString nothingToRecordText;
 
-    // Runs the folder panel; absent when the operator cancels.
-    using FolderChooser = std::function<std::optional<QString>()>;
+    // The folder panel's answer: the chosen folder, or nothing when the operator cancelled.
+    using FolderAnswer = std::function<void(std::optional<QString>)>;
+    // Opens the folder panel and returns at once, so that the show and its control
+    // surfaces run on while the panel is up; calls the answer once, when the operator
+    // has answered.
+    using FolderChooser = std::function<void(FolderAnswer)>;
 
     // Without a ticker the recording clock runs on its own thread.
     RecordingManager(Scheduler& scheduler, Settings& store, std::unique_ptr<RecordingTicker> ticker = nullptr,
@@ -84,8 +88,12 @@ public:
     const RecordingSettings& settings() const { return *settings_; }
     void toggleISO(const QUuid& inputID);
     void setFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
-    // Runs the folder panel; a folder chosen there is used and remembered.
-    std::optional<QString> chooseFolder();
+    // Opens the folder panel, unless it is up already; a folder chosen there is used and
+    // remembered. A start asked for while no folder is known waits for the panel's
+    // answer: it goes on with the folder chosen, and a cancel starts nothing.
+    void chooseFolder();
+    // The folder panel is up, waiting for the operator.
+    bool isChoosingFolder() const { return choosingFolder_; }
 
     // Keeps the mixer (weakly) and starts the level meter once.
     void attach(MixerState* mixer);
@@ -250,6 +258,8 @@ private:
     // Network inputs armed for ISO keep a recording's first second of pictures ready,
     // and so does Program's render pool with Record Program on; the others let theirs go.
     void keepArmedPicturesReady();
+    // The folder panel's answer to the request numbered `request`.
+    void folderAnswered(std::uint64_t request, const std::optional<QString>& folder);
     // The render pool that keeps Program's pictures ready, while one does.
     std::weak_ptr<FramePool> programPicturePool_;
 
@@ -257,6 +267,9 @@ private:
     std::unique_ptr<RecordingSettings> settings_;
     std::unique_ptr<RecordingTicker> ticker_;
     FolderChooser folderChooser_;
+    bool choosingFolder_ = false;
+    std::uint64_t folderRequest_ = 0;
+    bool startWhenFolderChosen_ = false;
     QPointer<MixerState> mixer_;
     std::vector<QMetaObject::Connection> mixerConnections_;
     RecordingAudioLevelMeter levelMeter_;

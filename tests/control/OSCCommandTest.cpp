@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QUdpSocket>
 #include <cstring>
@@ -23,6 +24,12 @@ QByteArray withFloat(const QString& address, float v) {
     std::memcpy(&bits, &v, 4);
     const char b[4] = {char(bits >> 24), char(bits >> 16), char(bits >> 8), char(bits)};
     m.append(b, 4);
+    return m;
+}
+// A message whose only argument is a tag without bytes (True, False).
+QByteArray withTag(const QString& address, char tag) {
+    QByteArray m = bare(address);
+    OSCReceiver::appendPaddedString(QStringLiteral(",") + QLatin1Char(tag), m);
     return m;
 }
 
@@ -188,6 +195,152 @@ TEST_F(OSCCommands, TargetsOfOtherSubsystems) {
     EXPECT_EQ(mixer->dskTimerEnabled(), (std::vector<bool>{true}));
 }
 
+// A controller's button sends a value when it goes down and a zero when it comes up:
+// the release is no second press. Each word of the table that acts on a press, driven
+// from a show of its own: a press and its release do what one press does, a press sent
+// as 1.0, 1 or True does what a bare press does, and a release alone does nothing.
+class OSCButtons : public OSCCommands {
+protected:
+    // A new show and new targets: Program A, Preview B, a scene of C, two DSK timer
+    // flags, two tracks; every change the mixer publishes is noted as it comes.
+    void freshShow() {
+        makeMixer();
+        byName.clear();
+        addPlainInputs(4);
+        mixer->setProgramInputID(id("C"));
+        mixer->recordCurrentOutput(mixer->addScene(QStringLiteral("C")));
+        mixer->setProgramInputID(id("A"));
+        mixer->setPreviewInputID(id("B"));
+        mixer->setDskTimerEnabled({false, false});
+        timer = std::make_shared<FakeTimer>();
+        recorder = std::make_shared<FakeRecorder>();
+        focus = std::make_shared<FakeFocus>();
+        music = std::make_shared<FakeMusic>();
+        music->list = {{QUuid::createUuid(), "Intro"}, {QUuid::createUuid(), "Outro"}};
+        stream = std::make_shared<FakeStream>();
+        lowerThirds = std::make_shared<FakeLowerThirds>();
+        receiver.configure(mixer.get(), timer, recorder, focus, music, stream, lowerThirds);
+        scheduler.runPending();
+        mixerChanges.clear();
+        const auto note = [this](const char* what) {
+            return [this, what] { mixerChanges << QStringLiteral("%1: %2").arg(what, showState()); };
+        };
+        MixerState* m = mixer.get();
+        QObject::connect(m, &MixerState::programInputIDChanged, m, note("program"));
+        QObject::connect(m, &MixerState::previewInputIDChanged, m, note("preview"));
+        QObject::connect(m, &MixerState::dskInputIDsChanged, m, note("dsk"));
+        QObject::connect(m, &MixerState::pipMixEnabledChanged, m, note("pip mix"));
+        QObject::connect(m, &MixerState::pipMixArmedIndexChanged, m, note("pip mix armed"));
+        QObject::connect(m, &MixerState::pictureInPicturesChanged, m, note("pips"));
+        QObject::connect(m, &MixerState::dskTimerEnabledChanged, m, note("dsk timers"));
+        QObject::connect(m, &MixerState::activeSceneIDChanged, m, note("scene"));
+        QObject::connect(m, &MixerState::transitionStartTimeChanged, m, note("transition"));
+    }
+    QString showState() const {
+        QString pips;
+        for (const auto& slot : mixer->pictureInPictures()) pips += slot.isEnabled ? '1' : '0';
+        QString dsk;
+        for (const auto& input : mixer->dskInputIDs()) dsk += label(input);
+        QString timers;
+        for (const bool on : mixer->dskTimerEnabled()) timers += on ? '1' : '0';
+        const auto armed = mixer->pipMixArmedIndex();
+        return QStringLiteral("P=%1 V=%2 dsk=%3 mix=%4 armed=%5 pips=%6 timers=%7 scene=%8")
+            .arg(program(), preview(), dsk, QString::number(mixer->pipMixEnabled()),
+                 armed ? QString::number(*armed) : QStringLiteral("-"), pips, timers,
+                 QString::number(mixer->activeSceneID().has_value()));
+    }
+    // Everything the commands did, in order per target.
+    QStringList happened() const {
+        QStringList out = mixerChanges;
+        out << "record: " + recorder->calls.join(',') << QStringLiteral("record program: %1").arg(recorder->recordProgram)
+            << "timer: " + timer->calls.join(',') << "music: " + music->calls.join(',')
+            << "focus: " + focus->calls.join(',') << "stream: " + stream->calls.join(',')
+            << "lower thirds: " + lowerThirds->calls.join(',');
+        return out;
+    }
+    // What a show does with `datagrams`, 80 ms apart (a finger on a touch screen), once
+    // every fade has ended.
+    QStringList drive(const std::vector<QByteArray>& datagrams) {
+        freshShow();
+        for (const QByteArray& d : datagrams) {
+            receiver.handle(d);
+            scheduler.advance(0.08);
+        }
+        scheduler.advance(5);
+        return happened();
+    }
+
+    QStringList mixerChanges;
+};
+
+TEST_F(OSCButtons, AReleaseIsNoSecondPress) {
+    const QStringList actingOnAPress = {
+        "/kalmo/play/4",       "/kalmo/preview/3",        "/kalmo/dsk1/4",         "/kalmo/dsk2/3",
+        "/kalmo/cut",          "/kalmo/fade",             "/kalmo/record",         "/kalmo/scene/1",
+        "/kalmo/pipmix/2",     "/kalmo/pipmixtoggle",     "/kalmo/piptoggle/1",    "/kalmo/startmusic",
+        "/kalmo/musicstop",    "/kalmo/musicplaysingle/2", "/kalmo/timerstart",    "/kalmo/timerstop",
+        "/kalmo/timerpreset/3", "/kalmo/timerdsk1",       "/kalmo/timerdsk2",      "/kalmo/timerfullscreen",
+        "/kalmo/timerpip",     "/kalmo/ptzfocusnearstop", "/kalmo/ptzfocusfarstop", "/kalmo/ptzfocusauto",
+        "/kalmo/ptzfocusmanual", "/kalmo/streamstart",    "/kalmo/streamstop",     "/kalmo/recordprogramtoggle",
+        "/kalmo/lowerthirdplay/2", "/kalmo/lowerthirdstop/1",
+    };
+    // With the fader, the focus starts and the three queries, that is every word.
+    QSet<QString> words;
+    for (const QString& a : actingOnAPress) words << a.section('/', 2, 2);
+    ASSERT_EQ(words.size() + 1 + 2 + 3, 36);
+    for (const QString& w : words) EXPECT_TRUE(OSCReceiver::isCommandAddress("/kalmo/" + w)) << w.toStdString();
+
+    const std::vector<std::pair<const char*, std::function<QByteArray(const QString&)>>> presses = {
+        {"1.0", [](const QString& a) { return withFloat(a, 1.0f); }},
+        {"int 1", [](const QString& a) { return withInt(a, 1); }},
+        {"True", [](const QString& a) { return withTag(a, 'T'); }},
+    };
+    const std::vector<std::pair<const char*, std::function<QByteArray(const QString&)>>> releases = {
+        {"0.0", [](const QString& a) { return withFloat(a, 0.0f); }},
+        {"-0.0", [](const QString& a) { return withFloat(a, -0.0f); }},
+        {"int 0", [](const QString& a) { return withInt(a, 0); }},
+        {"False", [](const QString& a) { return withTag(a, 'F'); }},
+    };
+    for (const QString& address : actingOnAPress) {
+        SCOPED_TRACE(address.toStdString());
+        const QStringList untouched = drive({});
+        const QStringList onePress = drive({bare(address)});
+        ASSERT_NE(onePress, untouched) << "a bare press acts";
+        EXPECT_EQ(drive({withFloat(address, 1.0f), withFloat(address, 0.0f)}), onePress) << "pressed and released";
+        for (const auto& [what, press] : presses) EXPECT_EQ(drive({press(address)}), onePress) << what;
+        for (const auto& [what, release] : releases) {
+            EXPECT_EQ(drive({release(address)}), untouched) << what << " alone";
+            EXPECT_EQ(drive({bare(address), release(address)}), onePress) << "a bare press, then " << what;
+        }
+    }
+}
+
+TEST_F(OSCButtons, ReleasingAFocusButtonStopsTheFocus) {
+    for (const auto& [address, start] : {std::pair{"/kalmo/ptzfocusnearstart", "near"}, std::pair{"/kalmo/ptzfocusfarstart", "far"}}) {
+        drive({withFloat(address, 1.0f), withFloat(address, 0.0f)});
+        EXPECT_EQ(focus->calls, (QStringList{start, "stop"})) << address;
+        drive({withInt(address, 1), withTag(address, 'F')});
+        EXPECT_EQ(focus->calls, (QStringList{start, "stop"})) << address;
+        drive({bare(address)});
+        EXPECT_EQ(focus->calls, (QStringList{start})) << address << ": a start alone, as before";
+        drive({withFloat(address, 0.0f)});
+        EXPECT_EQ(focus->calls, (QStringList{"stop"})) << address << ": a release alone";
+    }
+}
+
+TEST_F(OSCButtons, TheFadersZeroIsItsPositionAndAnIndexInTheArgumentIsUnchanged) {
+    freshShow();
+    receiver.handle(withFloat("/kalmo/fader", 0.5f));
+    ASSERT_TRUE(mixer->manualTransitionProgress().has_value());
+    receiver.handle(withFloat("/kalmo/fader", 0.0f));
+    EXPECT_FALSE(mixer->manualTransitionProgress().has_value()) << "back at the bottom, the move is dropped";
+    EXPECT_EQ(program(), "A");
+    receiver.handle(withInt("/kalmo/play", 0));
+    EXPECT_EQ(program(), "A");
+    receiver.handle(withInt("/kalmo/play", 3));
+    EXPECT_EQ(program(), "C");
+}
+
 TEST_F(OSCCommands, GoneTargetsAreSkipped) {
     recorder.reset();
     stream.reset();
@@ -336,4 +489,43 @@ TEST_F(OSCFeedback, AQueryIsAnsweredToTheAskerAloneAndTrackChangesReachEveryPeer
     settle(receiver, {&a});
     EXPECT_EQ(a.addresses(), (std::vector<QString>{"/kalmo/musictrackcount", "/kalmo/musictrackname/1",
                                                  "/kalmo/musictrackname/2"}));
+}
+
+TEST_F(OSCFeedback, AButtonPressedAndReleasedOverTheNetworkActsOnceAndAQueryWithAZeroIsAnswered) {
+    mixer->setProgramInputID(id("A"));
+    mixer->setPreviewInputID(id("B"));
+    Controller a;
+    join(a);
+    // Through the listener's turns: the release waits its turn with the press.
+    a.say(withFloat("/kalmo/cut", 1.0f), receiver.port());
+    a.say(withFloat("/kalmo/cut", 0.0f), receiver.port());
+    a.say(bare("/kalmo/preview/3"), receiver.port());
+    ASSERT_TRUE(waitFor([&] {
+        scheduler.runPending();
+        return preview() == "C";
+    }));
+    EXPECT_EQ(program(), "B") << "one cut";
+
+    a.received.clear();
+    a.say(withFloat("/kalmo/querystate", 0.0f), receiver.port());
+    ASSERT_TRUE(waitFor([&] {
+        scheduler.runPending();
+        a.drain();
+        return a.count("/kalmo/state/program") > 0;
+    }));
+    EXPECT_EQ(a.last("/kalmo/state/program"), 2.0);
+
+    // The same from liblo's own sender, a release as a float and as False.
+    const QString oscsend = QStandardPaths::findExecutable("oscsend");
+    if (oscsend.isEmpty()) GTEST_SKIP() << "oscsend (liblo-tools) is not installed";
+    const QString port = QString::number(receiver.port());
+    QProcess::execute(oscsend, {"127.0.0.1", port, "/kalmo/cut", "f", "1.0"});
+    QProcess::execute(oscsend, {"127.0.0.1", port, "/kalmo/cut", "f", "0.0"});
+    QProcess::execute(oscsend, {"127.0.0.1", port, "/kalmo/cut", "F"});
+    QProcess::execute(oscsend, {"127.0.0.1", port, "/kalmo/preview", "i", "4"});
+    ASSERT_TRUE(waitFor([&] {
+        scheduler.runPending();
+        return preview() == "D";
+    }));
+    EXPECT_EQ(program(), "C") << "one cut from B";
 }

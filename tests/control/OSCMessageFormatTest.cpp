@@ -59,6 +59,17 @@ TEST(OSCFormat, ParseTable) {
         {"no type tags", play, OSCMessage{"/kalmo/play", {}}},
         {"trailing arguments ignored",
          play + bytes({',', 'i', 'i', 0, 0, 0, 0, 9, 0, 0, 0, 8, 1, 2}), OSCMessage{"/kalmo/play", 9.0}},
+        // A zero as the only argument, or False, is a button coming up.
+        {"int zero alone", play + bytes({',', 'i', 0, 0, 0, 0, 0, 0}), OSCMessage{"/kalmo/play", 0.0, true}},
+        {"float zero alone", play + bytes({',', 'f', 0, 0, 0, 0, 0, 0}), OSCMessage{"/kalmo/play", 0.0, true}},
+        {"float minus zero alone", play + bytes({',', 'f', 0, 0, 0x80, 0, 0, 0}), OSCMessage{"/kalmo/play", 0.0, true}},
+        {"False", play + bytes({',', 'F', 0, 0}), OSCMessage{"/kalmo/play", {}, true}},
+        {"True", play + bytes({',', 'T', 0, 0}), OSCMessage{"/kalmo/play", {}, false}},
+        {"zero then a second argument", play + bytes({',', 'i', 'i', 0, 0, 0, 0, 0, 0, 0, 0, 1}),
+         OSCMessage{"/kalmo/play", 0.0, false}},
+        {"False then an argument", play + bytes({',', 'F', 'i', 0, 0, 0, 0, 1}), OSCMessage{"/kalmo/play", {}, false}},
+        {"int zero cut short", play + bytes({',', 'i', 0, 0, 0, 0}), OSCMessage{"/kalmo/play", {}, false}},
+        {"float one", play + bytes({',', 'f', 0, 0, 0x3f, 0x80, 0, 0}), OSCMessage{"/kalmo/play", 1.0, false}},
     };
     for (const auto& c : cases) EXPECT_EQ(OSCReceiver::parse(c.datagram), c.expected) << c.what;
 }

@@ -183,9 +183,9 @@ TEST_F(RecordingManagerTest, NothingToRecordDoesNotStartAndSaysWhy) {
     manager->settings().setRecordProgramEnabled(false);
     manager->settings().setRecordingFolderURL(std::nullopt);
     int asked = 0;
-    manager->setFolderChooser([&]() -> std::optional<QString> {
+    manager->setFolderChooser([&](const RecordingManager::FolderAnswer& answer) {
         ++asked;
-        return folder.path();
+        answer(folder.path());
     });
     manager->toggleISO(mic->id());
     manager->toggleISO(clip->id());
@@ -217,7 +217,7 @@ TEST_F(RecordingManagerTest, NothingToRecordDoesNotStartAndSaysWhy) {
 TEST_F(RecordingManagerTest, CancellingTheFolderPanelStartsNothing) {
     camera("Cam");
     manager->settings().setRecordingFolderURL(std::nullopt);
-    manager->setFolderChooser([] { return std::optional<QString>(); });
+    manager->setFolderChooser([](const RecordingManager::FolderAnswer& answer) { answer(std::nullopt); });
     manager->startRecording();
     EXPECT_FALSE(manager->isRecording());
     EXPECT_FALSE(settings.contains(RecordingSettings::folderPathKey));

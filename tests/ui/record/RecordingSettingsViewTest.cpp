@@ -137,9 +137,9 @@ TEST_F(RecordingSettingsViewTest, ChangesMadeElsewhereShowAtOnce) {
 TEST_F(RecordingSettingsViewTest, TheFolderIsChosenThroughTheManagerAndItsEndStaysVisible) {
     int asked = 0;
     std::optional<QString> answer;
-    manager->setFolderChooser([&] {
+    manager->setFolderChooser([&](const RecordingManager::FolderAnswer& done) {
         ++asked;
-        return answer;
+        done(answer);
     });
     view->chooseFolderButton()->click();  // cancelled: nothing changes
     EXPECT_EQ(asked, 1);
