@@ -116,6 +116,8 @@ void StreamControl::refresh() {
     button_->setEnabled(available);
     line_ = look.statusLine;
     connecting_->setVisible(line_ == StreamStatusLine::connecting);
+    connecting_->setText(available && streamer_->status().waitsForKeyring ? QStringLiteral("WAITING FOR KEYRING…")
+                                                                         : QStringLiteral("CONNECTING…"));
     live_->setVisible(line_ == StreamStatusLine::live);
     failed_->setVisible(line_ == StreamStatusLine::failed);
     const QString reason = line_ == StreamStatusLine::failed ? streamer_->status().errorMessage : QString();
