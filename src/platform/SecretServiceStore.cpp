@@ -56,11 +56,6 @@ Answer lockedAnswer() {
 struct FoundItems {
     GList* items = nullptr;
     ~FoundItems() { g_list_free_full(items, g_object_unref); }
-    bool anyLocked() const {
-        for (GList* i = items; i; i = i->next)
-            if (secret_item_get_locked(SECRET_ITEM(i->data))) return true;
-        return false;
-    }
 };
 
 // One asynchronous call of the library, with what to do when it completes.
@@ -92,22 +87,18 @@ struct SecretServiceStore::Requests {
         g_object_unref(cancellable);
     }
 
-    // From any thread: `fn` runs on the keyring thread, in a later turn of its loop
-    // (never in the calling thread, as g_main_context_invoke could).
-    void onKeyringThread(void (*fn)(Requests&)) {
-        struct Hop {
-            Requests* requests;
-            void (*fn)(Requests&);
-        };
+    // From any thread: the keyring thread starts what waits, or ends, in a later turn of
+    // its loop (never in the calling thread, as g_main_context_invoke could). Only this
+    // object passes through the library's queue; what it carries is behind `mutex`.
+    void wake() {
         GSource* source = g_idle_source_new();
         g_source_set_callback(
             source,
             [](gpointer data) -> gboolean {
-                auto* hop = static_cast<Hop*>(data);
-                hop->fn(*hop->requests);
+                static_cast<Requests*>(data)->woken();
                 return G_SOURCE_REMOVE;
             },
-            new Hop{this, fn}, [](gpointer data) { delete static_cast<Hop*>(data); });
+            this, nullptr);
         g_source_attach(source, context);
         g_source_unref(source);
     }
@@ -118,7 +109,28 @@ struct SecretServiceStore::Requests {
             std::lock_guard lock(mutex);
             waiting.push_back(std::move(request));
         }
-        onKeyringThread([](Requests& r) { r.startNext(); });
+        wake();
+    }
+    // From any thread.
+    void askToEnd() {
+        {
+            std::lock_guard lock(mutex);
+            ending = true;
+        }
+        wake();
+    }
+
+    // Keyring thread.
+    void woken() {
+        bool end;
+        {
+            std::lock_guard lock(mutex);
+            end = ending;
+        }
+        if (end)
+            this->end();
+        else
+            startNext();
     }
 
     // Keyring thread: one request at a time, so each sees what the one before it left.
@@ -160,6 +172,7 @@ struct SecretServiceStore::Requests {
     std::mutex mutex;
     std::deque<Request> waiting;
     bool closed = false;
+    bool ending = false;
     // Keyring thread only.
     bool busy = false;
 };
@@ -171,9 +184,7 @@ SecretServiceStore::SecretServiceStore(Scheduler& scheduler)
           [requests = requests_](std::stop_token stop) {
               g_main_context_push_thread_default(requests->context);
               {
-                  std::stop_callback onStop(stop, [r = requests.get()] {
-                      r->onKeyringThread([](Requests& q) { q.end(); });
-                  });
+                  std::stop_callback onStop(stop, [r = requests.get()] { r->askToEnd(); });
                   g_main_loop_run(requests->loop);
               }
               // What the cancelled calls have to say lets go of what they hold.
