@@ -49,6 +49,8 @@ StreamControl::StreamControl(Streamer* streamer, QWidget* parent) : QWidget(pare
 
     connecting_ = new QLabel(QStringLiteral("CONNECTING…"), this);
     connecting_->setAlignment(Qt::AlignCenter);
+    // "WAITING FOR KEYRING…" takes two lines of the centre column.
+    connecting_->setWordWrap(true);
     connecting_->setFont(systemFont(8, QFont::Bold));
     connecting_->setStyleSheet(
         QStringLiteral("color: %1;").arg(colourCss(SystemColors::withAlpha(ConsolePalette::secondaryText(), 0.6))));
