@@ -197,7 +197,7 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
                                                                    nullptr, sharedPictures_);
     ndiOutputBroadcaster_->configure(mixer_.get());
     // The RTMP stream, its key in the desktop's secret service when one answers.
-    keyStore_ = SecretServiceStore::connect();
+    keyStore_ = SecretServiceStore::connect(*scheduler_);
     streamManager_ = std::make_shared<RTMPStreamManager>(*scheduler_, *settings_, keyStore_.get());
     streamManager_->setSharedPictures(sharedPictures_);
     streamManager_->setMixer(mixer_.get());

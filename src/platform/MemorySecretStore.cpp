@@ -2,7 +2,19 @@
 
 namespace kalmo {
 
-std::optional<QByteArray> MemorySecretStore::find(const QString& service, const QString& account) {
+void MemorySecretStore::find(const QString& service, const QString& account, Answered answer) {
+    Answer found;
+    found.value = find(service, account);
+    if (answer) answer(found);
+}
+
+void MemorySecretStore::replace(const QString& service, const QString& account, const QByteArray& value,
+                                Answered answer) {
+    replace(service, account, value);
+    if (answer) answer(Answer{});
+}
+
+std::optional<QByteArray> MemorySecretStore::find(const QString& service, const QString& account) const {
     const auto it = items_.find({service, account});
     if (it == items_.end()) return std::nullopt;
     return it->second;

@@ -59,6 +59,9 @@ const QString RTMPStreamManager::noServerURLText =
     QStringLiteral("No server URL: enter it in the stream settings and press Start");
 const QString RTMPStreamManager::noStreamKeyText =
     QStringLiteral("No stream key is stored: enter it in the stream settings and press Start");
+const QString RTMPStreamManager::keyringLockedText =
+    QStringLiteral("The keyring stayed locked, so the stored stream key could not be read");
+const QString RTMPStreamManager::keyringFailedText = QStringLiteral("The keyring could not be read (%1)");
 
 RTMPStreamManager::RTMPStreamManager(Scheduler& scheduler, Settings& store, SecretStore* keyStore,
                                      RTMPTransportFactory transports, std::unique_ptr<RecordingTicker> ticker,
@@ -120,24 +123,58 @@ bool RTMPStreamManager::isCurrent(const std::weak_ptr<RTMPTransport>& transport)
 
 // ---- the stream key -------------------------------------------------------------------
 
-std::optional<QString> RTMPStreamManager::loadStreamKey() const {
+void RTMPStreamManager::loadStreamKey(std::function<void(const KeyLoad&)> answer) {
     // A key kept for this run is newer than anything the store holds.
-    if (auto kept = const_cast<MemorySecretStore&>(runKeys_).find(keyService, keyAccount))
-        return keyFromBytes(kept);
-    if (!keyStore_) return std::nullopt;
-    return keyFromBytes(keyStore_->find(keyService, keyAccount));
+    if (auto kept = runKeys_.find(keyService, keyAccount)) return answer({keyFromBytes(kept), {}});
+    if (!keyStore_) return answer({});
+    keyStore_->find(keyService, keyAccount,
+                    [life = std::weak_ptr<Life>(life_), answer = std::move(answer)](const SecretStore::Answer& found) {
+                        auto l = life.lock();
+                        if (!l || !l->self) return;
+                        KeyLoad load;
+                        switch (found.outcome) {
+                        case SecretStore::Answer::Outcome::done: load.key = keyFromBytes(found.value); break;
+                        case SecretStore::Answer::Outcome::locked: load.failure = keyringLockedText; break;
+                        case SecretStore::Answer::Outcome::failed:
+                            load.failure = keyringFailedText.arg(found.failure);
+                            break;
+                        }
+                        if (!load.failure.isEmpty())
+                            qCWarning(category()).noquote() << QStringLiteral("key: %1").arg(load.failure);
+                        answer(load);
+                    });
 }
 
 void RTMPStreamManager::saveStreamKey(const QString& key) {
     const QByteArray bytes = key.toUtf8();
-    const bool stored = keyStore_ && keyStore_->replace(keyService, keyAccount, bytes);
-    // Where the store cannot keep the key it is kept for this run, never in a file.
-    runKeys_.replace(keyService, keyAccount, stored ? QByteArray() : bytes);
-    const bool saved = stored || key.isEmpty();
-    if (saved != keySaved_) {
-        keySaved_ = saved;
-        emit streamKeySavedChanged(saved);
-    }
+    // Kept for this run until the store says it keeps the key, and where it cannot;
+    // never in a file.
+    runKeys_.replace(keyService, keyAccount, bytes);
+    if (!keyStore_) return setKeySaved(key.isEmpty());
+    const std::uint64_t save = ++keySaves_;
+    keyStore_->replace(keyService, keyAccount, bytes,
+                       [life = std::weak_ptr<Life>(life_), save, key](const SecretStore::Answer& answer) {
+                           auto l = life.lock();
+                           if (!l || !l->self || l->self->keySaves_ != save) return;
+                           RTMPStreamManager& self = *l->self;
+                           const bool stored = answer.outcome == SecretStore::Answer::Outcome::done;
+                           if (stored) {
+                               self.runKeys_.replace(keyService, keyAccount, {});
+                           } else {
+                               const QString why = answer.outcome == SecretStore::Answer::Outcome::locked
+                                                       ? QStringLiteral("the keyring stayed locked")
+                                                       : withoutStreamKey(answer.failure, key);
+                               qCWarning(category()).noquote()
+                                   << QStringLiteral("key: not saved (%1); kept until Kalmo quits").arg(why);
+                           }
+                           self.setKeySaved(stored || key.isEmpty());
+                       });
+}
+
+void RTMPStreamManager::setKeySaved(bool saved) {
+    if (saved == keySaved_) return;
+    keySaved_ = saved;
+    emit streamKeySavedChanged(saved);
 }
 
 // ---- start and stop ---------------------------------------------------------------------
@@ -146,6 +183,8 @@ bool RTMPStreamManager::ignoresStart() {
     QString why;
     if (terminating_)
         why = QStringLiteral("Kalmo is quitting");
+    else if (status_.state == StreamStatus::State::connecting && status_.waitsForKeyring)
+        why = QStringLiteral("the stream is waiting for the keyring");
     else if (status_.state == StreamStatus::State::connecting)
         why = QStringLiteral("the stream is already connecting");
     else if (status_.state == StreamStatus::State::live)
@@ -167,6 +206,10 @@ void RTMPStreamManager::start(const QString& url, const QString& streamKey, cons
     if (ignoresStart()) return;
     if (url.isEmpty()) return refuseStart(noServerURLText);
     if (streamKey.isEmpty()) return refuseStart(noStreamKeyText);
+    beginStart(url, streamKey, settings);
+}
+
+void RTMPStreamManager::beginStart(const QString& url, const QString& streamKey, const StreamSettings& settings) {
     reapClosing();
     settings_ = settings;
     streamKey_ = streamKey;
@@ -204,13 +247,30 @@ void RTMPStreamManager::startWithSavedSettings() {
     if (ignoresStart()) return;
     const QString url = StreamSettings::savedURL(store_);
     if (url.isEmpty()) return refuseStart(noServerURLText);
-    const QString key = loadStreamKey().value_or(QString());
-    if (key.isEmpty()) return refuseStart(noStreamKeyText);
-    start(url, key, StreamSettings::preset(StreamSettings::savedSettingsID(store_)));
+    const StreamSettings settings = StreamSettings::preset(StreamSettings::savedSettingsID(store_));
+    // The keyring may ask its owner for its password first; the show runs on meanwhile.
+    const std::uint64_t wait = ++keyWaits_;
+    keyWaiting_ = wait;
+    loadStreamKey([this, wait, url, settings](const KeyLoad& load) {
+        // A stop (or quit) while waiting ended this start.
+        if (keyWaiting_ != wait) return;
+        keyWaiting_ = 0;
+        if (!load.failure.isEmpty()) return refuseStart(load.failure);
+        const QString key = load.key.value_or(QString());
+        if (key.isEmpty()) return refuseStart(noStreamKeyText);
+        beginStart(url, key, settings);
+    });
+    if (keyWaiting_ != wait) return;
+    qCInfo(category()).noquote() << QStringLiteral("start: waiting for the keyring to give the stream key");
+    setStatus({StreamStatus::State::connecting, {}, true});
 }
 
 void RTMPStreamManager::stop() {
     if (status_.state == StreamStatus::State::idle) return;
+    if (keyWaiting_ != 0) {
+        qCInfo(category()).noquote() << QStringLiteral("stop: the start no longer waits for the keyring");
+        keyWaiting_ = 0;
+    }
     stopRenderClock();
     if (transport_) {
         transport_->close();

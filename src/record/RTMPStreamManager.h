@@ -17,6 +17,8 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,6 +51,9 @@ public:
     // Why a start could not begin, as the status shows it and the log says it.
     static const QString noServerURLText;
     static const QString noStreamKeyText;
+    // Why the stored key could not be read (the second with the keyring's reason).
+    static const QString keyringLockedText;
+    static const QString keyringFailedText;
 
     // `keyStore` (may be null: no secret service) must outlive the manager. Without a
     // factory the transport is FFmpeg's; without a ticker the clock runs on its thread.
@@ -74,16 +79,31 @@ public:
     // preset. Ignored unless idle; without a URL or a key the status says which is
     // missing. startWithSavedSettings() does the same with the stored URL and key, and a
     // start that is ignored (a stream already running or failed, quitting) says so in
-    // the log.
+    // the log. The stored key comes from the keyring, which may first ask its owner for
+    // its password: meanwhile the status is connecting and says it waits for the
+    // keyring, and a stop ends the wait; a keyring that stays locked or fails is said
+    // in the status as a start without a key is.
     void start(const QString& url, const QString& streamKey, const StreamSettings& settings);
     // The preset of the current or last start.
     const StreamSettings& settings() const { return settings_; }
 
     // ---- the stream key ---------------------------------------------------------------
-    // The stored key; none when nothing (or nothing readable) is stored.
-    std::optional<QString> loadStreamKey() const;
-    // Replaces the stored key; an empty key removes it. Where the secret store cannot
-    // keep it, it is kept for this run only.
+    // What a load of the stored key found.
+    struct KeyLoad {
+        // None when nothing (or nothing readable) is stored, or the keyring could not say.
+        std::optional<QString> key;
+        // Why the keyring could not say (keyringLockedText, keyringFailedText); empty
+        // when it answered.
+        QString failure;
+        bool operator==(const KeyLoad&) const = default;
+    };
+    // Asks for the stored key. `answer` runs on the main thread once the keyring has
+    // answered: at once where the key is at hand, in a later turn where the keyring has
+    // to be asked (never while the manager is gone). Nothing waits meanwhile.
+    void loadStreamKey(std::function<void(const KeyLoad&)> answer);
+    // Replaces the stored key; an empty key removes it. The keyring is told in the
+    // background; until it keeps the key (and where it cannot), the key is kept for this
+    // run, so every later load and start has the newest key.
     void saveStreamKey(const QString& key);
     // False while the key in use is kept for this run only (no secret service, or it
     // refused the key).
@@ -133,6 +153,9 @@ private:
         RTMPStreamManager* self = nullptr;
     };
     void setStatus(StreamStatus status);
+    void setKeySaved(bool saved);
+    // A start that has what it needs.
+    void beginStart(const QString& url, const QString& streamKey, const StreamSettings& settings);
     void fail(const QString& message);
     // True, after saying why in the log, while no start can begin (a stream running or
     // failed, quitting); the status already shows it.
@@ -157,6 +180,12 @@ private:
     SecretStore* keyStore_;
     MemorySecretStore runKeys_;
     bool keySaved_ = true;
+    // The saves of the key asked so far: only the newest one's answer counts.
+    std::uint64_t keySaves_ = 0;
+    // The saved-settings starts asked so far, and the one that waits for the keyring
+    // (0: none waits).
+    std::uint64_t keyWaits_ = 0;
+    std::uint64_t keyWaiting_ = 0;
     RTMPTransportFactory transports_;
     std::unique_ptr<RecordingTicker> ticker_;
     std::shared_ptr<SharedPictures> pictures_;

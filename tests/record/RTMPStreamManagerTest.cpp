@@ -1,6 +1,7 @@
 // The stream manager against a transport that plays the server: the status machine,
 // the clock's times and sound, the saved-settings start, the key and the presets.
 
+#include "KeyringTestSupport.h"
 #include "RecordTestSupport.h"
 #include "StreamTestSupport.h"
 #include "control/OSCReceiver.h"
@@ -20,11 +21,14 @@ namespace {
 
 using State = StreamStatus::State;
 
-// A secret store that refuses everything, like a locked keyring.
+// A secret store that refuses everything at once, like a locked keyring whose prompt
+// cannot be shown.
 class RefusingStore : public SecretStore {
 public:
-    std::optional<QByteArray> find(const QString&, const QString&) override { return std::nullopt; }
-    bool replace(const QString&, const QString&, const QByteArray&) override { return false; }
+    void find(const QString&, const QString&, Answered answer) override { answer({Answer::Outcome::locked, {}, {}}); }
+    void replace(const QString&, const QString&, const QByteArray&, Answered answer) override {
+        answer({Answer::Outcome::locked, {}, {}});
+    }
     bool isPersistent() const override { return true; }
 };
 
@@ -504,15 +508,15 @@ TEST_F(RTMPStreamManagerTest, Presets) {
 }
 
 TEST_F(RTMPStreamManagerTest, TheKeyStore) {
-    EXPECT_FALSE(manager->loadStreamKey());
+    EXPECT_FALSE(loadedKey(*manager, scheduler));
     manager->saveStreamKey("first");
     manager->saveStreamKey("second");
-    EXPECT_EQ(manager->loadStreamKey(), QString("second"));
+    EXPECT_EQ(loadedKey(*manager, scheduler), QString("second"));
     EXPECT_TRUE(manager->isStreamKeySaved());
     EXPECT_EQ(keys.find(StreamSettings::keyService, StreamSettings::keyAccount), QByteArray("second"));
     // Bytes that are not UTF-8 read as no key.
     keys.replace(StreamSettings::keyService, StreamSettings::keyAccount, QByteArray("\xff\xfe\xfd", 3));
-    EXPECT_FALSE(manager->loadStreamKey());
+    EXPECT_FALSE(loadedKey(*manager, scheduler));
     // The key never goes to the user-defaults store.
     EXPECT_FALSE(settings.everHeld("second"));
 }
@@ -522,9 +526,9 @@ TEST_F(RTMPStreamManagerTest, WithoutASecretStoreTheKeyIsKeptForThisRunAndSaidTo
         std::unique_ptr<SecretStore> owned(store);
         RTMPStreamManager m(scheduler, settings, store, [] { return std::make_shared<FakeTransport>(); },
                             std::make_unique<SchedulerTicker>(scheduler));
-        EXPECT_FALSE(m.loadStreamKey());
+        EXPECT_FALSE(loadedKey(m, scheduler));
         m.saveStreamKey("run-only");
-        EXPECT_EQ(m.loadStreamKey(), QString("run-only"));
+        EXPECT_EQ(loadedKey(m, scheduler), QString("run-only"));
         EXPECT_FALSE(m.isStreamKeySaved());
         EXPECT_EQ(m.hasSecretStore(), store != nullptr);
         EXPECT_FALSE(settings.everHeld("run-only"));
@@ -576,6 +580,142 @@ TEST_F(RTMPStreamManagerTest, OSCSeesTheStatusChange) {
     goLive();
     manager->stop();
     EXPECT_EQ(changes, 3);
+}
+
+} // namespace
+} // namespace kalmo::test
+
+namespace kalmo::test {
+namespace {
+
+// A start from the saved settings (OSC) while the keyring asks its owner for its
+// password for 5 s: the show runs on meanwhile (the start returns at once, the show's
+// timers keep their pace), the status and OSC say the stream waits for the keyring,
+// and the start then goes on as the prompt ends: on to the server with the key, or the
+// reason it cannot, said as a start without a key is. A stop while waiting ends the
+// start for good; a later start waits afresh.
+TEST_F(RTMPStreamManagerTest, AStartWaitsForASlowKeyringWithoutHoldingTheShow) {
+    using Outcome = SecretStore::Answer::Outcome;
+    struct Row {
+        const char* what;
+        Outcome prompt;
+        bool stored;
+        bool stopWhileWaiting;
+        StreamStatus after;
+    };
+    const Row rows[] = {
+        {"the owner gives the password", Outcome::done, true, false, {State::connecting, {}}},
+        {"the owner dismisses the prompt", Outcome::locked, true, false,
+         {State::error, RTMPStreamManager::keyringLockedText}},
+        {"the keyring fails", Outcome::failed, true, false,
+         {State::error,
+          "The keyring could not be read (The name org.freedesktop.secrets was not provided by any .service files)"}},
+        {"no key is stored", Outcome::done, false, false, {State::error, RTMPStreamManager::noStreamKeyText}},
+        {"the operator stops while waiting", Outcome::done, true, true, {State::idle, {}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        transports.clear();
+        SlowKeyring keyring(scheduler);
+        keyring.outcome = row.prompt;
+        if (row.stored) keyring.kept.replace(StreamSettings::keyService, StreamSettings::keyAccount, "k3y");
+        settings.setValue("kalmo.rtmp.url", "rtmp://127.0.0.1/live");
+        RTMPStreamManager m(
+            scheduler, settings, &keyring,
+            [this] {
+                auto t = std::make_shared<FakeTransport>();
+                transports.push_back(t);
+                return t;
+            },
+            std::make_unique<SchedulerTicker>(scheduler));
+        m.setMixer(mixer.get());
+        std::shared_ptr<RemoteStream> remote(&m, [](RemoteStream*) {});
+        OSCReceiver osc(scheduler);
+        osc.configure(mixer.get(), {}, {}, {}, {}, remote, {});
+        const auto oscStatus = [&] {
+            for (const auto& [address, value] : osc.stateMessages())
+                if (address == "/kalmo/state/streamstatus") return value;
+            return -1;
+        };
+        // The show's own turns: an output's clock, say.
+        int showTicks = 0;
+        TimerHandle show = scheduler.every(0.1, [&] { ++showTicks; });
+        AllLogs logs;
+
+        static_cast<RemoteStream&>(m).startWithSavedSettings();
+        EXPECT_EQ(m.status(), (StreamStatus{State::connecting, {}, true}));
+        EXPECT_EQ(keyring.finds, 1);
+        EXPECT_TRUE(transports.empty());
+        EXPECT_EQ(oscStatus(), 1);
+        EXPECT_TRUE(logs.contains("start: waiting for the keyring to give the stream key"));
+        scheduler.advance(2.5);
+        EXPECT_EQ(showTicks, 25) << "the show ran on while the keyring asked";
+        EXPECT_EQ(m.status(), (StreamStatus{State::connecting, {}, true}));
+        m.startWithSavedSettings();
+        EXPECT_TRUE(logs.contains("start: not started: the stream is waiting for the keyring"));
+        EXPECT_EQ(keyring.finds, 1);
+        if (row.stopWhileWaiting) {
+            m.stop();
+            EXPECT_EQ(m.status().state, State::idle);
+        }
+        scheduler.advance(2.5);
+        EXPECT_EQ(showTicks, 50);
+        EXPECT_EQ(m.status(), row.after);
+        EXPECT_EQ(transports.size(), row.after.state == State::connecting ? 1u : 0u);
+        EXPECT_EQ(oscStatus(), row.after.state == State::idle ? 0 : row.after.state == State::connecting ? 1 : 3);
+        if (row.after.state == State::error) {
+            EXPECT_TRUE(logs.contains("start: not started: " + row.after.errorMessage));
+        }
+        if (!transports.empty()) {
+            EXPECT_EQ(transport().request.streamKey, "k3y");
+            goLive();
+            EXPECT_EQ(m.status().state, State::live);
+        }
+        if (row.stopWhileWaiting) {
+            // A later start waits for the keyring afresh, and goes on once it answers.
+            m.startWithSavedSettings();
+            EXPECT_TRUE(m.status().waitsForKeyring);
+            scheduler.advance(5.0);
+            EXPECT_EQ(transports.size(), 1u);
+            EXPECT_EQ(keyring.finds, 2);
+        }
+        m.stop();
+        show.cancel();
+        EXPECT_FALSE(logs.contains("k3y"));
+    }
+}
+
+// Start in the stream section saves the typed key and connects at once: the keyring
+// is told in the background, and until it keeps the key (or where it cannot) the key
+// is kept for this run, so a start from OSC meanwhile has the newest key.
+TEST_F(RTMPStreamManagerTest, SavingTheKeyNeverWaitsForTheKeyring) {
+    using Outcome = SecretStore::Answer::Outcome;
+    for (const Outcome prompt : {Outcome::done, Outcome::locked}) {
+        SCOPED_TRACE(prompt == Outcome::done ? "the password given" : "the prompt dismissed");
+        SlowKeyring keyring(scheduler);
+        keyring.outcome = prompt;
+        RTMPStreamManager m(scheduler, settings, &keyring, [] { return std::make_shared<FakeTransport>(); },
+                            std::make_unique<SchedulerTicker>(scheduler));
+        int savedChanges = 0;
+        QObject::connect(&m, &RTMPStreamManager::streamKeySavedChanged, [&] { ++savedChanges; });
+        m.saveStreamKey("typed");
+        EXPECT_EQ(keyring.replaces, 1);
+        EXPECT_EQ(loadedKey(m, scheduler), QString("typed")) << "the newest key, before the keyring answers";
+        EXPECT_EQ(keyring.finds, 0);
+        EXPECT_TRUE(m.isStreamKeySaved()) << "not said to fail before it has";
+        scheduler.advance(5.0);
+        EXPECT_EQ(m.isStreamKeySaved(), prompt == Outcome::done);
+        EXPECT_EQ(savedChanges, prompt == Outcome::done ? 0 : 1);
+        EXPECT_EQ(keyring.kept.find(StreamSettings::keyService, StreamSettings::keyAccount),
+                  prompt == Outcome::done ? std::optional<QByteArray>("typed") : std::nullopt);
+        // Kept, the key is asked of the keyring again; refused, it stays for this run.
+        std::optional<RTMPStreamManager::KeyLoad> load;
+        m.loadStreamKey([&](const RTMPStreamManager::KeyLoad& l) { load = l; });
+        scheduler.advance(5.0);
+        ASSERT_TRUE(load);
+        EXPECT_EQ(load->key, QString("typed"));
+        EXPECT_EQ(keyring.finds, prompt == Outcome::done ? 1 : 0);
+    }
 }
 
 } // namespace

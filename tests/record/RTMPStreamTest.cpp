@@ -1,6 +1,7 @@
 // The stream against a real nginx RTMP server on loopback: publish and read back with
 // ffprobe, refusals, a server that goes away or stops answering, and stop.
 
+#include "KeyringTestSupport.h"
 #include "RecordTestSupport.h"
 #include "StreamTestSupport.h"
 #include "core/ManualScheduler.h"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -62,8 +64,12 @@ protected:
         // A moving picture, so the stream carries its full bit rate.
         ++frameNumber;
         input->show(noise.empty() ? busyFrame(320, 180, frameNumber) : noise[frameNumber % noise.size()]);
+        const auto turn = std::chrono::steady_clock::now();
         scheduler.advance(dt);
         scheduler.runPending();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - turn).count();
+        longestTurn = std::max(longestTurn, took);
+        ++steps;
     }
     bool goLive(const QString& url, const QString& preset = "720-3000") {
         manager->start(url, key, StreamSettings::preset(preset));
@@ -96,10 +102,15 @@ protected:
     ManualScheduler scheduler;
     MemorySettings settings;
     MemorySecretStore keys;
+    // A keyring that asks its owner for its password first; outlives the manager.
+    std::unique_ptr<SlowKeyring> slowKeyring;
     std::unique_ptr<MixerState> mixer;
     std::unique_ptr<RTMPStreamManager> manager;
     std::shared_ptr<RecordInput> input;
     int frameNumber = 0;
+    // The show's steps so far, and the longest time the main thread took for one.
+    int steps = 0;
+    double longestTurn = 0;
     // When set, the input shows these pictures in turn instead.
     std::vector<FramePtr> noise;
 };
@@ -179,6 +190,41 @@ TEST_F(RTMPStreamTest, AWrongApplicationOrNoServerGivesAReadableErrorWithoutTheK
     EXPECT_FALSE(refused.contains(key));
     manager->stop();
     EXPECT_EQ(manager->status().state, State::idle);
+    EXPECT_FALSE(logs.contains(key));
+}
+
+// A stream started from the saved settings (OSC) while the keyring asks its owner for
+// its password for 5 s: the show runs on meanwhile, in steps as short as ever, and the
+// stream goes live on the server once the key arrives.
+TEST_F(RTMPStreamTest, AStartThatWaitsForTheKeyringGoesLiveOnceTheKeyArrives) {
+    NEED_SERVER(server);
+    slowKeyring = std::make_unique<SlowKeyring>(scheduler, 5.0);
+    slowKeyring->kept.replace(StreamSettings::keyService, StreamSettings::keyAccount, key.toUtf8());
+    manager = std::make_unique<RTMPStreamManager>(scheduler, settings, slowKeyring.get(), RTMPTransportFactory{},
+                                                  std::make_unique<SchedulerTicker>(scheduler));
+    manager->setMixer(mixer.get());
+    settings.setValue("kalmo.rtmp.url", server.url());
+    settings.setValue("kalmo.rtmp.settingsID", "720-3000");
+    AllLogs logs;
+
+    const double begun = scheduler.now();
+    longestTurn = 0;
+    manager->startWithSavedSettings();
+    EXPECT_TRUE(manager->status().waitsForKeyring);
+    ASSERT_TRUE(pumpUntil([&] { return !manager->status().waitsForKeyring; }, 30));
+    EXPECT_GE(scheduler.now() - begun, 5.0 - 1e-9);
+    EXPECT_GE(steps, 500) << "the show stood still while the keyring asked";
+    const double waitingTurn = longestTurn;
+    ASSERT_TRUE(pumpUntil([&] { return manager->status().state != State::connecting; }, 20));
+    EXPECT_EQ(manager->status().state, State::live) << manager->status().errorMessage.toStdString();
+    RecordProperty("longestTurnWhileWaitingMs", static_cast<int>(waitingTurn * 1000));
+    RecordProperty("longestTurnUntilLiveMs", static_cast<int>(longestTurn * 1000));
+    std::printf("longest main-thread turn: %.1f ms while waiting for the keyring, %.1f ms until live\n",
+                waitingTurn * 1000, longestTurn * 1000);
+    const auto probed = probeStream(server);
+    ASSERT_FALSE(probed.is_null());
+    EXPECT_FALSE(streamOf(probed, "video").is_null());
+    manager->stop();
     EXPECT_FALSE(logs.contains(key));
 }
 

@@ -83,8 +83,7 @@ public:
     }
     std::shared_ptr<void> observe(std::function<void()> observer) override { return observers.add(std::move(observer)); }
     void set(StreamStatus::State state, double elapsed = 0) {
-        current.state = state;
-        current.errorMessage = state == StreamStatus::State::error ? QStringLiteral("refused") : QString();
+        current = {state, state == StreamStatus::State::error ? QStringLiteral("refused") : QString()};
         elapsedSeconds = elapsed;
         observers.notify();
     }

@@ -325,6 +325,38 @@ TEST(RecordAndStreamControls, WithoutTheirManagersTheyAreDisabled) {
     EXPECT_FALSE(record->recordButton()->isEnabled());
 }
 
+// A start that waits for the keyring says so under the button, whole, within the
+// console's centre column.
+TEST(StreamControl, AStartWaitingForTheKeyringSaysSoWithinTheCentreColumn) {
+    FakeStreamer streamer;
+    QWidget column;
+    column.setFixedWidth(PreviewProgramView::centreColumnWidth);
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* control = new StreamControl(&streamer, &column);
+    layout->addWidget(control);
+    layout->addStretch(1);
+    column.resize(PreviewProgramView::centreColumnWidth, 300);
+    column.show();
+    streamer.current = {StreamStatus::State::connecting, {}, true};
+    streamer.observers.notify();
+    // The layouts follow the new text.
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const QLabel* label = control->connectingLabel();
+    EXPECT_TRUE(label->isVisibleTo(&column));
+    EXPECT_EQ(label->text(), "WAITING FOR KEYRING…");
+    EXPECT_EQ(control->streamButton()->toolTip(), "Stop streaming");
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1000),
+                                                           Qt::TextWordWrap | Qt::AlignHCenter, label->text());
+    EXPECT_LE(label->width(), PreviewProgramView::centreColumnWidth);
+    EXPECT_LE(needed.width(), label->width());
+    EXPECT_LE(needed.height(), label->height()) << "the text is cut";
+
+    streamer.set(StreamStatus::State::connecting);
+    EXPECT_EQ(label->text(), "CONNECTING…");
+}
+
 TEST(StreamControl, ClicksFollowTheStateAndStatusLinesShowUnderTheButton) {
     FakeStreamer streamer;
     QWidget window;

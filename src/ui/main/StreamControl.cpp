@@ -49,6 +49,8 @@ StreamControl::StreamControl(Streamer* streamer, QWidget* parent) : QWidget(pare
 
     connecting_ = new QLabel(QStringLiteral("CONNECTING…"), this);
     connecting_->setAlignment(Qt::AlignCenter);
+    // "WAITING FOR KEYRING…" takes two lines of the centre column.
+    connecting_->setWordWrap(true);
     connecting_->setFont(systemFont(8, QFont::Bold));
     connecting_->setStyleSheet(
         QStringLiteral("color: %1;").arg(colourCss(SystemColors::withAlpha(ConsolePalette::secondaryText(), 0.6))));
@@ -116,6 +118,8 @@ void StreamControl::refresh() {
     button_->setEnabled(available);
     line_ = look.statusLine;
     connecting_->setVisible(line_ == StreamStatusLine::connecting);
+    connecting_->setText(available && streamer_->status().waitsForKeyring ? QStringLiteral("WAITING FOR KEYRING…")
+                                                                         : QStringLiteral("CONNECTING…"));
     live_->setVisible(line_ == StreamStatusLine::live);
     failed_->setVisible(line_ == StreamStatusLine::failed);
     const QString reason = line_ == StreamStatusLine::failed ? streamer_->status().errorMessage : QString();

@@ -60,7 +60,7 @@ public:
 
     StatusDotButton* streamButton() const { return button_; }
     StreamStatusLine shownStatusLine() const { return line_; }
-    // "CONNECTING…"
+    // "CONNECTING…", or "WAITING FOR KEYRING…" while the start waits for the key.
     QLabel* connectingLabel() const { return connecting_; }
     // "STREAMING" and the time on air.
     QWidget* liveReadout() const { return live_; }

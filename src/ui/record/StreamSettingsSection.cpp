@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace kalmo {
@@ -31,6 +32,8 @@ const QString StreamSettingsSection::keyNotSavedText =
     QStringLiteral("The key was not saved: the keyring did not take it, so it is kept only until Kalmo quits.");
 const QString StreamSettingsSection::noKeyringText =
     QStringLiteral("No keyring is available: the key is not saved, only kept until Kalmo quits.");
+const QString StreamSettingsSection::keyPlaceholder = QStringLiteral("Stream key");
+const QString StreamSettingsSection::keyLoadingPlaceholder = QStringLiteral("Loading from the keyring…");
 
 namespace {
 constexpr int statusIconSize = 12;
@@ -57,9 +60,9 @@ StreamSettingsSection::StreamSettingsSection(RTMPStreamManager& manager, Setting
     });
 
     QVBoxLayout* keyBlock = block(QStringLiteral("STREAM KEY"), this, column);
-    key_ = new QLineEdit(manager_.loadStreamKey().value_or(QString()), this);
+    key_ = new QLineEdit(this);
     key_->setEchoMode(QLineEdit::Password);
-    key_->setPlaceholderText(QStringLiteral("Stream key"));
+    key_->setPlaceholderText(keyLoadingPlaceholder);
     key_->setContextMenuPolicy(Qt::NoContextMenu);
     keyBlock->addWidget(key_);
     connect(key_, &QLineEdit::textEdited, this, [this] { refresh(); });
@@ -99,6 +102,18 @@ StreamSettingsSection::StreamSettingsSection(RTMPStreamManager& manager, Setting
     connect(&manager_, &RTMPStreamManager::statusChanged, this, update);
     connect(&manager_, &RTMPStreamManager::elapsedChanged, this, update);
     connect(&manager_, &RTMPStreamManager::streamKeySavedChanged, this, update);
+    // The keyring may first ask its owner for its password: the field waits for it.
+    manager_.loadStreamKey([section = QPointer<StreamSettingsSection>(this)](const RTMPStreamManager::KeyLoad& load) {
+        if (section) section->keyLoaded(load.key.value_or(QString()), load.failure);
+    });
+    refresh();
+}
+
+void StreamSettingsSection::keyLoaded(const QString& key, const QString& failure) {
+    loadingKey_ = false;
+    keyFailure_ = failure;
+    key_->setText(key);
+    key_->setPlaceholderText(keyPlaceholder);
     refresh();
 }
 
@@ -115,6 +130,7 @@ void StreamSettingsSection::startOrStop() {
     }
     if (!canStart()) return;
     // The key is stored first, so a start that fails still leaves it stored.
+    keyFailure_.clear();
     manager_.saveStreamKey(key_->text());
     manager_.start(StreamSettings::savedURL(store_), key_->text(), selectedSettings());
 }
@@ -128,11 +144,14 @@ void StreamSettingsSection::refresh() {
     const StreamStatus status = manager_.status();
     const bool active = status.state != StreamStatus::State::idle;
     url_->setEnabled(!active);
-    key_->setEnabled(!active);
+    key_->setEnabled(!active && !loadingKey_);
     quality_->setEnabled(!active);
 
     if (!manager_.hasSecretStore()) {
         keyNote_->setText(noKeyringText);
+        keyNote_->show();
+    } else if (!keyFailure_.isEmpty()) {
+        keyNote_->setText(keyFailure_ + QStringLiteral("."));
         keyNote_->show();
     } else if (!manager_.isStreamKeySaved()) {
         keyNote_->setText(keyNotSavedText);
@@ -150,7 +169,7 @@ void StreamSettingsSection::refresh() {
     case StreamStatus::State::connecting:
         icon = QStringLiteral("arrow.triangle.2.circlepath");
         colour = SystemColors::withAlpha(ConsolePalette::secondaryText(), 0.7);
-        line = QStringLiteral("Connecting…");
+        line = status.waitsForKeyring ? QStringLiteral("Waiting for the keyring…") : QStringLiteral("Connecting…");
         break;
     case StreamStatus::State::live:
         icon = QStringLiteral("dot.radiowaves.left.and.right");

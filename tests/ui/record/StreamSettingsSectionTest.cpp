@@ -4,6 +4,7 @@
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
 #include "platform/MemorySecretStore.h"
+#include "record/KeyringTestSupport.h"
 #include "record/RTMPStreamManager.h"
 #include "record/RecordTestSupport.h"
 #include "record/StreamTestSupport.h"
@@ -86,7 +87,7 @@ TEST_F(StreamSettingsSectionTest, StartStoresTheKeyFirstThenRunsAndShowsTheStatu
     type(section->urlField(), "rtmp://127.0.0.1/live");
     type(section->keyField(), "new-key");
     clickButton();
-    EXPECT_EQ(manager->loadStreamKey(), QString("new-key"));
+    EXPECT_EQ(loadedKey(*manager, scheduler), QString("new-key"));
     ASSERT_EQ(transports.size(), 1u);
     EXPECT_EQ(transports[0]->request.settings.id, "720-3000");
     EXPECT_EQ(section->statusText()->text(), "Connecting…");
@@ -210,8 +211,125 @@ TEST_F(StreamSettingsSectionTest, WithoutAKeyringTheSectionSaysTheKeyIsNotSaved)
     type(section->urlField(), "rtmp://127.0.0.1/live");
     type(section->keyField(), "run-only");
     clickButton();
-    EXPECT_EQ(manager->loadStreamKey(), QString("run-only"));
+    EXPECT_EQ(loadedKey(*manager, scheduler), QString("run-only"));
     EXPECT_FALSE(settings.value("kalmo.rtmp.url").toString().contains("run-only"));
+}
+
+// The sheet opened while the keyring asks its owner for its password: the key field
+// shows that it loads (empty, disabled) while the rest of the section works, then the
+// stored key, or, where the keyring stays locked or fails, an empty field and why.
+TEST_F(StreamSettingsSectionTest, TheKeyFieldLoadsFromASlowKeyringAndSaysWhyItCouldNot) {
+    using Outcome = SecretStore::Answer::Outcome;
+    struct Row {
+        const char* what;
+        Outcome prompt;
+        QString key;
+        QString note;  // empty: hidden
+    };
+    const Row rows[] = {
+        {"the owner gives the password", Outcome::done, "stored", {}},
+        {"the owner dismisses the prompt", Outcome::locked, {}, RTMPStreamManager::keyringLockedText + "."},
+        {"the keyring fails", Outcome::failed, {}, "The keyring could not be read (no service)."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SlowKeyring keyring(scheduler);
+        keyring.outcome = row.prompt;
+        keyring.failure = "no service";
+        keyring.kept.replace(StreamSettings::keyService, StreamSettings::keyAccount, "stored");
+        make(&keyring);
+        EXPECT_TRUE(section->isLoadingKey());
+        EXPECT_TRUE(section->keyField()->text().isEmpty());
+        EXPECT_FALSE(section->keyField()->isEnabled());
+        EXPECT_EQ(section->keyField()->placeholderText(), StreamSettingsSection::keyLoadingPlaceholder);
+        EXPECT_FALSE(section->keyNote()->isVisible());
+        type(section->urlField(), "rtmp://127.0.0.1/live");
+        EXPECT_EQ(settings.value("kalmo.rtmp.url").toString(), "rtmp://127.0.0.1/live");
+        EXPECT_TRUE(section->button()->isDisabled()) << "no key yet";
+
+        scheduler.advance(5.0);
+        EXPECT_FALSE(section->isLoadingKey());
+        EXPECT_EQ(section->keyField()->text(), row.key);
+        EXPECT_TRUE(section->keyField()->isEnabled());
+        EXPECT_EQ(section->keyField()->placeholderText(), "Stream key");
+        EXPECT_EQ(section->keyNote()->isVisible(), !row.note.isEmpty());
+        if (!row.note.isEmpty()) {
+            EXPECT_EQ(section->keyNote()->text(), row.note);
+        }
+        EXPECT_EQ(section->button()->isDisabled(), row.key.isEmpty());
+
+        // A sheet closed before the keyring answers is gone when the answer comes.
+        reopen();
+        section.reset();
+        scheduler.advance(5.0);
+        make(&keys);
+    }
+}
+
+// Start with a typed key while the keyring asks for its password before it keeps it:
+// the stream connects at once with the typed key; a keyring that stays locked leaves
+// the key kept for this run, and says so.
+TEST_F(StreamSettingsSectionTest, StartConnectsAtOnceWhileTheKeyringSavesTheKey) {
+    SlowKeyring keyring(scheduler);
+    keyring.outcome = SecretStore::Answer::Outcome::locked;
+    make(&keyring);
+    scheduler.advance(5.0);
+    EXPECT_EQ(section->keyNote()->text(), RTMPStreamManager::keyringLockedText + ".");
+    type(section->urlField(), "rtmp://127.0.0.1/live");
+    type(section->keyField(), "typed");
+    clickButton();
+    ASSERT_EQ(transports.size(), 1u);
+    EXPECT_EQ(transports[0]->request.streamKey, "typed");
+    EXPECT_EQ(section->statusText()->text(), "Connecting…");
+    EXPECT_FALSE(section->keyNote()->isVisible()) << "the keyring has not answered the save yet";
+    scheduler.advance(5.0);
+    EXPECT_TRUE(section->keyNote()->isVisible());
+    EXPECT_EQ(section->keyNote()->text(), StreamSettingsSection::keyNotSavedText);
+    EXPECT_EQ(loadedKey(*manager, scheduler), QString("typed"));
+}
+
+// A start from OSC while the keyring asks for its password: the stream control and the
+// section say the stream waits for the keyring, then connect; a prompt dismissed shows
+// why under "STREAM FAILED"; Stop while waiting ends the start.
+TEST_F(StreamSettingsSectionTest, TheStreamControlSaysAStartWaitsForTheKeyring) {
+    SlowKeyring keyring(scheduler);
+    keyring.kept.replace(StreamSettings::keyService, StreamSettings::keyAccount, "live_0123_secret");
+    make(&keyring);
+    scheduler.advance(5.0);
+    QWidget window;
+    auto* control = new StreamControl(manager.get(), &window);
+    window.resize(200, 200);
+    window.show();
+    settings.setValue("kalmo.rtmp.url", "rtmp://127.0.0.1/live");
+
+    static_cast<RemoteStream&>(*manager).startWithSavedSettings();
+    EXPECT_TRUE(control->connectingLabel()->isVisibleTo(&window));
+    EXPECT_EQ(control->connectingLabel()->text(), "WAITING FOR KEYRING…");
+    EXPECT_EQ(section->statusText()->text(), "Waiting for the keyring…");
+    EXPECT_EQ(section->button()->title(), "Stop");
+    scheduler.advance(5.0);
+    ASSERT_EQ(transports.size(), 1u);
+    EXPECT_EQ(control->connectingLabel()->text(), "CONNECTING…");
+    EXPECT_EQ(section->statusText()->text(), "Connecting…");
+    manager->stop();
+
+    keyring.outcome = SecretStore::Answer::Outcome::locked;
+    manager->startWithSavedSettings();
+    scheduler.advance(5.0);
+    EXPECT_TRUE(control->failedButton()->isVisibleTo(&window));
+    EXPECT_EQ(control->failureReasonLabel()->text(), RTMPStreamManager::keyringLockedText);
+    EXPECT_EQ(section->statusText()->text(), RTMPStreamManager::keyringLockedText);
+    manager->stop();
+
+    manager->startWithSavedSettings();
+    EXPECT_EQ(control->connectingLabel()->text(), "WAITING FOR KEYRING…");
+    clickButton();
+    EXPECT_EQ(manager->status().state, State::idle);
+    EXPECT_FALSE(control->connectingLabel()->isVisibleTo(&window));
+    keyring.outcome = SecretStore::Answer::Outcome::done;
+    scheduler.advance(5.0);
+    EXPECT_EQ(manager->status().state, State::idle);
+    EXPECT_EQ(transports.size(), 1u);
 }
 
 } // namespace
