@@ -69,6 +69,8 @@ public:
         // The marker that keeps this account until the operator has been told (empty
         // when there is none: the file's marker stays for a later repair, or is gone).
         QString reportMarker;
+        // notTriedAgain: its repairs crashed the process (otherwise they did not end).
+        bool repairsCrashed = false;
     };
 
     // Markers larger than this are not read.
@@ -110,7 +112,8 @@ public:
     std::vector<Repaired> repairAll(std::stop_token stop = {}) const;
     // The operator has been told of `told`: their reports go.
     void forgetTold(const std::vector<Repaired>& told) const;
-    // What the operator is told of a repair; empty when there is nothing to say.
+    // What the operator is told of a repair (as RepairNotice words it); empty when there
+    // is nothing to say.
     static Notice notice(const std::vector<Repaired>& repaired);
     // One file's account: "19.6 s kept, 0.4 s lost at a damaged spot and 1.1 s at the end".
     static QString account(const InPlaceMovieFinisher::Outcome& outcome);

@@ -359,7 +359,7 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
                         [](nlohmann::json& note) { note["attempts"] = RecordingJournal::maxAttempts; });
              return path;
          },
-         Result::notTriedAgain, true, false, "Left Program.mp4 as it was: its repairs did not end"},
+         Result::notTriedAgain, true, false, "Left Program.mp4 as it was: its repairs crashed"},
         {"one repair fewer than are tried, each of which ended the process",
          [&](const RecordingJournal& j, const QString& folder) {
              const QString path = fragmentedMovie(folder + "/Program.mp4", token);
@@ -714,6 +714,20 @@ TEST(KilledRecording, TheNoticeTellsFailuresFirstAndStaysShortWhateverTheNumberO
     }
     EXPECT_TRUE(RecordingJournal::notice({}).isEmpty());
 
+    // A file left as it was is told by its cause.
+    for (const bool crashed : {true, false}) {
+        RecordingJournal::Repaired left;
+        left.path = "/shows/Program.mp4";
+        left.result = Result::notTriedAgain;
+        left.repairsCrashed = crashed;
+        left.outcome.error = crashed ? "3 repairs of it crashed" : "10 repairs of it did not end";
+        const auto notice = RecordingJournal::notice({left});
+        EXPECT_EQ(notice.text, crashed ? "Left Program.mp4 as it was: its repairs crashed"
+                                       : "Left Program.mp4 as it was: its repairs did not end");
+        EXPECT_EQ(notice.list, "Left as it was: Program.mp4 (" + left.outcome.error + ")");
+    }
+
+
     // Most of a file lost is not said like a second lost.
     InPlaceMovieFinisher::Outcome most;
     most.keptSeconds = 2.1;
@@ -875,8 +889,12 @@ TEST(KilledRecording, OnlyACrashOfTheRepairItselfCountsAgainstItsFile) {
         const auto repaired = journal.repairAll();
         ASSERT_EQ(repaired.size(), 1u);
         EXPECT_EQ(repaired[0].result, Result::notTriedAgain);
-        EXPECT_EQ(RecordingJournal::notice(repaired).text, "Left Program.mp4 as it was: its repairs did not end");
+        EXPECT_EQ(RecordingJournal::notice(repaired).text, "Left Program.mp4 as it was: its repairs crashed");
         EXPECT_TRUE(bytesOf(path) == before);
+        // Not told before a quit: the next start tells it the same way.
+        const auto again = journal.repairAll();
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(RecordingJournal::notice(again).text, "Left Program.mp4 as it was: its repairs crashed");
     }
     if (const std::string missing = straceMissing(); !missing.empty()) GTEST_SKIP() << missing;
     QTemporaryDir folder;
@@ -891,6 +909,7 @@ TEST(KilledRecording, OnlyACrashOfTheRepairItselfCountsAgainstItsFile) {
     const auto repaired = journal.repairAll();
     ASSERT_EQ(repaired.size(), 1u);
     EXPECT_EQ(repaired[0].result, Result::notTriedAgain);
+    EXPECT_EQ(RecordingJournal::notice(repaired).text, "Left Program.mp4 as it was: its repairs did not end");
     EXPECT_TRUE(bytesOf(path) == before);
 }
 
