@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -58,25 +59,84 @@ void syncFolder(const QString& folder) {
     ::close(fd);
 }
 
-// Where a marker's next note is written before it takes the marker's name. Not a
-// marker's name: a start never takes it for one.
+// Where a marker's next note is written before it takes the marker's name, and where a
+// crash of its repair writes the note that counts it. Not a marker's name: a start
+// never takes either for one.
 QByteArray nextNotePath(const QString& marker) { return QFile::encodeName(marker + QStringLiteral(".new")); }
+QByteArray crashNotePath(const QString& marker) { return QFile::encodeName(marker + QStringLiteral(".crashed")); }
+
+// Takes away whatever lies at `next`, a marker's next note's name, so that the note can
+// be made there anew; nothing is followed. A folder (perhaps a user's, with what it
+// holds) is moved aside to a free name beside it; anything else (a link, a file another
+// name shares, a pipe) is unlinked, which leaves whatever it points to or shares as it
+// is. 0, or the error (with `why` said for the operator) when it stays.
+int clearNextNote(const QByteArray& next, QString& why) {
+    const QString shown = QFile::decodeName(next);
+    struct stat info {};
+    if (::lstat(next.constData(), &info) != 0) {
+        const int error = errno;
+        if (error == ENOENT) return 0;
+        why = QStringLiteral("what lies at %1 cannot be looked at (%2)").arg(shown, errnoText(error));
+        return error;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        if (::unlink(next.constData()) == 0 || errno == ENOENT) {
+            if (!S_ISREG(info.st_mode))
+                qCWarning(category()).noquote() << QStringLiteral("%1 was not a note of Kalmo's; it is removed").arg(shown);
+            return 0;
+        }
+        const int error = errno;
+        why = QStringLiteral("%1 at %2 cannot be removed (%3)")
+                  .arg(S_ISLNK(info.st_mode) ? QStringLiteral("a link") : QStringLiteral("a file"), shown, errnoText(error));
+        return error;
+    }
+    for (int n = 1; n <= 1000; ++n) {
+        const QByteArray aside = next + (n == 1 ? QByteArray(" moved aside") : " moved aside " + QByteArray::number(n));
+        int moved = ::renameat2(AT_FDCWD, next.constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE);
+        if (moved != 0 && errno == EINVAL) {
+            // A file system that cannot promise not to replace: a name that is free now.
+            struct stat there {};
+            if (::lstat(aside.constData(), &there) == 0) continue;
+            moved = ::rename(next.constData(), aside.constData());
+        }
+        if (moved == 0) {
+            qCWarning(category()).noquote()
+                << QStringLiteral("a folder lay at %1, where a note of Kalmo's is written; it is moved aside to %2 with what it holds")
+                       .arg(shown, QFile::decodeName(aside));
+            return 0;
+        }
+        const int error = errno;
+        if (error == EEXIST || error == ENOTEMPTY || error == ENOTDIR) continue;
+        why = QStringLiteral("a folder at %1 cannot be moved aside (%2)").arg(shown, errnoText(error));
+        return error;
+    }
+    why = QStringLiteral("a folder at %1 cannot be moved aside (no free name beside it)").arg(shown);
+    return EEXIST;
+}
+
 // Puts `note` at `marker` whole or not at all: it is written beside it, flushed to the
 // disk and then renamed over it, so that a crash or a power cut at any moment leaves the
-// old note or the new one, never a part or an empty marker. The new file is locked
-// before it takes the name, so that the marker stays held throughout. Its descriptor,
-// or -1 (errno set) with the marker as it was.
-int placeMarker(const QString& marker, const nlohmann::json& note) {
+// old note or the new one, never a part or an empty marker. The new file is made anew
+// (whatever lay at its name taken away) and locked before it takes the name, so that the
+// marker stays held throughout. Its descriptor, or -1 (errno set, and `why` said for the
+// operator when asked) with the marker as it was.
+int placeMarker(const QString& marker, const nlohmann::json& note, QString* why = nullptr) {
     const QByteArray next = nextNotePath(marker);
-    const int fd = ::open(next.constData(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
+    QString cause;
+    const auto failed = [&](int error) {
+        if (why) *why = cause.isEmpty() ? errnoText(error) : cause;
+        errno = error;
+        return -1;
+    };
+    if (const int error = clearNextNote(next, cause)) return failed(error);
+    const int fd = ::open(next.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return failed(errno);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !writeAll(fd, note.dump()) || ::fdatasync(fd) != 0 ||
         ::rename(next.constData(), QFile::encodeName(marker).constData()) != 0) {
         const int error = errno ? errno : EIO;
         ::unlink(next.constData());
         ::close(fd);
-        errno = error;
-        return -1;
+        return failed(error);
     }
     syncFolder(QFileInfo(marker).absolutePath());
     return fd;
@@ -123,8 +183,8 @@ using Repaired = RecordingJournal::Repaired;
 // Rewrites the marker at `marker` (held, open as `fd`) with `note`, whole or not at all;
 // `fd` is then the new marker's, held as the old one was. False (errno set) when it could
 // not: the marker says what it said.
-bool rewrite(const QString& marker, int& fd, const nlohmann::json& note) {
-    const int next = placeMarker(marker, note);
+bool rewrite(const QString& marker, int& fd, const nlohmann::json& note, QString* why = nullptr) {
+    const int next = placeMarker(marker, note, why);
     if (next < 0) return false;
     ::close(fd);
     fd = next;
@@ -406,18 +466,27 @@ std::optional<Repaired> repairOne(const RecordingJournal& journal, const QString
         // Counted before the file is read at all: a start that never ends it is known.
         nlohmann::json counted = m.note;
         counted["starts"] = m.starts + 1;
-        if (!rewrite(marker, markerFd, counted)) {
-            const int error = errno ? errno : EIO;
+        QString why;
+        if (!rewrite(marker, markerFd, counted, &why)) {
+            // Nothing is read before the start is counted. The operator is told which file
+            // is left and why; its marker stays as it was, for a later start.
             qCWarning(category()).noquote()
                 << QStringLiteral("%1 was left unfinished by an earlier run and is not repaired now: its note cannot be "
                                   "written (%2); it is finished at a later start")
-                       .arg(m.path, errnoText(error));
-            return std::nullopt;
+                       .arg(m.path, why);
+            Repaired left{m.path, Repaired::Result::retryLater, {}, {}};
+            left.outcome.error = QStringLiteral("its note cannot be written: %1").arg(why);
+            return left;
         }
         nlohmann::json crashed = counted;
         crashed["attempts"] = m.attempts + 1;
+        // The crash note's own name is cleared as a next note's is (should that fail, a
+        // crash of this repair is not counted: its starts still bound it).
+        const QByteArray crashNote = crashNotePath(marker);
+        QString unused;
+        clearNextNote(crashNote, unused);
         {
-            const RepairCrashNote armed(marker, marker + QStringLiteral(".crashed"), crashed.dump());
+            const RepairCrashNote armed(marker, QFile::decodeName(crashNote), crashed.dump());
             r = examine(journal, m, keep, stop);
         }
         if (keep) {

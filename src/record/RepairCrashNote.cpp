@@ -42,7 +42,10 @@ void onFatalSignal(int signal, siginfo_t* info, void*) {
     for (Note& note : notes) {
         if (note.thread.load(std::memory_order_acquire) != self) continue;
         note.thread.store(0, std::memory_order_release);
-        const int fd = ::open(note.next, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // Whatever came to lie at the next note's name since it was armed goes (a name
+        // unlinked, never followed); a folder there stays, and then no note is written.
+        ::unlink(note.next);
+        const int fd = ::open(note.next, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) break;
         bool whole = true;
         for (std::size_t done = 0; whole && done < note.length;) {

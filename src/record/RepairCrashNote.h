@@ -16,9 +16,10 @@ namespace kalmo {
 // there when it is armed. The signal's handler then makes only calls a handler may make
 // (async-signal-safe): unlink, open, write, fsync, close, rename, sigaction and raise,
 // on that storage and lock-free atomics. It allocates nothing, takes no lock, logs
-// nothing and reads no Qt or standard-library object. It writes the note at the next
-// note's name (never following a link), flushes it and renames it over the marker, so a
-// crash leaves the old note or the new one whole. After the note, the signal does what it did before: a fault met again on
+// nothing and reads no Qt or standard-library object. It takes away whatever lies at
+// the next note's name (never following a link), writes the note there with O_EXCL,
+// flushes it and renames it over the marker, so a crash leaves the old note or the new
+// one whole. After the note, the signal does what it did before: a fault met again on
 // return reaches the handler that was there (or ends the process), a signal sent is
 // sent again.
 //
@@ -31,7 +32,8 @@ public:
     static constexpr int maxArmed = 8;
 
     // Arms `text` as the note a crash of this thread puts over `marker`, written first
-    // at `nextNote` (beside it). Disarmed when destroyed.
+    // at `nextNote` (beside it; the caller has taken away what lay there). Disarmed when
+    // destroyed.
     RepairCrashNote(const QString& marker, const QString& nextNote, const std::string& text);
     ~RepairCrashNote();
     RepairCrashNote(const RepairCrashNote&) = delete;
