@@ -2,6 +2,7 @@
 
 #include "record/MovieBoxWriter.h"
 #include "record/MovieTrackIndex.h"
+#include "record/SilentAACFrame.h"
 
 #include <QFile>
 #include <algorithm>
@@ -146,6 +147,66 @@ void writeNode(MovieBoxWriter& w, const Node& node) {
     else
         w.raw(node.payload);
     w.end(at);
+}
+
+// The decoder-specific information of an esds box's payload: the ES descriptor, its
+// decoder configuration (of MPEG-4 or MPEG-2 AAC sound), and in that the information.
+std::vector<std::uint8_t> configInDescriptors(const std::vector<std::uint8_t>& esds) {
+    Reader r(esds.data(), esds.size());
+    r.skip(4);  // version and flags
+    // A descriptor's tag, and its size in up to four bytes of seven bits.
+    const auto descriptor = [&r](std::uint8_t expected) {
+        const std::uint8_t tag = r.u8();
+        std::uint32_t size = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::uint8_t b = r.u8();
+            size = (size << 7) | (b & 0x7fu);
+            if (!(b & 0x80u)) break;
+        }
+        return r.ok && tag == expected ? std::optional<std::uint32_t>(size) : std::nullopt;
+    };
+    if (!descriptor(0x03)) return {};
+    r.skip(2);  // the stream's id
+    const std::uint8_t flags = r.u8();
+    if (flags & 0x80u) r.skip(2);
+    if (flags & 0x40u) r.skip(r.u8());
+    if (flags & 0x20u) r.skip(2);
+    if (!descriptor(0x04)) return {};
+    const std::uint8_t objectType = r.u8();
+    if (objectType != 0x40 && (objectType < 0x66 || objectType > 0x68)) return {};
+    r.skip(12);  // stream type, buffer size, bit rates
+    const auto size = descriptor(0x05);
+    if (!size || *size > esds.size() - std::min(esds.size(), r.position())) return {};
+    const auto at = static_cast<std::ptrdiff_t>(r.position());
+    return std::vector<std::uint8_t>(esds.begin() + at, esds.begin() + at + static_cast<std::ptrdiff_t>(*size));
+}
+
+// The AudioSpecificConfig of an AAC track, from its first sample description's esds
+// box (perhaps inside a QuickTime wave box); empty when it cannot be read.
+std::vector<std::uint8_t> aacConfigOf(const std::vector<std::uint8_t>& stsd) {
+    Reader r(stsd.data(), stsd.size());
+    r.skip(8);
+    const std::uint32_t entrySize = r.u32();
+    if (!r.ok || entrySize < 36 || entrySize > stsd.size() - 8) return {};
+    const std::uint8_t* entry = stsd.data() + 8;
+    // The sound sample entry's fields, longer in QuickTime's versions 1 and 2.
+    Reader e(entry, entrySize);
+    e.skip(16);
+    const auto version = static_cast<std::uint32_t>(e.read(2));
+    const std::size_t fields = 36 + (version == 1 ? 16 : version == 2 ? 36 : 0);
+    if (!e.ok || version > 2 || fields > entrySize) return {};
+    std::vector<Node> boxes;
+    if (!parseChildren(entry + fields, entrySize - fields, boxes, 1)) return {};
+    const Node* esds = nullptr;
+    for (const Node& b : boxes) {
+        if (b.type == fourcc("esds")) esds = &b;
+        std::vector<Node> wave;
+        if (!esds && b.type == fourcc("wave") && parseChildren(b.payload.data(), b.payload.size(), wave, 2))
+            for (const Node& w : wave)
+                if (w.type == fourcc("esds")) return configInDescriptors(w.payload);
+    }
+    if (!esds) return {};
+    return configInDescriptors(esds->payload);
 }
 
 std::uint64_t scaleTime(std::uint64_t value, std::uint32_t from, std::uint32_t to) {
@@ -743,6 +804,18 @@ private:
             t.format = d.u32();
             if (!h.ok || !d.ok) return failed(QStringLiteral("a track's description cannot be read"));
             t.uncompressedSound = t.handler == fourcc("soun") && isUncompressedSound(t.format);
+            if (t.handler == fourcc("soun") && t.format == fourcc("mp4a")) {
+                // AAC: gaps get silent frames of its own configuration, where a frame
+                // lasts a whole number of the track's time units.
+                const std::vector<std::uint8_t> config = aacConfigOf(stsd->payload);
+                if (const auto silent = SilentAACFrame::fromConfig(config.data(), config.size())) {
+                    const std::uint64_t units = static_cast<std::uint64_t>(silent->samplesPerFrame) * t.timescale;
+                    if (units % silent->sampleRate == 0 && units / silent->sampleRate <= 0xFFFFFFFFull) {
+                        t.silentFrame = silent->bytes;
+                        t.silentFrameDuration = static_cast<std::uint32_t>(units / silent->sampleRate);
+                    }
+                }
+            }
             if (const auto it = defaults.find(t.id); it != defaults.end()) {
                 Reader r(it->second.data(), it->second.size());
                 r.skip(8);
@@ -872,8 +945,8 @@ private:
                         const std::int64_t slack = static_cast<std::int64_t>(maxGapSeconds * t.timescale);
                         if (gap < -slack || (!afterDamage && gap > slack))
                             return failed(QStringLiteral("its fragments' times contradict each other"));
-                        // What fills a gap counts as packets (chunks of silence): a gap
-                        // is bounded as the packets are.
+                        // What fills a gap counts as packets (chunks of silence, silent
+                        // frames): a gap is bounded as the packets are.
                         const std::uint64_t added = t.packetsToClose(gap);
                         if (packets_ + added > maxPackets)
                             return failed(QStringLiteral("it holds more than %1 packets").arg(maxPackets));
@@ -985,12 +1058,19 @@ private:
         Node moov = moov_;
         std::erase_if(moov.children, [](const Node& n) { return n.type == fourcc("mvex"); });
         outcome_.tracks.clear();
-        // The block of silence that fills the gaps of uncompressed sound, first in the
-        // index: its place is known before the tables are made.
+        // What the gaps' chunks read, first in the index, so that its place is known
+        // before the tables are made: the block of silence of uncompressed sound, then
+        // one silent frame for each AAC track that has gaps filled with it.
         std::uint64_t silenceBytes = 0;
         for (const MovieTrackIndex& t : tracks_) silenceBytes = std::max(silenceBytes, t.silenceBytes());
-        if (silenceBytes > 0) {
-            moov.children.insert(moov.children.begin(), leaf(fourcc("free"), std::vector<std::uint8_t>(silenceBytes, 0)));
+        std::vector<std::uint8_t> carried(silenceBytes, 0);
+        for (MovieTrackIndex& t : tracks_) {
+            if (t.silentFrames == 0) continue;
+            t.silentFrameInBlock = carried.size();
+            carried.insert(carried.end(), t.silentFrame.begin(), t.silentFrame.end());
+        }
+        if (!carried.empty()) {
+            moov.children.insert(moov.children.begin(), leaf(fourcc("free"), std::move(carried)));
             carriedAt_ = static_cast<std::uint64_t>(indexAt) + 16;
         }
         std::uint64_t movieDuration = 0;

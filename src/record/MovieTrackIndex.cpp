@@ -45,6 +45,7 @@ bool MovieTrackIndex::add(const Sample& s, std::uint32_t description, QString& e
     } else {
         indexPacket(s.size, s.duration, s.flags, s.compositionOffset);
     }
+    lastPacketDuration_ = s.duration;
     return true;
 }
 
@@ -99,18 +100,35 @@ bool MovieTrackIndex::fillsWithSilence() const {
     return uncompressedSound && bytesPerFrame > 0 && bytesPerFrame <= silenceBlockBytes;
 }
 
+// How many silent frames close a gap of `gap`, keeping the sound read in sequence as
+// near its time as whole frames can (0: the gap is not closed with frames).
+std::uint64_t MovieTrackIndex::silentFramesFor(std::int64_t gap) const {
+    const std::int64_t frame = silentFrameDuration;
+    // Only where the stream's own packets last a frame of that length.
+    if (silentFrame.empty() || frame <= 0 || gap <= 0 || uncompressedSound || lastPacketDuration_ != silentFrameDuration)
+        return 0;
+    // The nearest whole number of frames to what the sequence lacks.
+    const std::int64_t lacking = gap - aheadInSequence_;
+    if (lacking <= frame / 2) return 0;
+    std::int64_t n = (lacking + frame / 2) / frame;
+    // The last lasts what the others leave of the gap: something, and a duration a table holds.
+    while (n > 0 && gap - (n - 1) * frame <= 0) --n;
+    if (n > 0 && gap - (n - 1) * frame > 0xFFFFFFFFll) return 0;
+    return static_cast<std::uint64_t>(n);
+}
+
 std::uint64_t MovieTrackIndex::packetsToClose(std::int64_t gap) const {
     if (gap <= 0) return 0;
     if (fillsWithSilence()) {
         const std::uint64_t perChunk = silenceFramesPerChunk();
         return (static_cast<std::uint64_t>(gap) + perChunk - 1) / perChunk;
     }
-    return 0;
+    return silentFramesFor(gap);
 }
 
 std::int64_t MovieTrackIndex::closeGap(std::int64_t gap) {
+    const std::uint32_t description = chunks.empty() ? defaultDescription : chunks.back().description;
     if (fillsWithSilence() && gap > 0) {
-        const std::uint32_t description = chunks.empty() ? defaultDescription : chunks.back().description;
         // Sample frames of silence after the last sample, in chunks that all read the
         // same block of silence.
         const auto frames = static_cast<std::uint64_t>(gap);
@@ -125,7 +143,22 @@ std::int64_t MovieTrackIndex::closeGap(std::int64_t gap) {
         decode += frames;
         return gap;
     }
-    return stretchLastSample(gap);
+    if (const std::uint64_t n = silentFramesFor(gap); n > 0) {
+        // Silent frames, each a chunk of its own reading the one copy of the frame; the
+        // last lasts what the others leave of the gap.
+        const std::int64_t frame = silentFrameDuration;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::int64_t duration = i + 1 < n ? frame : gap - static_cast<std::int64_t>(n - 1) * frame;
+            chunks.push_back({0, 1, description, true});
+            indexPacket(static_cast<std::uint32_t>(silentFrame.size()), static_cast<std::uint32_t>(duration), 0, 0);
+        }
+        silentFrames += n;
+        aheadInSequence_ += static_cast<std::int64_t>(n) * frame - gap;
+        return gap;
+    }
+    const std::int64_t applied = stretchLastSample(gap);
+    aheadInSequence_ -= applied;
+    return applied;
 }
 
 std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> MovieTrackIndex::sampleTables(std::uint64_t carriedAt) const {
@@ -196,7 +229,9 @@ std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> MovieTrackIndex
         out.emplace_back(fourcc("stsz"), std::move(w.bytes));
     }
     {
-        const auto offsetOf = [&](const Chunk& c) { return c.carried ? carriedAt : c.offset; };
+        // Silence of uncompressed sound lies first in what the index carries.
+        const std::uint64_t carriedHere = uncompressedSound ? carriedAt : carriedAt + silentFrameInBlock;
+        const auto offsetOf = [&](const Chunk& c) { return c.carried ? carriedHere : c.offset; };
         const bool wide =
             std::any_of(chunks.begin(), chunks.end(), [&](const Chunk& c) { return offsetOf(c) > 0xFFFFFFFFull; });
         MovieBoxWriter w;

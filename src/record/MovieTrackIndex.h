@@ -17,11 +17,15 @@ namespace kalmo {
 //
 // Between two fragments the track's time may jump (a damaged spot lost in between) or
 // step back a little (rounding). A gap is closed so that what follows plays when it was
-// recorded:
+// recorded, whether a player follows the times or reads the samples in sequence:
 // - uncompressed sound gets silence: chunks that all read one block of silence of at
 //   most `silenceBlockBytes`, carried inside the index;
-// - anything else (a picture, compressed sound, a step back) has its last sample last
-//   over it (or shorter, down to nothing).
+// - AAC sound gets silent frames in its own configuration (`silentFrame`), all reading
+//   the one copy of it carried inside the index; the last of them lasts what the frames
+//   do not fill, so that sound read in sequence stays within half a frame of its time
+//   over all the gaps of a file;
+// - anything else (a picture, other sound, a gap of less than half a frame, a step back)
+//   has its last sample last over it (or shorter, down to nothing).
 // Nothing here reads or writes the file.
 class MovieTrackIndex {
 public:
@@ -46,7 +50,7 @@ public:
         std::uint32_t samples;
         std::uint32_t description;
         // Reads what the index carries (its place known once the index has its place):
-        // silence for uncompressed sound.
+        // silence for uncompressed sound, the silent frame for AAC.
         bool carried = false;
     };
 
@@ -61,6 +65,10 @@ public:
     std::uint32_t defaultDescription = 1, defaultDuration = 0, defaultSize = 0, defaultFlags = 0;
     std::vector<Edit> edits;
     bool hadEdits = false;
+    // AAC: a frame of silence in the track's configuration and how long it lasts in the
+    // track's time (empty when none could be made).
+    std::vector<std::uint8_t> silentFrame;
+    std::uint32_t silentFrameDuration = 0;
 
     // What the fragments gave.
     bool started = false;
@@ -69,11 +77,15 @@ public:
     std::int64_t presentationEnd = 0;
     std::uint64_t samples = 0;      // samples of the index (sample frames for uncompressed sound)
     std::vector<Chunk> chunks;
+    // Silent AAC frames put in gaps; where the one copy of the frame lies in the block
+    // the index carries (set before the tables are made).
+    std::uint64_t silentFrames = 0;
+    std::uint64_t silentFrameInBlock = 0;
 
     // Adds one sample of a fragment; false (with `error`) when it cannot be indexed.
     bool add(const Sample& s, std::uint32_t description, QString& error);
-    // The packets (chunks of silence) that closing a gap of `gap` (track time, negative:
-    // a step back) adds to the index.
+    // The packets (chunks of silence, silent frames) that closing a gap of `gap` (track
+    // time, negative: a step back) adds to the index.
     std::uint64_t packetsToClose(std::int64_t gap) const;
     // Closes a gap of `gap` before the next fragment; returns how far the track's time
     // moved on (or back) for it.
@@ -81,7 +93,7 @@ public:
     // The bytes of silence uncompressed sound needs carried (0: none).
     std::uint64_t silenceBytes() const { return silenceBytes_; }
     // Its sample tables as (box type, payload), with what the index carries at
-    // `carriedAt` in the file.
+    // `carriedAt` in the file (its silence first).
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> sampleTables(std::uint64_t carriedAt) const;
 
 private:
@@ -89,6 +101,7 @@ private:
     std::int64_t stretchLastSample(std::int64_t delta);
     std::uint64_t silenceFramesPerChunk() const;
     bool fillsWithSilence() const;
+    std::uint64_t silentFramesFor(std::int64_t gap) const;
 
     std::vector<std::pair<std::uint32_t, std::uint32_t>> stts_;  // count, delta
     std::vector<std::pair<std::uint32_t, std::int32_t>> ctts_;   // count, offset
@@ -99,6 +112,11 @@ private:
     bool allSync_ = true;
     std::uint64_t chunkEnd_ = 0;  // where the last chunk's data ends
     std::uint64_t silenceBytes_ = 0;
+    // The duration of the last packet the fragments gave.
+    std::uint32_t lastPacketDuration_ = 0;
+    // How far the packets read in sequence run ahead of the track's time, from the gaps
+    // closed so far (AAC).
+    std::int64_t aheadInSequence_ = 0;
 };
 
 } // namespace kalmo
