@@ -1,5 +1,9 @@
 #include "record/InPlaceMovieFinisher.h"
 
+#include "record/MovieBoxWriter.h"
+#include "record/MovieTrackIndex.h"
+#include "record/SilentAACFrame.h"
+
 #include <QFile>
 #include <algorithm>
 #include <bit>
@@ -17,11 +21,6 @@ namespace kalmo {
 
 namespace {
 
-constexpr std::uint32_t fourcc(const char (&s)[5]) {
-    return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
-           (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
-}
-
 // A moov or moof larger than this is not one a recording writes; it is not read.
 constexpr std::int64_t maxHeaderBoxBytes = 64 << 20;
 // Boxes nested deeper than this are not looked into.
@@ -33,8 +32,6 @@ constexpr std::uint32_t maxSamplesPerRun = 1u << 24;
 constexpr std::uint64_t maxGapSeconds = 10;
 constexpr std::uint64_t maxPackets = InPlaceMovieFinisher::maxPackets;
 constexpr std::uint64_t maxSeconds = InPlaceMovieFinisher::maxSeconds;
-// Sample flags: the sample is not a sync sample.
-constexpr std::uint32_t nonSyncSample = 0x10000;
 
 // Fragment header flags.
 constexpr std::uint32_t tfhdBaseDataOffset = 0x1;
@@ -97,36 +94,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-// Big-endian writing of boxes.
-class Writer {
-public:
-    std::vector<std::uint8_t> bytes;
-    void put(std::uint64_t v, int n) {
-        for (int i = n - 1; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    void u8(std::uint8_t v) { put(v, 1); }
-    void u16(std::uint16_t v) { put(v, 2); }
-    void u32(std::uint32_t v) { put(v, 4); }
-    void u64(std::uint64_t v) { put(v, 8); }
-    void raw(const std::vector<std::uint8_t>& b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
-    void raw(const std::uint8_t* b, std::size_t n) { bytes.insert(bytes.end(), b, b + n); }
-    std::size_t begin(std::uint32_t type) {
-        const std::size_t at = bytes.size();
-        u32(0);
-        u32(type);
-        return at;
-    }
-    void end(std::size_t at) {
-        const auto size = static_cast<std::uint32_t>(bytes.size() - at);
-        for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * (3 - i)));
-    }
-    void fullBox(std::uint32_t type, std::uint8_t version, std::uint32_t flags, std::size_t& at) {
-        at = begin(type);
-        u8(version);
-        put(flags, 3);
-    }
-};
-
 // A box read from a header: containers keep their children, others their payload.
 struct Node {
     std::uint32_t type = 0;
@@ -173,13 +140,73 @@ bool parseChildren(const std::uint8_t* data, std::size_t size, std::vector<Node>
     return true;
 }
 
-void writeNode(Writer& w, const Node& node) {
+void writeNode(MovieBoxWriter& w, const Node& node) {
     const std::size_t at = w.begin(node.type);
     if (node.container)
         for (const Node& c : node.children) writeNode(w, c);
     else
         w.raw(node.payload);
     w.end(at);
+}
+
+// The decoder-specific information of an esds box's payload: the ES descriptor, its
+// decoder configuration (of MPEG-4 or MPEG-2 AAC sound), and in that the information.
+std::vector<std::uint8_t> configInDescriptors(const std::vector<std::uint8_t>& esds) {
+    Reader r(esds.data(), esds.size());
+    r.skip(4);  // version and flags
+    // A descriptor's tag, and its size in up to four bytes of seven bits.
+    const auto descriptor = [&r](std::uint8_t expected) {
+        const std::uint8_t tag = r.u8();
+        std::uint32_t size = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::uint8_t b = r.u8();
+            size = (size << 7) | (b & 0x7fu);
+            if (!(b & 0x80u)) break;
+        }
+        return r.ok && tag == expected ? std::optional<std::uint32_t>(size) : std::nullopt;
+    };
+    if (!descriptor(0x03)) return {};
+    r.skip(2);  // the stream's id
+    const std::uint8_t flags = r.u8();
+    if (flags & 0x80u) r.skip(2);
+    if (flags & 0x40u) r.skip(r.u8());
+    if (flags & 0x20u) r.skip(2);
+    if (!descriptor(0x04)) return {};
+    const std::uint8_t objectType = r.u8();
+    if (objectType != 0x40 && (objectType < 0x66 || objectType > 0x68)) return {};
+    r.skip(12);  // stream type, buffer size, bit rates
+    const auto size = descriptor(0x05);
+    if (!size || *size > esds.size() - std::min(esds.size(), r.position())) return {};
+    const auto at = static_cast<std::ptrdiff_t>(r.position());
+    return std::vector<std::uint8_t>(esds.begin() + at, esds.begin() + at + static_cast<std::ptrdiff_t>(*size));
+}
+
+// The AudioSpecificConfig of an AAC track, from its first sample description's esds
+// box (perhaps inside a QuickTime wave box); empty when it cannot be read.
+std::vector<std::uint8_t> aacConfigOf(const std::vector<std::uint8_t>& stsd) {
+    Reader r(stsd.data(), stsd.size());
+    r.skip(8);
+    const std::uint32_t entrySize = r.u32();
+    if (!r.ok || entrySize < 36 || entrySize > stsd.size() - 8) return {};
+    const std::uint8_t* entry = stsd.data() + 8;
+    // The sound sample entry's fields, longer in QuickTime's versions 1 and 2.
+    Reader e(entry, entrySize);
+    e.skip(16);
+    const auto version = static_cast<std::uint32_t>(e.read(2));
+    const std::size_t fields = 36 + (version == 1 ? 16 : version == 2 ? 36 : 0);
+    if (!e.ok || version > 2 || fields > entrySize) return {};
+    std::vector<Node> boxes;
+    if (!parseChildren(entry + fields, entrySize - fields, boxes, 1)) return {};
+    const Node* esds = nullptr;
+    for (const Node& b : boxes) {
+        if (b.type == fourcc("esds")) esds = &b;
+        std::vector<Node> wave;
+        if (!esds && b.type == fourcc("wave") && parseChildren(b.payload.data(), b.payload.size(), wave, 2))
+            for (const Node& w : wave)
+                if (w.type == fourcc("esds")) return configInDescriptors(w.payload);
+    }
+    if (!esds) return {};
+    return configInDescriptors(esds->payload);
 }
 
 std::uint64_t scaleTime(std::uint64_t value, std::uint32_t from, std::uint32_t to) {
@@ -220,7 +247,7 @@ std::optional<TimedHeader> readTimedHeader(const std::vector<std::uint8_t>& payl
 
 std::vector<std::uint8_t> writeTimedHeader(const TimedHeader& h) {
     const bool wide = h.duration > 0xFFFFFFFFull || h.created > 0xFFFFFFFFull || h.modified > 0xFFFFFFFFull;
-    Writer w;
+    MovieBoxWriter w;
     w.u8(wide ? 1 : 0);
     w.put(h.flags, 3);
     const int timeBytes = wide ? 8 : 4;
@@ -233,155 +260,12 @@ std::vector<std::uint8_t> writeTimedHeader(const TimedHeader& h) {
     return w.bytes;
 }
 
-struct Edit {
-    std::uint64_t duration = 0;  // movie time scale
-    std::int64_t mediaTime = 0;  // -1: an empty edit
-    std::uint32_t rate = 0x10000;
-};
-
-// One track's samples as they are gathered, fragment after fragment, in run lengths.
-struct TrackIndex {
-    std::uint32_t id = 0;
-    std::uint32_t timescale = 0;
-    std::uint32_t handler = 0;
-    std::uint32_t format = 0;  // the first sample description's format
-    bool uncompressedSound = false;
-    std::uint32_t bytesPerFrame = 0;  // uncompressed sound: decided by its first sample
-    // trex defaults
-    std::uint32_t defaultDescription = 1, defaultDuration = 0, defaultSize = 0, defaultFlags = 0;
-    std::vector<Edit> edits;
-    bool hadEdits = false;
-
-    bool started = false;
-    std::uint64_t firstDecode = 0;  // the first fragment's decode time
-    std::uint64_t decode = 0;       // the next sample's decode time, from firstDecode
-    std::int64_t presentationEnd = 0;
-    std::uint64_t samples = 0;      // samples of the index (sample frames for uncompressed sound)
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> stts;  // count, delta
-    std::vector<std::pair<std::uint32_t, std::int32_t>> ctts;   // count, offset
-    bool anyCompositionOffset = false;
-    bool negativeCompositionOffset = false;
-    std::vector<std::uint32_t> sizes;
-    std::vector<std::uint32_t> syncSamples;
-    bool allSync = true;
-    struct Chunk {
-        std::uint64_t offset;
-        std::uint32_t samples;
-        std::uint32_t description;
-        // Uncompressed sound: sample frames of silence, read from the block of silence
-        // the index carries (its offset is known once the index has its place).
-        bool silence = false;
-    };
-    std::vector<Chunk> chunks;
-    std::uint64_t chunkEnd = 0;  // where the last chunk's data ends
-};
-
-struct Sample {
-    std::uint64_t offset;
-    std::uint32_t size;
-    std::uint32_t duration;
-    std::uint32_t flags;
-    std::int32_t compositionOffset;
-};
-
 struct TrackFragment {
-    TrackIndex* track;
+    MovieTrackIndex* track;
     std::optional<std::uint64_t> decodeTime;
     std::uint32_t description;
-    std::vector<Sample> samples;
+    std::vector<MovieTrackIndex::Sample> samples;
 };
-
-bool addSample(TrackIndex& t, const Sample& s, std::uint32_t description, QString& error) {
-    const bool newChunk = t.chunks.empty() || t.chunks.back().silence || s.offset != t.chunkEnd ||
-                          t.chunks.back().description != description;
-    if (t.uncompressedSound) {
-        if (t.bytesPerFrame == 0) {
-            if (s.duration == 0 || s.size % s.duration != 0) {
-                // Not one size per sample frame: indexed one packet a sample instead.
-                t.uncompressedSound = false;
-            } else {
-                t.bytesPerFrame = s.size / s.duration;
-            }
-        }
-        if (t.uncompressedSound && static_cast<std::uint64_t>(s.duration) * t.bytesPerFrame != s.size) {
-            error = QStringLiteral("a sound packet of %1 bytes does not hold %2 sample frames").arg(s.size).arg(s.duration);
-            return false;
-        }
-    }
-    const std::uint32_t count = t.uncompressedSound ? s.duration : 1;
-    if (newChunk) t.chunks.push_back({s.offset, 0, description});
-    if (static_cast<std::uint64_t>(t.chunks.back().samples) + count > 0xFFFFFFFFull) {
-        error = QStringLiteral("a chunk holds too many samples");
-        return false;
-    }
-    t.chunks.back().samples += count;
-    t.chunkEnd = s.offset + s.size;
-    if (t.uncompressedSound) {
-        t.samples += s.duration;
-    } else {
-        ++t.samples;
-        t.sizes.push_back(s.size);
-        if (!t.stts.empty() && t.stts.back().second == s.duration && t.stts.back().first < 0xFFFFFFFFu)
-            ++t.stts.back().first;
-        else
-            t.stts.push_back({1, s.duration});
-        if (!t.ctts.empty() && t.ctts.back().second == s.compositionOffset && t.ctts.back().first < 0xFFFFFFFFu)
-            ++t.ctts.back().first;
-        else
-            t.ctts.push_back({1, s.compositionOffset});
-        if (s.compositionOffset != 0) t.anyCompositionOffset = true;
-        if (s.compositionOffset < 0) t.negativeCompositionOffset = true;
-        if (s.flags & nonSyncSample)
-            t.allSync = false;
-        else
-            t.syncSamples.push_back(static_cast<std::uint32_t>(t.samples));
-    }
-    t.presentationEnd =
-        std::max<std::int64_t>(t.presentationEnd, static_cast<std::int64_t>(t.decode) + s.compositionOffset + s.duration);
-    t.decode += s.duration;
-    return true;
-}
-
-// The last sample lasts `delta` longer (or shorter, down to nothing), so that the next
-// fragment starts where its header says. Returns what it changed. (Uncompressed sound
-// keeps one sample a sample frame: its gaps are filled with silence instead.)
-std::int64_t stretchLastSample(TrackIndex& t, std::int64_t delta) {
-    if (t.uncompressedSound || t.stts.empty() || delta == 0) return 0;
-    auto& last = t.stts.back();
-    const std::int64_t stretched =
-        std::clamp<std::int64_t>(static_cast<std::int64_t>(last.second) + delta, 0, 0xFFFFFFFFll);
-    const std::int64_t applied = stretched - static_cast<std::int64_t>(last.second);
-    if (last.first == 1) {
-        last.second = static_cast<std::uint32_t>(stretched);
-    } else {
-        --last.first;
-        t.stts.push_back({1, static_cast<std::uint32_t>(stretched)});
-    }
-    t.decode = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.decode) + applied);
-    return applied;
-}
-
-// Sample frames of silence in one chunk: one block of silence (at most this many bytes)
-// serves every chunk of a gap.
-constexpr std::uint64_t silenceBlockBytes = 64 << 10;
-
-std::uint64_t silenceFramesPerChunk(const TrackIndex& t) {
-    return std::max<std::uint64_t>(1, silenceBlockBytes / std::max<std::uint32_t>(1, t.bytesPerFrame));
-}
-
-// `frames` sample frames of silence after the last sample of uncompressed sound, so that
-// what follows a gap keeps its time; in chunks that all read the same block of silence.
-void fillWithSilence(TrackIndex& t, std::uint64_t frames) {
-    const std::uint64_t perChunk = silenceFramesPerChunk(t);
-    const std::uint32_t description = t.chunks.empty() ? t.defaultDescription : t.chunks.back().description;
-    for (std::uint64_t left = frames; left > 0;) {
-        const std::uint64_t n = std::min(left, perChunk);
-        t.chunks.push_back({0, static_cast<std::uint32_t>(n), description, true});
-        left -= n;
-    }
-    t.samples += frames;
-    t.decode += frames;
-}
 
 struct TopBox {
     std::uint32_t type;
@@ -621,7 +505,7 @@ private:
     // Players pass over it.
     static constexpr char accountTag[16] = {'K', 'a', 'l', 'm', 'o', ' ', 'f', 'i', 'n', 'i', 's', 'h', 'e', 'd', ' ', '1'};
     Node accountNote() const {
-        Writer w;
+        MovieBoxWriter w;
         w.raw(reinterpret_cast<const std::uint8_t*>(accountTag), sizeof accountTag);
         w.u64(static_cast<std::uint64_t>(outcome_.fragments));
         w.u64(static_cast<std::uint64_t>(outcome_.damagedSpots));
@@ -784,7 +668,7 @@ private:
     // fragment. Only its header is written.
     bool freeSpace(std::int64_t from, std::int64_t to) {
         const std::int64_t size = to - from;
-        Writer w;
+        MovieBoxWriter w;
         if (size <= 0xFFFFFFFFll) {
             w.u32(static_cast<std::uint32_t>(size));
             w.u32(fourcc("free"));
@@ -897,7 +781,7 @@ private:
                 }
         for (Node& trak : moov_.children) {
             if (trak.type != fourcc("trak")) continue;
-            TrackIndex t;
+            MovieTrackIndex t;
             Node* tkhd = trak.child(fourcc("tkhd"));
             const auto trackHeader = tkhd ? readTimedHeader(tkhd->payload, true) : std::nullopt;
             Node* mdia = trak.child(fourcc("mdia"));
@@ -920,6 +804,18 @@ private:
             t.format = d.u32();
             if (!h.ok || !d.ok) return failed(QStringLiteral("a track's description cannot be read"));
             t.uncompressedSound = t.handler == fourcc("soun") && isUncompressedSound(t.format);
+            if (t.handler == fourcc("soun") && t.format == fourcc("mp4a")) {
+                // AAC: gaps get silent frames of its own configuration, where a frame
+                // lasts a whole number of the track's time units.
+                const std::vector<std::uint8_t> config = aacConfigOf(stsd->payload);
+                if (const auto silent = SilentAACFrame::fromConfig(config.data(), config.size())) {
+                    const std::uint64_t units = static_cast<std::uint64_t>(silent->samplesPerFrame) * t.timescale;
+                    if (units % silent->sampleRate == 0 && units / silent->sampleRate <= 0xFFFFFFFFull) {
+                        t.silentFrame = silent->bytes;
+                        t.silentFrameDuration = static_cast<std::uint32_t>(units / silent->sampleRate);
+                    }
+                }
+            }
             if (const auto it = defaults.find(t.id); it != defaults.end()) {
                 Reader r(it->second.data(), it->second.size());
                 r.skip(8);
@@ -935,7 +831,7 @@ private:
                     r.skip(3);
                     const std::uint32_t count = r.u32();
                     for (std::uint32_t i = 0; r.ok && i < count && i < 1024; ++i) {
-                        Edit e;
+                        MovieTrackIndex::Edit e;
                         e.duration = version == 1 ? r.u64() : r.u32();
                         e.mediaTime = version == 1 ? static_cast<std::int64_t>(r.u64())
                                                    : static_cast<std::int32_t>(r.u32());
@@ -1010,7 +906,7 @@ private:
                     whole = false;
                     if (inDamagedSpot(runStart)) lost = true;
                 };
-                for (const Sample& s : part.samples) {
+                for (const MovieTrackIndex::Sample& s : part.samples) {
                     if (open && s.offset == runEnd) {
                         runEnd += s.size;
                         continue;
@@ -1033,7 +929,7 @@ private:
             leftOutSince = -1;
             keptMediaEnd_ = std::max(keptMediaEnd_, mediaEnd);
             for (TrackFragment& part : parts) {
-                TrackIndex& t = *part.track;
+                MovieTrackIndex& t = *part.track;
                 const std::uint64_t limit = maxSeconds * t.timescale;
                 if (part.decodeTime) {
                     if (*part.decodeTime > limit) return failed(QStringLiteral("its times lie beyond any recording's"));
@@ -1049,19 +945,13 @@ private:
                         const std::int64_t slack = static_cast<std::int64_t>(maxGapSeconds * t.timescale);
                         if (gap < -slack || (!afterDamage && gap > slack))
                             return failed(QStringLiteral("its fragments' times contradict each other"));
-                        std::int64_t applied = stretchLastSample(t, gap);
-                        if (t.uncompressedSound && t.bytesPerFrame > 0 && t.bytesPerFrame <= silenceBlockBytes && gap > 0) {
-                            // Each chunk of silence counts as a packet: a gap is bounded
-                            // as the packets are.
-                            const auto frames = static_cast<std::uint64_t>(gap);
-                            const std::uint64_t chunks = (frames + silenceFramesPerChunk(t) - 1) / silenceFramesPerChunk(t);
-                            if (packets_ + chunks > maxPackets)
-                                return failed(QStringLiteral("it holds more than %1 packets").arg(maxPackets));
-                            packets_ += chunks;
-                            silenceBytes_ = std::max(silenceBytes_, std::min(frames, silenceFramesPerChunk(t)) * t.bytesPerFrame);
-                            fillWithSilence(t, frames);
-                            applied = gap;
-                        }
+                        // What fills a gap counts as packets (chunks of silence, silent
+                        // frames): a gap is bounded as the packets are.
+                        const std::uint64_t added = t.packetsToClose(gap);
+                        if (packets_ + added > maxPackets)
+                            return failed(QStringLiteral("it holds more than %1 packets").arg(maxPackets));
+                        packets_ += added;
+                        const std::int64_t applied = t.closeGap(gap);
                         if (afterDamage && applied > 0)
                             lostAtDamage[static_cast<std::size_t>(part.track - tracks_.data())] +=
                                 static_cast<double>(applied) / t.timescale;
@@ -1069,8 +959,8 @@ private:
                 }
                 t.started = true;
                 QString error;
-                for (const Sample& s : part.samples) {
-                    if (!addSample(t, s, part.description, error)) return failed(error);
+                for (const MovieTrackIndex::Sample& s : part.samples) {
+                    if (!t.add(s, part.description, error)) return failed(error);
                     mediaBytes_ += s.size;
                 }
                 if (t.decode > limit) return failed(QStringLiteral("its times lie beyond any recording's"));
@@ -1099,8 +989,8 @@ private:
             h.skip(1);
             const std::uint32_t flags = h.u24();
             const std::uint32_t id = h.u32();
-            TrackIndex* track = nullptr;
-            for (TrackIndex& t : tracks_)
+            MovieTrackIndex* track = nullptr;
+            for (MovieTrackIndex& t : tracks_)
                 if (t.id == id) track = &t;
             if (!track || !h.ok) return false;
             std::uint64_t base = (flags & tfhdBaseIsMoof) ? static_cast<std::uint64_t>(box.offset) : nextBase;
@@ -1145,7 +1035,7 @@ private:
                 }
                 packets_ += count;
                 for (std::uint32_t i = 0; i < count; ++i) {
-                    Sample s{};
+                    MovieTrackIndex::Sample s{};
                     s.offset = data;
                     s.duration = (runFlags & trunDuration) ? r.u32() : defaultDuration;
                     s.size = (runFlags & trunSize) ? r.u32() : defaultSize;
@@ -1168,27 +1058,36 @@ private:
         Node moov = moov_;
         std::erase_if(moov.children, [](const Node& n) { return n.type == fourcc("mvex"); });
         outcome_.tracks.clear();
-        if (silenceBytes_ > 0) {
-            // The block of silence that fills the gaps of uncompressed sound, first in
-            // the index: its place is known before the tables are made.
-            moov.children.insert(moov.children.begin(), leaf(fourcc("free"), std::vector<std::uint8_t>(silenceBytes_, 0)));
-            silenceAt_ = static_cast<std::uint64_t>(indexAt) + 16;
+        // What the gaps' chunks read, first in the index, so that its place is known
+        // before the tables are made: the block of silence of uncompressed sound, then
+        // one silent frame for each AAC track that has gaps filled with it.
+        std::uint64_t silenceBytes = 0;
+        for (const MovieTrackIndex& t : tracks_) silenceBytes = std::max(silenceBytes, t.silenceBytes());
+        std::vector<std::uint8_t> carried(silenceBytes, 0);
+        for (MovieTrackIndex& t : tracks_) {
+            if (t.silentFrames == 0) continue;
+            t.silentFrameInBlock = carried.size();
+            carried.insert(carried.end(), t.silentFrame.begin(), t.silentFrame.end());
+        }
+        if (!carried.empty()) {
+            moov.children.insert(moov.children.begin(), leaf(fourcc("free"), std::move(carried)));
+            carriedAt_ = static_cast<std::uint64_t>(indexAt) + 16;
         }
         std::uint64_t movieDuration = 0;
         std::size_t trackNumber = 0;
         for (Node& trak : moov.children) {
             if (trak.type != fourcc("trak")) continue;
-            TrackIndex& t = tracks_[trackNumber++];
+            MovieTrackIndex& t = tracks_[trackNumber++];
             const std::uint64_t mediaDuration = t.decode;
             // The edits: a lasting one ("to the end", written as 0 while in fragments) now
             // ends where the track's last picture or sound does.
-            std::vector<Edit> edits = t.edits;
+            std::vector<MovieTrackIndex::Edit> edits = t.edits;
             std::uint64_t trackDuration = 0;
             if (t.hadEdits || t.firstDecode > 0) {
                 if (t.firstDecode > 0) {
-                    edits.insert(edits.begin(), Edit{scaleTime(t.firstDecode, t.timescale, movieTimescale_), -1, 0x10000});
+                    edits.insert(edits.begin(), MovieTrackIndex::Edit{scaleTime(t.firstDecode, t.timescale, movieTimescale_), -1, 0x10000});
                 }
-                for (Edit& e : edits) {
+                for (MovieTrackIndex::Edit& e : edits) {
                     if (e.mediaTime >= 0 && e.duration == 0) {
                         const std::int64_t shown = t.presentationEnd - e.mediaTime;
                         e.duration = scaleTime(static_cast<std::uint64_t>(std::max<std::int64_t>(0, shown)), t.timescale,
@@ -1218,14 +1117,14 @@ private:
                 edts->children.clear();
                 Node elst;
                 elst.type = fourcc("elst");
-                const bool wide = std::any_of(edits.begin(), edits.end(), [](const Edit& e) {
+                const bool wide = std::any_of(edits.begin(), edits.end(), [](const MovieTrackIndex::Edit& e) {
                     return e.duration > 0xFFFFFFFFull || e.mediaTime > 0x7FFFFFFF;
                 });
-                Writer w;
+                MovieBoxWriter w;
                 w.u8(wide ? 1 : 0);
                 w.put(0, 3);
                 w.u32(static_cast<std::uint32_t>(edits.size()));
-                for (const Edit& e : edits) {
+                for (const MovieTrackIndex::Edit& e : edits) {
                     w.put(e.duration, wide ? 8 : 4);
                     w.put(static_cast<std::uint64_t>(e.mediaTime), wide ? 8 : 4);
                     w.u32(e.rate);
@@ -1246,7 +1145,7 @@ private:
             std::erase_if(stbl->children, [](const Node& n) {
                 return std::find(std::begin(tables), std::end(tables), n.type) != std::end(tables);
             });
-            for (Node& table : sampleTables(t)) stbl->children.push_back(std::move(table));
+            for (auto& [type, payload] : t.sampleTables(carriedAt_)) stbl->children.push_back(leaf(type, std::move(payload)));
 
             InPlaceMovieFinisher::Track info;
             for (int i = 0; i < 4; ++i) info.handler[i] = static_cast<char>(t.handler >> (8 * (3 - i)));
@@ -1268,7 +1167,7 @@ private:
             outcome_.lostAtEndSeconds =
                 outcome_.keptSeconds * static_cast<double>(outcome_.tailBytes) / static_cast<double>(mediaBytes_);
         moov.children.push_back(accountNote());
-        Writer w;
+        MovieBoxWriter w;
         writeNode(w, moov);
         out = std::move(w.bytes);
         return true;
@@ -1279,107 +1178,6 @@ private:
         n.type = type;
         n.payload = std::move(payload);
         return n;
-    }
-
-    std::vector<Node> sampleTables(const TrackIndex& t) {
-        std::vector<Node> out;
-        const auto fullHeader = [](Writer& w, std::uint8_t version) {
-            w.u8(version);
-            w.put(0, 3);
-        };
-        {
-            Writer w;
-            fullHeader(w, 0);
-            if (t.uncompressedSound) {
-                w.u32(t.samples > 0 ? 1 : 0);
-                if (t.samples > 0) {
-                    w.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(t.samples, 0xFFFFFFFFull)));
-                    w.u32(1);
-                }
-            } else {
-                w.u32(static_cast<std::uint32_t>(t.stts.size()));
-                for (const auto& [count, delta] : t.stts) {
-                    w.u32(count);
-                    w.u32(delta);
-                }
-            }
-            out.push_back(leaf(fourcc("stts"), std::move(w.bytes)));
-        }
-        if (!t.uncompressedSound && !t.allSync) {
-            Writer w;
-            fullHeader(w, 0);
-            w.u32(static_cast<std::uint32_t>(t.syncSamples.size()));
-            for (std::uint32_t n : t.syncSamples) w.u32(n);
-            out.push_back(leaf(fourcc("stss"), std::move(w.bytes)));
-        }
-        if (!t.uncompressedSound && t.anyCompositionOffset) {
-            Writer w;
-            fullHeader(w, t.negativeCompositionOffset ? 1 : 0);
-            w.u32(static_cast<std::uint32_t>(t.ctts.size()));
-            for (const auto& [count, offset] : t.ctts) {
-                w.u32(count);
-                w.u32(static_cast<std::uint32_t>(offset));
-            }
-            out.push_back(leaf(fourcc("ctts"), std::move(w.bytes)));
-        }
-        {
-            Writer w;
-            fullHeader(w, 0);
-            std::vector<std::array<std::uint32_t, 3>> runs;
-            for (std::size_t i = 0; i < t.chunks.size(); ++i) {
-                const auto& c = t.chunks[i];
-                if (runs.empty() || runs.back()[1] != c.samples || runs.back()[2] != c.description)
-                    runs.push_back({static_cast<std::uint32_t>(i + 1), c.samples, c.description});
-            }
-            w.u32(static_cast<std::uint32_t>(runs.size()));
-            for (const auto& r : runs)
-                for (std::uint32_t v : r) w.u32(v);
-            out.push_back(leaf(fourcc("stsc"), std::move(w.bytes)));
-        }
-        {
-            Writer w;
-            fullHeader(w, 0);
-            if (t.uncompressedSound) {
-                w.u32(t.bytesPerFrame);
-                w.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(t.samples, 0xFFFFFFFFull)));
-            } else {
-                const bool uniform = !t.sizes.empty() &&
-                                     std::all_of(t.sizes.begin(), t.sizes.end(), [&](std::uint32_t s) { return s == t.sizes[0]; });
-                w.u32(uniform ? t.sizes[0] : 0);
-                w.u32(static_cast<std::uint32_t>(t.sizes.size()));
-                if (!uniform)
-                    for (std::uint32_t s : t.sizes) w.u32(s);
-            }
-            out.push_back(leaf(fourcc("stsz"), std::move(w.bytes)));
-        }
-        {
-            const auto offsetOf = [&](const TrackIndex::Chunk& c) { return c.silence ? silenceAt_ : c.offset; };
-            const bool wide = std::any_of(t.chunks.begin(), t.chunks.end(),
-                                          [&](const TrackIndex::Chunk& c) { return offsetOf(c) > 0xFFFFFFFFull; });
-            Writer w;
-            fullHeader(w, 0);
-            w.u32(static_cast<std::uint32_t>(t.chunks.size()));
-            for (const auto& c : t.chunks) w.put(offsetOf(c), wide ? 8 : 4);
-            out.push_back(leaf(wide ? fourcc("co64") : fourcc("stco"), std::move(w.bytes)));
-        }
-        if (t.format == fourcc("mp4a") && !t.uncompressedSound && t.samples > 0) {
-            // AAC: each packet needs the one before it decoded first.
-            Writer g;
-            fullHeader(g, 1);
-            g.u32(fourcc("roll"));
-            g.u32(2);
-            g.u32(1);
-            g.u16(0xFFFF);
-            out.push_back(leaf(fourcc("sgpd"), std::move(g.bytes)));
-            Writer b;
-            fullHeader(b, 0);
-            b.u32(fourcc("roll"));
-            b.u32(1);
-            b.u32(static_cast<std::uint32_t>(t.samples));
-            b.u32(1);
-            out.push_back(leaf(fourcc("sbgp"), std::move(b.bytes)));
-        }
-        return out;
     }
 
     // The first movie header, every fragment header and the fragment index become free
@@ -1401,7 +1199,7 @@ private:
             if (fragmentedMoov.offset == ftyp.end() && standardBrands(ftyp, brands) &&
                 static_cast<std::int64_t>(brands.size()) + 8 <= fragmentedMoov.end() - ftyp.offset) {
                 // One write: the new file type box and the free space after it.
-                Writer w;
+                MovieBoxWriter w;
                 w.raw(brands);
                 const std::int64_t rest = fragmentedMoov.end() - ftyp.offset - static_cast<std::int64_t>(brands.size());
                 w.u32(static_cast<std::uint32_t>(rest));
@@ -1429,7 +1227,7 @@ private:
         std::vector<std::uint32_t> compatible;
         while (r.ok && r.position() + 4 <= payload.size()) compatible.push_back(r.u32());
         if (!r.ok || (major != fourcc("iso5") && major != fourcc("iso6"))) return false;
-        const bool avc = std::any_of(tracks_.begin(), tracks_.end(), [](const TrackIndex& t) { return t.format == fourcc("avc1"); });
+        const bool avc = std::any_of(tracks_.begin(), tracks_.end(), [](const MovieTrackIndex& t) { return t.format == fourcc("avc1"); });
         std::vector<std::uint32_t> brands;
         for (std::uint32_t b : compatible) {
             if (b == fourcc("iso5")) b = fourcc("isom");
@@ -1438,7 +1236,7 @@ private:
                 brands.push_back(fourcc("avc1"));
             if (std::find(brands.begin(), brands.end(), b) == brands.end()) brands.push_back(b);
         }
-        Writer w;
+        MovieBoxWriter w;
         const std::size_t at = w.begin(fourcc("ftyp"));
         w.u32(fourcc("isom"));
         w.u32(minor);
@@ -1456,9 +1254,8 @@ private:
     bool undoing_ = false;
     std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> overwritten_;
     std::vector<DamagedSpot> damaged_;
-    // Bytes of the block of silence the index carries, and where it lies.
-    std::uint64_t silenceBytes_ = 0;
-    std::uint64_t silenceAt_ = 0;
+    // Where what the index carries for the gaps' chunks lies in the file.
+    std::uint64_t carriedAt_ = 0;
     std::uint64_t packets_ = 0;
     std::uint64_t mediaBytes_ = 0;
     // Where the media of the last of the kept fragments' samples ends.
@@ -1468,7 +1265,7 @@ private:
     std::vector<TopBox> boxes_;
     Node moov_;
     std::uint32_t movieTimescale_ = 0;
-    std::vector<TrackIndex> tracks_;
+    std::vector<MovieTrackIndex> tracks_;
     InPlaceMovieFinisher::Outcome outcome_;
 };
 

@@ -40,10 +40,13 @@ namespace kalmo {
 //   inside it cut short) is a damaged spot too: its fragment is left out, and the time
 //   it held is lost there.
 // - The time lost at a damaged spot stays in the movie's time line, whatever its
-//   length, so that what follows plays when it was recorded, sound with its picture:
-//   the last picture (or compressed sound packet) before the spot lasts over it;
-//   uncompressed sound, one sample a sample frame, gets silence for it instead (chunks
-//   that all read one block of silence of at most 64 KB, carried inside the index).
+//   length, so that what follows plays when it was recorded, sound with its picture,
+//   whether a player follows the times or reads the sound in sequence: the last picture
+//   before the spot lasts over it; sound gets silence for it in its own format
+//   (uncompressed sound: chunks that all read one block of silence of at most 64 KB;
+//   AAC: silent frames of its own configuration that all read one copy of the frame;
+//   both carried inside the index, so no media byte moves). Compressed sound of another
+//   kind has its last packet before the spot last over it (MovieTrackIndex says how).
 // - The space set aside past the end of the file (the writer's reserve for the index)
 //   is given back once the index is on the disk, as a writer gives it back at a stop.
 // - Asked to stop (`Options::stop`), it ends at the next header it reads, with nothing
@@ -57,7 +60,7 @@ namespace kalmo {
 //
 // Limits (what a recording never exceeds; a file beyond them is left as it was): at
 // most `maxPackets` packets (pictures, sound packets, runs of uncompressed sound, or
-// chunks of the silence that fills its gaps) in a file, every packet at least one byte
+// chunks of silence and silent frames that fill its gaps) in a file, every packet at least one byte
 // inside the file, decode times within `maxSeconds` of the track's start, headers
 // (moov, moof) of at most 64 MB. Memory of a
 // finish stays below about 32 bytes a packet plus twice the largest header: at most

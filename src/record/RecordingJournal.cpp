@@ -1,6 +1,8 @@
 #include "record/RecordingJournal.h"
 
 #include "core/Log.h"
+#include "record/RepairCrashNote.h"
+#include "record/RepairNotice.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,14 +11,9 @@
 #include <QStandardPaths>
 #include <QUuid>
 #include <algorithm>
-#include <atomic>
-#include <climits>
-#include <cmath>
-#include <mutex>
-#include <utility>
-#include <csignal>
-#include <iterator>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -25,7 +22,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kalmo {
@@ -63,26 +59,84 @@ void syncFolder(const QString& folder) {
     ::close(fd);
 }
 
-// Where a marker's next note is written before it takes the marker's name. Not a
-// marker's name: a start never takes it for one.
+// Where a marker's next note is written before it takes the marker's name, and where a
+// crash of its repair writes the note that counts it. Not a marker's name: a start
+// never takes either for one.
 QByteArray nextNotePath(const QString& marker) { return QFile::encodeName(marker + QStringLiteral(".new")); }
+QByteArray crashNotePath(const QString& marker) { return QFile::encodeName(marker + QStringLiteral(".crashed")); }
+
+// Takes away whatever lies at `next`, a marker's next note's name, so that the note can
+// be made there anew; nothing is followed. A folder (perhaps a user's, with what it
+// holds) is moved aside to a free name beside it; anything else (a link, a file another
+// name shares, a pipe) is unlinked, which leaves whatever it points to or shares as it
+// is. 0, or the error (with `why` said for the operator) when it stays.
+int clearNextNote(const QByteArray& next, QString& why) {
+    const QString shown = QFile::decodeName(next);
+    struct stat info {};
+    if (::lstat(next.constData(), &info) != 0) {
+        const int error = errno;
+        if (error == ENOENT) return 0;
+        why = QStringLiteral("what lies at %1 cannot be looked at (%2)").arg(shown, errnoText(error));
+        return error;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        if (::unlink(next.constData()) == 0 || errno == ENOENT) {
+            if (!S_ISREG(info.st_mode))
+                qCWarning(category()).noquote() << QStringLiteral("%1 was not a note of Kalmo's; it is removed").arg(shown);
+            return 0;
+        }
+        const int error = errno;
+        why = QStringLiteral("%1 at %2 cannot be removed (%3)")
+                  .arg(S_ISLNK(info.st_mode) ? QStringLiteral("a link") : QStringLiteral("a file"), shown, errnoText(error));
+        return error;
+    }
+    for (int n = 1; n <= 1000; ++n) {
+        const QByteArray aside = next + (n == 1 ? QByteArray(" moved aside") : " moved aside " + QByteArray::number(n));
+        int moved = ::renameat2(AT_FDCWD, next.constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE);
+        if (moved != 0 && errno == EINVAL) {
+            // A file system that cannot promise not to replace: a name that is free now.
+            struct stat there {};
+            if (::lstat(aside.constData(), &there) == 0) continue;
+            moved = ::rename(next.constData(), aside.constData());
+        }
+        if (moved == 0) {
+            qCWarning(category()).noquote()
+                << QStringLiteral("a folder lay at %1, where a note of Kalmo's is written; it is moved aside to %2 with what it holds")
+                       .arg(shown, QFile::decodeName(aside));
+            return 0;
+        }
+        const int error = errno;
+        if (error == EEXIST || error == ENOTEMPTY || error == ENOTDIR) continue;
+        why = QStringLiteral("a folder at %1 cannot be moved aside (%2)").arg(shown, errnoText(error));
+        return error;
+    }
+    why = QStringLiteral("a folder at %1 cannot be moved aside (no free name beside it)").arg(shown);
+    return EEXIST;
+}
 
 // Puts `note` at `marker` whole or not at all: it is written beside it, flushed to the
 // disk and then renamed over it, so that a crash or a power cut at any moment leaves the
-// old note or the new one, never a part or an empty marker. The new file is locked
-// before it takes the name, so that the marker stays held throughout. Its descriptor,
-// or -1 (errno set) with the marker as it was.
-int placeMarker(const QString& marker, const nlohmann::json& note) {
+// old note or the new one, never a part or an empty marker. The new file is made anew
+// (whatever lay at its name taken away) and locked before it takes the name, so that the
+// marker stays held throughout. Its descriptor, or -1 (errno set, and `why` said for the
+// operator when asked) with the marker as it was.
+int placeMarker(const QString& marker, const nlohmann::json& note, QString* why = nullptr) {
     const QByteArray next = nextNotePath(marker);
-    const int fd = ::open(next.constData(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
+    QString cause;
+    const auto failed = [&](int error) {
+        if (why) *why = cause.isEmpty() ? errnoText(error) : cause;
+        errno = error;
+        return -1;
+    };
+    if (const int error = clearNextNote(next, cause)) return failed(error);
+    const int fd = ::open(next.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return failed(errno);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !writeAll(fd, note.dump()) || ::fdatasync(fd) != 0 ||
         ::rename(next.constData(), QFile::encodeName(marker).constData()) != 0) {
         const int error = errno ? errno : EIO;
         ::unlink(next.constData());
         ::close(fd);
-        errno = error;
-        return -1;
+        return failed(error);
     }
     syncFolder(QFileInfo(marker).absolutePath());
     return fd;
@@ -129,109 +183,12 @@ using Repaired = RecordingJournal::Repaired;
 // Rewrites the marker at `marker` (held, open as `fd`) with `note`, whole or not at all;
 // `fd` is then the new marker's, held as the old one was. False (errno set) when it could
 // not: the marker says what it said.
-bool rewrite(const QString& marker, int& fd, const nlohmann::json& note) {
-    const int next = placeMarker(marker, note);
+bool rewrite(const QString& marker, int& fd, const nlohmann::json& note, QString* why = nullptr) {
+    const int next = placeMarker(marker, note, why);
     if (next < 0) return false;
     ::close(fd);
     fd = next;
     return true;
-}
-
-// A crash inside a repair (a fatal signal on the thread repairing a file) counts an
-// attempt against that file, so that a file whose repair ends the process is not tried
-// for ever: its marker with one more attempt is made ready before the repair reads the
-// file, and the signal's handler only puts it in place, with calls a handler may make.
-// A crash on another thread, a kill or a power cut counts none (the file did not cause
-// it); the starts whose repair of the file never ended bound those. The notes live in
-// static storage that nothing destroys.
-struct CrashNote {
-    std::atomic<bool> taken{false};
-    std::atomic<long> thread{0};  // the repairing thread, while the note is ready
-    char marker[PATH_MAX] = {};
-    char next[PATH_MAX] = {};
-    char folder[PATH_MAX] = {};
-    char text[16 * 1024] = {};
-    std::size_t length = 0;
-};
-CrashNote crashNotes[8];
-constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction actionsBefore[NSIG];
-std::once_flag crashHandlersInstalled;
-
-long currentThread() { return ::syscall(SYS_gettid); }
-
-void onFatalSignal(int signal, siginfo_t* info, void*) {
-    const int savedErrno = errno;
-    const long self = currentThread();
-    for (CrashNote& note : crashNotes) {
-        if (note.thread.load(std::memory_order_acquire) != self) continue;
-        note.thread.store(0, std::memory_order_release);
-        const int fd = ::open(note.next, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) break;
-        bool whole = true;
-        for (std::size_t done = 0; whole && done < note.length;) {
-            const ssize_t n = ::write(fd, note.text + done, note.length - done);
-            if (n < 0 && errno == EINTR) continue;
-            whole = n > 0;
-            if (whole) done += static_cast<std::size_t>(n);
-        }
-        whole = whole && ::fsync(fd) == 0;
-        ::close(fd);
-        if (whole && ::rename(note.next, note.marker) == 0) {
-            const int dir = ::open(note.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir >= 0) {
-                ::fsync(dir);
-                ::close(dir);
-            }
-        } else {
-            ::unlink(note.next);
-        }
-        break;
-    }
-    // The signal then does what it did before: a fault met again on return reaches the
-    // handler that was there (or ends the process); a signal sent is sent again.
-    ::sigaction(signal, &actionsBefore[signal], nullptr);
-    if (info == nullptr || info->si_code <= 0) ::raise(signal);
-    errno = savedErrno;
-}
-
-bool copyInto(char* to, std::size_t room, const QByteArray& from) {
-    if (static_cast<std::size_t>(from.size()) >= room) return false;
-    std::memcpy(to, from.constData(), static_cast<std::size_t>(from.size()));
-    to[from.size()] = '\0';
-    return true;
-}
-
-// Makes `text` the note a crash of this thread writes over `marker` until disarmed;
-// null when there is no room for it (the starts still bound the repair).
-CrashNote* armCrashNote(const QString& marker, const std::string& text) {
-    std::call_once(crashHandlersInstalled, [] {
-        struct sigaction action {};
-        action.sa_sigaction = onFatalSignal;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-        sigemptyset(&action.sa_mask);
-        for (int signal : fatalSignals) ::sigaction(signal, &action, &actionsBefore[signal]);
-    });
-    for (CrashNote& note : crashNotes) {
-        if (note.taken.exchange(true)) continue;
-        if (!copyInto(note.marker, sizeof note.marker, QFile::encodeName(marker)) ||
-            !copyInto(note.next, sizeof note.next, QFile::encodeName(marker + QStringLiteral(".crashed"))) ||
-            !copyInto(note.folder, sizeof note.folder, QFile::encodeName(QFileInfo(marker).absolutePath())) ||
-            !copyInto(note.text, sizeof note.text, QByteArray::fromStdString(text))) {
-            note.taken.store(false);
-            return nullptr;
-        }
-        note.length = text.size();
-        note.thread.store(currentThread(), std::memory_order_release);
-        return &note;
-    }
-    return nullptr;
-}
-
-void disarm(CrashNote* note) {
-    if (!note) return;
-    note->thread.store(0, std::memory_order_release);
-    note->taken.store(false);
 }
 
 // For a path that is not there: whether its drive is (the nearest folder above it that
@@ -454,7 +411,8 @@ nlohmann::json reportOf(const Repaired& r) {
     return {{"result", result},           {"error", o.error.toStdString()},
             {"kept", o.keptSeconds},      {"lostAtDamage", o.lostAtDamageSeconds},
             {"lostAtEnd", o.lostAtEndSeconds}, {"damagedSpots", o.damagedSpots},
-            {"tailBytes", o.tailBytes},   {"fragments", o.fragments}};
+            {"tailBytes", o.tailBytes},   {"fragments", o.fragments},
+            {"repairsCrashed", r.repairsCrashed}};
 }
 
 // What a report said, as it was found: whatever it holds, only what it names is told.
@@ -474,6 +432,7 @@ Repaired reported(const Marker& m, const QString& marker) {
     r.outcome.kind = r.result == Repaired::Result::finished ? InPlaceMovieFinisher::Outcome::Kind::finished
                                                            : InPlaceMovieFinisher::Outcome::Kind::failed;
     r.outcome.error = text("error");
+    r.repairsCrashed = j.contains("repairsCrashed") && j["repairsCrashed"].is_boolean() && j["repairsCrashed"].get<bool>();
     r.outcome.keptSeconds = number("kept");
     r.outcome.lostAtDamageSeconds = number("lostAtDamage");
     r.outcome.lostAtEndSeconds = number("lostAtEnd");
@@ -499,6 +458,7 @@ std::optional<Repaired> repairOne(const RecordingJournal& journal, const QString
         qCCritical(category()).noquote() << QStringLiteral("%1: %2; it is left as it is").arg(m.path, why);
         r = Repaired{m.path, Repaired::Result::notTriedAgain, {}, {}};
         r->outcome.error = why;
+        r->repairsCrashed = m.attempts >= RecordingJournal::maxAttempts;
     } else {
         if (m.starts > 0)
             qCWarning(category()).noquote()
@@ -506,19 +466,29 @@ std::optional<Repaired> repairOne(const RecordingJournal& journal, const QString
         // Counted before the file is read at all: a start that never ends it is known.
         nlohmann::json counted = m.note;
         counted["starts"] = m.starts + 1;
-        if (!rewrite(marker, markerFd, counted)) {
-            const int error = errno ? errno : EIO;
+        QString why;
+        if (!rewrite(marker, markerFd, counted, &why)) {
+            // Nothing is read before the start is counted. The operator is told which file
+            // is left and why; its marker stays as it was, for a later start.
             qCWarning(category()).noquote()
                 << QStringLiteral("%1 was left unfinished by an earlier run and is not repaired now: its note cannot be "
                                   "written (%2); it is finished at a later start")
-                       .arg(m.path, errnoText(error));
-            return std::nullopt;
+                       .arg(m.path, why);
+            Repaired left{m.path, Repaired::Result::retryLater, {}, {}};
+            left.outcome.error = QStringLiteral("its note cannot be written: %1").arg(why);
+            return left;
         }
         nlohmann::json crashed = counted;
         crashed["attempts"] = m.attempts + 1;
-        CrashNote* armed = armCrashNote(marker, crashed.dump());
-        r = examine(journal, m, keep, stop);
-        disarm(armed);
+        // The crash note's own name is cleared as a next note's is (should that fail, a
+        // crash of this repair is not counted: its starts still bound it).
+        const QByteArray crashNote = crashNotePath(marker);
+        QString unused;
+        clearNextNote(crashNote, unused);
+        {
+            const RepairCrashNote armed(marker, QFile::decodeName(crashNote), crashed.dump());
+            r = examine(journal, m, keep, stop);
+        }
         if (keep) {
             // It waits: its marker as it was, the start not counted.
             rewrite(marker, markerFd, m.note);
@@ -533,85 +503,11 @@ std::optional<Repaired> repairOne(const RecordingJournal& journal, const QString
     return r;
 }
 
-QString seconds(double s) { return QString::number(s, 'f', 1) + QStringLiteral(" s"); }
 } // namespace
 
-QString RecordingJournal::account(const InPlaceMovieFinisher::Outcome& o) {
-    QString text = seconds(o.keptSeconds) + QStringLiteral(" kept");
-    QStringList lost;
-    if (o.damagedSpots > 0)
-        lost << (o.damagedSpots == 1 ? QStringLiteral("%1 lost at a damaged spot").arg(seconds(o.lostAtDamageSeconds))
-                                     : QStringLiteral("%1 lost at %2 damaged spots").arg(seconds(o.lostAtDamageSeconds)).arg(o.damagedSpots));
-    if (o.tailBytes > 0)
-        lost << (lost.isEmpty() ? QStringLiteral("%1 lost at the end") : QStringLiteral("%1 at the end")).arg(seconds(o.lostAtEndSeconds));
-    if (!lost.isEmpty()) text += QStringLiteral(", ") + lost.join(QStringLiteral(" and "));
-    // Most of it gone is not said like a second gone.
-    if (o.lostAtDamageSeconds + o.lostAtEndSeconds > o.keptSeconds) text = QStringLiteral("most of it lost: ") + text;
-    return text;
-}
+QString RecordingJournal::account(const InPlaceMovieFinisher::Outcome& outcome) { return RepairNotice::account(outcome); }
 
-RecordingJournal::Notice RecordingJournal::notice(const std::vector<Repaired>& repaired) {
-    using Result = Repaired::Result;
-    // The kinds in the order they are told: what was lost first.
-    static constexpr Result order[] = {Result::failed, Result::notTriedAgain, Result::waitsForDrive, Result::finished};
-    const auto kindOf = [](Result r) { return r == Result::retryLater ? Result::failed : r; };
-    std::size_t counts[std::size(order)] = {};
-    const auto slot = [&](Result r) {
-        return static_cast<std::size_t>(std::find(std::begin(order), std::end(order), kindOf(r)) - std::begin(order));
-    };
-    for (const Repaired& r : repaired) ++counts[slot(r.result)];
-    Notice notice;
-    if (repaired.empty()) return notice;
-
-    const auto name = [](const Repaired& r) { return QFileInfo(r.path).fileName(); };
-    if (repaired.size() == 1) {
-        const Repaired& r = repaired.front();
-        switch (kindOf(r.result)) {
-        case Result::failed: notice.text = QStringLiteral("Could not recover %1, left unfinished when Kalmo stopped").arg(name(r)); break;
-        case Result::notTriedAgain: notice.text = QStringLiteral("Left %1 as it was: its repairs did not end").arg(name(r)); break;
-        case Result::waitsForDrive:
-            notice.text = QStringLiteral("%1 waits for its drive to be writable; it is finished at a later start").arg(name(r));
-            break;
-        default: notice.text = QStringLiteral("Recovered %1, left unfinished when Kalmo stopped").arg(name(r)); break;
-        }
-    } else {
-        static const char* const parts[] = {"%1 not recovered", "%1 left as they were", "%1 waiting for their drive",
-                                            "%1 recovered"};
-        QStringList said;
-        for (std::size_t k = 0; k < std::size(order); ++k)
-            if (counts[k] > 0) said << QString::fromLatin1(parts[k]).arg(counts[k]);
-        notice.text = QStringLiteral("Recordings left unfinished when Kalmo stopped: ") + said.join(QStringLiteral(", "));
-    }
-
-    // The list: failures first, each with what became of it.
-    QStringList lines;
-    std::size_t listed = 0;
-    for (const Result kind : order)
-        for (const Repaired& r : repaired) {
-            if (kindOf(r.result) != kind) continue;
-            if (listed == static_cast<std::size_t>(namesInList)) break;
-            ++listed;
-            switch (kind) {
-            case Result::failed:
-                lines << QStringLiteral("Not recovered: %1 (%2; %3)")
-                             .arg(name(r), r.outcome.error,
-                                  r.result == Result::retryLater ? QStringLiteral("it is tried again at the next start")
-                                                                 : QStringLiteral("it stays as it was left"));
-                break;
-            case Result::notTriedAgain:
-                lines << QStringLiteral("Left as it was: %1 (%2)").arg(name(r), r.outcome.error);
-                break;
-            case Result::waitsForDrive:
-                lines << QStringLiteral("Waits for its drive to be writable: %1 (%2)").arg(name(r), r.outcome.error);
-                break;
-            default: lines << QStringLiteral("Recovered: %1 (%2)").arg(name(r), account(r.outcome)); break;
-            }
-        }
-    if (repaired.size() > listed)
-        lines << QStringLiteral("… and %1 more, each named in the log").arg(repaired.size() - listed);
-    notice.list = lines.join(QLatin1Char('\n'));
-    return notice;
-}
+RecordingJournal::Notice RecordingJournal::notice(const std::vector<Repaired>& repaired) { return RepairNotice::of(repaired); }
 
 std::vector<RecordingJournal::Repaired> RecordingJournal::repairAll(std::stop_token stop) const {
     std::vector<Repaired> repaired;

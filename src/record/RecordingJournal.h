@@ -26,7 +26,11 @@ namespace kalmo {
 // the device number must match too. A file that cannot be reached or written now (a
 // drive not mounted or read-only, no permission) keeps its marker and is repaired at a
 // later start. A marker is never changed in place: a new note is written beside it and
-// renamed over it, so that a crash or a power cut leaves one note whole. Before a file
+// renamed over it, so that a crash or a power cut leaves one note whole. Whatever lies
+// at the new note's name is taken away first, never followed: a link or any other
+// file is unlinked, a folder is moved aside to a free name beside it with what it
+// holds; where it cannot be, the file is not repaired at that start and the operator is
+// told which and why (`retryLater`). Before a file
 // is read its marker counts the start: a repair cut short is taken up again at the next
 // start (the finish resumes where it stood), up to `maxAttempts` crashes of the repair
 // itself (a fatal signal on its thread) and `maxUnendedStarts` starts that never ended
@@ -69,6 +73,8 @@ public:
         // The marker that keeps this account until the operator has been told (empty
         // when there is none: the file's marker stays for a later repair, or is gone).
         QString reportMarker;
+        // notTriedAgain: its repairs crashed the process (otherwise they did not end).
+        bool repairsCrashed = false;
     };
 
     // Markers larger than this are not read.
@@ -110,7 +116,8 @@ public:
     std::vector<Repaired> repairAll(std::stop_token stop = {}) const;
     // The operator has been told of `told`: their reports go.
     void forgetTold(const std::vector<Repaired>& told) const;
-    // What the operator is told of a repair; empty when there is nothing to say.
+    // What the operator is told of a repair (as RepairNotice words it); empty when there
+    // is nothing to say.
     static Notice notice(const std::vector<Repaired>& repaired);
     // One file's account: "19.6 s kept, 0.4 s lost at a damaged spot and 1.1 s at the end".
     static QString account(const InPlaceMovieFinisher::Outcome& outcome);

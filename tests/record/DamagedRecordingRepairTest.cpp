@@ -4,6 +4,7 @@
 // killed at any of its changes ends at the next start in the file and the account of one
 // never killed, and the space the writer set aside for the index is given back.
 
+#include "AVSyncProbe.h"
 #include "RecordTestSupport.h"
 #include "record/InPlaceMovieFinisher.h"
 #include "record/RecordingFormat.h"
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <map>
 #include <sys/stat.h>
@@ -34,15 +36,27 @@ struct Format {
 };
 const Format proRes{"ProRes with uncompressed sound", "mov",
                     {"-c:v", "prores_aw", "-profile:v", "2", "-pix_fmt", "yuv422p10le", "-c:a", "pcm_f32le"}};
-// A key frame a second: each fragment decodes without those before it.
-const Format h264{"H.264 with AAC", "mp4", {"-c:v", "libx264", "-preset", "superfast", "-g", "25", "-c:a", "aac"}};
+// A key frame a second and none more (not at a flash): each fragment decodes without
+// those before it.
+const Format h264{"H.264 with AAC", "mp4",
+                  {"-c:v", "libx264", "-preset", "superfast", "-g", "25", "-sc_threshold", "0", "-c:a", "aac"}};
 
-// `seconds` of a moving picture and a tone in fragments of a second, carrying the token
-// in its movie header, as a recording writes them.
+// A flash and a beep every `flashPeriod`, from 0.48 s on: a period that no damaged spot
+// of whole seconds below is a multiple of, so that sound that moved by a spot's length
+// meets no other flash.
+constexpr double flashPeriod = 37 * framePeriod;
+
+// `seconds` of a moving picture and a quiet tone in fragments of a second, with a white
+// picture and the start of a loud 1 kHz beep of 40 ms together every `flashPeriod`,
+// carrying the token in its movie header, as a recording writes them.
 QString recording(const QString& folder, const Format& f, int seconds) {
     const QString path = folder + "/Program." + f.extension;
-    QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=96x54:r=25", "-f", "lavfi", "-i",
-                     "sine=f=440:r=48000", "-t", QString::number(seconds), "-ac", "2"};
+    QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i",
+                     "testsrc2=s=96x54:r=25,drawbox=c=white:t=fill:enable='eq(mod(n\\,37)\\,12)'", "-f", "lavfi", "-i",
+                     QStringLiteral("aevalsrc='0.1*sin(2*PI*440*t)+if(lt(mod(t-0.48\\,%1)\\,0.04)\\,0.7*sin(2*PI*1000*t)\\,0)'"
+                                    ":s=48000:c=stereo")
+                         .arg(flashPeriod),
+                     "-t", QString::number(seconds), "-ac", "2"};
     args << f.codecs << "-movflags" << "empty_moov+delay_moov+default_base_moof+use_metadata_tags"
          << "-frag_duration" << "1000000" << "-metadata" << "com.mervaloft.kalmo.recording=" + QString::fromLatin1(token)
          << path;
@@ -120,8 +134,9 @@ std::map<qint64, double> timesByPlace(const QString& path, const char* stream) {
 
 // A damaged recording's sound and picture, after the spot, play when they played before
 // it was damaged: the time a spot held stays in the time line, for sound of every kind
-// as for the picture (uncompressed sound has no packet to stretch over it), whatever
-// the length of the spot.
+// as for the picture, whatever the length of the spot. Sound fills it with silence
+// (uncompressed sound with silent samples, AAC with silent frames), so that it keeps
+// its length and its times also where it is read in sequence.
 TEST(DamagedRecordingRepair, SoundAndPictureKeepTheirTimesPastADamagedSpot) {
     struct Case {
         const Format& format;
@@ -171,6 +186,24 @@ TEST(DamagedRecordingRepair, SoundAndPictureKeepTheirTimesPastADamagedSpot) {
         const auto probed = probe(path);
         EXPECT_NEAR(std::stod(str(streamOf(probed, "audio"), "duration")),
                     std::stod(str(streamOf(probed, "video"), "duration")), framePeriod);
+
+        // Read in sequence, as a tool that takes the sound's samples one after another
+        // (and not by their times) reads it: the sound is as long as the picture, and
+        // each beep after the spot still comes with its flash.
+        const QString inSequence = folder.filePath("in sequence.mov");
+        QProcess copy;
+        copy.start("ffmpeg", {"-v", "error", "-y", "-i", path, "-c:v", "copy", "-c:a", "pcm_s16le", inSequence});
+        ASSERT_TRUE(copy.waitForFinished(120000) && copy.exitCode() == 0) << copy.readAllStandardError().toStdString();
+        const auto sequenced = probe(inSequence);
+        EXPECT_NEAR(std::stod(str(streamOf(sequenced, "audio"), "duration")),
+                    std::stod(str(streamOf(sequenced, "video"), "duration")), framePeriod);
+        const double spotEndsAt = 10 + c.lostSeconds;
+        const AVSyncResult sync = measureAVSync(inSequence, spotEndsAt);
+        ASSERT_FALSE(sync.error) << sync.error->toStdString();
+        EXPECT_GE(sync.flashes.size(), static_cast<std::size_t>((30 - spotEndsAt) / flashPeriod) - 1);
+        EXPECT_EQ(sync.offsets.size(), sync.flashes.size()) << "a beep with every flash";
+        for (std::size_t i = 0; i < sync.offsets.size(); ++i)
+            EXPECT_LE(std::abs(sync.offsets[i]), 0.02) << "the flash at " << sync.pairedFlashes[i] << " s";
     }
 }
 

@@ -17,17 +17,19 @@ namespace {
 
 // Every packet of a file as ffprobe reads it (stream, size, whether it is a key frame),
 // sorted. Durations are left out: a standard movie's edit list trims the first and last
-// sound packets, which ffprobe does not apply to fragments.
-std::vector<std::string> packetsOf(const QString& path) {
+// sound packets, which ffprobe does not apply to fragments. With `mediaEnd`, only the
+// packets that lie before it (the media, not what the index carries to fill gaps).
+std::vector<std::string> packetsOf(const QString& path, qint64 mediaEnd = -1) {
     QProcess p;
     p.start(QStringLiteral("ffprobe"),
-            {"-v", "error", "-of", "csv=p=0", "-show_entries", "packet=stream_index,size,flags", path});
+            {"-v", "error", "-of", "csv=p=0", "-show_entries", "packet=stream_index,size,pos,flags", path});
     std::vector<std::string> packets;
     if (!p.waitForFinished(60000) || p.exitCode() != 0) return packets;
     for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.trimmed().split(',');
-        if (fields.size() < 3) continue;
-        packets.push_back((fields[0] + "," + fields[1] + "," + fields[2].left(1)).toStdString());
+        if (fields.size() < 4) continue;
+        if (mediaEnd >= 0 && fields[2].toLongLong() >= mediaEnd) continue;
+        packets.push_back((fields[0] + "," + fields[1] + "," + fields[3].left(1)).toStdString());
     }
     std::sort(packets.begin(), packets.end());
     return packets;
@@ -328,7 +330,9 @@ TEST(InPlaceMovieFinisher, PastADamagedHeaderEveryWholeFragmentIsKept) {
             EXPECT_EQ(std::count(types.begin(), types.end(), "moof"), 0);
             EXPECT_EQ(types.back(), "moov");
             EXPECT_EQ(decodeErrors(path), QString());
-            const auto packets = packetsOf(path);
+            // Each packet of its media was a packet of the original (the silence that fills
+            // the damaged spot's sound lies in the index, after the media).
+            const auto packets = packetsOf(path, boxesOf(path).back().offset);
             EXPECT_TRUE(std::includes(allPackets.begin(), allPackets.end(), packets.begin(), packets.end()));
             // Half a second of 25 pictures a second is lost, and no more.
             const auto pictures = std::count_if(packets.begin(), packets.end(), [](const std::string& p) { return p[0] == '0'; });

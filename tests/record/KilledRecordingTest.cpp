@@ -20,7 +20,11 @@
 #include <optional>
 #include <fcntl.h>
 #include <stop_token>
+#include <linux/fs.h>
+#include <memory>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kalmo::test {
 namespace {
@@ -195,96 +199,158 @@ bool keepsBirthTimes(const QString& folder) {
     return kept;
 }
 
-// The files a marker may name at the next start, and what the repair must do with each:
-// only Kalmo's own unfinished recording is touched, every whole fragment of it kept; the
-// rest is left byte for byte as it is; a file it cannot write now waits with its marker.
+// The files a marker may name at the next start, what lies beside the marker, and what
+// the repair must do with each: only Kalmo's own unfinished recording is touched, every
+// whole fragment of it kept; the rest is left byte for byte as it is; a file it cannot
+// write now waits with its marker.
+struct RepairCase {
+    const char* what;
+    // Makes the file (and its marker) in `folder`; returns the file's path.
+    std::function<QString(const RecordingJournal&, const QString& folder)> make;
+    std::optional<Result> result;  // none: forgotten without a word
+    bool unchanged;                // the file's bytes stay as they were
+    bool markerStays;
+    const char* notice;            // a part of what the operator is told (the line or its list)
+    double pictures = 75 - 12.5;   // a finished file's: all but a damaged fragment
+    // What else must hold after the repair, of the journal's folder and the files.
+    std::function<void(const RecordingJournal&, const QString& folder)> check = nullptr;
+};
+
+const QByteArray ownToken = "0123456789abcdef0123456789abcdef";
+
+void putBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Whatever lies in a journal's folder at a marker's next note's name.
+QStringList nextNotesIn(const QString& folder) {
+    return QDir(folder).entryList({"*.new"}, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+void expectRepair(const RepairCase& c) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir folder;
+    RecordingJournal journal(folder.filePath("journal"));
+    const QString path = c.make(journal, folder.path());
+    ASSERT_FALSE(path.isEmpty());
+    const QByteArray before = bytesOf(path);
+    const bool readOnly = std::string(c.what).find("cannot be written") != std::string::npos;
+    if (readOnly)
+        journal.openForWriting = [](const QByteArray&) {
+            errno = EROFS;
+            return -1;
+        };
+    const auto repaired = journal.repairAll();
+    const auto told = RecordingJournal::notice(repaired);
+    const QString notice = told.text + "\n" + told.list;
+    if (c.result) {
+        ASSERT_EQ(repaired.size(), 1u);
+        EXPECT_EQ(repaired[0].result, *c.result) << repaired[0].outcome.error.toStdString();
+        EXPECT_TRUE(notice.contains(QString::fromUtf8(c.notice))) << notice.toStdString();
+    } else {
+        EXPECT_TRUE(repaired.empty());
+        EXPECT_TRUE(told.isEmpty()) << notice.toStdString();
+    }
+    if (c.unchanged) {
+        EXPECT_TRUE(bytesOf(path) == before) << "left byte for byte as it was";
+    }
+    if (c.check) c.check(journal, folder.path());
+    // What the operator must be told stays until told, and no longer.
+    EXPECT_EQ(filesIn(journal.folder()).isEmpty(), !c.markerStays && !c.result);
+    journal.forgetTold(repaired);
+    EXPECT_EQ(filesIn(journal.folder()).isEmpty(), !c.markerStays);
+    if (c.result == Result::finished) {
+        const auto types = topLevelBoxes(path);
+        EXPECT_EQ(std::count(types.begin(), types.end(), "moof"), 0);
+        EXPECT_EQ(types.back(), "moov");
+        EXPECT_EQ(decodeErrors(path), QString());
+        EXPECT_NEAR(packetTimes(path, "v").size(), c.pictures, 2);
+    }
+    if (std::string(c.what).find("killed before") != std::string::npos) {
+        EXPECT_FALSE(QFile::exists(path)) << "nothing left";
+    }
+    if (readOnly) {
+        // Writable again at a later start: finished then, and its marker goes.
+        journal.openForWriting = nullptr;
+        const auto later = journal.repairAll();
+        ASSERT_EQ(later.size(), 1u);
+        EXPECT_EQ(later[0].result, Result::finished) << later[0].outcome.error.toStdString();
+        journal.forgetTold(later);
+        EXPECT_TRUE(filesIn(journal.folder()).isEmpty());
+        EXPECT_EQ(packetTimes(path, "v").size(), 75u);
+        EXPECT_EQ(decodeErrors(path), QString());
+    }
+}
+
 TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
     SKIP_WITHOUT_FFMPEG_LAVFI();
-    struct Case {
-        const char* what;
-        // Makes the file (and its marker) in `folder`; returns the file's path.
-        std::function<QString(const RecordingJournal&, const QString& folder)> make;
-        std::optional<Result> result;  // none: forgotten without a word
-        bool unchanged;                // the file's bytes stay as they were
-        bool markerStays;
-        const char* notice;            // a part of what the operator is told (the line or its list)
-        double pictures = 75 - 12.5;   // a finished file's: all but a damaged fragment
-        bool needsBirthTimes = false;  // the file system must keep when a file was made
-    };
-    const QByteArray token = "0123456789abcdef0123456789abcdef";
-    const std::vector<Case> cases{
+    const std::vector<RepairCase> cases{
         {"another movie at the inode of a deleted recording",
-         [&](const RecordingJournal& j, const QString& folder) {
+         [](const RecordingJournal& j, const QString& folder) {
              const QString path = fragmentedMovie(folder + "/Program.mp4", {});
-             leaveMarker(j, path, token);
+             leaveMarker(j, path, ownToken);
              return path;
          },
          std::nullopt, true, false, ""},
         {"a standard movie with a last media box of size 0",
-         [&](const RecordingJournal& j, const QString& folder) {
+         [](const RecordingJournal& j, const QString& folder) {
              const QString path = fragmentedMovie(folder + "/Program.mp4", {}, {"-movflags", "+faststart"});
              const Box last = boxesOf(path).back();
              EXPECT_EQ(last.type, "mdat");
              replaceBytes(path, last.offset, be32(0));
-             leaveMarker(j, path, token);
+             leaveMarker(j, path, ownToken);
              return path;
          },
          std::nullopt, true, false, ""},
         {"our own recording, finished already",
-         [&](const RecordingJournal& j, const QString& folder) {
-             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+         [](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", ownToken);
              EXPECT_TRUE(InPlaceMovieFinisher::finishFile(path).ok());
-             leaveMarker(j, path, token);
+             leaveMarker(j, path, ownToken);
              return path;
          },
          std::nullopt, true, false, ""},
         {"a damaged box header between whole fragments",
-         [&](const RecordingJournal& j, const QString& folder) {
-             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+         [](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", ownToken);
              replaceBytes(path, boxesOfType(path, "moof")[2].offset, QByteArray(8, '\0'));
-             leaveMarker(j, path, token);
+             leaveMarker(j, path, ownToken);
              return path;
          },
          Result::finished, false, false, "lost at a damaged spot)"},
         {"a fragment whose sample count cannot be read",
-         [&](const RecordingJournal& j, const QString& folder) {
-             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+         [](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", ownToken);
              const qint64 trun = bytesOf(path).indexOf("trun", boxesOfType(path, "moof")[2].offset);
              // After the box's type: its version and flags, then the count.
              replaceBytes(path, trun + 8, be32(0x7fffffff));
-             leaveMarker(j, path, token);
+             leaveMarker(j, path, ownToken);
              return path;
          },
          Result::finished, false, false, "lost at a damaged spot)"},
-        {"a drive that came back as another device (same inode, birth and token)",
-         [&](const RecordingJournal& j, const QString& folder) {
-             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
-             editMarker(leaveMarker(j, path, token),
-                        [](nlohmann::json& note) { note["device"] = note["device"].get<std::uint64_t>() + 1; });
-             return path;
-         },
-         Result::finished, false, false, "Recovered Program.mp4", 75, true},
         {"our own recording whose movie header is damaged",
-         [&](const RecordingJournal& j, const QString& folder) {
-             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+         [](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", ownToken);
              // The size of the movie header's first box runs past its end.
              replaceBytes(path, boxesOfType(path, "moov")[0].offset + 8, be32(0x7ffffff0));
-             leaveMarker(j, path, token);
+             leaveMarker(j, path, ownToken);
              return path;
          },
          Result::failed, true, false, "Could not recover Program.mp4"},
         {"our own recording whose movie header is damaged, where the file system keeps no birth times",
-         [&](const RecordingJournal& j, const QString& folder) {
-             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+         [](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", ownToken);
              replaceBytes(path, boxesOfType(path, "moov")[0].offset + 8, be32(0x7ffffff0));
-             editMarker(leaveMarker(j, path, token), [](nlohmann::json& note) { note.erase("born"); });
+             editMarker(leaveMarker(j, path, ownToken), [](nlohmann::json& note) { note.erase("born"); });
              return path;
          },
          Result::failed, true, false, "its movie header is damaged"},
         {"a file of the user's written over our recording (the same inode and birth)",
-         [&](const RecordingJournal& j, const QString& folder) {
-             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
-             leaveMarker(j, path, token);
+         [](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", ownToken);
+             leaveMarker(j, path, ownToken);
              QFile over(path);
              EXPECT_TRUE(over.open(QIODevice::WriteOnly | QIODevice::Truncate));
              over.write("notes for the show, written where the recording was\n");
@@ -292,8 +358,8 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
          },
          std::nullopt, true, false, ""},
         {"a run announcing 2^24 samples of no size, 64 times",
-         [&](const RecordingJournal& j, const QString& folder) {
-             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+         [](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", ownToken);
              QByteArray runs;
              for (int i = 0; i < 64; ++i) runs += box("trun", be32(0) + be32(1u << 24));
              const QByteArray bomb = box("moof", box("mfhd", be32(0) + be32(99)) +
@@ -306,30 +372,30 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
              EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
              file.write(bytes);
              file.close();
-             leaveMarker(j, path, token);
+             leaveMarker(j, path, ownToken);
              return path;
          },
          Result::failed, true, false, "Could not recover Program.mp4"},
         {"a fragment whose decode time lies 2^63 on",
-         [&](const RecordingJournal& j, const QString& folder) {
-             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
+         [](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", ownToken);
              const Box third = boxesOfType(path, "moof")[2];
              const qint64 tfdt = bytesOf(path).indexOf("tfdt", third.offset);
              EXPECT_EQ(bytesOf(path, tfdt + 4, 1), QByteArray(1, '\1')) << "a 64-bit decode time";
              replaceBytes(path, tfdt + 8, QByteArray::fromHex("7ffffffffffffff0"));
-             leaveMarker(j, path, token);
+             leaveMarker(j, path, ownToken);
              return path;
          },
          Result::failed, true, false, "Could not recover Program.mp4"},
         {"a drive that cannot be written now",
-         [&](const RecordingJournal& j, const QString& folder) {
-             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
-             leaveMarker(j, path, token);
+         [](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", ownToken);
+             leaveMarker(j, path, ownToken);
              return path;
          },
          Result::waitsForDrive, true, true, "Program.mp4 waits for its drive to be writable"},
         {"a drive that is not mounted",
-         [&](const RecordingJournal& j, const QString& folder) {
+         [](const RecordingJournal& j, const QString& folder) {
              const QString path = folder + "/Show drive/Program.mp4";
              struct stat info {};
              EXPECT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
@@ -339,107 +405,91 @@ TEST(KilledRecording, ARepairTouchesOnlyItsOwnUnfinishedRecordings) {
              marker.write(QByteArray::fromStdString(nlohmann::json{{"path", path.toStdString()},
                                                                    {"device", static_cast<std::uint64_t>(info.st_dev) + 1},
                                                                    {"inode", 12345u},
-                                                                   {"token", token.toStdString()}}
+                                                                   {"token", ownToken.toStdString()}}
                                                         .dump()));
              return path;
          },
          Result::waitsForDrive, true, true, "Program.mp4 waits for its drive to be writable"},
         {"a file made with its first picture, killed before its first fragment",
-         [&](const RecordingJournal& j, const QString& folder) {
+         [](const RecordingJournal& j, const QString& folder) {
              const QString path = folder + "/Program.mp4";
              QFile(path).open(QIODevice::WriteOnly);
-             leaveMarker(j, path, token);
+             leaveMarker(j, path, ownToken);
              return path;
          },
          std::nullopt, false, false, ""},
         {"as many repairs of it as are tried, each of which ended the process",
-         [&](const RecordingJournal& j, const QString& folder) {
-             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
-             editMarker(leaveMarker(j, path, token),
+         [](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", ownToken);
+             editMarker(leaveMarker(j, path, ownToken),
                         [](nlohmann::json& note) { note["attempts"] = RecordingJournal::maxAttempts; });
              return path;
          },
-         Result::notTriedAgain, true, false, "Left Program.mp4 as it was: its repairs did not end"},
+         Result::notTriedAgain, true, false, "Left Program.mp4 as it was: its repairs crashed"},
         {"one repair fewer than are tried, each of which ended the process",
-         [&](const RecordingJournal& j, const QString& folder) {
-             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
-             editMarker(leaveMarker(j, path, token),
+         [](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", ownToken);
+             editMarker(leaveMarker(j, path, ownToken),
                         [](nlohmann::json& note) { note["attempts"] = RecordingJournal::maxAttempts - 1; });
              return path;
          },
          Result::finished, false, false, "Recovered Program.mp4", 75},
         {"a marker that is a link to a movie",
-         [&](const RecordingJournal& j, const QString& folder) {
-             const QString path = fragmentedMovie(folder + "/Program.mp4", token);
-             const QString marker = leaveMarker(j, path, token);
+         [](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", ownToken);
+             const QString marker = leaveMarker(j, path, ownToken);
              QFile::rename(marker, folder + "/real marker");
              QFile::link(folder + "/real marker", marker);
              return path;
          },
          std::nullopt, true, false, ""},
+        {"a link at its marker's next note's name (to a file of the user's)",
+         [](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", ownToken);
+             const QString marker = leaveMarker(j, path, ownToken);
+             putBytes(folder + "/notes.txt", "the user's notes");
+             QFile::link(folder + "/notes.txt", marker + ".new");
+             return path;
+         },
+         Result::finished, false, false, "Recovered Program.mp4", 75,
+         [](const RecordingJournal& j, const QString& folder) {
+             EXPECT_EQ(bytesOf(folder + "/notes.txt"), QByteArray("the user's notes")) << "what the link named stays";
+             EXPECT_TRUE(nextNotesIn(j.folder()).isEmpty()) << "the link is gone";
+         }},
+        {"a folder at its marker's next note's name, holding a file",
+         [](const RecordingJournal& j, const QString& folder) {
+             const QString path = fragmentedMovie(folder + "/Program.mp4", ownToken);
+             const QString marker = leaveMarker(j, path, ownToken);
+             QDir().mkpath(marker + ".new");
+             putBytes(marker + ".new/kept.txt", "what the folder holds");
+             return path;
+         },
+         Result::finished, false, false, "Recovered Program.mp4", 75,
+         [](const RecordingJournal& j, const QString&) {
+             EXPECT_TRUE(nextNotesIn(j.folder()).isEmpty()) << "moved out of the way";
+             const QStringList aside = QDir(j.folder()).entryList({"*.new moved aside*"}, QDir::Dirs | QDir::Hidden);
+             ASSERT_EQ(aside.size(), 1);
+             EXPECT_EQ(bytesOf(QDir(j.folder()).filePath(aside[0] + "/kept.txt")), QByteArray("what the folder holds"));
+         }},
     };
-    QStringList needBirthTimes;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        QTemporaryDir folder;
-        if (c.needsBirthTimes && !keepsBirthTimes(folder.path())) {
-            needBirthTimes << c.what;
-            continue;
-        }
-        RecordingJournal journal(folder.filePath("journal"));
-        const QString path = c.make(journal, folder.path());
-        ASSERT_FALSE(path.isEmpty());
-        const QByteArray before = bytesOf(path);
-        const bool readOnly = std::string(c.what).find("cannot be written") != std::string::npos;
-        if (readOnly)
-            journal.openForWriting = [](const QByteArray&) {
-                errno = EROFS;
-                return -1;
-            };
-        const auto repaired = journal.repairAll();
-        const auto told = RecordingJournal::notice(repaired);
-        const QString notice = told.text + "\n" + told.list;
-        if (c.result) {
-            EXPECT_EQ(repaired.size(), 1u);
-            if (repaired.size() != 1) continue;  // the other rows still run
-            EXPECT_EQ(repaired[0].result, *c.result) << repaired[0].outcome.error.toStdString();
-            EXPECT_TRUE(notice.contains(QString::fromUtf8(c.notice))) << notice.toStdString();
-        } else {
-            EXPECT_TRUE(repaired.empty());
-            EXPECT_TRUE(told.isEmpty()) << notice.toStdString();
-        }
-        if (c.unchanged) {
-            EXPECT_TRUE(bytesOf(path) == before) << "left byte for byte as it was";
-        }
-        // What the operator must be told stays until told, and no longer.
-        EXPECT_EQ(filesIn(journal.folder()).isEmpty(), !c.markerStays && !c.result);
-        journal.forgetTold(repaired);
-        EXPECT_EQ(filesIn(journal.folder()).isEmpty(), !c.markerStays);
-        if (c.result == Result::finished) {
-            const auto types = topLevelBoxes(path);
-            EXPECT_EQ(std::count(types.begin(), types.end(), "moof"), 0);
-            EXPECT_EQ(types.back(), "moov");
-            EXPECT_EQ(decodeErrors(path), QString());
-            EXPECT_NEAR(packetTimes(path, "v").size(), c.pictures, 2);
-        }
-        if (std::string(c.what).find("killed before") != std::string::npos) {
-            EXPECT_FALSE(QFile::exists(path)) << "nothing left";
-        }
-        if (readOnly) {
-            // Writable again at a later start: finished then, and its marker goes.
-            journal.openForWriting = nullptr;
-            const auto later = journal.repairAll();
-            ASSERT_EQ(later.size(), 1u);
-            EXPECT_EQ(later[0].result, Result::finished) << later[0].outcome.error.toStdString();
-            journal.forgetTold(later);
-            EXPECT_TRUE(filesIn(journal.folder()).isEmpty());
-            EXPECT_EQ(packetTimes(path, "v").size(), 75u);
-            EXPECT_EQ(decodeErrors(path), QString());
-        }
-    }
-    if (!needBirthTimes.isEmpty())
-        GTEST_SKIP() << "the temporary folder's file system keeps no birth times, which these rows need: "
-                     << needBirthTimes.join("; ").toStdString();
+    for (const RepairCase& c : cases) expectRepair(c);
+}
+
+// The file written is known by its inode and its time of birth where the file system
+// keeps it, on whatever device the drive came back as.
+TEST(KilledRecording, ARepairFindsItsRecordingOnADriveThatCameBackAsAnotherDevice) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
+    QTemporaryDir probe;
+    if (!keepsBirthTimes(probe.path()))
+        GTEST_SKIP() << "the temporary folder's file system keeps no birth times, which this case needs";
+    expectRepair({"a drive that came back as another device (same inode, birth and token)",
+                  [](const RecordingJournal& j, const QString& folder) {
+                      const QString path = fragmentedMovie(folder + "/Program.mp4", ownToken);
+                      editMarker(leaveMarker(j, path, ownToken),
+                                 [](nlohmann::json& note) { note["device"] = note["device"].get<std::uint64_t>() + 1; });
+                      return path;
+                  },
+                  Result::finished, false, false, "Recovered Program.mp4", 75});
 }
 
 // Whether `path` is a finished movie of `pictures` pictures that decodes without error.
@@ -451,10 +501,61 @@ void expectFinished(const QString& path, std::size_t pictures) {
     EXPECT_EQ(decodeErrors(path), QString());
 }
 
-void putBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
+// Sets or clears the immutable attribute of `path` (which keeps it from being renamed or
+// removed, even by root); false where the file system or the process cannot.
+bool setImmutable(const QString& path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// What lies at a marker's next note's name and cannot be taken away (here a folder that
+// cannot be moved) leaves that recording as it is at this start, and the operator is
+// told which and why; a later start that can take it away finishes the file.
+TEST(KilledRecording, ALeftoverThatCannotBeTakenAwayIsToldAndLeavesItsRecordingToALaterStart) {
+    SKIP_WITHOUT_FFMPEG_LAVFI();
+    QTemporaryDir folder;
+    RecordingJournal journal(folder.filePath("journal"));
+    const QString path = fragmentedMovie(folder.filePath("Program.mp4"), ownToken);
+    ASSERT_FALSE(path.isEmpty());
+    const QString marker = leaveMarker(journal, path, ownToken);
+    ASSERT_FALSE(marker.isEmpty());
+    const QString leftover = marker + ".new";
+    ASSERT_TRUE(QDir().mkpath(leftover));
+    if (!setImmutable(leftover, true))
+        GTEST_SKIP() << "no folder can be kept from moving here (the immutable attribute needs a file system that "
+                        "keeps it and the privilege to set it)";
+    // Movable again whatever the outcome, so that the temporary folder goes.
+    const std::unique_ptr<const QString, void (*)(const QString*)> movable(&leftover, [](const QString* p) { setImmutable(*p, false); });
+    const QByteArray before = bytesOf(path);
+    const QByteArray noteBefore = bytesOf(marker);
+
+    const auto repaired = journal.repairAll();
+    ASSERT_EQ(repaired.size(), 1u);
+    EXPECT_EQ(repaired[0].result, Result::retryLater);
+    const auto told = RecordingJournal::notice(repaired);
+    EXPECT_EQ(told.text, "Could not recover Program.mp4, left unfinished when Kalmo stopped");
+    EXPECT_EQ(told.list, "Not recovered: Program.mp4 (its note cannot be written: a folder at " + leftover +
+                             " cannot be moved aside (Operation not permitted); it is tried again at the next start)");
+    EXPECT_TRUE(bytesOf(path) == before) << "not touched";
+    EXPECT_TRUE(bytesOf(marker) == noteBefore) << "its marker as it was, the start not counted";
+    journal.forgetTold(repaired);
+    EXPECT_TRUE(QFile::exists(marker));
+
+    ASSERT_TRUE(setImmutable(leftover, false));
+    const auto later = journal.repairAll();
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].result, Result::finished) << later[0].outcome.error.toStdString();
+    journal.forgetTold(later);
+    EXPECT_TRUE(filesIn(journal.folder()).isEmpty());
+    expectFinished(path, 75);
 }
 
 // A repair cut short by a crash right before any of its changes, or stopped by a quit
@@ -714,6 +815,19 @@ TEST(KilledRecording, TheNoticeTellsFailuresFirstAndStaysShortWhateverTheNumberO
     }
     EXPECT_TRUE(RecordingJournal::notice({}).isEmpty());
 
+    // A file left as it was is told by its cause.
+    for (const bool crashed : {true, false}) {
+        RecordingJournal::Repaired left;
+        left.path = "/shows/Program.mp4";
+        left.result = Result::notTriedAgain;
+        left.repairsCrashed = crashed;
+        left.outcome.error = crashed ? "3 repairs of it crashed" : "10 repairs of it did not end";
+        const auto notice = RecordingJournal::notice({left});
+        EXPECT_EQ(notice.text, crashed ? "Left Program.mp4 as it was: its repairs crashed"
+                                       : "Left Program.mp4 as it was: its repairs did not end");
+        EXPECT_EQ(notice.list, "Left as it was: Program.mp4 (" + left.outcome.error + ")");
+    }
+
     // Most of a file lost is not said like a second lost.
     InPlaceMovieFinisher::Outcome most;
     most.keptSeconds = 2.1;
@@ -875,8 +989,12 @@ TEST(KilledRecording, OnlyACrashOfTheRepairItselfCountsAgainstItsFile) {
         const auto repaired = journal.repairAll();
         ASSERT_EQ(repaired.size(), 1u);
         EXPECT_EQ(repaired[0].result, Result::notTriedAgain);
-        EXPECT_EQ(RecordingJournal::notice(repaired).text, "Left Program.mp4 as it was: its repairs did not end");
+        EXPECT_EQ(RecordingJournal::notice(repaired).text, "Left Program.mp4 as it was: its repairs crashed");
         EXPECT_TRUE(bytesOf(path) == before);
+        // Not told before a quit: the next start tells it the same way.
+        const auto again = journal.repairAll();
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(RecordingJournal::notice(again).text, "Left Program.mp4 as it was: its repairs crashed");
     }
     if (const std::string missing = straceMissing(); !missing.empty()) GTEST_SKIP() << missing;
     QTemporaryDir folder;
@@ -891,6 +1009,7 @@ TEST(KilledRecording, OnlyACrashOfTheRepairItselfCountsAgainstItsFile) {
     const auto repaired = journal.repairAll();
     ASSERT_EQ(repaired.size(), 1u);
     EXPECT_EQ(repaired[0].result, Result::notTriedAgain);
+    EXPECT_EQ(RecordingJournal::notice(repaired).text, "Left Program.mp4 as it was: its repairs did not end");
     EXPECT_TRUE(bytesOf(path) == before);
 }
 
