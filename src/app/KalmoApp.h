@@ -18,6 +18,7 @@ class AudioEngine;
 class AudioInputManager;
 class AudioRoutingManager;
 class CaptureInputManager;
+class ConsoleFocusRules;
 class ContentView;
 class CountdownTimerManager;
 class LowerThirdsManager;
@@ -169,6 +170,8 @@ private:
     QApplication& app_;
     std::unique_ptr<QtScheduler> scheduler_;
     std::unique_ptr<Settings> settings_;
+    // Keys and the wheel act only where the operator took hold, in every window.
+    std::unique_ptr<ConsoleFocusRules> focusRules_;
     // Made first of all; steers the PTZ cameras for the whole run.
     std::unique_ptr<PTZJoystickReader> joystickReader_;
     // Browsing and announcing on the local network (the companion PTZ client, tally).
