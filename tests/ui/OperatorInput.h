@@ -69,10 +69,13 @@ inline void takeHold(QWidget& control) {
 
 // A key held down in `window`: its press, the repeats the keyboard sends while it is
 // held (each a release and a press marked as repeated, as X11 delivers them) and its
-// release; shortcuts are matched as for real keys.
+// release; shortcuts are matched as for real keys. The press comes some milliseconds
+// after any key let go before, as a hand's does (a press at the very moment of a release
+// is a repeat's).
 inline void holdKey(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers, int repeats,
                     const QString& text = {}) {
     QWindow* handle = window.windowHandle();
+    QTest::qSleep(3);
     qt_handleKeyEvent(handle, QEvent::KeyPress, key, modifiers, text, false);
     for (int i = 0; i < repeats; ++i) {
         qt_handleKeyEvent(handle, QEvent::KeyRelease, key, modifiers, text, true);

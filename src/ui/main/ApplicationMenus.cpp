@@ -41,9 +41,6 @@ ApplicationMenus::ApplicationMenus(QMenuBar& bar, MixerState& mixer, CommandNoti
         QAction* a = menu->addAction(title);
         a->setShortcuts(keys);
         a->setShortcutContext(Qt::ApplicationShortcut);
-        // A key combination held down acts once: the keyboard repeats it, the operator
-        // asked once (a save still being written would refuse the repeats).
-        a->setAutoRepeat(false);
         connect(a, &QAction::triggered, center, [center, name] { center->post(name); });
         return a;
     };

@@ -7,6 +7,7 @@
 #include "ui/main/TopBarView.h"
 #include "ui/style/ConsoleButton.h"
 #include "ui/style/ConsoleFocusRules.h"
+#include "ui/style/ShortcutRepeatGuard.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -63,7 +64,7 @@ protected:
 namespace {
 
 // The console as the application shows it: in the main window under the menu bar, the
-// focus rules in force, the window active.
+// focus rules and the guard against held shortcuts in force, the window active.
 class ConsoleKeysTest : public ConsoleFixture {
 protected:
     void SetUp() override {
@@ -75,6 +76,7 @@ protected:
     }
 
     ConsoleFocusRules rules;
+    ShortcutRepeatGuard repeats;
     QMainWindow window;
     ContentView* content = nullptr;
     std::unique_ptr<ApplicationMenus> menus;
