@@ -149,6 +149,24 @@ TEST_F(FocusRules, OnlyAFocusTheOperatorGaveHoldsAControl) {
     EXPECT_TRUE(ConsoleFocusRules::isHeld(*stepper));
 }
 
+TEST_F(FocusRules, AClickThatBringsItsWindowUpHoldsTheControlItLandsOn) {
+    // The click reaches the control before its window is active (as where the window
+    // manager activates a window after the press): the focus comes with the activation.
+    QWidget other;
+    other.resize(100, 100);
+    ASSERT_TRUE(showActive(window));
+    ASSERT_TRUE(showActive(other));
+    area->ensureWidgetVisible(slider);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(6, slider->height() / 2));
+    EXPECT_NE(QApplication::focusWidget(), slider) << "not yet: its window is not active";
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return slider->hasFocus(); }));
+    EXPECT_TRUE(ConsoleFocusRules::isHeld(*slider));
+    const int before = slider->value();
+    turnWheelOver(*slider, 1, true);
+    EXPECT_NE(slider->value(), before);
+}
+
 TEST_F(FocusRules, ButtonsAndTogglesTakeNoFocusWhileTextFieldsControlsAndStandardDialogsKeepTheirs) {
     auto* chip = new ToggleChip(QStringLiteral("M"), false, Qt::red, [] {}, &window);
     auto* toggle = new ConsoleSwitch(QStringLiteral("On"), Qt::green, &window);

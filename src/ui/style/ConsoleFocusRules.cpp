@@ -107,9 +107,11 @@ bool ConsoleFocusRules::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-        // A click on the control that has the focus already (handed to it when its
-        // window came up) takes hold of it as well; Qt gives the focus before this.
-        if (QWidget* focus = QApplication::focusWidget(); focus && (focus == &widget || focus->isAncestorOf(&widget)))
+        // Qt gives the focus before this. A click on the control that has it already
+        // (handed to it when its window came up) takes hold of it as well, and so does a
+        // click that brings its window up: the control gets the focus once the window is
+        // active, for a reason that is not the click's.
+        if (QWidget* focus = widget.window()->focusWidget(); focus && (focus == &widget || focus->isAncestorOf(&widget)))
             focus->setProperty(heldProperty, true);
         break;
     case QEvent::FocusOut:
