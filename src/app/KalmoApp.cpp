@@ -59,6 +59,8 @@
 #include "ui/main/MainWindow.h"
 #include "ui/overlays/PictureInPictureWindowController.h"
 #include "ui/record/RecordingFolderPanel.h"
+#include "ui/style/ConsoleFocusRules.h"
+#include "ui/style/ShortcutRepeatGuard.h"
 #include "ui/views/OutputWindowController.h"
 #include "ui/views/QtDisplayList.h"
 #include "ui/views/ScreenSelectionManager.h"
@@ -86,6 +88,8 @@ KalmoApp::KalmoApp(QApplication& app) : QObject(nullptr), app_(app) {
     // threads, freed pictures stay in the threads' arenas and the resident memory creeps.
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     applyDarkAppearance(app_);
+    focusRules_ = std::make_unique<ConsoleFocusRules>();
+    shortcutRepeatGuard_ = std::make_unique<ShortcutRepeatGuard>();
 
     audioEngine_ = AudioEngine::createDefault();
     audioRouter_ = std::make_shared<AudioRoutingManager>(*audioEngine_, *scheduler_);

@@ -18,6 +18,7 @@ class AudioEngine;
 class AudioInputManager;
 class AudioRoutingManager;
 class CaptureInputManager;
+class ConsoleFocusRules;
 class ContentView;
 class CountdownTimerManager;
 class LowerThirdsManager;
@@ -61,6 +62,7 @@ class RTMPStreamManager;
 class ScreenSelectionManager;
 class SecretStore;
 class ServiceDiscovery;
+class ShortcutRepeatGuard;
 class Settings;
 class ShowOutputWindows;
 class SyncTestManager;
@@ -169,6 +171,10 @@ private:
     QApplication& app_;
     std::unique_ptr<QtScheduler> scheduler_;
     std::unique_ptr<Settings> settings_;
+    // Keys and the wheel act only where the operator took hold, in every window; a
+    // shortcut held down acts once.
+    std::unique_ptr<ConsoleFocusRules> focusRules_;
+    std::unique_ptr<ShortcutRepeatGuard> shortcutRepeatGuard_;
     // Made first of all; steers the PTZ cameras for the whole run.
     std::unique_ptr<PTZJoystickReader> joystickReader_;
     // Browsing and announcing on the local network (the companion PTZ client, tally).

@@ -1,6 +1,7 @@
 #include "mixer/MixerFakes.h"
 #include "sources/StillImageInput.h"
 #include "ui/MainPanelsFakes.h"
+#include "ui/OperatorInput.h"
 #include "ui/UiTestSupport.h"
 #include "ui/main/BusPane.h"
 #include "ui/main/LevelMeterView.h"
@@ -9,6 +10,7 @@
 #include "ui/main/RecordControl.h"
 #include "ui/main/StatusDotButton.h"
 #include "ui/style/ConsoleButton.h"
+#include "ui/style/ConsoleFocusRules.h"
 #include "ui/style/ConsolePalette.h"
 #include "ui/style/MiniVUMeter.h"
 #include "ui/views/CrossfadeInputView.h"
@@ -127,6 +129,41 @@ TEST_F(MonitorRow, PanesShowPreviewAndProgramInputsOrNoSource) {
     EXPECT_TRUE(row->cutButton()->isActive());
     EXPECT_FALSE(row->fadeButton()->isActive());
     EXPECT_EQ(row->fadeButton()->title(), "Fade");
+}
+
+// The keyboard after a click on CUT, FADE or RECORD: Space, held with the keyboard's
+// repeats, and Enter act nowhere; the click acted once.
+TEST_F(MonitorRow, AClickedConsoleButtonActsOnceWhateverKeysFollow) {
+    ConsoleFocusRules rules;
+    build();
+    ASSERT_TRUE(showActive(*row));
+    mixer->setProgramInputID(optId("A"));
+    mixer->setPreviewInputID(optId("B"));
+    const auto buses = [this] {
+        scheduler.advance(5.0);  // any fade has ended
+        return label(mixer->programInputID()) + "/" + label(mixer->previewInputID());
+    };
+    struct Case {
+        const char* name;
+        QAbstractButton* button;
+        std::function<QString()> state;
+    };
+    const Case cases[] = {
+        {"cut", row->cutButton(), buses},
+        {"fade", row->fadeButton(), buses},
+        {"record", row->recordControl()->recordButton(), [this] { return recorder.calls.join(' '); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = c.state();
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        const QString after = c.state();
+        EXPECT_NE(after, before) << "the click acts";
+        EXPECT_EQ(c.button->focusPolicy(), Qt::NoFocus);
+        holdKey(*row, Qt::Key_Space, Qt::NoModifier, 8, QStringLiteral(" "));
+        holdKey(*row, Qt::Key_Return, Qt::NoModifier, 0, QStringLiteral("\r"));
+        EXPECT_EQ(c.state(), after) << "a key pressed the button again";
+    }
 }
 
 TEST_F(MonitorRow, ProgramPictureFollowsTheCanvasAspectAndPreviewStaysSixteenByNine) {

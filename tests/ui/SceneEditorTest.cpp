@@ -1,8 +1,10 @@
+#include "ui/OperatorInput.h"
 #include "ui/SceneFakes.h"
 #include "ui/main/SceneBinding.h"
 #include "ui/main/SceneEditor.h"
 #include "ui/main/SceneEditorButton.h"
 #include "ui/main/SceneEditorLook.h"
+#include "ui/style/ConsoleFocusRules.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QComboBox>
@@ -263,6 +265,18 @@ TEST_F(SceneEditorTest, TheKeyingSectionEditsTheScenesKey) {
     write(key);
     EXPECT_TRUE(live().keying.isEnabled);
     EXPECT_EQ(live().fadeDuration, 0.5);
+}
+
+TEST_F(SceneEditorTest, TheWheelChangesTheSourceOrTheFadeOnlyOnceTheOperatorHoldsIt) {
+    ConsoleFocusRules rules;
+    SceneEditor& e = open();
+    e.setWindowFlags(Qt::Popup);  // as the scene chip shows it
+    ASSERT_TRUE(showActive(e));
+    expectWheelChangesOnlyHeldControls(
+        nullptr, {
+                     {"source", e.sourcePicker(), [this] { return label(live().inputID); }},
+                     {"fade", e.fadeSlider(), [this] { return QString::number(live().fadeDuration); }},
+                 });
 }
 
 } // namespace

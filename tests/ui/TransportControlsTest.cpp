@@ -2,12 +2,14 @@
 #include "sources/FakeMediaPlayer.h"
 #include "sources/MediaFileInput.h"
 #include "sources/MissingSourceInput.h"
+#include "ui/OperatorInput.h"
 #include "ui/strip/MediaTransportControls.h"
 #include "ui/strip/TransportControlsView.h"
 #include "ui/strip/TransportMarkChip.h"
 #include "ui/strip/TransportRules.h"
 #include "ui/strip/TransportScrubSlider.h"
 #include "ui/strip/TransportTickLayer.h"
+#include "ui/style/ConsoleFocusRules.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -184,6 +186,24 @@ TEST_F(TransportBar, ScrubSeeksOnlyOnTheOperatorsMoves) {
     EXPECT_DOUBLE_EQ(v1->currentTime(), 30.0);
     scheduler.advance(MediaFileInput::timeTickInterval);
     EXPECT_DOUBLE_EQ(v1->currentTime(), 17.5);
+}
+
+TEST_F(TransportBar, TheScrubSliderNeverTakesTheWheelNorTheKeyboard) {
+    ConsoleFocusRules rules;
+    ASSERT_TRUE(showActive(bar));
+    playerAt(p1, 30.0);
+    QSlider* slider = bar.scrubSlider()->slider();
+    EXPECT_EQ(slider->focusPolicy(), Qt::NoFocus);
+    const auto seeks = [this] {
+        QStringList out;
+        for (double s : p1->seeks) out << QString::number(s);
+        return out.join(' ');
+    };
+    // Not even after a click on it (which seeks, as a click does).
+    expectWheelChangesOnlyHeldControls(nullptr, {{"scrub slider", slider, seeks, false}});
+    EXPECT_EQ(p1->seeks.size(), 1u) << "the click's seek only";
+    holdKey(bar, Qt::Key_Right, Qt::NoModifier, 3);
+    EXPECT_EQ(p1->seeks.size(), 1u);
 }
 
 TEST_F(TransportBar, AFileWithoutDurationScrubsOverOneSecond) {

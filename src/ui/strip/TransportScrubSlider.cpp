@@ -21,6 +21,9 @@ TransportScrubSlider::TransportScrubSlider(QWidget* parent)
     slider_->setRange(0, position(transportSliderEnd(0)));
     slider_->setSingleStep(stepsPerSecond / 10);
     slider_->setPageStep(stepsPerSecond * 5);
+    // It seeks the clip on air, by drag and click only: taking no focus, it never takes
+    // the wheel (which scrolls on past it) nor a key.
+    slider_->setFocusPolicy(Qt::NoFocus);
     ticks_->raise();
     connect(slider_, &QSlider::valueChanged, this, [this](int value) {
         emit scrubbed(static_cast<double>(value) / stepsPerSecond);

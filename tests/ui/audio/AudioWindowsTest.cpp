@@ -2,6 +2,7 @@
 #include "audiorouting/MusicPlaylistManager.h"
 #include "audiorouting/SyncTestManager.h"
 #include "sources/FakeMediaPlayer.h"
+#include "ui/OperatorInput.h"
 #include "ui/audio/AudioMixerView.h"
 #include "ui/audio/AudioSettingsView.h"
 #include "ui/audio/FineTuneDelayRow.h"
@@ -16,6 +17,7 @@
 #include "ui/audio/SyncTestView.h"
 #include "ui/audio/VerticalFader.h"
 #include "ui/style/ConsoleButton.h"
+#include "ui/style/ConsoleFocusRules.h"
 #include "ui/style/ConsoleSwitch.h"
 #include "ui/style/MiniVUMeter.h"
 #include "ui/style/SegmentedPicker.h"
@@ -271,6 +273,47 @@ TEST_F(AudioWindows, TheVolumePercentageReadsEveryWholePercentOfTheSlider) {
         EXPECT_EQ(sheet.percentLabel()->text(), want);
         EXPECT_EQ(AudioSettingsView::percentText(static_cast<float>(percent) / 100.0f), want);
     }
+}
+
+TEST_F(AudioWindows, TheWheelChangesADeviceOrTheCueVolumeOnlyOnceTheOperatorHoldsItAndNeverAFader) {
+    ConsoleFocusRules rules;
+    backend->setDevices({device("main"), device("cue")}, {}, QStringLiteral("main"));
+    AudioSettingsView sheet(*router);
+    ASSERT_TRUE(showActive(sheet));
+    const auto name = [](const std::optional<AudioDeviceInfo>& d) { return d ? d->name : QStringLiteral("-"); };
+    expectWheelChangesOnlyHeldControls(
+        nullptr, {
+                     {"Output device", sheet.outputPicker(), [&] { return name(router->selectedOutputDevice()); }},
+                     {"Headphone device", sheet.headphonePicker(),
+                      [&] { return name(router->headphoneOutputDevice()); }},
+                     {"Cue volume", sheet.volumeSlider(), [&] { return QString::number(router->headphoneVolume()); }},
+                 });
+    sheet.close();
+
+    // The mixer window's faders take a press or a drag, never the wheel, which scrolls
+    // the strips past them.
+    for (int i = 0; i < 9; ++i) addAudio(QStringLiteral("Clip %1").arg(i), InputKind::mediaFile);
+    MixerWindowController controller(scheduler);
+    controller.setMixer(mixer.get());
+    controller.setProgramAudioLevelMeter(&router->programAudioLevelMeter());
+    controller.show();
+    ASSERT_TRUE(controller.window());
+    ASSERT_TRUE(showActive(*controller.window()));
+    auto* view = controller.window()->findChild<AudioMixerView*>();
+    ASSERT_TRUE(view);
+    std::vector<WheelCase> faders;
+    for (std::size_t i : {0u, 1u}) {
+        MixerChannelStrip* strip = view->strips()[i];
+        const QUuid input = strip->input()->id();
+        faders.push_back({"fader " + std::to_string(i + 1), strip->fader(),
+                          [this, input] {
+                              const auto gains = mixer->faderGains();
+                              const auto g = gains.find(input);
+                              return g == gains.end() ? QStringLiteral("unity") : QString::number(g->second);
+                          },
+                          false});
+    }
+    expectWheelChangesOnlyHeldControls(scrollAreaOf(view->strips()[0]), faders);
 }
 
 // ---- music ---------------------------------------------------------------------------------

@@ -91,6 +91,8 @@ public:
     bool unsaved = true;
     std::optional<QString> failure;
     std::optional<QString> busy;
+    // Set: the keeper says so (as `busy`) from a save's start until it finishes.
+    std::optional<QString> busyWhileSaving;
     QStringList calls;
     Finished finished;
     SaveFinished saveFinished;
@@ -105,6 +107,7 @@ public:
         path = p;
         includesMedia = includeMedia;
         saveFinished = std::move(done);
+        if (busyWhileSaving) busy = busyWhileSaving;
         return std::nullopt;
     }
     Failure load(const QString& p, Finished done) override {
@@ -120,6 +123,7 @@ public:
         finished = {};
         SaveFinished saved = std::move(saveFinished);
         saveFinished = {};
+        if (saved && busyWhileSaving) busy.reset();
         if (done) done(outcome);
         if (saved) saved(outcome, notice);
     }

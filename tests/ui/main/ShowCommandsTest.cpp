@@ -1,15 +1,21 @@
 #include "sources/StillImageInput.h"
+#include "ui/OperatorInput.h"
+#include "ui/main/ApplicationMenus.h"
 #include "ui/main/ConsoleFakes.h"
 #include "ui/main/EscapeDecision.h"
 #include "ui/main/QtShowDialogs.h"
 #include "ui/main/TopBarView.h"
 #include "ui/style/ConsoleButton.h"
+#include "ui/style/ConsoleFocusRules.h"
+#include "ui/style/ShortcutRepeatGuard.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QTimer>
 #include <QImage>
 #include <QTemporaryDir>
@@ -54,6 +60,54 @@ protected:
 };
 
 } // namespace
+
+namespace {
+
+// The console as the application shows it: in the main window under the menu bar, the
+// focus rules and the guard against held shortcuts in force, the window active.
+class ConsoleKeysTest : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        content = new ContentView(environment());
+        window.setCentralWidget(content);
+        menus = std::make_unique<ApplicationMenus>(*window.menuBar(), *mixer, commands);
+        window.resize(1400, 900);
+        ASSERT_TRUE(showActive(window));
+    }
+
+    ConsoleFocusRules rules;
+    ShortcutRepeatGuard repeats;
+    QMainWindow window;
+    ContentView* content = nullptr;
+    std::unique_ptr<ApplicationMenus> menus;
+};
+
+} // namespace
+
+TEST_F(ConsoleKeysTest, SaveHeldDownSavesOnce) {
+    project.path = QStringLiteral("/shows/a.json");
+    project.busyWhileSaving = QStringLiteral("The show is still being saved");
+    holdKey(window, Qt::Key_S, Qt::ControlModifier, 8);
+    EXPECT_EQ(project.calls, QStringList{"save /shows/a.json media"});
+    EXPECT_EQ(dialogs.asked, QStringList()) << "no alert that the show is still being saved";
+
+    // Pressed again once it is written: saved again.
+    project.finish();
+    holdKey(window, Qt::Key_S, Qt::ControlModifier, 2);
+    EXPECT_EQ(project.calls.size(), 2);
+    EXPECT_EQ(dialogs.asked, QStringList());
+}
+
+TEST_F(ConsoleKeysTest, SpaceAfterRecallAsksNothingAgain) {
+    dialogs.confirmAnswers = {false};
+    ConsoleButton* recall = content->topBar()->button("Recall");
+    ASSERT_TRUE(recall);
+    QTest::mouseClick(recall, Qt::LeftButton);
+    EXPECT_EQ(dialogs.asked, QStringList{"confirm:Recall a show?"});
+    holdKey(window, Qt::Key_Space, Qt::NoModifier, 8, QStringLiteral(" "));
+    holdKey(window, Qt::Key_Return, Qt::NoModifier, 0, QStringLiteral("\r"));
+    EXPECT_EQ(dialogs.asked, QStringList{"confirm:Recall a show?"});
+}
 
 TEST_F(ShowCommandsTest, SaveWithoutAShowFileAsksWhereAndThenSavesInPlace) {
     dialogs.saveAnswers = {ShowSaveChoice{"/shows/a.json", false}};

@@ -1,15 +1,18 @@
 #include "OutputsTestSupport.h"
 #include "platform/ndi/Sender.h"
+#include "ui/OperatorInput.h"
 #include "render/NDIOutputBroadcaster.h"
 #include "render/NDISender.h"
 #include "ui/style/ConsoleSwitch.h"
 #include "ui/outputs/Dual4KResolutionRow.h"
+#include "ui/outputs/MultiviewerEditor.h"
 #include "ui/outputs/NDICodecSettingRow.h"
 #include "ui/outputs/OutputEditor.h"
 #include "ui/outputs/OutputSettingsRules.h"
 #include "ui/outputs/OutputsSettingsView.h"
 #include "ui/style/SegmentedPicker.h"
 #include "ui/style/ConsoleButton.h"
+#include "ui/style/ConsoleFocusRules.h"
 #include "ui/style/ConsolePalette.h"
 
 #include <QLabel>
@@ -209,4 +212,33 @@ TEST_F(OutputsSheetTest, TheSheetDrawsInTheConsoleColoursWithDimmedCardsForOutpu
     EXPECT_NEAR(dimmedCard.red(), half(panel, window, &QColor::red), 2);
     EXPECT_NEAR(dimmedCard.green(), half(panel, window, &QColor::green), 2);
     EXPECT_NEAR(dimmedCard.blue(), half(panel, window, &QColor::blue), 2);
+}
+
+TEST_F(OutputsSheetTest, TheWheelScrollsTheListAndChangesOnlyTheMultiviewerPickerTheOperatorHolds) {
+    ConsoleFocusRules rules;
+    addPlainInputs(3);
+    OutputsSettingsView sheet(*mixer, broadcaster, screens, controller);
+    for (int n : {1, 2}) {
+        setOutputMultiviewer(*mixer, n, MultiviewerConfig{});
+        setOutputContentMode(*mixer, n, OutputContentMode::multiviewer);
+    }
+    ASSERT_TRUE(showActive(sheet));
+    QCoreApplication::processEvents();
+    ASSERT_GT(sheet.outputList()->verticalScrollBar()->maximum(), 0);
+    const auto grid = [this](qint64 output) {
+        return [this, output] {
+            const MultiviewerConfig c = mixer->multiviewerConfigForOutput(output);
+            QStringList tiles{QString::number(c.tileCount)};
+            for (const auto& tile : c.tileInputIDs) tiles << (tile ? nameOf(*tile) : QStringLiteral("-"));
+            return tiles.join(' ');
+        };
+    };
+    MultiviewerEditor* first = sheet.outputEditor(1)->multiviewerEditor();
+    MultiviewerEditor* second = sheet.outputEditor(2)->multiviewerEditor();
+    expectWheelChangesOnlyHeldControls(sheet.outputList(), {
+                                                               {"output 1 tile count", first->countPicker(), grid(1)},
+                                                               {"output 1 cell 2", first->tilePicker(1), grid(1)},
+                                                               {"output 2 tile count", second->countPicker(), grid(2)},
+                                                               {"output 2 cell 4", second->tilePicker(3), grid(2)},
+                                                           });
 }

@@ -1,15 +1,19 @@
 #include "mixer/MixerFakes.h"
+#include "ui/OperatorInput.h"
 #include "ui/overlays/ChromaKeyEditor.h"
 #include "ui/overlays/PictureInPictureSettingsView.h"
 #include "ui/overlays/PictureInPictureSlotEditor.h"
 #include "ui/overlays/PictureInPictureWindowController.h"
 #include "ui/overlays/ValueSliderRow.h"
 #include "ui/style/ConsoleButton.h"
+#include "ui/style/ConsoleFocusRules.h"
 #include "ui/style/ConsoleSwitch.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <gtest/gtest.h>
 
@@ -294,4 +298,43 @@ TEST(ChromaKeyEditorTest, ThePickedColourIsStoredAndShownAsPicked) {
     editor.chooseColor();
     EXPECT_EQ(writes, 0);
     EXPECT_EQ(stored, before);
+}
+
+TEST_F(PipSettings, TheWheelScrollsTheWindowAndChangesOnlyTheControlTheOperatorHolds) {
+    ConsoleFocusRules rules;
+    addPlainInputs(3);
+    for (std::size_t i : {0u, 1u})
+        edit(i, [&](PictureInPictureConfig& s) {
+            s.isEnabled = true;
+            s.inputID = id(i == 0 ? "A" : "B");
+            s.width = 0.28;
+        });
+    PictureInPictureSettingsView view(*mixer, [] {});
+    view.resize(480, 700);
+    ASSERT_TRUE(showActive(view));
+    PictureInPictureSlotEditor* first = view.slotEditors()[0];
+    PictureInPictureSlotEditor* second = view.slotEditors()[1];
+    const auto field = [this](std::size_t i, Field f) {
+        return [this, i, f] { return QString::number(PictureInPictureSlotEditor::value(slot(i), f)); };
+    };
+    const auto source = [this](std::size_t i) {
+        return [this, i] { return nameOf(slot(i).inputID.value_or(QUuid())); };
+    };
+
+    // The whole window scrolled with the pointer still over PIP 1's source picker: the
+    // sliders and pickers that pass under the pointer stay as they are.
+    const auto layout = mixer->pictureInPictures();
+    view.scrollArea()->verticalScrollBar()->setValue(0);
+    turnWheelAt(view, first->sourcePicker()->mapTo(&view, first->sourcePicker()->rect().center()), 10);
+    EXPECT_GT(view.scrollArea()->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(mixer->pictureInPictures(), layout);
+
+    expectWheelChangesOnlyHeldControls(
+        view.scrollArea(), {
+                               {"PIP 1 source", first->sourcePicker(), source(0)},
+                               {"PIP 1 X", first->row(Field::centerX)->slider(), field(0, Field::centerX)},
+                               {"PIP 1 width", first->row(Field::width)->slider(), field(0, Field::width)},
+                               {"PIP 2 source", second->sourcePicker(), source(1)},
+                               {"PIP 2 width", second->row(Field::width)->slider(), field(1, Field::width)},
+                           });
 }

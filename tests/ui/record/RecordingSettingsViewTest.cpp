@@ -3,17 +3,24 @@
 
 #include "core/ManualScheduler.h"
 #include "core/MemorySettings.h"
+#include "platform/MemorySecretStore.h"
 #include "mixer/MixerState.h"
 #include "record/RecordTestSupport.h"
+#include "record/RTMPStreamManager.h"
 #include "record/RecordingManager.h"
+#include "record/StreamTestSupport.h"
+#include "ui/OperatorInput.h"
 #include "ui/main/RecordControl.h"
 #include "ui/main/StatusDotButton.h"
 #include "ui/record/RecordingSettingsView.h"
+#include "ui/record/StreamSettingsSection.h"
 #include "ui/style/ConsoleButton.h"
+#include "ui/style/ConsoleFocusRules.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -193,6 +200,44 @@ TEST_F(RecordingSettingsViewTest, TheRecordControlStartsStopsAndSaysWhyNothingSt
     control.recordButton()->click();
     EXPECT_FALSE(manager->isRecording());
     EXPECT_FALSE(control.readout()->isVisible());
+}
+
+// Scrolling the sheet over its menus and stepper changes no setting; one the operator
+// clicked takes the wheel.
+TEST(RecordingSettingsSheet, TheWheelScrollsTheSheetAndChangesOnlyTheSettingTheOperatorHolds) {
+    ConsoleFocusRules rules;
+    ManualScheduler scheduler;
+    MemorySettings settings;
+    MemorySecretStore keys;
+    MixerState mixer(std::make_shared<FakeAudioRouter>(), std::make_shared<FakeCompositor>(), scheduler, settings);
+    RecordingManager manager(scheduler, settings, std::make_unique<SchedulerTicker>(scheduler));
+    manager.attach(&mixer);
+    manager.settings().setRecordSplitEnabled(true);
+    RTMPStreamManager streamer(
+        scheduler, settings, &keys, [] { return std::make_shared<FakeTransport>(); },
+        std::make_unique<SchedulerTicker>(scheduler));
+    RecordingSettingsView view(manager);
+    auto* stream = new StreamSettingsSection(streamer, settings, &view);
+    view.addSection(stream);
+    ASSERT_TRUE(showActive(view));
+    QCoreApplication::processEvents();
+    const auto stored = [&](const QString& key, QWidget* shown) {
+        return [&settings, key, shown] {
+            QString text = settings.value(key).toString() + QStringLiteral(" | ");
+            if (auto* menu = qobject_cast<QComboBox*>(shown)) text += menu->currentText();
+            if (auto* stepper = qobject_cast<QSpinBox*>(shown)) text += stepper->text();
+            return text;
+        };
+    };
+    expectWheelChangesOnlyHeldControls(
+        view.findChild<QScrollArea*>(),
+        {
+            {"format", view.formatMenu(), stored(RecordingSettings::formatKey, view.formatMenu())},
+            {"bit rate", view.bitrateMenu(), stored(RecordingSettings::bitrateTierKey, view.bitrateMenu())},
+            {"split minutes", view.splitStepper(), stored(RecordingSettings::splitMinutesKey, view.splitStepper())},
+            {"stream quality", stream->qualityMenu(),
+             stored(QString::fromLatin1(StreamSettings::settingsIDKey), stream->qualityMenu())},
+        });
 }
 
 } // namespace
