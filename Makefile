@@ -2,7 +2,8 @@
 # make test  -> the same set-up, then every test
 # make bench -> builds and runs the benchmarks
 # make test-asan -> every test built with AddressSanitizer and UndefinedBehaviorSanitizer
-# make test-tsan -> the record, render, sources and platform tests built with ThreadSanitizer
+# make test-tsan -> the record, render, sources and platform tests, and those of the leftover sweep
+#                   and StoppableWorker, built with ThreadSanitizer
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
@@ -56,16 +57,21 @@ test-asan: deps
 	scripts/check-layers
 	$(SANITIZER_ENV) scripts/run-tests $(ASAN_BUILD_DIR) $(JOBS)
 
-# The tests of the threaded engines (record, render, sources, platform) with
-# ThreadSanitizer (gcc's), in a build folder of their own, without the benchmarks. Any
-# report fails the test. Only races inside Qt and FFmpeg's libraries are left out, by
-# scripts/tsan.supp; nothing of ours is. Under this build the pixel kernels are compiled
-# without instrumentation (src/render) and QProcess starts children as a fork would
-# (tests/TsanChildProcesses.cpp).
+# The tests of the threaded engines (record, render, sources, platform), of the start's
+# leftover sweep and of StoppableWorker with ThreadSanitizer (gcc's), in a build folder
+# of their own, without the benchmarks. Any report fails the test. Only races inside Qt
+# and FFmpeg's libraries are left out, by scripts/tsan.supp; nothing of ours is. Under
+# this build the pixel kernels are compiled without instrumentation (src/render) and
+# QProcess starts children as a fork would (tests/TsanChildProcesses.cpp).
 TSAN_BUILD_DIR ?= build-tsan
 TSAN_SUITES = record render sources platform
 space := $(subst ,, )
 TSAN_LABELS = ^($(subst $(space),|,$(TSAN_SUITES)))$$
+# Cases of other folders whose code runs threads of its own: the start's sweep of what
+# saves and new shows left behind, and the worker that a stop waits for within a limit.
+# Their programs are built and these cases run beside the suites'.
+TSAN_CASES = ^(ProjectLeftovers|ProjectLeftoversDeathTest|StoppableWorker)\.
+TSAN_CASE_PROGRAMS = project_tests core_tests
 # Cases that hold the program to real time (a stream read back within a limit, sound
 # within a frame of its picture) run after the rest, one at a time: the sanitizer slows
 # the program several times over, and the other cases beside them would again.
@@ -77,9 +83,10 @@ test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $$launcher \
 	  -DKALMO_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
 	  -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(TSAN_FLAGS)"
-	$(TSAN_ENV) cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(addsuffix _suite,$(TSAN_SUITES))
+	$(TSAN_ENV) cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(addsuffix _suite,$(TSAN_SUITES)) $(TSAN_CASE_PROGRAMS)
 	@status=0; \
 	$(TSAN_ENV) scripts/run-tests $(TSAN_BUILD_DIR) $(JOBS) -L '$(TSAN_LABELS)' -E '$(TSAN_ALONE)' || status=1; \
+	$(TSAN_ENV) scripts/run-tests $(TSAN_BUILD_DIR) $(JOBS) -R '$(TSAN_CASES)' || status=1; \
 	$(TSAN_ENV) scripts/run-tests $(TSAN_BUILD_DIR) 1 -L '$(TSAN_LABELS)' -R '$(TSAN_ALONE)' || status=1; \
 	exit $$status
 

@@ -89,9 +89,14 @@ TEST(HostLookup, NamesThatExistOrNotAndACancelledLookup) {
     const auto outcome = HostLookup::resolve(QStringLiteral("kalmo-test.invalid"), 3);
     EXPECT_NE(outcome, HostLookup::Outcome::found);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // A lookup cancelled before it began says so, unless the resolver's answer came
+    // first: no such host, or, where no name service can be reached (a network namespace
+    // of its own), no answer, as above.
     const std::atomic<bool> cancel{true};
     const auto cancelled = HostLookup::resolve(QStringLiteral("kalmo-test.invalid"), 30, &cancel);
-    EXPECT_TRUE(cancelled == HostLookup::Outcome::cancelled || cancelled == HostLookup::Outcome::notFound);
+    EXPECT_TRUE(cancelled == HostLookup::Outcome::cancelled || cancelled == HostLookup::Outcome::notFound ||
+                (cancelled == HostLookup::Outcome::noAnswer && outcome == HostLookup::Outcome::noAnswer))
+        << "cancelled lookup: " << static_cast<int>(cancelled) << ", lookup: " << static_cast<int>(outcome);
 }
 
 } // namespace

@@ -123,8 +123,9 @@ private:
 };
 
 // The scene of the exit test, kept through the exit (which puts away what the test's
-// body held): the handler that runs at the exit reads it.
+// body held): the handler that runs at the exit reads it, and waits for the sweep.
 LeftByKilledRuns* leftAtExit = nullptr;
+LeftoverSweep* sweepAtExit = nullptr;
 
 } // namespace
 
@@ -156,7 +157,9 @@ TEST(ProjectLeftovers, AStopReturnsAtItsLimitWhileStorageHoldsTheSweepWhichThenG
 // on through the exit and ends its work, using nothing that the exit put away. (The
 // exit's handler is set before the sweep starts, so it runs after what the sweep made
 // for itself is put away.) The fault shows as a use of freed memory, which the
-// sanitizer build reports, or as a crash.
+// sanitizer build reports, or as a crash. Once the sweep's work is done, the handler
+// waits for its thread before it takes the storage away, so that the exit leaves no
+// thread behind that nobody joined.
 TEST(ProjectLeftoversDeathTest, ASweepRunningAtExitGoesOnThroughIt) {
     {
         StalledStorage probe({});
@@ -169,11 +172,14 @@ TEST(ProjectLeftoversDeathTest, ASweepRunningAtExitGoesOnThroughIt) {
             std::atexit([] {
                 leftAtExit->markers->release();
                 const bool swept = waitFor([] { return leftAtExit->remaining().isEmpty(); });
+                const bool ended = sweepAtExit->stop(std::chrono::seconds(20));
+                delete sweepAtExit;
                 delete leftAtExit;
+                if (!ended) std::_Exit(4);
                 if (!swept) std::_Exit(3);
             });
             leftAtExit->markers->stall();
-            LeftoverSweep sweep(leftAtExit->leftovers());
+            sweepAtExit = new LeftoverSweep(leftAtExit->leftovers());
             if (!waitFor([] { return leftAtExit->markers->isWaitedOn(); })) std::_Exit(2);
             std::exit(0);
         },

@@ -121,6 +121,17 @@ TEST(PipGeometry, SlotCropEnlargesWhatItKeepsToFillTheBox) {
     EXPECT_EQ(pixelAt(*out, 0, 0).a, 255);
 }
 
+namespace {
+// A border cache on a clock the test moves.
+struct BorderCacheOnAClock {
+    explicit BorderCacheOnAClock(std::size_t budget = PipBorderCache::defaultByteBudget)
+        : cache(budget, [this] { return now; }) {}
+    std::weak_ptr<const ImageNode> look(int w, int h) { return cache.border(w, h)->node(); }
+    double now = 0.0;
+    PipBorderCache cache;
+};
+} // namespace
+
 TEST(PipBorder, DrawnAtTheRoundedSizeOnceAndThinAlongTheEdges) {
     EXPECT_FALSE(pipBorderImage(0.4, 10)) << "rounds to 0";
     EXPECT_FALSE(pipBorderImage(10, 0.49));
@@ -143,26 +154,29 @@ TEST(PipBorder, DrawnAtTheRoundedSizeOnceAndThinAlongTheEdges) {
 
 TEST(PipBorder, KeepsOnlyTheSizesUsedLast) {
     // Dragging a box's width slider asks for a new size every tick: the drawings of
-    // sizes no longer used are let go, the ones in use stay drawn once.
-    const std::weak_ptr<const ImageNode> first = pipBorderImage(500, 281)->node();
-    const auto kept = pipBorderImage(501, 281)->node();
-    for (int w = 502; w < 502 + 300; ++w) {
-        ASSERT_TRUE(pipBorderImage(w, 281));
-        EXPECT_EQ(pipBorderImage(501, 281)->node(), kept) << "in use, so never drawn again (width " << w << ")";
+    // sizes no longer used are let go, the ones in use stay drawn once. The test moves the
+    // cache's clock itself, so that a pause of the machine is no time to the cache.
+    struct Case {
+        const char* what;
+        double tickSeconds;
+    } cases[] = {
+        {"ticks at 30 a second: let go once unused for a second", 1.0 / 30},
+        {"every tick at one moment: let go once over the byte budget", 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BorderCacheOnAClock borders;
+        const auto first = borders.look(500, 281);
+        const auto kept = borders.look(501, 281).lock();
+        for (int w = 502; w < 502 + 300; ++w) {
+            borders.now += c.tickSeconds;
+            ASSERT_TRUE(borders.cache.border(w, 281));
+            EXPECT_EQ(borders.look(501, 281).lock(), kept) << "in use, so never drawn again (width " << w << ")";
+        }
+        EXPECT_TRUE(first.expired()) << "unused for a while: its frame is freed";
+        EXPECT_EQ(borders.cache.drawnCount(), 302u);
     }
-    EXPECT_TRUE(first.expired()) << "unused for a while: its frame is freed";
 }
-
-namespace {
-// A border cache on a clock the test moves.
-struct BorderCacheOnAClock {
-    explicit BorderCacheOnAClock(std::size_t budget = PipBorderCache::defaultByteBudget)
-        : cache(budget, [this] { return now; }) {}
-    std::weak_ptr<const ImageNode> look(int w, int h) { return cache.border(w, h)->node(); }
-    double now = 0.0;
-    PipBorderCache cache;
-};
-} // namespace
 
 // Five bordered boxes on the outputs and the same five on the stream's smaller picture:
 // ten sizes looked up every tick, each drawn once however long the show runs.
