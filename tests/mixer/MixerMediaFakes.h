@@ -4,6 +4,8 @@
 #include "sources/MediaFileInput.h"
 #include "sources/MediaPlayer.h"
 
+#include <functional>
+
 namespace kalmo::test {
 
 // A player that decodes nothing: the test says when a picture is ready.
@@ -62,6 +64,15 @@ protected:
         auto input = std::make_shared<MediaFileInput>(name + ".mov", std::move(player), scheduler);
         add(input);
         return {input, raw};
+    }
+    // Adds a clip or a network source; what it gives tells whether the speakers play it.
+    std::function<bool()> addHeard(const QString& name, bool clip) {
+        if (clip) {
+            FakeMedia m = addMedia(name);
+            return [p = m.player] { return p->playing && p->vol > 0; };
+        }
+        auto n = addNetwork(name);
+        return [n] { return n->volume > 0; };
     }
 };
 

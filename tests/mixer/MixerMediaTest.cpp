@@ -316,17 +316,8 @@ TEST_F(MixerMediaPlayback, TheSpeakersAndEveryOtherPathHandTheSoundOverTogether)
         SCOPED_TRACE(c.what);
         makeMixer();
         byName.clear();
-        std::function<bool()> outHeard, inHeard;
-        auto side = [&](const QString& name, bool clip) -> std::function<bool()> {
-            if (clip) {
-                FakeMedia m = addMedia(name);
-                return [p = m.player] { return p->playing && p->vol > 0; };
-            }
-            auto n = addNetwork(name);
-            return [n] { return n->volume > 0; };
-        };
-        outHeard = side("Out", c.outgoingIsClip);
-        inHeard = side("In", c.incomingIsClip);
+        const auto outHeard = addHeard("Out", c.outgoingIsClip);
+        const auto inHeard = addHeard("In", c.incomingIsClip);
         mixer->setPreviewInputID(id("Out"));
         mixer->cut();
         mixer->setPreviewInputID(id("In"));
@@ -535,16 +526,8 @@ TEST_F(MixerMediaPlayback, AFaderRestingAtHalfWayHandsTheSoundOverOnce) {
         SCOPED_TRACE(c.what);
         makeMixer();
         byName.clear();
-        auto side = [&](const QString& name, bool clip) -> std::function<bool()> {
-            if (clip) {
-                FakeMedia m = addMedia(name);
-                return [p = m.player] { return p->playing && p->vol > 0; };
-            }
-            auto n = addNetwork(name);
-            return [n] { return n->volume > 0; };
-        };
-        const auto outHeard = side("Out", c.outgoingIsClip);
-        const auto inHeard = side("In", c.incomingIsClip);
+        const auto outHeard = addHeard("Out", c.outgoingIsClip);
+        const auto inHeard = addHeard("In", c.incomingIsClip);
         mixer->setPreviewInputID(id("Out"));
         mixer->cut();
         mixer->setPreviewInputID(id("In"));
