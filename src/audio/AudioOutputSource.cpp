@@ -32,10 +32,15 @@ void AudioOutputSource::push(const AudioBufferPtr& block) {
 void AudioOutputSource::setGain(float gain) {
     gain = std::max(0.0f, gain);
     targetGain_.store(gain);
-    // Before the first frame is heard there is nothing to ramp from: the gain applies
-    // at once, so a source made at a low volume does not start loud.
+    // While nothing of the source is heard (before its first frame, or while it gathers
+    // again after it ran dry or was cleared) there is nothing to ramp from: the gain
+    // applies at once, so a source made at a low volume, or silenced before it starts
+    // again, does not start loud.
     std::lock_guard lock(mutex_);
-    if (!played_) currentGain_ = rampTarget_ = gain;
+    if (!played_ || waiting_) {
+        currentGain_ = rampTarget_ = gain;
+        rampLeft_ = 0;
+    }
 }
 
 void AudioOutputSource::clear() {

@@ -13,10 +13,11 @@ namespace kalmo {
 // One feed into a device's mixed output stream. Any thread pushes blocks of any rate
 // and channel count (they are converted to the stream's 48 kHz stereo); the stream
 // pulls them and applies the gain, which moves to a new value in a short linear ramp
-// so a change never clicks. A source starts playing (again, after it ran dry or was
-// cleared) only once startFrames are queued, so blocks pushed in real time play
-// without gaps; playOut() lets a last, shorter remainder play. The source leaves the
-// stream when its last holder lets it go. Thread-safe.
+// so a change never clicks; a gain set while the source is not heard (before it first
+// plays, or while it gathers again) applies at once. A source starts playing (again,
+// after it ran dry or was cleared) only once startFrames are queued, so blocks pushed
+// in real time play without gaps; playOut() lets a last, shorter remainder play. The
+// source leaves the stream when its last holder lets it go. Thread-safe.
 class AudioOutputSource {
 public:
     static constexpr int rampFrames = 240;              // 5 ms at 48 kHz

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QThread>
 #include <cmath>
+#include <functional>
 
 using namespace kalmo;
 
@@ -101,6 +102,37 @@ TEST(AudioEngine, GainChangesRampWithoutAClick) {
     }
     EXPECT_EQ(ramp[AudioOutputSource::rampFrames], 0.0f);
     EXPECT_EQ(rig.left("out-1", 100), std::vector<float>(100, 0.0f)) << "other device silent";
+}
+
+// A source that was heard and now waits (a player that seeked, or one whose sound ran
+// out) and is silenced before it plays again starts silent: the ramp that keeps a
+// sounding source from clicking has nothing to ramp from, so its first frames are not
+// heard at the old gain.
+TEST(AudioEngine, AGainSetWhileASourceWaitsAppliesToItsFirstFramesAtOnce) {
+    const struct {
+        const char* how;
+        std::function<void(NullRig&, AudioOutputSource&)> wait;
+    } cases[] = {
+        {"cleared", [](NullRig&, AudioOutputSource& s) { s.clear(); }},
+        {"ran dry", [](NullRig& rig, AudioOutputSource&) { rig.left("out-1", AudioOutputSource::startFrames); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        NullRig rig;
+        auto source = rig.engine->addSource();
+        source->push(constant(0.5f, AudioOutputSource::startFrames));
+        EXPECT_EQ(rig.left("out-1", 100), std::vector<float>(100, 0.5f)) << "heard at its gain";
+        c.wait(rig, *source);
+        source->setGain(0.0f);
+        source->push(constant(0.5f, AudioOutputSource::startFrames));
+        const int ramp = AudioOutputSource::rampFrames;
+        EXPECT_EQ(rig.left("out-1", ramp), std::vector<float>(ramp, 0.0f)) << "not heard at the old gain";
+        // Back at full gain while it waits again, it starts at full gain.
+        c.wait(rig, *source);
+        source->setGain(1.0f);
+        source->push(constant(0.5f, AudioOutputSource::startFrames));
+        EXPECT_EQ(rig.left("out-1", 100), std::vector<float>(100, 0.5f));
+    }
 }
 
 TEST(AudioEngine, BuffersInAnotherRateOrLayoutAreConvertedNotDropped) {
