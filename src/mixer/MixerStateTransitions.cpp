@@ -55,12 +55,10 @@ void MixerState::takeInput(qint64 number) {
 
 void MixerState::takeInput(QUuid id) {
     if (!input(id)) return;
-    if (isOnProgramAlready(id)) {
-        pauseUnlessOnAir(cancelPreroll());
-        return;
-    }
+    // A take of what Program has changes nothing, the PIP slots included.
+    const bool changesProgram = !isOnProgramAlready(id);
     performTransition(id, std::nullopt, false);
-    hideAllPIPs();
+    if (changesProgram) hideAllPIPs();
 }
 
 void MixerState::selectPreview(qint64 number) {
