@@ -11,6 +11,7 @@ enum class FrameLossCause {
     renderLate,     // the picture was not made in time (its render, or the console, was late)
     encoderBehind,  // the picture was made, but the encoder or the disk could not take it
     sourceSentNone, // the source sent no new picture for that period
+    linkTooSlow,    // a stream's picture was left out: its link could not carry it in time
 };
 
 // Frame periods without a new picture, counted by cause.
@@ -18,25 +19,28 @@ struct FrameLosses {
     std::int64_t renderLate = 0;
     std::int64_t encoderBehind = 0;
     std::int64_t sourceSentNone = 0;
+    std::int64_t linkTooSlow = 0;
 
-    std::int64_t total() const { return renderLate + encoderBehind + sourceSentNone; }
+    std::int64_t total() const { return renderLate + encoderBehind + sourceSentNone + linkTooSlow; }
     void add(FrameLossCause cause, std::int64_t periods = 1) {
         switch (cause) {
         case FrameLossCause::renderLate: renderLate += periods; break;
         case FrameLossCause::encoderBehind: encoderBehind += periods; break;
         case FrameLossCause::sourceSentNone: sourceSentNone += periods; break;
+        case FrameLossCause::linkTooSlow: linkTooSlow += periods; break;
         }
     }
     FrameLosses& operator+=(const FrameLosses& other) {
         renderLate += other.renderLate;
         encoderBehind += other.encoderBehind;
         sourceSentNone += other.sourceSentNone;
+        linkTooSlow += other.linkTooSlow;
         return *this;
     }
     // What was lost since `before`, by cause.
     FrameLosses since(const FrameLosses& before) const {
         return {renderLate - before.renderLate, encoderBehind - before.encoderBehind,
-                sourceSentNone - before.sourceSentNone};
+                sourceSentNone - before.sourceSentNone, linkTooSlow - before.linkTooSlow};
     }
     bool operator==(const FrameLosses&) const = default;
 
@@ -48,6 +52,7 @@ struct FrameLosses {
         if (renderLate > 0) parts << QStringLiteral("%1 render late").arg(renderLate);
         if (encoderBehind > 0) parts << QStringLiteral("%1 encoder behind").arg(encoderBehind);
         if (sourceSentNone > 0) parts << QStringLiteral("%1 source sent none").arg(sourceSentNone);
+        if (linkTooSlow > 0) parts << QStringLiteral("%1 link too slow").arg(linkTooSlow);
         return parts.join(QStringLiteral(", "));
     }
 };

@@ -48,12 +48,20 @@ struct ChannelWriter::State {
         FramePtr frame;
         AudioBufferPtr audio;
         std::int64_t position = 0;
+        // When it was queued (a stream's pictures and sound wait a bounded time).
+        std::chrono::steady_clock::time_point queuedAt = {};
     };
 
     Scheduler& scheduler;
     std::function<void(const ChannelWriterEvent&)> onEvent;
     const std::string threadName;
     std::atomic<bool> cancelled{false};
+    // The writer publishes a stream (set before its open is queued).
+    bool streaming = false;
+    std::atomic<std::int64_t>* framesLeftOut = nullptr;
+    std::atomic<std::int64_t>* framesLeftOutBehind = nullptr;
+    std::atomic<double>* soundSecondsLeftOut = nullptr;
+    std::atomic<double>* linkWait = nullptr;
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -126,6 +134,46 @@ struct ChannelWriter::State {
         lock.unlock();
         if (caughtUp) returnToBackground();
         return reached;
+    }
+
+    // Whether a stream's picture or sound block still goes out: not when it would reach
+    // the server too late; `usable` turns false when the stream failed meanwhile.
+    bool streamTakes(MovieWriter& writer, const Item& item, bool& usable) {
+        const double waited = waitedSince(item);
+        const bool takes = writer.keepsStreamLive(
+            waited, item.kind == Item::Kind::video ? std::optional<std::int64_t>(item.position) : std::nullopt);
+        linkWait->store(writer.streamSocketWait());
+        if (!takes && writer.hasFailed()) usable = false;
+        if (!takes && usable) countLeftOut(item, waited);
+        return takes;
+    }
+    static double waitedSince(const Item& item) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - item.queuedAt).count();
+    }
+    // A picture let go counts against the link when the socket held it up longer than
+    // the queue did; otherwise the writer was behind.
+    void countLeftOut(const Item& item, double waited) {
+        if (item.kind == Item::Kind::audio) return addSoundLeftOut(*item.audio);
+        ++*(linkWait->load() >= waited ? framesLeftOut : framesLeftOutBehind);
+    }
+    void addSoundLeftOut(const AudioBuffer& block) {
+        if (block.sampleRate() > 0)
+            soundSecondsLeftOut->fetch_add(block.frameCount() / block.sampleRate());
+    }
+    // A full queue of a stream lets its oldest item of `kind` go (under the lock); false
+    // when it holds none.
+    bool letOldestGo(Item::Kind kind) {
+        const auto oldest = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.kind == kind; });
+        if (oldest == items.end()) return false;
+        if (kind == Item::Kind::video) {
+            --queuedFrames;
+            queuedBytes -= oldest->frame->byteCount();
+        } else {
+            --queuedAudio;
+        }
+        countLeftOut(*oldest, waitedSince(*oldest));
+        items.erase(oldest);
+        return true;
     }
 
     // Queued pictures from which the writer counts as fallen behind: it then shares
@@ -205,6 +253,10 @@ struct ChannelWriter::State {
                 break;
             case Item::Kind::video: {
                 if (!usable) break;
+                if (streaming && !streamTakes(writer, item, usable)) {
+                    item.frame.reset();
+                    break;
+                }
                 runStepHook(Step::picture);
                 const auto start = std::chrono::steady_clock::now();
                 usable = writer.writeVideo(*item.frame, item.position);
@@ -216,7 +268,9 @@ struct ChannelWriter::State {
                 break;
             }
             case Item::Kind::audio:
-                if (usable) usable = writer.writeAudio(item.audio, item.position);
+                if (!usable) break;
+                if (streaming && !streamTakes(writer, item, usable)) break;
+                usable = writer.writeAudio(item.audio, item.position);
                 break;
             case Item::Kind::finish:
                 break;
@@ -278,6 +332,10 @@ struct ChannelWriter::State {
 ChannelWriter::ChannelWriter(Scheduler& scheduler, std::function<void(const ChannelWriterEvent&)> onEvent,
                              std::string threadName, bool background)
     : state_(std::make_shared<State>(scheduler, std::move(onEvent), std::move(threadName), background)) {
+    state_->framesLeftOut = &framesLeftOut_;
+    state_->framesLeftOutBehind = &framesLeftOutBehind_;
+    state_->soundSecondsLeftOut = &soundSecondsLeftOut_;
+    state_->linkWait = &linkWait_;
     thread_ = std::thread([state = state_] { state->run(state); });
 }
 
@@ -321,6 +379,7 @@ void ChannelWriter::openStream(const StreamTarget& target, const MovieSpec& spec
     const auto lock = state_->lockFromLivePath();
     if (state_->finishRequested) return;
     state_->frameLimit = maxQueuedFramesFor(spec.frameDuration);
+    state_->streaming = true;
     State::Item item{State::Item::Kind::openStream, {}, nullptr, target, spec, nullptr, nullptr, 0};
     state_->items.push_back(std::move(item));
     state_->wake.notify_one();
@@ -346,14 +405,21 @@ bool ChannelWriter::pushVideo(FramePtr frame, std::int64_t frameNumber) {
         const auto lock = state_->lockFromLivePath();
         if (state_->finishRequested || state_->failed) return false;
         const std::size_t bytes = frame->byteCount();
-        const bool tooMuchMemory = state_->queuedFrames > 0 && state_->queuedBytes + bytes > maxQueuedBytes;
-        if (state_->queuedFrames >= state_->frameLimit || tooMuchMemory) {
+        const auto full = [&] {
+            return state_->queuedFrames >= state_->frameLimit ||
+                   (state_->queuedFrames > 0 && state_->queuedBytes + bytes > maxQueuedBytes);
+        };
+        // A stream stays live: the picture that waited longest goes, not the newest.
+        while (state_->streaming && full() && state_->letOldestGo(State::Item::Kind::video)) {
+        }
+        if (full()) {
             ++framesDropped_;
             behind = true;
         } else {
             ++state_->queuedFrames;
             state_->queuedBytes += bytes;
-            state_->items.push_back({State::Item::Kind::video, {}, nullptr, {}, {}, std::move(frame), nullptr, frameNumber});
+            state_->items.push_back({State::Item::Kind::video, {}, nullptr, {}, {}, std::move(frame), nullptr, frameNumber,
+                                     std::chrono::steady_clock::now()});
             state_->wake.notify_one();
             taken = true;
             behind = state_->queuedFrames >= state_->behindFrames();
@@ -370,9 +436,12 @@ bool ChannelWriter::pushVideo(FramePtr frame, std::int64_t frameNumber) {
 bool ChannelWriter::pushAudio(AudioBufferPtr buffer, std::int64_t samplePosition) {
     if (!buffer) return false;
     const auto lock = state_->lockFromLivePath();
-    if (state_->finishRequested || state_->failed || state_->queuedAudio >= maxQueuedAudioBlocks) return false;
+    if (state_->finishRequested || state_->failed) return false;
+    if (state_->streaming && state_->queuedAudio >= maxQueuedAudioBlocks) state_->letOldestGo(State::Item::Kind::audio);
+    if (state_->queuedAudio >= maxQueuedAudioBlocks) return false;
     ++state_->queuedAudio;
-    state_->items.push_back({State::Item::Kind::audio, {}, nullptr, {}, {}, nullptr, std::move(buffer), samplePosition});
+    state_->items.push_back({State::Item::Kind::audio, {}, nullptr, {}, {}, nullptr, std::move(buffer), samplePosition,
+                             std::chrono::steady_clock::now()});
     state_->wake.notify_one();
     return true;
 }

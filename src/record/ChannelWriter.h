@@ -100,6 +100,17 @@ public:
     // converting, encoding and writing them (seconds).
     std::int64_t framesWritten() const;
     std::int64_t framesDropped() const { return framesDropped_.load(); }
+    // A stream keeps live where its link carries less than it: what would reach the
+    // server too late (MovieWriter::keepsStreamLive) is let go before it is encoded,
+    // and a full queue lets its oldest picture or sound block go rather than the
+    // newest. The pictures let go so because the link held them up (what waited in the
+    // socket was the larger part of their wait) and because the writer did (the
+    // encoder, the machine), the seconds of sound let go, and how long the oldest byte
+    // on its way to the server waited when last looked at (seconds).
+    std::int64_t framesLeftOut() const { return framesLeftOut_.load(); }
+    std::int64_t framesLeftOutBehind() const { return framesLeftOutBehind_.load(); }
+    double soundSecondsLeftOut() const { return soundSecondsLeftOut_.load(); }
+    double linkWait() const { return linkWait_.load(); }
     double encodeSeconds() const;
     // The kernel ids of the threads that run in the writer's background while they
     // live: its own and its encoder's (none for a writer kept beside the live paths).
@@ -116,6 +127,10 @@ private:
     std::shared_ptr<State> state_;
     std::thread thread_;
     std::atomic<std::int64_t> framesDropped_{0};
+    std::atomic<std::int64_t> framesLeftOut_{0};
+    std::atomic<std::int64_t> framesLeftOutBehind_{0};
+    std::atomic<double> soundSecondsLeftOut_{0};
+    std::atomic<double> linkWait_{0};
 };
 
 } // namespace kalmo

@@ -113,6 +113,12 @@ bool FfmpegRTMPTransport::waitUntilSent(double seconds) { return !writer_ || wri
 
 std::int64_t FfmpegRTMPTransport::framesDropped() const { return writer_ ? writer_->framesDropped() : 0; }
 
+RTMPBacklog FfmpegRTMPTransport::backlog() const {
+    if (!writer_) return {};
+    return {writer_->framesLeftOut(), writer_->framesLeftOutBehind(), writer_->soundSecondsLeftOut(),
+            writer_->linkWait()};
+}
+
 void FfmpegRTMPTransport::writerEvent(const ChannelWriterEvent& event) {
     const auto call = [](const auto& handler, const auto&... args) {
         if (handler) handler(args...);

@@ -14,7 +14,9 @@ class Scheduler;
 // The RTMP client on FFmpeg: libx264 (Baseline, the level the picture size and rate
 // need, a key frame at least every 2 s, average bit rate) and AAC into FLV over the
 // rtmp protocol, encoded and sent on a thread of its own ("kalmo.rtmpWriter") fed
-// through a bounded queue, so the main thread never waits for the network. A server
+// through a bounded queue, so the main thread never waits for the network. On a link
+// that carries less than the stream, what would reach the server more than about 2 s
+// after it was made is let go before it is encoded (ChannelWriter, StreamBacklog). A server
 // that does not answer within 15 s of connecting, or takes no data for 5 s while
 // live, ends the stream with an error; so does one that closes the connection.
 class FfmpegRTMPTransport : public RTMPTransport {
@@ -34,6 +36,7 @@ public:
     void close() override;
     bool waitUntilClosed(double seconds) override;
     std::int64_t framesDropped() const override;
+    RTMPBacklog backlog() const override;
 
     // Called on the sending thread with the time of every picture sent (before start()).
     void setPictureSentObserver(std::function<void(std::int64_t pts)> observer) {

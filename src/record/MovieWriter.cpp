@@ -25,6 +25,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <set>
+#include <string>
 #include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
@@ -205,9 +206,11 @@ std::set<int> openSockets() {
 // A server that stops reading is only noticed once the socket buffers between us are
 // full: the kernel's own buffers hold many seconds of a stream. The client library does
 // not let its socket be set up, so the connection it just made (a new socket to the
-// server's port) gets a send buffer of about `seconds` of the stream here.
-void limitSendBuffer(const std::set<int>& before, int port, std::int64_t bitRate, double seconds) {
+// server's port) gets a send buffer of about `seconds` of the stream here. Returns that
+// socket (-1 when it was not found), whose counts then tell what the link carried.
+int limitSendBuffer(const std::set<int>& before, int port, std::int64_t bitRate, double seconds) {
     const int bytes = static_cast<int>(std::clamp<double>(bitRate / 8.0 * seconds, 64 << 10, 1 << 20));
+    int found = -1;
     for (int fd : openSockets()) {
         if (before.count(fd)) continue;
         sockaddr_storage peer{};
@@ -218,8 +221,12 @@ void limitSendBuffer(const std::set<int>& before, int port, std::int64_t bitRate
         if (peer.ss_family == AF_INET6) peerPort = ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
         if (peerPort != port) continue;
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+        found = fd;
     }
+    return found;
 }
+
+double steadySeconds() { return static_cast<double>(steadyNanoseconds()) / 1e9; }
 
 AVPixelFormat sourceFormat(PixelFormat format) {
     return format == PixelFormat::BGRA ? AV_PIX_FMT_BGRA : avPixelFormatOf(format);
@@ -409,7 +416,10 @@ bool MovieWriter::openStream(const StreamTarget& target, const MovieSpec& spec) 
         }
         const QUrl url(target.url);
         const int port = url.port(url.scheme() == QLatin1String("rtmps") ? 443 : 1935);
-        limitSendBuffer(socketsBefore, port, spec.videoBitRate + spec.audioBitRate, 0.5);
+        streamSocket_ = limitSendBuffer(socketsBefore, port, spec.videoBitRate + spec.audioBitRate, 0.5);
+        // Each packet reaches the socket when it is written, so the socket's counts
+        // tell when it left.
+        format_->flush_packets = 1;
         ret = avformat_write_header(format_, nullptr);
         if (ret < 0) {
             sendFailed_ = true;
@@ -419,6 +429,47 @@ bool MovieWriter::openStream(const StreamTarget& target, const MovieSpec& spec) 
     headerWritten_ = true;
     return true;
 }
+
+bool MovieWriter::isKeyFrameDue(std::int64_t frameNumber) const {
+    if (!(spec_.keyFrameSeconds > 0)) return false;
+    // A key frame when the next picture, as far apart as this one from the last, would
+    // lie beyond the limit: the spacing follows the rate in use.
+    const MediaTime tick = spec_.timeBase.value_or(spec_.frameDuration);
+    const std::int64_t limit = std::llround(spec_.keyFrameSeconds * tick.timescale / static_cast<double>(tick.value));
+    const std::int64_t spacing = lastFrameNumber_ >= 0 ? frameNumber - lastFrameNumber_ : 0;
+    return lastKeyFrameNumber_ < 0 || frameNumber - lastKeyFrameNumber_ + spacing > limit;
+}
+
+void MovieWriter::noteHandedOver() {
+    if (const auto counts = readSocketCounts(streamSocket_)) {
+        const double now = steadySeconds();
+        backlog_.acknowledged(counts->acknowledged, now);
+        backlog_.handedOver(counts->handed, now);
+    }
+}
+
+bool MovieWriter::keepsStreamLive(double queuedSeconds, std::optional<std::int64_t> frameNumber) {
+    if (!stream_ || failed_) return !failed_;
+    const double now = steadySeconds();
+    if (const auto counts = readSocketCounts(streamSocket_)) backlog_.acknowledged(counts->acknowledged, now);
+    // A server that takes nothing is a server that stopped answering, whether or not a
+    // write is waiting for it (pieces let go write nothing).
+    if (backlog_.stalledFor(now) > stream_->writeTimeout) {
+        sendFailed_ = true;
+        return fail(sendFailureText(*stream_, AVERROR(ETIMEDOUT), stream_->cancel && stream_->cancel->load()));
+    }
+    std::int64_t bytes = 0;
+    if (frameNumber) {
+        // Until the encoder has said, a picture of the average size at the rate, a key
+        // frame three times that.
+        const double average = spec_.videoBitRate / 8.0 * spec_.frameDuration.seconds();
+        bytes = std::llround(isKeyFrameDue(*frameNumber) ? (keyFrameBytes_ > 0 ? keyFrameBytes_ : 3 * average)
+                                                         : (pictureBytes_ > 0 ? pictureBytes_ : average));
+    }
+    return !backlog_.tooLate(queuedSeconds, now, bytes);
+}
+
+double MovieWriter::streamSocketWait() const { return backlog_.socketWait(steadySeconds()); }
 
 bool MovieWriter::openVideo(const MovieSpec& spec) {
     VideoEncoding encoding = videoEncoding(spec.format);
@@ -484,6 +535,11 @@ bool MovieWriter::openVideo(const MovieSpec& spec) {
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     for (const auto& [key, value] : encoding.options) av_dict_set(&options, key, value, 0);
+    // A stream's rate is held per picture, not per second: a picture left out to keep a
+    // slow link live takes its share of bits with it, instead of the next picture
+    // spending the bits of the whole gap (and holding the link up again).
+    if (const AVDictionaryEntry* params = av_dict_get(options, "x264-params", nullptr, 0); stream_ && params)
+        av_dict_set(&options, "x264-params", (std::string(params->value) + ":force-cfr=1").c_str(), 0);
     // A key frame asked for by time starts a new group that a viewer can join at.
     if (spec.keyFrameSeconds > 0) av_dict_set(&options, "forced-idr", "1", 0);
     const int ret = avcodec_open2(video_, codec, &options);
@@ -545,6 +601,12 @@ bool MovieWriter::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame
         av_packet_rescale_ts(packet_, codec->time_base, stream->time_base);
         packet_->stream_index = stream->index;
         if (output_) growReserve(packet_->size);
+        if (stream_ && codec == video_) {
+            if (packet_->flags & AV_PKT_FLAG_KEY)
+                keyFrameBytes_ = packet_->size;
+            else
+                pictureBytes_ = pictureBytes_ > 0 ? 0.8 * pictureBytes_ + 0.2 * packet_->size : packet_->size;
+        }
         // A file's packets are written at once, not held back for interleaving: nothing
         // piles up in memory. A stream's go out in time order across picture and sound,
         // which its container needs (the first packet sent fixes its earliest time), and
@@ -560,7 +622,12 @@ bool MovieWriter::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame
         }
         if (ret < 0) return failWith(QStringLiteral("could not write"), ret);
         if (stream_) {
+            noteHandedOver();
             ++(codec == video_ ? videoPacketsSent_ : audioPacketsSent_);
+            // Once both have begun (the first packet fixed the stream's earliest time),
+            // sound no longer waits for a picture to go with it: on a link that carries
+            // few of the pictures it would wait as long as they are apart.
+            if (isFlowing()) format_->max_interleave_delta = soundWaitsForPictureMicroseconds;
             if (codec == video_ && stream_->pictureSent) stream_->pictureSent(sentPts);
         }
     }
@@ -607,16 +674,9 @@ bool MovieWriter::writeVideo(const Frame& frame, std::int64_t frameNumber) {
         return true;  // a picture that cannot be converted is left out
     }
     out->pts = frameNumber;
-    if (spec_.keyFrameSeconds > 0) {
-        // A key frame when the next picture, as far apart as this one from the last,
-        // would lie beyond the limit: the spacing follows the rate in use.
-        const MediaTime tick = spec_.timeBase.value_or(spec_.frameDuration);
-        const std::int64_t limit = std::llround(spec_.keyFrameSeconds * tick.timescale / static_cast<double>(tick.value));
-        const std::int64_t spacing = lastFrameNumber_ >= 0 ? frameNumber - lastFrameNumber_ : 0;
-        if (lastKeyFrameNumber_ < 0 || frameNumber - lastKeyFrameNumber_ + spacing > limit) {
-            out->pict_type = AV_PICTURE_TYPE_I;
-            lastKeyFrameNumber_ = frameNumber;
-        }
+    if (isKeyFrameDue(frameNumber)) {
+        out->pict_type = AV_PICTURE_TYPE_I;
+        lastKeyFrameNumber_ = frameNumber;
     }
     out->color_range = video_->color_range;
     out->color_primaries = video_->color_primaries;
@@ -708,6 +768,20 @@ bool MovieWriter::writeAudio(const AudioBufferPtr& buffer, std::int64_t samplePo
         const std::int64_t overlap = nextSample_ - samplePosition;
         if (overlap >= frames) return true;
         skip = static_cast<int>(overlap);
+    } else if (stream_ && samplePosition - nextSample_ >= 2 * audioFrameSamples) {
+        // A stream that left sound out to stay live goes on at the next block's time:
+        // silence for the whole gap would cost the link about as much as the sound.
+        // The frame begun is ended with silence first.
+        if (const int begun = av_audio_fifo_size(fifo_); begun > 0) {
+            std::vector<float> zeros(audioFrameSamples, 0.0f);
+            std::vector<void*> planes(static_cast<std::size_t>(spec_.audio->channelCount), zeros.data());
+            const int n = audioFrameSamples - begun;
+            if (av_audio_fifo_write(fifo_, planes.data(), n) < n) return fail(QStringLiteral("out of memory"));
+            nextSample_ += n;
+            if (!encodeAudioFrames(false)) return false;
+        }
+        nextSample_ = samplePosition;
+        encodedSamples_ = samplePosition;
     } else if (samplePosition > nextSample_) {
         // Silence for the gap, so that what follows keeps its time.
         std::int64_t gap = samplePosition - nextSample_;

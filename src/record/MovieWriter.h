@@ -6,6 +6,7 @@
 #include "core/MediaTime.h"
 #include "record/EncoderThreadPlan.h"
 #include "record/RecordingFormat.h"
+#include "record/StreamBacklog.h"
 #include "render/EncoderInputConverter.h"
 
 #include <QString>
@@ -138,13 +139,23 @@ public:
     bool openStream(const StreamTarget& target, const MovieSpec& spec);
     // Whether the stream's first picture and first sound were sent.
     bool isFlowing() const { return videoPacketsSent_ > 0 && audioPacketsSent_ > 0; }
+    // Whether a block of sound, or picture `frameNumber`, that waited `queuedSeconds`
+    // for its turn still goes out: false when, with what waits ahead of it in the
+    // socket and its own time on the link (a picture's size guessed from the last ones
+    // of its kind, key frame or not), it would reach the server too late to keep the
+    // stream live (StreamBacklog), and when the stream failed because the server
+    // acknowledged nothing for its write limit. Always true for a file.
+    bool keepsStreamLive(double queuedSeconds, std::optional<std::int64_t> frameNumber = std::nullopt);
+    // How long the oldest byte on its way to the server has waited, in seconds.
+    double streamSocketWait() const;
 
     // Frame `frameNumber` (0 = the file's first period); a number that does not go
     // forward is dropped. False once the file failed.
     bool writeVideo(const Frame& frame, std::int64_t frameNumber);
     // Sound starting at `samplePosition` on the file's timeline (samples at the track's
-    // rate); a gap before it is filled with silence and what overlaps sound already
-    // written is left out. Blocks of another format are converted. False once the file
+    // rate); a gap before it is filled with silence (a stream's of more than two AAC
+    // frames is skipped: its sound goes on at the block's time) and what overlaps sound
+    // already written is left out. Blocks of another format are converted. False once the file
     // failed.
     bool writeAudio(const AudioBufferPtr& buffer, std::int64_t samplePosition);
     // Drains the encoders, lets them go and writes the index: true when the file is
@@ -241,6 +252,16 @@ private:
     std::optional<StreamTarget> stream_;
     std::atomic<std::int64_t> deadline_{0};
     bool sendFailed_ = false;
+    // The stream's connection, and what it has not carried yet.
+    int streamSocket_ = -1;
+    static constexpr std::int64_t soundWaitsForPictureMicroseconds = 100'000;
+    StreamBacklog backlog_;
+    void noteHandedOver();
+    // The size of the last key frame sent, and the running mean of the other pictures.
+    double keyFrameBytes_ = 0;
+    double pictureBytes_ = 0;
+    // Whether picture `frameNumber` is to be a key frame (at most keyFrameSeconds apart).
+    bool isKeyFrameDue(std::int64_t frameNumber) const;
     std::int64_t videoPacketsSent_ = 0;
     std::int64_t audioPacketsSent_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "platform/SecretStore.h"
 #include "record/FfmpegRTMPTransport.h"
 #include "record/RecordingClock.h"
+#include "record/StreamBacklog.h"
 #include "render/PixelBuffers.h"
 #include "render/ProgramImage.h"
 #include "render/SharedPictures.h"
@@ -406,6 +407,8 @@ void RTMPStreamManager::startRenderClock() {
     isRendering_ = false;
     losses_ = FrameLossCounter();
     lossSpellLastLoss_.reset();
+    backlog_ = {};
+    linkSpellLastLoss_.reset();
     frameLosses_ = {};
     emit frameLossesChanged();
     audioEnd_ = 0;
@@ -526,9 +529,33 @@ void RTMPStreamManager::sendPicture(const SharedPictures::Picture& made) {
 }
 
 void RTMPStreamManager::updateFrameLosses(bool ending) {
-    const FrameLosses losses = losses_.lossesSoFar();
-    const bool wasLosing = lossSpellLastLoss_.has_value();
+    // The pictures the transport let go after taking them count once each: the
+    // counter saw them written.
     const double now = scheduler_.now();
+    const bool wasLinkTooSlow = linkSpellLastLoss_.has_value();
+    if (transport_) {
+        const RTMPBacklog backlog = transport_->backlog();
+        if (backlog.framesLeftOut > backlog_.framesLeftOut) {
+            if (!linkSpellLastLoss_)
+                qCWarning(category()).noquote()
+                    << QStringLiteral("the link carries less than the stream: leaving out what would reach the "
+                                      "server more than %1 s late")
+                           .arg(StreamBacklog::maxLateSeconds);
+            linkSpellLastLoss_ = now;
+        }
+        backlog_ = backlog;
+    }
+    if (linkSpellLastLoss_ && (ending || now - *linkSpellLastLoss_ >= lossSpellQuietSeconds)) {
+        qCWarning(category()).noquote()
+            << QStringLiteral("the link carries the stream again: %1 pictures and %2 s of sound were left out")
+                   .arg(backlog_.framesLeftOut)
+                   .arg(backlog_.soundSecondsLeftOut, 0, 'f', 1);
+        linkSpellLastLoss_.reset();
+    }
+    FrameLosses losses = losses_.lossesSoFar();
+    losses.linkTooSlow += backlog_.framesLeftOut;
+    losses.encoderBehind += backlog_.framesLeftOutBehind;
+    const bool wasLosing = lossSpellLastLoss_.has_value();
     if (losses.total() > frameLosses_.total()) {
         if (!lossSpellLastLoss_)
             qCWarning(category()).noquote() << QStringLiteral("losing frames — periods without a new picture: %1")
@@ -543,7 +570,9 @@ void RTMPStreamManager::updateFrameLosses(bool ending) {
                                    : QStringLiteral("stopped losing frames: none lost, late pictures filled the periods"));
         lossSpellLastLoss_.reset();
     }
-    if (losses == frameLosses_ && wasLosing == lossSpellLastLoss_.has_value()) return;
+    if (losses == frameLosses_ && wasLosing == lossSpellLastLoss_.has_value() &&
+        wasLinkTooSlow == linkSpellLastLoss_.has_value())
+        return;
     frameLosses_ = losses;
     emit frameLossesChanged();
 }

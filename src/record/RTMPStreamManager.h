@@ -36,7 +36,9 @@ class Settings;
 // ("com.mervaloft.kalmo.rtmp.clock") sends the sound gathered since the previous tick
 // and a fresh Program picture at the preset's size, taken from the pictures shared with
 // the network outputs and the recording (SharedPictures), with at most one picture in
-// flight. The status
+// flight. Where the link carries less than the stream, the transport leaves out what
+// would reach the server late, and the losses count those pictures as "link too
+// slow". The status
 // reads live only once the first picture and sound reached the server; an error stays
 // until the operator stops. The stream key lives in the desktop's secret store, or for
 // this run only where there is none; it is masked in every message. Main thread.
@@ -70,6 +72,8 @@ public:
     double elapsed() const override { return elapsed_; }
     FrameLosses frameLosses() const override { return frameLosses_; }
     bool isLosingFrames() const override { return lossSpellLastLoss_.has_value(); }
+    bool isLinkTooSlow() const override { return linkSpellLastLoss_.has_value(); }
+    double soundSecondsLeftOut() const override { return backlog_.soundSecondsLeftOut; }
     void stop() override;
     void startWithSavedSettings() override;
     std::shared_ptr<void> observe(std::function<void()> observer) override;
@@ -215,6 +219,10 @@ private:
     FrameLossCounter losses_;
     FrameLosses frameLosses_;
     std::optional<double> lossSpellLastLoss_;
+    // What the transport left out to keep the stream live on a slow link, and when it
+    // last left out a picture (while that spell lasts).
+    RTMPBacklog backlog_;
+    std::optional<double> linkSpellLastLoss_;
     bool isRendering_ = false;
     // Where the pictures go on the stream's timeline, in its time base.
     PictureSlots pictureSlots_;

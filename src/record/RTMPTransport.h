@@ -29,6 +29,19 @@ struct RTMPPublishRequest {
     MediaTime frameDuration{1, 30};
 };
 
+// What a stream let go after taking it, to stay live: the pictures that would have
+// reached the server too late (dropped before they were encoded, oldest first) because
+// the link carries less than the stream, and those because the encoder or the machine
+// was behind; the seconds of sound let go with them; and how long the oldest byte on
+// its way to the server had waited when last looked at.
+struct RTMPBacklog {
+    std::int64_t framesLeftOut = 0;
+    std::int64_t framesLeftOutBehind = 0;
+    double soundSecondsLeftOut = 0;
+    double linkWait = 0;
+    bool operator==(const RTMPBacklog&) const = default;
+};
+
 // One connection and one stream on it, for one start of the stream. Its notes reach
 // the handlers on the main thread, in the order they happen, until it is closed.
 class RTMPTransport {
@@ -64,6 +77,9 @@ public:
     virtual bool waitUntilClosed(double seconds) = 0;
     // Pictures the transport had to let go because the network was behind.
     virtual std::int64_t framesDropped() const = 0;
+    // What it let go after taking it, to keep the stream live on a link that carries
+    // less than the stream (any thread).
+    virtual RTMPBacklog backlog() const { return {}; }
 };
 
 // `text` with every appearance of the stream key (as typed or as it stands in a URL)

@@ -22,6 +22,11 @@ public:
     // and whether it is losing them now.
     virtual FrameLosses frameLosses() const { return {}; }
     virtual bool isLosingFrames() const { return false; }
+    // Whether the stream is losing them now because its link carries less than the
+    // stream (it stays live by leaving out pictures and sound), and the seconds of
+    // sound it left out so.
+    virtual bool isLinkTooSlow() const { return false; }
+    virtual double soundSecondsLeftOut() const { return 0; }
 
     // Calls `observer` after every later change of the status or the time on air, for
     // as long as the returned token is held.

@@ -302,6 +302,47 @@ TEST_F(RTMPStreamManagerTest, ProgramComposedOnTheBeatFillsEveryPeriodWhereverTh
     }
 }
 
+// Pictures the transport let go after taking them (its link too slow) count once each
+// as "link too slow", beside the periods the clock itself lost; the spell of a link too
+// slow ends a second after the last one, and the count stays after Stop.
+TEST_F(RTMPStreamManagerTest, PicturesALinkTooSlowLeftOutCountOnceAndAreSaidWhileItLasts) {
+    mixer->setFrameRate(FrameRate::p30);
+    start();
+    goLive();
+    run(1.0);
+    EXPECT_EQ(manager->frameLosses().linkTooSlow, 0);
+    EXPECT_FALSE(manager->isLinkTooSlow());
+
+    transport().leftOut = {12, 0, 0.4, 1.5};
+    transport().takesPictures = false;  // and the queue lets three go as they come
+    run(0.1);
+    EXPECT_EQ(manager->frameLosses().linkTooSlow, 12) << manager->frameLosses().causesText().toStdString();
+    EXPECT_TRUE(manager->isLinkTooSlow());
+    EXPECT_TRUE(manager->isLosingFrames());
+    EXPECT_DOUBLE_EQ(manager->soundSecondsLeftOut(), 0.4);
+
+    transport().takesPictures = true;
+    // Pictures the machine was too late for count as the encoder's.
+    transport().leftOut = {20, 4, 0.7, 0.9};
+    run(0.5);
+    EXPECT_EQ(manager->frameLosses().linkTooSlow, 20);
+    EXPECT_EQ(manager->frameLosses().encoderBehind, 7);
+    EXPECT_TRUE(manager->isLinkTooSlow());
+    run(1.2);
+    EXPECT_FALSE(manager->isLinkTooSlow()) << "a second without a picture left out";
+    EXPECT_FALSE(manager->isLosingFrames());
+
+    manager->stop();
+    EXPECT_EQ(manager->frameLosses().linkTooSlow, 20);
+    EXPECT_EQ(manager->frameLosses().encoderBehind, 7);
+    EXPECT_DOUBLE_EQ(manager->soundSecondsLeftOut(), 0.7);
+    // A new start counts afresh.
+    start();
+    goLive();
+    EXPECT_EQ(manager->frameLosses().linkTooSlow, 0);
+    EXPECT_DOUBLE_EQ(manager->soundSecondsLeftOut(), 0);
+}
+
 TEST_F(RTMPStreamManagerTest, AFrameRateChangeRearmsTheClockFromTheSameOrigin) {
     mixer->setFrameRate(FrameRate::p30);
     start();

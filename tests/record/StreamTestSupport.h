@@ -22,17 +22,22 @@ namespace kalmo::test {
 
 // nginx with its RTMP module on 127.0.0.1, in a private folder; `ok()` false when it
 // could not start (the test then skips).
+// With `record`, it writes each published stream as it arrives (recorded()).
 class RTMPServer {
 public:
-    RTMPServer() {
+    explicit RTMPServer(bool record = false) {
         for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
             QTcpServer probe;
             if (!probe.listen(QHostAddress::LocalHost, 0)) continue;
             port_ = probe.serverPort();
             probe.close();
-            ok_ = run({"start", dir_.path(), QString::number(port_)});
+            QStringList args{"start", dir_.path(), QString::number(port_)};
+            if (record) args << "record";
+            ok_ = run(args);
         }
     }
+    // What the server received of the stream published as `name`, so far (FLV).
+    QString recorded(const QString& name) const { return QDir(dir_.path()).filePath("record/" + name + ".flv"); }
     ~RTMPServer() { stop(); }
     bool ok() const { return ok_; }
     int port() const { return port_; }
@@ -92,6 +97,9 @@ public:
         return closed && confirmsClose;
     }
     std::int64_t framesDropped() const override { return 0; }
+    RTMPBacklog backlog() const override { return leftOut; }
+    // What the link "let go" so far.
+    RTMPBacklog leftOut;
 
     RTMPPublishRequest request;
     Handlers handlers;

@@ -88,9 +88,18 @@ public:
         observers.notify();
     }
 
+    FrameLosses frameLosses() const override { return losses; }
+    bool isLosingFrames() const override { return losing; }
+    bool isLinkTooSlow() const override { return linkTooSlow; }
+    double soundSecondsLeftOut() const override { return soundLeftOut; }
+
     StreamStatus current;
     double elapsedSeconds = 0;
     int stops = 0;
+    FrameLosses losses;
+    bool losing = false;
+    bool linkTooSlow = false;
+    double soundLeftOut = 0;
     ObserverList observers;
 };
 

@@ -357,6 +357,42 @@ TEST(StreamControl, AStartWaitingForTheKeyringSaysSoWithinTheCentreColumn) {
     EXPECT_EQ(label->text(), "CONNECTING…");
 }
 
+// A link too slow for the stream is said on the lost-frames line while it lasts, with
+// the sound it costs; afterwards the line counts as before and the tooltip keeps why.
+TEST(StreamControl, ALinkTooSlowIsSaidWithWhatTheStreamLoses) {
+    FakeStreamer streamer;
+    QWidget window;
+    auto* control = new StreamControl(&streamer, &window);
+    window.show();
+    streamer.set(StreamStatus::State::live, 30);
+    struct Case {
+        FrameLosses losses;
+        bool losing;
+        bool tooSlow;
+        double sound;
+        const char* text;
+        const char* tip;  // in the tooltip
+    };
+    const FrameLosses link{0, 0, 0, 40}, both{2, 0, 0, 40};
+    for (const Case& c : {Case{link, true, true, 1.6, "Losing frames (40) and sound: link too slow", "40 link too slow"},
+                          Case{link, true, true, 0, "Losing frames (40): link too slow", "left out to keep it live"},
+                          Case{both, true, false, 1.6, "Losing frames (42)", "2 render late, 40 link too slow"},
+                          Case{both, false, false, 1.6, "Lost 42 frames", "Sound left out with them: 1.6 s"},
+                          Case{{2, 0, 0, 0}, true, false, 0, "Losing frames (2)", "2 render late"}}) {
+        SCOPED_TRACE(c.text);
+        streamer.losses = c.losses;
+        streamer.losing = c.losing;
+        streamer.linkTooSlow = c.tooSlow;
+        streamer.soundLeftOut = c.sound;
+        streamer.observers.notify();
+        EXPECT_TRUE(control->lostFramesLabel()->isVisibleTo(control));
+        EXPECT_EQ(control->lostFramesLabel()->text(), c.text);
+        EXPECT_TRUE(control->lostFramesLabel()->toolTip().contains(c.tip))
+            << control->lostFramesLabel()->toolTip().toStdString();
+    }
+    EXPECT_FALSE(control->lostFramesLabel()->toolTip().contains("link too slow")) << "where the link lost none";
+}
+
 TEST(StreamControl, ClicksFollowTheStateAndStatusLinesShowUnderTheButton) {
     FakeStreamer streamer;
     QWidget window;

@@ -127,9 +127,17 @@ void StreamControl::refresh() {
     reason_->setVisible(!reason.isEmpty());
     failed_->setToolTip(reason);
     live_->setElapsed(available ? streamer_->elapsed() : 0);
-    // Kept after the stream stops, until it starts again.
+    // Kept after the stream stops, until it starts again. A link too slow for the stream
+    // is said while it lasts, with what it costs besides pictures.
+    QString why;
+    if (available && streamer_->isLinkTooSlow())
+        why = streamer_->soundSecondsLeftOut() > 0 ? QStringLiteral(" and sound: link too slow")
+                                                   : QStringLiteral(": link too slow");
     lost_->setLosses(available ? streamer_->frameLosses() : FrameLosses{},
-                     available && streamer_->isLosingFrames());
+                     available && streamer_->isLosingFrames(), {}, why);
+    if (available && streamer_->soundSecondsLeftOut() > 0)
+        lost_->setToolTip(lost_->toolTip() + QStringLiteral(" Sound left out with them: %1 s.")
+                                                 .arg(streamer_->soundSecondsLeftOut(), 0, 'f', 1));
 }
 
 } // namespace kalmo

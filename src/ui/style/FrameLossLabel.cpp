@@ -15,8 +15,10 @@ FrameLossLabel::FrameLossLabel(QString what, QWidget* parent) : QLabel(parent), 
     hide();
 }
 
-void FrameLossLabel::setLosses(const FrameLosses& losses, bool losing, const std::vector<FileFrameLosses>& byFile) {
-    const QString line = text(losses.total(), losing, byFile);
+void FrameLossLabel::setLosses(const FrameLosses& losses, bool losing, const std::vector<FileFrameLosses>& byFile,
+                               const QString& why) {
+    QString line = text(losses.total(), losing, byFile);
+    if (losing && !line.isEmpty()) line += why;
     setText(line);
     setToolTip(toolTipFor(what_, losses, byFile));
     setVisible(!line.isEmpty());
@@ -46,8 +48,12 @@ QString FrameLossLabel::toolTipFor(const QString& what, const FrameLosses& losse
     }
     return QStringLiteral("Frame periods %1 got no new picture for: %2. Render late: the picture was not made in "
                           "time; encoder behind: the encoder or the disk could not keep up; source sent none: the "
-                          "input sent no new picture.")
-        .arg(what, lost);
+                          "input sent no new picture%3.")
+        .arg(what, lost,
+             losses.linkTooSlow > 0 ? QStringLiteral("; link too slow: the link to the server carried less than the "
+                                                     "stream, so what would have reached it late was left out to keep "
+                                                     "it live")
+                                    : QString());
 }
 
 QColor FrameLossLabel::colour() { return SystemColors::orange(); }

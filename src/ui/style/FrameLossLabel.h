@@ -20,7 +20,9 @@ public:
     // `what` names what lost them in the tooltip ("the files", "the stream", "this output").
     FrameLossLabel(QString what, QWidget* parent = nullptr);
 
-    void setLosses(const FrameLosses& losses, bool losing, const std::vector<FileFrameLosses>& byFile = {});
+    // `why` follows the line while it is losing them ("and sound: link too slow").
+    void setLosses(const FrameLosses& losses, bool losing, const std::vector<FileFrameLosses>& byFile = {},
+                   const QString& why = {});
 
     // The files named in the line; the tooltip names every one.
     static constexpr std::size_t filesInLine = 3;
