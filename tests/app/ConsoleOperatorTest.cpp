@@ -43,6 +43,9 @@
 #include "ui/overlays/ChromaKeyEditor.h"
 #include "ui/overlays/LowerThirdClipRow.h"
 #include "ui/overlays/LowerThirdsView.h"
+#include "audiorouting/MusicPlaylistManager.h"
+#include "ui/audio/MusicPlaylistView.h"
+#include "ui/OperatorInput.h"
 #include "ui/overlays/PictureInPictureSlotEditor.h"
 #include "ui/overlays/PictureInPictureWindowController.h"
 #include "ui/record/RecordingSettingsView.h"
@@ -713,6 +716,61 @@ TEST(ConsoleOperator, LowerThirdPlaysIntoItsSlotAndGoesOffAtItsEnd) {
     // Two seconds of clip, then the slot fades out.
     EXPECT_TRUE(waitFor([&] { return !mixer.pictureInPictures()[0].isEnabled; }));
     EXPECT_EQ(c.kalmo.lowerThirds().clips().size(), 1u) << "the clip stays in the playlist";
+}
+
+// Enter closes the LOWER 3RDS and music sheets, as their Close link does, and Escape
+// still does; Space closes nothing. Held down, Enter closes the sheet once: its repeats
+// reach the console once the sheet is gone and open nothing again. A click in the sheet
+// before (the music's mode) acts once and leaves Enter to close it.
+TEST(ConsoleOperator, EnterOrEscapeClosesTheLowerThirdsAndMusicSheets) {
+    using test::holdKey;
+    using test::showActive;
+    Console c;
+    QWidget& console = c.kalmo.mainWindow();
+    const struct {
+        const char* button;
+        ConsoleSheet sheet;
+    } sheets[] = {{"Lower 3rds", ConsoleSheet::lowerThirds}, {"Music", ConsoleSheet::musicPlaylist}};
+    const struct {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+    } keys[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, "\r"},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, "\r"},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, "\x1b"},
+    };
+    const auto open = [&](const char* button, ConsoleSheet sheet) -> QDialog* {
+        QTest::mouseClick(c.content().topBar()->button(QString::fromLatin1(button)), Qt::LeftButton);
+        QDialog* dialog = c.content().presentedSheet(sheet);
+        if (dialog) {
+            EXPECT_TRUE(showActive(*dialog));
+        }
+        return dialog;
+    };
+    for (const auto& s : sheets)
+        for (const auto& k : keys) {
+            SCOPED_TRACE(std::string(s.button) + ", " + k.what);
+            QDialog* dialog = open(s.button, s.sheet);
+            ASSERT_TRUE(dialog);
+            holdKey(*dialog, Qt::Key_Space, Qt::NoModifier, 3, QStringLiteral(" "));
+            EXPECT_TRUE(c.content().isSheetShown(s.sheet)) << "Space closed it";
+            holdKey(*dialog, k.key, k.modifiers, 0, QString::fromLatin1(k.text));
+            EXPECT_TRUE(waitFor([&] { return !c.content().isSheetShown(s.sheet); }));
+            holdKey(console, k.key, k.modifiers, 6, QString::fromLatin1(k.text));
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(c.content().isSheetShown(s.sheet)) << "the rest of the held key opened it again";
+        }
+
+    auto* music = qobject_cast<MusicPlaylistView*>(open("Music", ConsoleSheet::musicPlaylist));
+    ASSERT_TRUE(music);
+    SegmentedPicker* mode = music->modePicker();
+    QTest::mouseClick(mode, Qt::LeftButton, {}, mode->segmentRect(1).center());
+    EXPECT_EQ(c.kalmo.musicPlaylist().mode(), MusicPlaybackMode::single);
+    holdKey(*music, Qt::Key_Return, Qt::NoModifier, 0, QStringLiteral("\r"));
+    EXPECT_TRUE(waitFor([&] { return !c.content().isSheetShown(ConsoleSheet::musicPlaylist); }));
+    EXPECT_EQ(c.kalmo.musicPlaylist().mode(), MusicPlaybackMode::single);
 }
 
 // "PIP" opens the PIP settings window; a green card put into a slot there and keyed
