@@ -10,29 +10,39 @@
 namespace kalmo {
 
 CentreColumnGeometry CentreColumn::geometryFor(QSize size, const CentreColumnHeights& h) {
-    const int fixed =
-        h.recordButton + RecordControl::spacing + h.streamButton + StreamControl::spacing + h.cut + h.fade + 4 * spacing;
-    const int spare = size.height() - fixed - minMeterHeight;
+    // The buttons, Cut and Fade always have their height; the rest is shared out in this
+    // order: the controls' rooms up to their least, the meters up to their 180, the rooms
+    // up to their full size, and what is left to the meters.
+    const int buttons =
+        h.recordButton + RecordControl::spacing + h.streamButton + StreamControl::spacing + h.cut + h.fade;
     const int least = h.recordLeast + h.streamLeast;
     const int full = h.recordFull + h.streamFull;
+    // A column too short for the least rooms closes its gaps first, down to 4.
+    int gap = spacing;
+    if (size.height() - buttons - 4 * gap < least)
+        gap = std::clamp((size.height() - buttons - least) / 4, minSpacing, spacing);
+    const int shared = std::max(0, size.height() - buttons - 4 * gap);
     int record = h.recordLeast;
     int stream = h.streamLeast;
-    if (spare >= full) {
+    if (shared < least) {
+        record = least > 0 ? int(std::int64_t(shared) * h.recordLeast / least) : 0;
+        stream = shared - record;
+    } else if (shared - minMeterHeight >= full) {
         record = h.recordFull;
         stream = h.streamFull;
-    } else if (spare > least && full > least) {
+    } else if (shared - minMeterHeight > least && full > least) {
         // Between the two, the rooms grow alike towards their full size.
-        const int extra = spare - least;
+        const int extra = shared - minMeterHeight - least;
         record += int(std::int64_t(extra) * (h.recordFull - h.recordLeast) / (full - least));
-        stream = spare - record;
+        stream = shared - minMeterHeight - record;
     }
     const int w = size.width();
     CentreColumnGeometry g;
     g.record = QRect(0, 0, w, h.recordButton + RecordControl::spacing + record);
-    g.stream = QRect(0, g.record.bottom() + 1 + spacing, w, h.streamButton + StreamControl::spacing + stream);
-    g.cut = QRect(0, g.stream.bottom() + 1 + spacing, w, h.cut);
-    g.fade = QRect(0, g.cut.bottom() + 1 + spacing, w, h.fade);
-    const int metersTop = g.fade.bottom() + 1 + spacing;
+    g.stream = QRect(0, g.record.bottom() + 1 + gap, w, h.streamButton + StreamControl::spacing + stream);
+    g.cut = QRect(0, g.stream.bottom() + 1 + gap, w, h.cut);
+    g.fade = QRect(0, g.cut.bottom() + 1 + gap, w, h.fade);
+    const int metersTop = g.fade.bottom() + 1 + gap;
     g.meters = QRect(0, metersTop, w, std::max(0, size.height() - metersTop));
     return g;
 }

@@ -38,11 +38,15 @@ struct CentreColumnHeights {
 // control is given a fixed room under its button, whatever it shows (running, failed,
 // losing frames, a long notice), and cuts its lines to fit it. The rooms are full where
 // the meters keep their 180 beside them, shrink towards their least (the running time
-// and a line of losses) in a shorter column, and the meters take the rest.
+// with a line of losses and one of failure) in a shorter column, and the meters take the
+// rest. In a column too short even for that (the smallest window), the gaps close and
+// the meters give way first, then the rooms: Cut and Fade always stay whole.
 class CentreColumn : public QWidget {
     Q_OBJECT
 public:
     static constexpr int spacing = 10;
+    // The least gap a column too short for everything closes its gaps to.
+    static constexpr int minSpacing = 4;
     static constexpr int minMeterHeight = 180;
 
     static CentreColumnGeometry geometryFor(QSize size, const CentreColumnHeights& heights);

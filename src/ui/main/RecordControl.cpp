@@ -39,21 +39,30 @@ QString recordSettingsCaption(RecordingFormat format, bool recordProgramEnabled)
 QColor RecordControl::lostFramesColour() { return FrameLossLabel::colour(); }
 
 RecordControl::RecordControl(Recorder* recorder, QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(spacing);
 
     button_ = new StatusDotButton(QStringLiteral("Record"), this);
     connect(button_, &QAbstractButton::clicked, this, &RecordControl::clicked);
-    column->addWidget(button_);
+    outer->addWidget(button_);
 
-    readout_ = new ElapsedReadout(QStringLiteral("RECORDING"), SystemColors::red(), this);
+    // What stands under the button. Given less room than its lines need, it is the one
+    // that gives way (they are cut off at its bottom): the button keeps its height.
+    lines_ = new QWidget(this);
+    lines_->setMinimumHeight(1);
+    outer->addWidget(lines_, 1);
+    auto* column = new QVBoxLayout(lines_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+
+    readout_ = new ElapsedReadout(QStringLiteral("RECORDING"), SystemColors::red(), lines_);
     column->addWidget(readout_);
 
-    dropped_ = new FrameLossLabel(QStringLiteral("the files"), this);
+    dropped_ = new FrameLossLabel(QStringLiteral("the files"), lines_);
     column->addWidget(dropped_);
 
-    settings_ = new QPushButton(this);
+    settings_ = new QPushButton(lines_);
     settings_->setFlat(true);
     settings_->setFont(systemFont(8, QFont::Medium));
     settings_->setCursor(Qt::PointingHandCursor);
@@ -64,7 +73,7 @@ RecordControl::RecordControl(Recorder* recorder, QWidget* parent) : QWidget(pare
     connect(settings_, &QPushButton::clicked, this, &RecordControl::showSettings);
     column->addWidget(settings_);
 
-    failure_ = new QLabel(this);
+    failure_ = new QLabel(lines_);
     failure_->setWordWrap(true);
     failure_->setAlignment(Qt::AlignCenter);
     failure_->setFont(systemFont(8, QFont::Medium));
@@ -183,6 +192,8 @@ void RecordControl::fitLines() {
         fitStatusLines(width, 1 << 20, spacing, {},
                        {{failure_, failureText_, failureLines, failureList_.isEmpty() ? failureText_ : failureList_}});
     }
+    // The lines' height tells the layouts above at once, not a turn later.
+    lines_->updateGeometry();
 }
 
 } // namespace kalmo

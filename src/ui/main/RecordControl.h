@@ -102,6 +102,7 @@ private:
     std::shared_ptr<void> subscription_;
     SettingsSheet sheet_;
     StatusDotButton* button_;
+    QWidget* lines_;
     ElapsedReadout* readout_;
     QPushButton* settings_;
     QLabel* failure_;

@@ -42,15 +42,24 @@ StreamControlLook streamControlLook(StreamStatus::State state) {
 }
 
 StreamControl::StreamControl(Streamer* streamer, QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(spacing);
 
     button_ = new StatusDotButton(QStringLiteral("Stream"), this);
     connect(button_, &QAbstractButton::clicked, this, &StreamControl::clicked);
-    column->addWidget(button_);
+    outer->addWidget(button_);
 
-    connecting_ = new QLabel(QStringLiteral("CONNECTING…"), this);
+    // What stands under the button. Given less room than its lines need, it is the one
+    // that gives way (they are cut off at its bottom): the button keeps its height.
+    lines_ = new QWidget(this);
+    lines_->setMinimumHeight(1);
+    outer->addWidget(lines_, 1);
+    auto* column = new QVBoxLayout(lines_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+
+    connecting_ = new QLabel(QStringLiteral("CONNECTING…"), lines_);
     connecting_->setAlignment(Qt::AlignCenter);
     // "WAITING FOR KEYRING…" takes two lines of the centre column.
     connecting_->setWordWrap(true);
@@ -59,10 +68,10 @@ StreamControl::StreamControl(Streamer* streamer, QWidget* parent) : QWidget(pare
         QStringLiteral("color: %1;").arg(colourCss(SystemColors::withAlpha(ConsolePalette::secondaryText(), 0.6))));
     column->addWidget(connecting_);
 
-    live_ = new ElapsedReadout(QStringLiteral("STREAMING"), SystemColors::green(), this);
+    live_ = new ElapsedReadout(QStringLiteral("STREAMING"), SystemColors::green(), lines_);
     column->addWidget(live_);
 
-    failed_ = new QPushButton(QStringLiteral("STREAM FAILED"), this);
+    failed_ = new QPushButton(QStringLiteral("STREAM FAILED"), lines_);
     failed_->setFlat(true);
     failed_->setFont(systemFont(8, QFont::Bold));
     failed_->setCursor(Qt::PointingHandCursor);
@@ -71,14 +80,14 @@ StreamControl::StreamControl(Streamer* streamer, QWidget* parent) : QWidget(pare
     connect(failed_, &QPushButton::clicked, this, &StreamControl::showSettings);
     column->addWidget(failed_);
 
-    reason_ = new QLabel(this);
+    reason_ = new QLabel(lines_);
     reason_->setWordWrap(true);
     reason_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     reason_->setFont(systemFont(8));
     reason_->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(SystemColors::red())));
     column->addWidget(reason_);
 
-    lost_ = new FrameLossLabel(QStringLiteral("the stream"), this);
+    lost_ = new FrameLossLabel(QStringLiteral("the stream"), lines_);
     column->addWidget(lost_);
     // Room to spare in a fixed status height stays below the lines.
     column->addStretch(1);
@@ -164,6 +173,8 @@ int StreamControl::fullStatusHeight() const {
 }
 
 void StreamControl::fitLines() {
+    // The lines' height tells the layouts above at once, not a turn later.
+    lines_->updateGeometry();
     const int width = contentsRect().width();
     if (!statusHeight_ || width <= 0) return;
     // The state's own line keeps its height (a start waiting for the keyring says so

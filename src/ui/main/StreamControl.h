@@ -103,6 +103,7 @@ private:
     SettingsSheet sheet_;
     StreamStatusLine line_ = StreamStatusLine::none;
     StatusDotButton* button_;
+    QWidget* lines_;
     QLabel* connecting_;
     ElapsedReadout* live_;
     QPushButton* failed_;
