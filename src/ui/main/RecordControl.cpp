@@ -13,7 +13,6 @@
 #include "ui/style/SystemColors.h"
 
 #include <QDialog>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>

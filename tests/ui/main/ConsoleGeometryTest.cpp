@@ -12,10 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QPushButton>
 #include <gtest/gtest.h>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -192,10 +189,6 @@ TEST_F(ConsoleGeometry, CutFadeMetersAndTopBarButtonsNeverMoveWithWhatTheConsole
         for (const QWidget* button : {static_cast<QWidget*>(row->cutButton()), static_cast<QWidget*>(row->fadeButton())})
             EXPECT_TRUE(row->rect().contains(QRect(button->mapTo(row, QPoint(0, 0)), button->size())))
                 << "whole inside the monitor row";
-        if (std::getenv("KALMO_PRINT_GEOMETRY"))
-            for (const auto& [what, place] : idle)
-                std::printf("%s %s: %d,%d %dx%d\n", size.name, what.c_str(), place.x(), place.y(), place.width(),
-                            place.height());
         for (const auto& s : states) {
             SCOPED_TRACE(s.state);
             recorder.recording = false;
