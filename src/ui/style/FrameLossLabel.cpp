@@ -17,8 +17,10 @@ FrameLossLabel::FrameLossLabel(QString what, QWidget* parent) : QLabel(parent), 
 
 void FrameLossLabel::setLosses(const FrameLosses& losses, bool losing, const std::vector<FileFrameLosses>& byFile) {
     const QString line = text(losses.total(), losing, byFile);
+    whole_ = line;
     setText(line);
-    setToolTip(toolTipFor(what_, losses, byFile));
+    wholeTip_ = toolTipFor(what_, losses, byFile);
+    setToolTip(wholeTip_);
     setVisible(!line.isEmpty());
 }
 

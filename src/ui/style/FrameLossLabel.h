@@ -21,6 +21,9 @@ public:
     FrameLossLabel(QString what, QWidget* parent = nullptr);
 
     void setLosses(const FrameLosses& losses, bool losing, const std::vector<FileFrameLosses>& byFile = {});
+    // The line as the losses give it, before whoever places the label cuts it to fit.
+    QString wholeText() const { return whole_; }
+    QString wholeToolTip() const { return wholeTip_; }
 
     // The files named in the line; the tooltip names every one.
     static constexpr std::size_t filesInLine = 3;
@@ -31,6 +34,8 @@ public:
 
 private:
     QString what_;
+    QString whole_;
+    QString wholeTip_;
 };
 
 } // namespace kalmo
