@@ -604,6 +604,68 @@ TEST(ConsoleOperator, TheProgramMonitorFollowsTheTBar) {
     EXPECT_TRUE(waitFor([&] { return near(c.monitorCentre(c.monitors().programPane()), QColor(0, 0, 255), 8); }));
 }
 
+// A Fade recorded to a file loses the input it brings in, through that input's ✕: the
+// fade ends at once on the input it was taking off. The Program monitor and the Program
+// file show that input whole from then on, past the fade's end: no frame of the file is
+// black, and its last second is the kept input alone.
+TEST(ConsoleOperator, AFadeThatLosesItsIncomingInputShowsAndRecordsTheOtherWhole) {
+    Console c;
+    MixerState& mixer = c.mixer();
+    RecordingManager& recorder = c.kalmo.recordingManager();
+    QTemporaryDir folder;
+    recorder.settings().setRecordingFolderURL(folder.path());
+    recorder.settings().setRecordingFormat(RecordingFormat::h264);
+    recorder.settings().setRecordProgramEnabled(true);
+    c.addColorCardThroughTile(QColor(255, 0, 0));
+    c.addColorCardThroughTile(QColor(0, 0, 255));
+    ASSERT_TRUE(waitFor([&] { return c.strip().tiles().size() == 2u; }));
+    const QUuid red = mixer.inputs()[0]->id();
+    const QUuid blue = mixer.inputs()[1]->id();
+    c.clickTile(red);
+    QTest::mouseClick(c.monitors().cutButton(), Qt::LeftButton);
+    c.clickTile(blue);
+    mixer.setDefaultFadeDuration(4.0);
+    QTest::mouseClick(c.monitors().recordControl()->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return recorder.isRecording(); }));
+    QTest::qWait(500);
+
+    QTest::mouseClick(c.monitors().fadeButton(), Qt::LeftButton);
+    ASSERT_EQ(mixer.programInputID(), blue);
+    QTest::qWait(1300);
+    ASSERT_LT(mixer.transitionProgress(), 1.0) << "the fade still runs";
+    c.strip().tile(blue)->removeButton()->click();
+    EXPECT_EQ(mixer.programInputID(), red);
+    EXPECT_FALSE(mixer.previewInputID());
+    EXPECT_TRUE(waitFor([&] { return near(c.monitorCentre(c.monitors().programPane()), QColor(255, 0, 0), 8); }))
+        << c.monitorCentre(c.monitors().programPane()).name().toStdString();
+    QTest::qWait(4000);  // past the fade's end
+    EXPECT_TRUE(near(c.monitorCentre(c.monitors().programPane()), QColor(255, 0, 0), 8))
+        << "after the fade's time: " << c.monitorCentre(c.monitors().programPane()).name().toStdString();
+    QTest::mouseClick(c.monitors().recordControl()->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.unfinishedFileCount() == 0; }, 60000));
+
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    // Each frame's mean colour.
+    QProcess decode;
+    decode.start("ffmpeg", {"-v", "error", "-i", folder.filePath(files.front()), "-vf",
+                            "scale=1:1:flags=area,format=rgb24", "-f", "rawvideo", "-"});
+    ASSERT_TRUE(decode.waitForFinished(30000));
+    const QByteArray rgb = decode.readAllStandardOutput();
+    const int frames = int(rgb.size() / 3);
+    const int rate = 25;  // a new show's frame rate
+    ASSERT_GT(frames, 4 * rate);
+    const auto channel = [&](int frame, int ch) { return int(static_cast<unsigned char>(rgb[3 * frame + ch])); };
+    int black = 0;
+    for (int f = 0; f < frames; ++f)
+        if (channel(f, 0) + channel(f, 1) + channel(f, 2) < 60) ++black;
+    EXPECT_EQ(black, 0) << "black frames in " << frames;
+    for (int f = frames - rate; f < frames; ++f) {
+        EXPECT_GT(channel(f, 0), 200) << "frame " << f;
+        EXPECT_LT(channel(f, 2), 40) << "frame " << f;
+    }
+}
+
 // An output put on the only display covers the console: Escape in the output window
 // takes the outputs down, and the pointer is never shown over an output.
 TEST(ConsoleOperator, EscapeInAnOutputWindowTakesTheOutputsDown) {
