@@ -10,8 +10,8 @@ namespace kalmo {
 struct OSCMessage {
     QString address;
     std::optional<double> value;
-    // The message's only argument is a zero (int 0, float 0.0 or -0.0) or False: how a
-    // controller's button says that it came up.
+    // The message's only argument is a zero (int32 or int64 0, float or double 0.0 or
+    // -0.0) or False: how a controller's button says that it came up.
     bool isRelease = false;
 
     bool operator==(const OSCMessage& o) const {

@@ -110,6 +110,16 @@ std::optional<OSCMessage> OSCReceiver::parse(const QByteArray& datagram) {
     }
     const qsizetype k = e - t;
     const qsizetype p = t + k + 1 + padTo4(k);
+    // A double or an int64 gives no value, but one held in full whose zero is the only
+    // argument is a button coming up, as an int's or a float's zero is.
+    if (tags == QLatin1String("d") || tags == QLatin1String("h")) {
+        if (p + 8 > n) return message;
+        const std::uint64_t bits = (std::uint64_t{readBigEndian32(d + p)} << 32) | readBigEndian32(d + p + 4);
+        double asDouble;
+        std::memcpy(&asDouble, &bits, sizeof asDouble);
+        message.isRelease = tags == QLatin1String("h") ? bits == 0 : asDouble == 0.0;
+        return message;
+    }
     if (p + 4 > n) return message;
     if (tags.startsWith(QLatin1Char('i'))) {
         message.value = static_cast<double>(static_cast<std::int32_t>(readBigEndian32(d + p)));

@@ -388,6 +388,14 @@ private:
     // Removing one of a T-bar move's inputs ends the move on the other, at once, with
     // its sound full everywhere; the T-bar then waits for the bottom.
     void endManualTransitionWithout(const QUuid& removed);
+    // A timed fade (a Fade, a scene's fade) is under way, and `id` is one of its two
+    // inputs: the one it brings in (Program) or the one it takes off.
+    bool isInputOfRunningFade(const QUuid& id) const;
+    // Removing one of a timed fade's two inputs ends the fade on the other, at once, as
+    // a T-bar move that loses one does: that input on Program, shown whole, its sound at
+    // full level everywhere (a fade-out of it stopped), so the files, the stream, the
+    // network outputs, the monitor and the speakers show and play the same input.
+    void endFadeWithout(const QUuid& removed);
     // Program has this input and no move runs: a take of it changes nothing.
     bool isOnProgramAlready(const QUuid& id) const;
     // The incoming file of a T-bar move, while it is still the input it was.

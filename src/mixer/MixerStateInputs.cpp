@@ -203,10 +203,12 @@ OptionalId MixerState::replaceInput(QUuid oldID, const std::shared_ptr<InputSour
 void MixerState::removeInput(QUuid id) {
     const auto position = positionOf(inputs_, id);
     if (!position) return;
-    // A move that loses one of its two inputs (a removal, a recall, a new show) ends on
-    // the other, so that Program's picture and sound are one input again.
+    // A move or a fade that loses one of its two inputs (a removal, a recall, a new show)
+    // ends on the other, so that Program's picture and sound are one input again.
     if (manualTransitionProgress_ && (programInputID_ == id || transitionOutgoingInputID_ == id))
         endManualTransitionWithout(id);
+    else if (isInputOfRunningFade(id))
+        endFadeWithout(id);
     if (preroll_ && preroll_->inputID == id) cancelPreroll();
     const InputRef old = inputs_[*position];
     const auto oldScrub = liveAudioSource(id);

@@ -411,6 +411,39 @@ void MixerState::endManualTransitionWithout(const QUuid& removed) {
     if (compositor_) compositor_->setTransitionProgress(1.0);
 }
 
+bool MixerState::isInputOfRunningFade(const QUuid& id) const {
+    if (manualTransitionProgress_ || !transitionOutgoingInputID_ || !(transitionProgress() < 1.0)) return false;
+    return programInputID_ == id || transitionOutgoingInputID_ == id;
+}
+
+void MixerState::endFadeWithout(const QUuid& removed) {
+    const OptionalId outgoing = transitionOutgoingInputID_;
+    const bool keepsIncoming = programInputID_ != removed;
+    // The input that stays is shown whole at once, as after a cut; every reader of the
+    // transition (the Program picture, the monitor, the tally) finds it ended.
+    setLastTransitionDuration(0.0);
+    setTransitionOutgoingInputID(std::nullopt);
+    setTransitionStartTime(std::nullopt);
+    if (!keepsIncoming && outgoing) {
+        // Program goes back to the input the fade was taking off, as a take back would:
+        // the scene look the fade brought leaves with the input it was for. The Program
+        // hand-over gives a network source its volume back (and stops its fade-out).
+        setActiveSceneID(std::nullopt);
+        setProgramKeying(std::nullopt);
+        setProgramInputID(outgoing);
+        // Preview held the input that stays; the one that goes would have come back there.
+        if (previewInputID_ == outgoing) setPreviewInputID(std::nullopt);
+        const InputRef kept = input(*outgoing);
+        const bool muted = kept && kept->base()->isMuted();
+        audioRouter_->ensureGainNode(*outgoing);
+        if (muted) audioRouter_->setMuted(true, *outgoing);
+        // A file whose fade-out would have stopped it at the fade's end plays on at its level.
+        if (const auto media = mediaFileInput(*outgoing))
+            if (mixermedia::isPlaying(*media)) startIncomingMedia(*media, muted, true);
+    }
+    if (compositor_) compositor_->setTransitionProgress(1.0);
+}
+
 void MixerState::endManualTransition(bool completed) {
     setManualTransitionProgressValue(std::nullopt);
     // Committed, the T-bar stands at the top: it waits for the bottom before it moves

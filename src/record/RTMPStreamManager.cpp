@@ -205,6 +205,7 @@ void RTMPStreamManager::refuseStart(const QString& why) {
 
 void RTMPStreamManager::start(const QString& url, const QString& streamKey, const StreamSettings& settings) {
     if (ignoresStart()) return;
+    forgetFrameLosses();
     if (url.isEmpty()) return refuseStart(noServerURLText);
     if (streamKey.isEmpty()) return refuseStart(noStreamKeyText);
     beginStart(url, streamKey, settings);
@@ -246,6 +247,7 @@ void RTMPStreamManager::beginStart(const QString& url, const QString& streamKey,
 
 void RTMPStreamManager::startWithSavedSettings() {
     if (ignoresStart()) return;
+    forgetFrameLosses();
     const QString url = StreamSettings::savedURL(store_);
     if (url.isEmpty()) return refuseStart(noServerURLText);
     const StreamSettings settings = StreamSettings::preset(StreamSettings::savedSettingsID(store_));
@@ -405,12 +407,6 @@ void RTMPStreamManager::startRenderClock() {
     streamStartTime_ = ticker_->beatNearest(scheduler_.now(), 1.0 / framesPerSecond(mixer->frameRate()));
     pictureSlots_ = {};
     isRendering_ = false;
-    losses_ = FrameLossCounter();
-    lossSpellLastLoss_.reset();
-    backlog_ = {};
-    linkSpellLastLoss_.reset();
-    frameLosses_ = {};
-    emit frameLossesChanged();
     audioEnd_ = 0;
     // Sound from before the stream does not belong in it.
     RecordingAudioPath::discardBuffered(*mixer, AudioConsumer::stream);
@@ -526,6 +522,17 @@ void RTMPStreamManager::sendPicture(const SharedPictures::Picture& made) {
         losses_.written(*slot / std::max<std::int64_t>(1, period));
     else
         losses_.missed(FrameLossCause::encoderBehind);
+}
+
+void RTMPStreamManager::forgetFrameLosses() {
+    const bool shown = !(frameLosses_ == FrameLosses{}) || lossSpellLastLoss_.has_value() ||
+                       linkSpellLastLoss_.has_value() || backlog_.soundSecondsLeftOut > 0;
+    losses_ = FrameLossCounter();
+    lossSpellLastLoss_.reset();
+    backlog_ = {};
+    linkSpellLastLoss_.reset();
+    frameLosses_ = {};
+    if (shown) emit frameLossesChanged();
 }
 
 void RTMPStreamManager::updateFrameLosses(bool ending) {

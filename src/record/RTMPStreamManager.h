@@ -178,6 +178,9 @@ private:
     bool isCurrent(const std::weak_ptr<RTMPTransport>& transport) const;
     // Publishes what the counter says the stream lost so far.
     void updateFrameLosses(bool ending = false);
+    // A new start counts from nothing: the losses of the stream before it stay on show
+    // after its stop, but not beside the reason a new attempt failed.
+    void forgetFrameLosses();
 
     Scheduler& scheduler_;
     Settings& store_;

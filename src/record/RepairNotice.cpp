@@ -11,10 +11,9 @@ namespace {
 
 using Result = RecordingJournal::Repaired::Result;
 
-// The kinds in the order they are told: what was lost first.
-constexpr Result order[] = {Result::failed, Result::notTriedAgain, Result::waitsForDrive, Result::finished};
-
-Result kindOf(Result r) { return r == Result::retryLater ? Result::failed : r; }
+// The kinds in the order they are told: what was not recovered first.
+constexpr Result order[] = {Result::failed, Result::retryLater, Result::notTriedAgain, Result::waitsForDrive,
+                            Result::finished};
 
 QString seconds(double s) { return QString::number(s, 'f', 1) + QStringLiteral(" s"); }
 
@@ -22,8 +21,10 @@ QString nameOf(const RecordingJournal::Repaired& r) { return QFileInfo(r.path).f
 
 // The text for one file.
 QString textFor(const RecordingJournal::Repaired& r) {
-    switch (kindOf(r.result)) {
+    switch (r.result) {
     case Result::failed: return QStringLiteral("Could not recover %1, left unfinished when Kalmo stopped").arg(nameOf(r));
+    case Result::retryLater:
+        return QStringLiteral("Could not recover %1 yet; it will be tried again at the next start").arg(nameOf(r));
     case Result::notTriedAgain:
         return r.repairsCrashed ? QStringLiteral("Left %1 as it was: its repairs crashed").arg(nameOf(r))
                                 : QStringLiteral("Left %1 as it was: its repairs did not end").arg(nameOf(r));
@@ -35,12 +36,11 @@ QString textFor(const RecordingJournal::Repaired& r) {
 
 // The line of the list for one file.
 QString lineFor(const RecordingJournal::Repaired& r) {
-    switch (kindOf(r.result)) {
+    switch (r.result) {
     case Result::failed:
-        return QStringLiteral("Not recovered: %1 (%2; %3)")
-            .arg(nameOf(r), r.outcome.error,
-                 r.result == Result::retryLater ? QStringLiteral("it is tried again at the next start")
-                                                : QStringLiteral("it stays as it was left"));
+        return QStringLiteral("Not recovered: %1 (%2; it stays as it was left)").arg(nameOf(r), r.outcome.error);
+    case Result::retryLater:
+        return QStringLiteral("Not recovered: %1 (%2; it is tried again at the next start)").arg(nameOf(r), r.outcome.error);
     case Result::notTriedAgain: return QStringLiteral("Left as it was: %1 (%2)").arg(nameOf(r), r.outcome.error);
     case Result::waitsForDrive:
         return QStringLiteral("Waits for its drive to be writable: %1 (%2)").arg(nameOf(r), r.outcome.error);
@@ -72,9 +72,9 @@ RecordingJournal::Notice RepairNotice::of(const std::vector<Repaired>& repaired)
     } else {
         std::size_t counts[std::size(order)] = {};
         for (const Repaired& r : repaired)
-            ++counts[static_cast<std::size_t>(std::find(std::begin(order), std::end(order), kindOf(r.result)) - std::begin(order))];
-        static const char* const parts[] = {"%1 not recovered", "%1 left as they were", "%1 waiting for their drive",
-                                            "%1 recovered"};
+            ++counts[static_cast<std::size_t>(std::find(std::begin(order), std::end(order), r.result) - std::begin(order))];
+        static const char* const parts[] = {"%1 not recovered", "%1 retried at next start",
+                                            "%1 left as they were", "%1 waiting for their drive", "%1 recovered"};
         QStringList said;
         for (std::size_t k = 0; k < std::size(order); ++k)
             if (counts[k] > 0) said << QString::fromLatin1(parts[k]).arg(counts[k]);
@@ -86,7 +86,7 @@ RecordingJournal::Notice RepairNotice::of(const std::vector<Repaired>& repaired)
     std::size_t listed = 0;
     for (const Result kind : order)
         for (const Repaired& r : repaired) {
-            if (kindOf(r.result) != kind) continue;
+            if (r.result != kind) continue;
             if (listed == static_cast<std::size_t>(RecordingJournal::namesInList)) break;
             ++listed;
             lines << lineFor(r);

@@ -43,6 +43,9 @@
 #include "ui/overlays/ChromaKeyEditor.h"
 #include "ui/overlays/LowerThirdClipRow.h"
 #include "ui/overlays/LowerThirdsView.h"
+#include "audiorouting/MusicPlaylistManager.h"
+#include "ui/audio/MusicPlaylistView.h"
+#include "ui/OperatorInput.h"
 #include "ui/overlays/PictureInPictureSlotEditor.h"
 #include "ui/overlays/PictureInPictureWindowController.h"
 #include "ui/record/RecordingSettingsView.h"
@@ -601,6 +604,68 @@ TEST(ConsoleOperator, TheProgramMonitorFollowsTheTBar) {
     EXPECT_TRUE(waitFor([&] { return near(c.monitorCentre(c.monitors().programPane()), QColor(0, 0, 255), 8); }));
 }
 
+// A Fade recorded to a file loses the input it brings in, through that input's ✕: the
+// fade ends at once on the input it was taking off. The Program monitor and the Program
+// file show that input whole from then on, past the fade's end: no frame of the file is
+// black, and its last second is the kept input alone.
+TEST(ConsoleOperator, AFadeThatLosesItsIncomingInputShowsAndRecordsTheOtherWhole) {
+    Console c;
+    MixerState& mixer = c.mixer();
+    RecordingManager& recorder = c.kalmo.recordingManager();
+    QTemporaryDir folder;
+    recorder.settings().setRecordingFolderURL(folder.path());
+    recorder.settings().setRecordingFormat(RecordingFormat::h264);
+    recorder.settings().setRecordProgramEnabled(true);
+    c.addColorCardThroughTile(QColor(255, 0, 0));
+    c.addColorCardThroughTile(QColor(0, 0, 255));
+    ASSERT_TRUE(waitFor([&] { return c.strip().tiles().size() == 2u; }));
+    const QUuid red = mixer.inputs()[0]->id();
+    const QUuid blue = mixer.inputs()[1]->id();
+    c.clickTile(red);
+    QTest::mouseClick(c.monitors().cutButton(), Qt::LeftButton);
+    c.clickTile(blue);
+    mixer.setDefaultFadeDuration(4.0);
+    QTest::mouseClick(c.monitors().recordControl()->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return recorder.isRecording(); }));
+    QTest::qWait(500);
+
+    QTest::mouseClick(c.monitors().fadeButton(), Qt::LeftButton);
+    ASSERT_EQ(mixer.programInputID(), blue);
+    QTest::qWait(1300);
+    ASSERT_LT(mixer.transitionProgress(), 1.0) << "the fade still runs";
+    c.strip().tile(blue)->removeButton()->click();
+    EXPECT_EQ(mixer.programInputID(), red);
+    EXPECT_FALSE(mixer.previewInputID());
+    EXPECT_TRUE(waitFor([&] { return near(c.monitorCentre(c.monitors().programPane()), QColor(255, 0, 0), 8); }))
+        << c.monitorCentre(c.monitors().programPane()).name().toStdString();
+    QTest::qWait(4000);  // past the fade's end
+    EXPECT_TRUE(near(c.monitorCentre(c.monitors().programPane()), QColor(255, 0, 0), 8))
+        << "after the fade's time: " << c.monitorCentre(c.monitors().programPane()).name().toStdString();
+    QTest::mouseClick(c.monitors().recordControl()->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.unfinishedFileCount() == 0; }, 60000));
+
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    // Each frame's mean colour.
+    QProcess decode;
+    decode.start("ffmpeg", {"-v", "error", "-i", folder.filePath(files.front()), "-vf",
+                            "scale=1:1:flags=area,format=rgb24", "-f", "rawvideo", "-"});
+    ASSERT_TRUE(decode.waitForFinished(30000));
+    const QByteArray rgb = decode.readAllStandardOutput();
+    const int frames = int(rgb.size() / 3);
+    const int rate = 25;  // a new show's frame rate
+    ASSERT_GT(frames, 4 * rate);
+    const auto channel = [&](int frame, int ch) { return int(static_cast<unsigned char>(rgb[3 * frame + ch])); };
+    int black = 0;
+    for (int f = 0; f < frames; ++f)
+        if (channel(f, 0) + channel(f, 1) + channel(f, 2) < 60) ++black;
+    EXPECT_EQ(black, 0) << "black frames in " << frames;
+    for (int f = frames - rate; f < frames; ++f) {
+        EXPECT_GT(channel(f, 0), 200) << "frame " << f;
+        EXPECT_LT(channel(f, 2), 40) << "frame " << f;
+    }
+}
+
 // An output put on the only display covers the console: Escape in the output window
 // takes the outputs down, and the pointer is never shown over an output.
 TEST(ConsoleOperator, EscapeInAnOutputWindowTakesTheOutputsDown) {
@@ -713,6 +778,61 @@ TEST(ConsoleOperator, LowerThirdPlaysIntoItsSlotAndGoesOffAtItsEnd) {
     // Two seconds of clip, then the slot fades out.
     EXPECT_TRUE(waitFor([&] { return !mixer.pictureInPictures()[0].isEnabled; }));
     EXPECT_EQ(c.kalmo.lowerThirds().clips().size(), 1u) << "the clip stays in the playlist";
+}
+
+// Enter closes the LOWER 3RDS and music sheets, as their Close link does, and Escape
+// still does; Space closes nothing. Held down, Enter closes the sheet once: its repeats
+// reach the console once the sheet is gone and open nothing again. A click in the sheet
+// before (the music's mode) acts once and leaves Enter to close it.
+TEST(ConsoleOperator, EnterOrEscapeClosesTheLowerThirdsAndMusicSheets) {
+    using test::holdKey;
+    using test::showActive;
+    Console c;
+    QWidget& console = c.kalmo.mainWindow();
+    const struct {
+        const char* button;
+        ConsoleSheet sheet;
+    } sheets[] = {{"Lower 3rds", ConsoleSheet::lowerThirds}, {"Music", ConsoleSheet::musicPlaylist}};
+    const struct {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+    } keys[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, "\r"},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, "\r"},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, "\x1b"},
+    };
+    const auto open = [&](const char* button, ConsoleSheet sheet) -> QDialog* {
+        QTest::mouseClick(c.content().topBar()->button(QString::fromLatin1(button)), Qt::LeftButton);
+        QDialog* dialog = c.content().presentedSheet(sheet);
+        if (dialog) {
+            EXPECT_TRUE(showActive(*dialog));
+        }
+        return dialog;
+    };
+    for (const auto& s : sheets)
+        for (const auto& k : keys) {
+            SCOPED_TRACE(std::string(s.button) + ", " + k.what);
+            QDialog* dialog = open(s.button, s.sheet);
+            ASSERT_TRUE(dialog);
+            holdKey(*dialog, Qt::Key_Space, Qt::NoModifier, 3, QStringLiteral(" "));
+            EXPECT_TRUE(c.content().isSheetShown(s.sheet)) << "Space closed it";
+            holdKey(*dialog, k.key, k.modifiers, 0, QString::fromLatin1(k.text));
+            EXPECT_TRUE(waitFor([&] { return !c.content().isSheetShown(s.sheet); }));
+            holdKey(console, k.key, k.modifiers, 6, QString::fromLatin1(k.text));
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(c.content().isSheetShown(s.sheet)) << "the rest of the held key opened it again";
+        }
+
+    auto* music = qobject_cast<MusicPlaylistView*>(open("Music", ConsoleSheet::musicPlaylist));
+    ASSERT_TRUE(music);
+    SegmentedPicker* mode = music->modePicker();
+    QTest::mouseClick(mode, Qt::LeftButton, {}, mode->segmentRect(1).center());
+    EXPECT_EQ(c.kalmo.musicPlaylist().mode(), MusicPlaybackMode::single);
+    holdKey(*music, Qt::Key_Return, Qt::NoModifier, 0, QStringLiteral("\r"));
+    EXPECT_TRUE(waitFor([&] { return !c.content().isSheetShown(ConsoleSheet::musicPlaylist); }));
+    EXPECT_EQ(c.kalmo.musicPlaylist().mode(), MusicPlaybackMode::single);
 }
 
 // "PIP" opens the PIP settings window; a green card put into a slot there and keyed

@@ -26,6 +26,19 @@ QByteArray withFloat(const QString& address, float v) {
     m.append(b, 4);
     return m;
 }
+// A message whose only argument is a double or an int64.
+QByteArray with64(const QString& address, char tag, std::uint64_t bits) {
+    QByteArray m = bare(address);
+    OSCReceiver::appendPaddedString(QStringLiteral(",") + QLatin1Char(tag), m);
+    for (int shift = 56; shift >= 0; shift -= 8) m.append(char(bits >> shift));
+    return m;
+}
+QByteArray withDouble(const QString& address, double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    return with64(address, 'd', bits);
+}
+QByteArray withInt64(const QString& address, std::int64_t v) { return with64(address, 'h', std::uint64_t(v)); }
 // A message whose only argument is a tag without bytes (True, False).
 QByteArray withTag(const QString& address, char tag) {
     QByteArray m = bare(address);
@@ -294,12 +307,17 @@ TEST_F(OSCButtons, AReleaseIsNoSecondPress) {
         {"1.0", [](const QString& a) { return withFloat(a, 1.0f); }},
         {"int 1", [](const QString& a) { return withInt(a, 1); }},
         {"True", [](const QString& a) { return withTag(a, 'T'); }},
+        {"double 1.0", [](const QString& a) { return withDouble(a, 1.0); }},
+        {"int64 1", [](const QString& a) { return withInt64(a, 1); }},
     };
     const std::vector<std::pair<const char*, std::function<QByteArray(const QString&)>>> releases = {
         {"0.0", [](const QString& a) { return withFloat(a, 0.0f); }},
         {"-0.0", [](const QString& a) { return withFloat(a, -0.0f); }},
         {"int 0", [](const QString& a) { return withInt(a, 0); }},
         {"False", [](const QString& a) { return withTag(a, 'F'); }},
+        {"double 0.0", [](const QString& a) { return withDouble(a, 0.0); }},
+        {"double -0.0", [](const QString& a) { return withDouble(a, -0.0); }},
+        {"int64 0", [](const QString& a) { return withInt64(a, 0); }},
     };
     for (const QString& address : actingOnAPress) {
         SCOPED_TRACE(address.toStdString());
@@ -522,10 +540,23 @@ TEST_F(OSCFeedback, AButtonPressedAndReleasedOverTheNetworkActsOnceAndAQueryWith
     QProcess::execute(oscsend, {"127.0.0.1", port, "/kalmo/cut", "f", "1.0"});
     QProcess::execute(oscsend, {"127.0.0.1", port, "/kalmo/cut", "f", "0.0"});
     QProcess::execute(oscsend, {"127.0.0.1", port, "/kalmo/cut", "F"});
+    QProcess::execute(oscsend, {"127.0.0.1", port, "/kalmo/cut", "d", "0.0"});
+    QProcess::execute(oscsend, {"127.0.0.1", port, "/kalmo/cut", "h", "0"});
     QProcess::execute(oscsend, {"127.0.0.1", port, "/kalmo/preview", "i", "4"});
     ASSERT_TRUE(waitFor([&] {
         scheduler.runPending();
         return preview() == "D";
     }));
     EXPECT_EQ(program(), "C") << "one cut from B";
+    // A press as a double or an int64 acts; their zeros do not.
+    QProcess::execute(oscsend, {"127.0.0.1", port, "/kalmo/cut", "d", "1.0"});
+    QProcess::execute(oscsend, {"127.0.0.1", port, "/kalmo/cut", "d", "0.0"});
+    QProcess::execute(oscsend, {"127.0.0.1", port, "/kalmo/cut", "h", "1"});
+    QProcess::execute(oscsend, {"127.0.0.1", port, "/kalmo/cut", "h", "0"});
+    QProcess::execute(oscsend, {"127.0.0.1", port, "/kalmo/preview", "i", "1"});
+    ASSERT_TRUE(waitFor([&] {
+        scheduler.runPending();
+        return preview() == "A";
+    }));
+    EXPECT_EQ(program(), "C") << "two cuts: D, then C again";
 }

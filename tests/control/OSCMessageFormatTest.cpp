@@ -70,6 +70,26 @@ TEST(OSCFormat, ParseTable) {
         {"False then an argument", play + bytes({',', 'F', 'i', 0, 0, 0, 0, 1}), OSCMessage{"/kalmo/play", {}, false}},
         {"int zero cut short", play + bytes({',', 'i', 0, 0, 0, 0}), OSCMessage{"/kalmo/play", {}, false}},
         {"float one", play + bytes({',', 'f', 0, 0, 0x3f, 0x80, 0, 0}), OSCMessage{"/kalmo/play", 1.0, false}},
+        // A double or an int64 gives no value, but its zero alone comes up as the others do.
+        {"double zero alone", play + bytes({',', 'd', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+         OSCMessage{"/kalmo/play", {}, true}},
+        {"double minus zero alone", play + bytes({',', 'd', 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0}),
+         OSCMessage{"/kalmo/play", {}, true}},
+        {"int64 zero alone", play + bytes({',', 'h', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+         OSCMessage{"/kalmo/play", {}, true}},
+        {"double one", play + bytes({',', 'd', 0, 0, 0x3f, 0xf0, 0, 0, 0, 0, 0, 0}),
+         OSCMessage{"/kalmo/play", {}, false}},
+        {"double's smallest non-zero", play + bytes({',', 'd', 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
+         OSCMessage{"/kalmo/play", {}, false}},
+        {"int64 one in its low word", play + bytes({',', 'h', 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
+         OSCMessage{"/kalmo/play", {}, false}},
+        {"int64 with only its high word set", play + bytes({',', 'h', 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}),
+         OSCMessage{"/kalmo/play", {}, false}},
+        {"int64 minus zero's bits", play + bytes({',', 'h', 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0}),
+         OSCMessage{"/kalmo/play", {}, false}},
+        {"double zero cut short", play + bytes({',', 'd', 0, 0, 0, 0, 0, 0}), OSCMessage{"/kalmo/play", {}, false}},
+        {"int64 zero then a second argument", play + bytes({',', 'h', 'i', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
+         OSCMessage{"/kalmo/play", {}, false}},
     };
     for (const auto& c : cases) EXPECT_EQ(OSCReceiver::parse(c.datagram), c.expected) << c.what;
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <set>
 
 // Readable QStrings in test failures.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -35,16 +36,20 @@ public:
         for (const auto& weak : observers)
             if (auto observer = weak.lock()) (*observer)(device);
     }
+    // As the real router: ensuring or removing a gain node stops its running fade.
     void ensureGainNode(const QUuid& id) override {
         calls << "ensure " + name(id);
         gainNodes[id] = 1.0f;
+        fading.erase(id);
     }
     void removeGainNode(const QUuid& id) override {
         calls << "remove " + name(id);
         gainNodes.erase(id);
+        fading.erase(id);
     }
     void fadeOut(const QUuid& id, double duration) override {
         calls << QStringLiteral("fade %1 %2").arg(name(id)).arg(duration);
+        if (gainNodes.count(id)) fading.insert(id);
     }
     void setMuted(bool muted, const QUuid& id) override {
         calls << QStringLiteral("mute %1 %2").arg(name(id)).arg(muted);
@@ -56,6 +61,7 @@ public:
     std::optional<AudioDeviceInfo> selected;
     std::vector<std::weak_ptr<OutputDeviceObserver>> observers;
     std::map<QUuid, float> gainNodes;
+    std::set<QUuid> fading;  // the gain nodes fading out
     QStringList calls;
 };
 

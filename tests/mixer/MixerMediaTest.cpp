@@ -507,6 +507,84 @@ TEST_F(MixerMediaPlayback, AnAbortedMoveLeavesAFileThatWasFadingOutStopped) {
     EXPECT_FALSE(a.player->playing);
 }
 
+// A Fade or a scene's fade that loses its incoming input ends on the outgoing one, whose
+// sound is back on Program at its level and stays there past the fade's end: a clip plays
+// on at its fader gain (its fade-out would have stopped it when the fade ended), a network
+// source is at full volume, a muted input stays silent; its gain entry is back and
+// nothing of it fades.
+TEST_F(MixerMediaPlayback, AFadeThatLosesItsIncomingInputKeepsTheOutgoingSound) {
+    struct Case {
+        const char* what;
+        bool clip;
+        bool sceneFade;
+        bool muted;
+    };
+    const std::vector<Case> cases = {
+        {"a clip, Fade", true, false, false},
+        {"a clip, scene fade", true, true, false},
+        {"a network source, Fade", false, false, false},
+        {"a network source, scene fade", false, true, false},
+        {"a muted clip, Fade", true, false, true},
+        {"a muted network source, scene fade", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeMixer();
+        byName.clear();
+        std::function<float()> level;
+        std::function<bool()> fading;
+        std::function<bool()> playing = [] { return true; };
+        float fullLevel = 1.0f;
+        if (c.clip) {
+            FakeMedia out = addMedia("Out");
+            out.input->setFaderGain(0.7f);
+            fullLevel = 0.7f;
+            level = [p = out.player] { return p->vol; };
+            fading = [in = out.input] { return in->isFading(); };
+            playing = [p = out.player] { return p->playing; };
+        } else {
+            auto out = addNetwork("Out");
+            level = [out] { return out->volume; };
+            fading = [out] { return out->fadingOut; };
+        }
+        addNetwork("In");
+        mixer->setInputMuted(c.muted, id("Out"));
+        const QUuid scene = mixer->addScene();
+        auto scenes = mixer->scenes();
+        scenes[0].inputID = id("In");
+        scenes[0].fadeDuration = 4.0;
+        mixer->setScenes(scenes);
+        mixer->setDefaultFadeDuration(4.0);
+        mixer->setPreviewInputID(id("Out"));
+        mixer->cut();
+        mixer->setPreviewInputID(id("In"));
+        testing::internal::CaptureStdout();  // the recall's trace lines
+        if (c.sceneFade)
+            mixer->recallScene(scene);
+        else
+            mixer->fade();
+        scheduler.advance(1.3);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(mixer->programInputID(), id("In"));
+        ASSERT_TRUE(fading());
+
+        const QUuid out = id("Out");
+        mixer->removeInput(id("In"));
+        for (const double later : {0.0, 0.5, 4.0, 10.0}) {
+            scheduler.advance(later);
+            SCOPED_TRACE("later by " + std::to_string(later) + " s");
+            EXPECT_EQ(mixer->programInputID(), out);
+            EXPECT_TRUE(playing());
+            EXPECT_FALSE(fading());
+            EXPECT_FLOAT_EQ(level(), c.muted ? 0.0f : fullLevel);
+            EXPECT_EQ(router->gainNodes.count(out) ? router->gainNodes.at(out) : -1.0f, c.muted ? 0.0f : 1.0f);
+            EXPECT_FALSE(router->fading.count(out));
+            EXPECT_EQ(ProgramAudioMembership::contributors(*mixer),
+                      c.muted ? std::vector<QUuid>{} : std::vector<QUuid>{out});
+        }
+    }
+}
+
 // A fader resting near half way, with a step or two of noise, hands Program's sound
 // over once: the speakers and every recorded and sent path switch together, at most once.
 TEST_F(MixerMediaPlayback, AFaderRestingAtHalfWayHandsTheSoundOverOnce) {

@@ -443,3 +443,57 @@ TEST(ProjectRecall, InTheMiddleOfATBarMoveEndsTheMove) {
         EXPECT_EQ(r.mixer.programInputID(), preview);
     }
 }
+
+// A recall or a new show in the middle of a Fade ends the fade with the inputs it ran on:
+// no fade is left open, Program (the recalled one, or none) is shown whole with its own
+// sound, and nothing changes when the old fade's time has passed.
+TEST(ProjectRecall, InTheMiddleOfAFadeEndsTheFade) {
+    struct Case {
+        const char* what;
+        double at;
+        bool newShow;
+    };
+    const std::vector<Case> cases = {
+        {"a recall at 0.3", 0.3, false},
+        {"a recall at 0.7", 0.7, false},
+        {"a new show at 0.3", 0.3, true},
+        {"a new show at 0.7", 0.7, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjectRig r;
+        r.add(r.ndiManager->sources().at(0));
+        r.add(r.ndiManager->sources().at(1));
+        r.mixer.setProgramInputID(r.inputAt(0)->id());
+        r.mixer.setPreviewInputID(r.inputAt(1)->id());
+        const QString show = r.path("Show.json");
+        r.project->save(show, true);
+        r.mixer.setDefaultFadeDuration(4.0);
+        r.mixer.fade();
+        r.scheduler.advance(c.at * 4.0);
+        ASSERT_LT(r.mixer.transitionProgress(), 1.0);
+
+        if (c.newShow)
+            r.project->newShow();
+        else
+            r.project->load(show);
+        for (const double later : {0.0, 4.0}) {
+            r.scheduler.advance(later);
+            SCOPED_TRACE("later by " + std::to_string(later) + " s");
+            EXPECT_FALSE(r.mixer.transitionOutgoingInputID());
+            EXPECT_FALSE(r.mixer.transitionStartTime());
+            EXPECT_EQ(r.mixer.transitionProgress(), 1.0);
+            EXPECT_EQ(ProgramAudioMembership::programSoundInputID(r.mixer), r.mixer.programInputID());
+            if (c.newShow) {
+                EXPECT_TRUE(r.mixer.inputs().empty());
+                EXPECT_FALSE(r.mixer.programInputID());
+                continue;
+            }
+            ASSERT_EQ(r.mixer.inputs().size(), 2u);
+            const QUuid program = r.inputAt(0)->id();
+            EXPECT_EQ(r.mixer.programInputID(), program);
+            EXPECT_EQ(r.mixer.previewInputID(), r.inputAt(1)->id());
+            EXPECT_EQ(ProgramAudioMembership::contributors(r.mixer), std::vector<QUuid>{program});
+        }
+    }
+}

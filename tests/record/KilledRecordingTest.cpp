@@ -541,7 +541,7 @@ TEST(KilledRecording, ALeftoverThatCannotBeTakenAwayIsToldAndLeavesItsRecordingT
     ASSERT_EQ(repaired.size(), 1u);
     EXPECT_EQ(repaired[0].result, Result::retryLater);
     const auto told = RecordingJournal::notice(repaired);
-    EXPECT_EQ(told.text, "Could not recover Program.mp4, left unfinished when Kalmo stopped");
+    EXPECT_EQ(told.text, "Could not recover Program.mp4 yet; it will be tried again at the next start");
     EXPECT_EQ(told.list, "Not recovered: Program.mp4 (its note cannot be written: a folder at " + leftover +
                              " cannot be moved aside (Operation not permitted); it is tried again at the next start)");
     EXPECT_TRUE(bytesOf(path) == before) << "not touched";
@@ -763,11 +763,12 @@ TEST(KilledRecording, NothingIsLeftBeforeTheFirstPicture) {
 // The notice is a short line that names a file only when there was one, failures
 // first; its list names the files, failures first, up to a bound, and counts the rest.
 TEST(KilledRecording, TheNoticeTellsFailuresFirstAndStaysShortWhateverTheNumberOfFiles) {
-    const auto files = [](int finished, int failed, int waiting, int left) {
+    const auto files = [](int finished, int failed, int waiting, int left, int later = 0) {
         std::vector<RecordingJournal::Repaired> repaired;
         int n = 0;
         for (const auto& [count, result] : {std::pair{finished, Result::finished}, std::pair{failed, Result::failed},
-                                            std::pair{waiting, Result::waitsForDrive}, std::pair{left, Result::notTriedAgain}})
+                                            std::pair{waiting, Result::waitsForDrive}, std::pair{left, Result::notTriedAgain},
+                                            std::pair{later, Result::retryLater}})
             for (int i = 0; i < count; ++i) {
                 RecordingJournal::Repaired r;
                 r.path = QStringLiteral("/shows/Cam %1 2025-03-14 19.05.00.mp4").arg(++n);
@@ -801,6 +802,20 @@ TEST(KilledRecording, TheNoticeTellsFailuresFirstAndStaysShortWhateverTheNumberO
          "Not recovered: Cam 2", "Recovered: Cam 1"},
         {"one not recovered", files(0, 1, 0, 0), "Could not recover Cam 1 2025-03-14 19.05.00.mp4, left unfinished when Kalmo stopped",
          "Not recovered: Cam 1", "Not recovered: Cam 1"},
+        // A file left for a later start is not told as one lost for good.
+        {"one to be tried again", files(0, 0, 0, 0, 1),
+         "Could not recover Cam 1 2025-03-14 19.05.00.mp4 yet; it will be tried again at the next start",
+         "Not recovered: Cam 1 2025-03-14 19.05.00.mp4 (its movie header is damaged; it is tried again at the next start)",
+         "Not recovered: Cam 1"},
+        {"one of each and one to be tried again", files(1, 1, 1, 1, 1),
+         "Recordings left unfinished when Kalmo stopped: 1 not recovered, 1 retried at next start, "
+         "1 left as they were, 1 waiting for their drive, 1 recovered",
+         "Not recovered: Cam 2 2025-03-14 19.05.00.mp4 (its movie header is damaged; it stays as it was left)",
+         "Recovered: Cam 1"},
+        {"two to be tried again, one recovered", files(1, 0, 0, 0, 2),
+         "Recordings left unfinished when Kalmo stopped: 2 retried at next start, 1 recovered",
+         "Not recovered: Cam 2 2025-03-14 19.05.00.mp4 (its movie header is damaged; it is tried again at the next start)",
+         "Recovered: Cam 1"},
         {"one recovered", files(1, 0, 0, 0), "Recovered Cam 1 2025-03-14 19.05.00.mp4, left unfinished when Kalmo stopped",
          "Recovered: Cam 1", "Recovered: Cam 1"},
     };

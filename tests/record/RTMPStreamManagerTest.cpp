@@ -394,6 +394,68 @@ TEST_F(RTMPStreamManagerTest, WithoutProgramSoundTheStreamCarriesSilence) {
     EXPECT_EQ(last.second->channel(0)[0], 0.0f);
 }
 
+// A stream that lost frames keeps its count after Stop. A new start counts from
+// nothing, so one the server refuses (another publisher on the key, or the old session
+// it still holds after a link failure) shows its own reason and none of the losses of
+// the stream before it.
+TEST_F(RTMPStreamManagerTest, ANewStartShowsItsOwnOutcomeAndNoLossesOfTheStreamBefore) {
+    struct Case {
+        const char* what;
+        std::function<void()> attempt;
+        StreamStatus expected;
+    };
+    const std::vector<Case> cases = {
+        {"the publish refused", [this] {
+             start();
+             transport().handlers.startFailed("Already publishing");
+         }, {State::error, "Already publishing"}},
+        {"the server's note refuses the name", [this] {
+             start();
+             transport().handlers.streamStatus({"NetStream.Publish.BadName", "error", "Already publishing"});
+         }, {State::error, "Already publishing"}},
+        {"still connecting", [this] { start(); }, {State::connecting, {}}},
+        {"no key typed", [this] { start(""); }, {State::error, RTMPStreamManager::noStreamKeyText}},
+        {"nothing saved", [this] { manager->startWithSavedSettings(); },
+         {State::error, RTMPStreamManager::noServerURLText}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // On air, the link too slow for every picture, then lost.
+        start();
+        goLive();
+        transport().takesPictures = false;
+        run(1.0);
+        transport().handlers.connectionStatus({"NetConnection.Connect.Failed", "error", "Broken pipe"});
+        const std::int64_t lost = manager->frameLosses().total();
+        ASSERT_GT(lost, 20);
+        manager->stop();
+        EXPECT_EQ(manager->frameLosses().total(), lost) << "kept after Stop";
+        EXPECT_FALSE(manager->isLosingFrames());
+
+        int lossChanges = 0;
+        const QMetaObject::Connection watch =
+            QObject::connect(manager.get(), &RTMPStreamManager::frameLossesChanged, [&] { ++lossChanges; });
+        c.attempt();
+        QObject::disconnect(watch);
+        EXPECT_EQ(manager->status(), c.expected);
+        EXPECT_EQ(manager->frameLosses(), FrameLosses{});
+        EXPECT_FALSE(manager->isLosingFrames());
+        EXPECT_EQ(lossChanges, 1) << "the views are told once";
+        manager->stop();
+        EXPECT_EQ(manager->frameLosses(), FrameLosses{});
+    }
+
+    // A start that goes live counts its own losses alone.
+    start();
+    goLive();
+    transport().takesPictures = false;
+    run(0.2);
+    const std::int64_t own = manager->frameLosses().total();
+    EXPECT_GT(own, 0);
+    EXPECT_LE(own, 7) << "0.2 s at 30p: none of the earlier stream's";
+    manager->stop();
+}
+
 TEST_F(RTMPStreamManagerTest, SavedSettingsStart) {
     manager->saveStreamKey("osc-key");
     settings.setValue("kalmo.rtmp.url", "rtmp://127.0.0.1/live");

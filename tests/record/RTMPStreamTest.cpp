@@ -228,6 +228,60 @@ TEST_F(RTMPStreamTest, AStartThatWaitsForTheKeyringGoesLiveOnceTheKeyArrives) {
     EXPECT_FALSE(logs.contains(key));
 }
 
+// Another publisher on the stream's key, as the server's old session is for up to a
+// minute after a link failure: the server refuses the new start. The control shows that
+// start's reason and none of the frames the stream before it lost, which stayed on show
+// after its Stop until then.
+TEST_F(RTMPStreamTest, AStartTheServerRefusesShowsItsReasonAndNoLossesOfTheStreamBefore) {
+    NEED_SERVER(server);
+    ASSERT_TRUE(goLive(server.url())) << manager->status().errorMessage.toStdString();
+    pump(0.3);
+    // The main thread held up for half a second: the ticks in it find a picture still
+    // being made.
+    scheduler.advance(0.5);
+    pump(0.3);
+    const std::int64_t lost = manager->frameLosses().total();
+    ASSERT_GT(lost, 0);
+    manager->stop();
+    EXPECT_EQ(manager->frameLosses().total(), lost) << "kept after Stop";
+    ASSERT_TRUE(pumpUntil([&] { return manager->closingCount() == 0; }, 5));
+
+    // The other publisher: a show of its own on the same key.
+    MixerState otherShow(std::make_shared<FakeAudioRouter>(), std::make_shared<FakeCompositor>(), scheduler, settings);
+    otherShow.setFrameRate(FrameRate::p30);
+    auto otherInput = std::make_shared<RecordInput>("Other", InputKind::ndi);
+    otherInput->show(solidFrame(320, 180, 10, 200, 10));
+    otherShow.addInput(std::make_shared<AnyInputSource>(otherInput));
+    otherShow.setProgramInputID(otherInput->id());
+    RTMPStreamManager other(scheduler, settings, &keys, RTMPTransportFactory{}, std::make_unique<SchedulerTicker>(scheduler));
+    other.setMixer(&otherShow);
+    other.start(server.url(), key, StreamSettings::preset("720-3000"));
+    ASSERT_TRUE(pumpUntil([&] {
+        otherInput->queues.append(sine(48000, 2, 480));
+        return other.status().state != State::connecting;
+    }, 20));
+    ASSERT_EQ(other.status().state, State::live) << other.status().errorMessage.toStdString();
+
+    manager->start(server.url(), key, StreamSettings::preset("720-3000"));
+    EXPECT_EQ(manager->frameLosses(), FrameLosses{}) << "a new start counts from nothing";
+    ASSERT_TRUE(pumpUntil([&] {
+        otherInput->queues.append(sine(48000, 2, 480));
+        return manager->status().state != State::connecting;
+    }, 20));
+    EXPECT_EQ(manager->status().state, State::error);
+    const QString refused = manager->status().errorMessage;
+    std::printf("the stream before lost %lld frames; the refused start says \"%s\" and shows %lld lost\n",
+                static_cast<long long>(lost), refused.toUtf8().constData(),
+                static_cast<long long>(manager->frameLosses().total()));
+    EXPECT_TRUE(refused.contains("Already publishing", Qt::CaseInsensitive)) << refused.toStdString();
+    EXPECT_FALSE(refused.contains(key));
+    EXPECT_EQ(manager->frameLosses(), FrameLosses{});
+    EXPECT_FALSE(manager->isLosingFrames());
+    manager->stop();
+    other.stop();
+    EXPECT_TRUE(other.waitUntilClosed(RTMPStreamManager::quitWaitSeconds));
+}
+
 // A server name that does not resolve says so, within the connect limit, even where
 // the name service does not answer at all. No server is needed.
 TEST_F(RTMPStreamTest, AHostThatCannotBeFoundIsSaidToBe) {

@@ -361,7 +361,14 @@ private:
 // rendered Program picture tell each source's weight by its channel.
 class ProgramMonitor : public MonitorViews {
 protected:
-    ProgramMonitor() {
+    ProgramMonitor() { setUpShow(); }
+
+    // A new mixer with the three sources and a new monitor on it.
+    void setUpShow() {
+        view.reset();
+        makeMixer();
+        byName.clear();
+        sources.clear();
         for (const auto& [name, colour] : {std::pair{"Red", QColor(Qt::red)}, std::pair{"Blue", QColor(Qt::blue)},
                                            std::pair{"Green", QColor(Qt::green)}})
             sources[name] = add(std::make_shared<ColouredSource>(name, colour));
@@ -545,4 +552,109 @@ TEST_F(ProgramMonitor, AnOrdinaryTBarMoveAndFadeShowWhatProgramRenders) {
     expectWeights({{"Blue", 0.75}, {"Red", 0.25}});
     scheduler.advance(1.5);
     expectWeights({{"Red", 1}});
+}
+
+// A Fade or a scene's fade that loses one of its two inputs ends on the other, as a T-bar
+// move that loses one does: Program is that input, shown whole in the rendered Program
+// picture (what the files, the stream and the network outputs get) and on the monitor
+// alike; its sound alone is Program's, at full level on the speakers with no fade-out of
+// it running; Preview is empty. Past the fade's end nothing changes: no cut to black, no
+// fade-out. The scene stays active only while its input is on Program.
+TEST_F(ProgramMonitor, AFadeThatLosesOneOfItsInputsEndsOnTheOther) {
+    enum class Take { fade, sceneFade };
+    struct Case {
+        const char* what;
+        Take take;
+        const char* removed;
+        double at;  // the fade's share when the input goes
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"Fade, the incoming input removed at 0.3", Take::fade, "Blue", 0.3, "Red"},
+        {"Fade, the incoming input removed at 0.7", Take::fade, "Blue", 0.7, "Red"},
+        {"Fade, the outgoing input removed at 0.3", Take::fade, "Red", 0.3, "Blue"},
+        {"Fade, the outgoing input removed at 0.7", Take::fade, "Red", 0.7, "Blue"},
+        {"scene fade, the incoming input removed at 0.3", Take::sceneFade, "Blue", 0.3, "Red"},
+        {"scene fade, the incoming input removed at 0.7", Take::sceneFade, "Blue", 0.7, "Red"},
+        {"scene fade, the outgoing input removed at 0.3", Take::sceneFade, "Red", 0.3, "Blue"},
+        {"scene fade, the outgoing input removed at 0.7", Take::sceneFade, "Red", 0.7, "Blue"},
+    };
+    constexpr double fadeDuration = 4.0;
+    // Red on Program, Blue on Preview; a Fade or a scene on Blue takes Blue in 4 s.
+    const auto startFade = [&](Take take) {
+        mixer->setDefaultFadeDuration(fadeDuration);
+        const QUuid scene = mixer->addScene();
+        auto scenes = mixer->scenes();
+        scenes[0].inputID = id("Blue");
+        scenes[0].fadeDuration = fadeDuration;
+        mixer->setScenes(scenes);
+        testing::internal::CaptureStdout();  // the recall's trace lines
+        if (take == Take::fade)
+            mixer->fade();
+        else
+            mixer->recallScene(scene);
+        scheduler.runPending();
+        testing::internal::GetCapturedStdout();
+        return scene;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setUpShow();
+        const QUuid scene = startFade(c.take);
+        scheduler.advance(c.at * fadeDuration);
+        ASSERT_EQ(label(mixer->programInputID()), "Blue");
+        expectWeights({{"Red", 1 - c.at}, {"Blue", c.at}});
+        if (c.take == Take::sceneFade) {
+            ASSERT_EQ(mixer->activeSceneID(), scene);
+        }
+
+        const QUuid kept = id(c.kept);
+        mixer->removeInput(id(c.removed));
+        const auto endedOnTheKeptInput = [&] {
+            EXPECT_EQ(mixer->programInputID(), kept);
+            EXPECT_FALSE(mixer->previewInputID());
+            EXPECT_FALSE(mixer->transitionOutgoingInputID());
+            EXPECT_EQ(mixer->transitionProgress(), 1.0);
+            EXPECT_EQ(compositor->progress, 1.0);
+            expectWeights({{c.kept, 1}});
+            EXPECT_EQ(ProgramAudioMembership::programSoundInputID(*mixer), kept);
+            EXPECT_EQ(ProgramAudioMembership::contributors(*mixer), std::vector<QUuid>{kept})
+                << "what is recorded and sent";
+            EXPECT_EQ(sources[c.kept]->volume, 1.0f) << "heard on the speakers";
+            EXPECT_FALSE(sources[c.kept]->fadingOut);
+            EXPECT_EQ(router->gainNodes.count(kept) ? router->gainNodes.at(kept) : -1.0f, 1.0f);
+            EXPECT_FALSE(router->fading.count(kept));
+            const bool sceneInputOnProgram = c.take == Take::sceneFade && std::string(c.kept) == "Blue";
+            EXPECT_EQ(mixer->activeSceneID(), sceneInputOnProgram ? OptionalId(scene) : std::nullopt);
+        };
+        {
+            SCOPED_TRACE("right after the removal");
+            endedOnTheKeptInput();
+        }
+        for (const double t : {0.5, fadeDuration, 10.0}) {
+            scheduler.advance(t);
+            SCOPED_TRACE("later by " + std::to_string(t) + " s");
+            endedOnTheKeptInput();
+        }
+    }
+
+    // An input that is neither of the two leaves the fade running to its end.
+    for (const Take take : {Take::fade, Take::sceneFade}) {
+        SCOPED_TRACE(take == Take::fade ? "Fade, a third input removed" : "scene fade, a third input removed");
+        setUpShow();
+        startFade(take);
+        scheduler.advance(0.3 * fadeDuration);
+        mixer->removeInput(id("Green"));
+        EXPECT_EQ(label(mixer->programInputID()), "Blue");
+        EXPECT_EQ(label(mixer->previewInputID()), "Red");
+        EXPECT_EQ(label(mixer->transitionOutgoingInputID()), "Red");
+        expectWeights({{"Red", 0.7}, {"Blue", 0.3}});
+        EXPECT_TRUE(sources["Red"]->fadingOut) << "the outgoing sound fades on";
+        EXPECT_EQ(ProgramAudioMembership::contributors(*mixer), std::vector<QUuid>{id("Blue")});
+        scheduler.advance(0.4 * fadeDuration);
+        expectWeights({{"Red", 0.3}, {"Blue", 0.7}});
+        scheduler.advance(fadeDuration);
+        expectWeights({{"Blue", 1}});
+        EXPECT_EQ(sources["Blue"]->volume, 1.0f);
+    }
 }

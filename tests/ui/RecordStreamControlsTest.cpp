@@ -173,6 +173,11 @@ TEST(RecordControl, ARepairNoticeStandsWholeUnderTheButtonWithItsListInTheToolti
          files({{1, Result::finished}, {1, Result::failed}, {1, Result::waitsForDrive}, {1, Result::notTriedAgain}})},
         {"one not recovered", files({{1, Result::failed}})},
         {"one waiting", files({{1, Result::waitsForDrive}})},
+        {"one to be tried again", files({{1, Result::retryLater}})},
+        {"one to be tried again among others",
+         files({{1, Result::finished}, {1, Result::failed}, {1, Result::retryLater}, {1, Result::notTriedAgain}})},
+        {"one to be tried again, one waiting",
+         files({{1, Result::finished}, {1, Result::failed}, {1, Result::retryLater}, {1, Result::waitsForDrive}})},
     };
     FakeRecorder recorder;
     QWidget window;
@@ -198,6 +203,11 @@ TEST(RecordControl, ARepairNoticeStandsWholeUnderTheButtonWithItsListInTheToolti
             EXPECT_TRUE(label->text().contains(QRegularExpression("^Could not recover|: [0-9]+ not recovered")))
                 << label->text().toStdString();
             EXPECT_TRUE(label->toolTip().startsWith("Not recovered: ")) << label->toolTip().toStdString();
+        }
+        // A file left for the next start says so in the words shown, not only in the tooltip.
+        if (std::any_of(c.repaired.begin(), c.repaired.end(), [](const auto& r) { return r.result == Result::retryLater; })) {
+            EXPECT_TRUE(label->text().contains(QRegularExpression("tried again at the next start|retried at next start")))
+                << label->text().toStdString();
         }
     }
     // A long failure of another kind: cut at a word within its lines, whole in its tooltip.

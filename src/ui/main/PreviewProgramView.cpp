@@ -3,6 +3,7 @@
 #include "mixer/MixerState.h"
 #include "ui/main/BusPane.h"
 #include "ui/main/CanvasMonitorPicture.h"
+#include "ui/main/CentreColumn.h"
 #include "ui/main/CrossfadeMonitorPicture.h"
 #include "ui/main/FrameViewMonitorPicture.h"
 #include "ui/main/LevelMeterView.h"
@@ -24,7 +25,6 @@ namespace kalmo {
 namespace {
 constexpr int meterSegments = 20;
 constexpr double meterThickness = 14;
-constexpr int meterMinimumHeight = 180;
 
 QLabel* meterLabel(const QString& text, Qt::Alignment alignment, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -81,23 +81,14 @@ PreviewProgramView::PreviewProgramView(MixerState& mixer, MonitorRowPeers peers,
                            previewSpec.showsCompositedCanvas, capture, makePicture(previewSpec), this);
     row->addWidget(preview_, 1);
 
-    auto* centre = new QWidget(this);
-    centre->setFixedWidth(centreColumnWidth);
-    auto* column = new QVBoxLayout(centre);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    record_ = new RecordControl(peers.recorder, centre);
+    record_ = new RecordControl(peers.recorder, this);
     record_->setSettingsSheetFactory(peers.settingsSheet);
-    stream_ = new StreamControl(peers.streamer, centre);
+    stream_ = new StreamControl(peers.streamer, this);
     stream_->setSettingsSheetFactory(peers.settingsSheet);
-    cut_ = new ConsoleButton(QStringLiteral("Cut"), true, false, [this] { mixer_.cut(); }, centre);
-    fade_ = new ConsoleButton(QStringLiteral("Fade"), false, false, [this] { mixer_.fade(); }, centre);
-    column->addWidget(record_);
-    column->addWidget(stream_);
-    column->addWidget(cut_);
-    column->addWidget(fade_);
+    cut_ = new ConsoleButton(QStringLiteral("Cut"), true, false, [this] { mixer_.cut(); }, this);
+    fade_ = new ConsoleButton(QStringLiteral("Fade"), false, false, [this] { mixer_.fade(); }, this);
 
-    auto* meters = new QWidget(centre);
+    auto* meters = new QWidget(this);
     auto* meterColumn = new QVBoxLayout(meters);
     meterColumn->setContentsMargins(0, 0, 0, 0);
     meterColumn->setSpacing(4);
@@ -115,8 +106,10 @@ PreviewProgramView::PreviewProgramView(MixerState& mixer, MonitorRowPeers peers,
     bars->addWidget(programMeter_, 1);
     bars->addWidget(recordingMeter_, 1);
     meterColumn->addLayout(bars, 1);
-    meters->setMinimumHeight(meterMinimumHeight);
-    column->addWidget(meters, 1);
+    meters_ = meters;
+
+    auto* centre = new CentreColumn(record_, stream_, cut_, fade_, meters, this);
+    centre->setFixedWidth(centreColumnWidth);
     row->addWidget(centre);
 
     const BusPaneSpec programSpec = busPaneSpec(MonitorRole::program);

@@ -83,6 +83,8 @@ public:
     StreamControl* streamControl() const { return stream_; }
     LevelMeterView* programMeter() const { return programMeter_; }
     LevelMeterView* recordingMeter() const { return recordingMeter_; }
+    // The "MAIN" and "REC" labels over the two meters.
+    QWidget* meterBlock() const { return meters_; }
 
     // Re-reads Preview, Program, the inputs and the canvas from the mixer.
     void refresh();
@@ -102,6 +104,7 @@ private:
     StreamControl* stream_;
     LevelMeterView* programMeter_;
     LevelMeterView* recordingMeter_;
+    QWidget* meters_;
 };
 
 } // namespace kalmo

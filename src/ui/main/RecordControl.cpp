@@ -7,15 +7,16 @@
 #include "ui/style/FormatElapsed.h"
 #include "ui/style/ShrinkingLabel.h"
 #include "ui/main/StatusDotButton.h"
+#include "ui/main/StatusLines.h"
 #include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 #include "ui/style/SystemColors.h"
 
 #include <QDialog>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kalmo {
 
@@ -37,21 +38,30 @@ QString recordSettingsCaption(RecordingFormat format, bool recordProgramEnabled)
 QColor RecordControl::lostFramesColour() { return FrameLossLabel::colour(); }
 
 RecordControl::RecordControl(Recorder* recorder, QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(spacing);
 
     button_ = new StatusDotButton(QStringLiteral("Record"), this);
     connect(button_, &QAbstractButton::clicked, this, &RecordControl::clicked);
-    column->addWidget(button_);
+    outer->addWidget(button_);
 
-    readout_ = new ElapsedReadout(QStringLiteral("RECORDING"), SystemColors::red(), this);
+    // What stands under the button. Given less room than its lines need, it is the one
+    // that gives way (they are cut off at its bottom): the button keeps its height.
+    lines_ = new QWidget(this);
+    lines_->setMinimumHeight(1);
+    outer->addWidget(lines_, 1);
+    auto* column = new QVBoxLayout(lines_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+
+    readout_ = new ElapsedReadout(QStringLiteral("RECORDING"), SystemColors::red(), lines_);
     column->addWidget(readout_);
 
-    dropped_ = new FrameLossLabel(QStringLiteral("the files"), this);
+    dropped_ = new FrameLossLabel(QStringLiteral("the files"), lines_);
     column->addWidget(dropped_);
 
-    settings_ = new QPushButton(this);
+    settings_ = new QPushButton(lines_);
     settings_->setFlat(true);
     settings_->setFont(systemFont(8, QFont::Medium));
     settings_->setCursor(Qt::PointingHandCursor);
@@ -62,12 +72,14 @@ RecordControl::RecordControl(Recorder* recorder, QWidget* parent) : QWidget(pare
     connect(settings_, &QPushButton::clicked, this, &RecordControl::showSettings);
     column->addWidget(settings_);
 
-    failure_ = new QLabel(this);
+    failure_ = new QLabel(lines_);
     failure_->setWordWrap(true);
     failure_->setAlignment(Qt::AlignCenter);
     failure_->setFont(systemFont(8, QFont::Medium));
     failure_->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(SystemColors::red())));
     column->addWidget(failure_);
+    // Room to spare in a fixed status height stays below the lines.
+    column->addStretch(1);
 
     setRecorder(recorder);
 }
@@ -130,41 +142,57 @@ void RecordControl::refresh() {
     const QString list = available ? recorder_->startFailureList() : QString();
     if (failure.size() > longest) failure = failure.left(longest - 1) + QChar(0x2026);
     failureText_ = failure;
+    failureList_ = list;
     failure_->setVisible(!failure.isEmpty());
-    failure_->setToolTip(list.isEmpty() ? failure : list);
-    fitFailure();
+    fitLines();
 }
 
 void RecordControl::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    fitFailure();
+    fitLines();
 }
 
-void RecordControl::fitFailure() {
-    const int width = failure_->contentsRect().width() > 0 ? failure_->contentsRect().width() : contentsRect().width();
-    failure_->setText(width > 0 ? fitted(failureText_, failure_->font(), width, failureLines) : failureText_);
+void RecordControl::setStatusHeight(std::optional<int> height) {
+    statusHeight_ = height;
+    fitLines();
 }
 
-QString RecordControl::fitted(const QString& text, const QFont& font, int width, int lines) {
-    const QFontMetrics metrics(font);
-    const auto fits = [&](const QString& t) {
-        return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, t).height() <= lines * metrics.lineSpacing();
-    };
-    if (fits(text)) return text;
-    // The longest start that fits, cut at a word.
-    const QString ellipsis(QChar(0x2026));
-    qsizetype low = 0, high = text.size();
-    while (low < high) {
-        const qsizetype mid = (low + high + 1) / 2;
-        if (fits(text.left(mid) + ellipsis))
-            low = mid;
-        else
-            high = mid - 1;
+int RecordControl::buttonHeight() const { return button_->sizeHint().height(); }
+
+int RecordControl::leastStatusHeight() const {
+    const int firstLine = std::max(readout_->sizeHint().height(), settings_->sizeHint().height());
+    return firstLine + spacing + wrappedLineHeight(dropped_->font()) + spacing + wrappedLineHeight(failure_->font());
+}
+
+int RecordControl::fullStatusHeight() const {
+    const int lossLines = 2 * wrappedLineHeight(dropped_->font());
+    const int failure = failureLines * wrappedLineHeight(failure_->font());
+    return std::max(readout_->sizeHint().height() + spacing + lossLines + spacing + failure,
+                    settings_->sizeHint().height() + spacing + lossLines + spacing + failure);
+}
+
+void RecordControl::fitLines() {
+    const int width = contentsRect().width();
+    if (width <= 0) {
+        failure_->setText(failureText_);
+        failure_->setToolTip(failureList_.isEmpty() ? failureText_ : failureList_);
+        return;
     }
-    QString start = text.left(low);
-    const qsizetype space = start.lastIndexOf(QLatin1Char(' '));
-    if (space > 0 && low < text.size() && !text.at(low).isSpace()) start.truncate(space);
-    return start.trimmed() + ellipsis;
+    if (statusHeight_) {
+        // The running time or the settings button keep their height; the losses come
+        // next, then the failure in what is left.
+        std::vector<QWidget*> fixed{readout_->isHidden() ? static_cast<QWidget*>(settings_) : readout_};
+        std::vector<FittedStatusLine> lines;
+        if (!dropped_->isHidden()) lines.push_back({dropped_, dropped_->wholeText(), 0, dropped_->wholeToolTip()});
+        if (!failure_->isHidden())
+            lines.push_back({failure_, failureText_, failureLines, failureList_.isEmpty() ? failureText_ : failureList_});
+        fitStatusLines(width, *statusHeight_, spacing, fixed, lines);
+    } else {
+        fitStatusLines(width, 1 << 20, spacing, {},
+                       {{failure_, failureText_, failureLines, failureList_.isEmpty() ? failureText_ : failureList_}});
+    }
+    // The lines' height tells the layouts above at once, not a turn later.
+    lines_->updateGeometry();
 }
 
 } // namespace kalmo

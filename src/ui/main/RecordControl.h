@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QAbstractButton;
 class QDialog;
@@ -74,6 +75,20 @@ public:
     QLabel* lostFramesLabel() const;
     static QColor lostFramesColour();
 
+    // Placed in a column where the controls under it must stay put: what stands under
+    // the button gets exactly `height` (its lines cut at a word to fit, whole in their
+    // tooltips), whatever the recorder says. Unset, the control takes the height its
+    // lines need.
+    void setStatusHeight(std::optional<int> height);
+    std::optional<int> statusHeight() const { return statusHeight_; }
+    int buttonHeight() const;
+    // The room under the button that shows the running time (or the settings button)
+    // with a line of losses and a line of failure, and the room that shows a whole
+    // failure with two lines of losses.
+    int leastStatusHeight() const;
+    int fullStatusHeight() const;
+    static constexpr int spacing = 3;
+
     void refresh();
 
 protected:
@@ -81,16 +96,19 @@ protected:
 
 private:
     void clicked();
-    void fitFailure();
+    void fitLines();
 
     Recorder* recorder_ = nullptr;
     std::shared_ptr<void> subscription_;
     SettingsSheet sheet_;
     StatusDotButton* button_;
+    QWidget* lines_;
     ElapsedReadout* readout_;
     QPushButton* settings_;
     QLabel* failure_;
     QString failureText_;
+    QString failureList_;
+    std::optional<int> statusHeight_;
     FrameLossLabel* dropped_;
 };
 

@@ -7,14 +7,17 @@
 #include "ui/style/FormatElapsed.h"
 #include "ui/style/ShrinkingLabel.h"
 #include "ui/main/StatusDotButton.h"
+#include "ui/main/StatusLines.h"
 #include "ui/style/ConsoleFont.h"
 #include "ui/style/ConsolePalette.h"
 #include "ui/style/SystemColors.h"
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kalmo {
 
@@ -39,15 +42,24 @@ StreamControlLook streamControlLook(StreamStatus::State state) {
 }
 
 StreamControl::StreamControl(Streamer* streamer, QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(spacing);
 
     button_ = new StatusDotButton(QStringLiteral("Stream"), this);
     connect(button_, &QAbstractButton::clicked, this, &StreamControl::clicked);
-    column->addWidget(button_);
+    outer->addWidget(button_);
 
-    connecting_ = new QLabel(QStringLiteral("CONNECTING…"), this);
+    // What stands under the button. Given less room than its lines need, it is the one
+    // that gives way (they are cut off at its bottom): the button keeps its height.
+    lines_ = new QWidget(this);
+    lines_->setMinimumHeight(1);
+    outer->addWidget(lines_, 1);
+    auto* column = new QVBoxLayout(lines_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+
+    connecting_ = new QLabel(QStringLiteral("CONNECTING…"), lines_);
     connecting_->setAlignment(Qt::AlignCenter);
     // "WAITING FOR KEYRING…" takes two lines of the centre column.
     connecting_->setWordWrap(true);
@@ -56,10 +68,10 @@ StreamControl::StreamControl(Streamer* streamer, QWidget* parent) : QWidget(pare
         QStringLiteral("color: %1;").arg(colourCss(SystemColors::withAlpha(ConsolePalette::secondaryText(), 0.6))));
     column->addWidget(connecting_);
 
-    live_ = new ElapsedReadout(QStringLiteral("STREAMING"), SystemColors::green(), this);
+    live_ = new ElapsedReadout(QStringLiteral("STREAMING"), SystemColors::green(), lines_);
     column->addWidget(live_);
 
-    failed_ = new QPushButton(QStringLiteral("STREAM FAILED"), this);
+    failed_ = new QPushButton(QStringLiteral("STREAM FAILED"), lines_);
     failed_->setFlat(true);
     failed_->setFont(systemFont(8, QFont::Bold));
     failed_->setCursor(Qt::PointingHandCursor);
@@ -68,15 +80,17 @@ StreamControl::StreamControl(Streamer* streamer, QWidget* parent) : QWidget(pare
     connect(failed_, &QPushButton::clicked, this, &StreamControl::showSettings);
     column->addWidget(failed_);
 
-    reason_ = new QLabel(this);
+    reason_ = new QLabel(lines_);
     reason_->setWordWrap(true);
     reason_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     reason_->setFont(systemFont(8));
     reason_->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(SystemColors::red())));
     column->addWidget(reason_);
 
-    lost_ = new FrameLossLabel(QStringLiteral("the stream"), this);
+    lost_ = new FrameLossLabel(QStringLiteral("the stream"), lines_);
     column->addWidget(lost_);
+    // Room to spare in a fixed status height stays below the lines.
+    column->addStretch(1);
 
     setStreamer(streamer);
 }
@@ -123,6 +137,7 @@ void StreamControl::refresh() {
     live_->setVisible(line_ == StreamStatusLine::live);
     failed_->setVisible(line_ == StreamStatusLine::failed);
     const QString reason = line_ == StreamStatusLine::failed ? streamer_->status().errorMessage : QString();
+    reasonText_ = reason;
     reason_->setText(reason);
     reason_->setVisible(!reason.isEmpty());
     failed_->setToolTip(reason);
@@ -134,10 +149,51 @@ void StreamControl::refresh() {
         why = streamer_->soundSecondsLeftOut() > 0 ? QStringLiteral(" and sound: link too slow")
                                                    : QStringLiteral(": link too slow");
     lost_->setLosses(available ? streamer_->frameLosses() : FrameLosses{},
-                     available && streamer_->isLosingFrames(), {}, why);
-    if (available && streamer_->soundSecondsLeftOut() > 0)
-        lost_->setToolTip(lost_->toolTip() + QStringLiteral(" Sound left out with them: %1 s.")
-                                                 .arg(streamer_->soundSecondsLeftOut(), 0, 'f', 1));
+                     available && streamer_->isLosingFrames(), {}, why,
+                     available && streamer_->soundSecondsLeftOut() > 0
+                         ? QStringLiteral("Sound left out with them: %1 s.").arg(streamer_->soundSecondsLeftOut(), 0, 'f', 1)
+                         : QString());
+    fitLines();
+}
+
+void StreamControl::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitLines();
+}
+
+void StreamControl::setStatusHeight(std::optional<int> height) {
+    statusHeight_ = height;
+    fitLines();
+}
+
+int StreamControl::buttonHeight() const { return button_->sizeHint().height(); }
+
+int StreamControl::leastStatusHeight() const {
+    const int firstLine = std::max({live_->sizeHint().height(), 2 * wrappedLineHeight(connecting_->font()),
+                                    failed_->sizeHint().height()});
+    return firstLine + spacing + wrappedLineHeight(reason_->font()) + spacing + wrappedLineHeight(lost_->font());
+}
+
+int StreamControl::fullStatusHeight() const {
+    const int lossLines = 2 * wrappedLineHeight(lost_->font());
+    const int failed = failed_->sizeHint().height() + spacing + reasonLines * wrappedLineHeight(reason_->font());
+    return std::max(live_->sizeHint().height() + spacing + lossLines, failed + spacing + lossLines);
+}
+
+void StreamControl::fitLines() {
+    // The lines' height tells the layouts above at once, not a turn later.
+    lines_->updateGeometry();
+    const int width = contentsRect().width();
+    if (!statusHeight_ || width <= 0) return;
+    // The state's own line keeps its height (a start waiting for the keyring says so
+    // whole); the losses come next, then the failure's reason in what is left.
+    std::vector<QWidget*> fixed;
+    for (QWidget* w : {static_cast<QWidget*>(connecting_), static_cast<QWidget*>(live_), static_cast<QWidget*>(failed_)})
+        if (!w->isHidden()) fixed.push_back(w);
+    std::vector<FittedStatusLine> lines;
+    if (!lost_->isHidden()) lines.push_back({lost_, lost_->wholeText(), 0, lost_->wholeToolTip()});
+    if (!reason_->isHidden()) lines.push_back({reason_, reasonText_, 0, {}});
+    fitStatusLines(width, *statusHeight_, spacing, fixed, lines);
 }
 
 } // namespace kalmo

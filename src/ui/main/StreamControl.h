@@ -9,6 +9,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class QDialog;
 class QLabel;
@@ -72,21 +73,44 @@ public:
     // The frames the stream lost; hidden while it lost none.
     QLabel* lostFramesLabel() const;
 
+    // Placed in a column where the controls under it must stay put: what stands under
+    // the button gets exactly `height` (its lines cut at a word to fit, whole in their
+    // tooltips), whatever the stream says. Unset, the control takes the height its
+    // lines need.
+    void setStatusHeight(std::optional<int> height);
+    std::optional<int> statusHeight() const { return statusHeight_; }
+    int buttonHeight() const;
+    // The room under the button that shows the time on air (or the two lines of a start
+    // waiting for the keyring, or "STREAM FAILED") with a line of its reason and a line
+    // of losses, and the room that shows the reason in four lines with two lines of
+    // losses.
+    int leastStatusHeight() const;
+    int fullStatusHeight() const;
+    static constexpr int spacing = 3;
+    static constexpr int reasonLines = 4;
+
     void refresh();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void clicked();
+    void fitLines();
 
     Streamer* streamer_ = nullptr;
     std::shared_ptr<void> subscription_;
     SettingsSheet sheet_;
     StreamStatusLine line_ = StreamStatusLine::none;
     StatusDotButton* button_;
+    QWidget* lines_;
     QLabel* connecting_;
     ElapsedReadout* live_;
     QPushButton* failed_;
     QLabel* reason_;
     FrameLossLabel* lost_;
+    QString reasonText_;
+    std::optional<int> statusHeight_;
 };
 
 } // namespace kalmo

@@ -114,6 +114,11 @@ TopBarView::TopBarView(MixerState& mixer, OSCReceiver& osc, MusicPlayerControls*
             volume_->setRange(0, volumeSteps);
             volume_->setFixedWidth(64);
             volume_->setToolTip(QStringLiteral("Music volume"));
+            // Its place is kept while no music plays, so the buttons after it stay
+            // under the pointer when it appears or goes.
+            QSizePolicy keepsPlace = volume_->sizePolicy();
+            keepsPlace.setRetainSizeWhenHidden(true);
+            volume_->setSizePolicy(keepsPlace);
             connect(volume_, &QSlider::valueChanged, this, [this](int v) {
                 if (music_) music_->setVolume(float(v) / volumeSteps);
             });
@@ -190,7 +195,10 @@ void TopBarView::placeContent() {
     QLayout* row = content_->layout();
     row->setSpacing(itemSpacing);
     const int full = content_->minimumSizeHint().width();
-    const int gaps = int(visibleItems().size()) - 1;
+    int placed = 0;
+    for (const auto& [which, w] : items_)
+        if (!w->isHidden() || w->sizePolicy().retainSizeWhenHidden()) ++placed;
+    const int gaps = placed - 1;
     if (full > width() && gaps > 0) {
         const int closeBy = (full - width() + gaps - 1) / gaps;
         row->setSpacing(std::max(minItemSpacing, itemSpacing - closeBy));

@@ -38,7 +38,8 @@ struct TopBarActions {
 
 // The first row of the main window: the wordmark, the OSC status, the canvas-mode and
 // frame-rate menus, the background-loop slot of the 2 x 4K canvas, and the console
-// buttons with the music volume. It follows the canvas mode, the PIP Mix switch and
+// buttons with the music volume, whose place is kept while no music plays so the
+// buttons never move under the pointer. It follows the canvas mode, the PIP Mix switch and
 // the music player as they change, wherever the change came from.
 class TopBarView : public QWidget {
     Q_OBJECT

@@ -16,11 +16,14 @@ FrameLossLabel::FrameLossLabel(QString what, QWidget* parent) : QLabel(parent), 
 }
 
 void FrameLossLabel::setLosses(const FrameLosses& losses, bool losing, const std::vector<FileFrameLosses>& byFile,
-                               const QString& why) {
+                               const QString& why, const QString& note) {
     QString line = text(losses.total(), losing, byFile);
     if (losing && !line.isEmpty()) line += why;
+    whole_ = line;
     setText(line);
-    setToolTip(toolTipFor(what_, losses, byFile));
+    wholeTip_ = toolTipFor(what_, losses, byFile);
+    if (!wholeTip_.isEmpty() && !note.isEmpty()) wholeTip_ += QLatin1Char(' ') + note;
+    setToolTip(wholeTip_);
     setVisible(!line.isEmpty());
 }
 

@@ -20,9 +20,13 @@ public:
     // `what` names what lost them in the tooltip ("the files", "the stream", "this output").
     FrameLossLabel(QString what, QWidget* parent = nullptr);
 
-    // `why` follows the line while it is losing them ("and sound: link too slow").
+    // `why` follows the line while it is losing them ("and sound: link too slow"), and
+    // `note` the tooltip.
     void setLosses(const FrameLosses& losses, bool losing, const std::vector<FileFrameLosses>& byFile = {},
-                   const QString& why = {});
+                   const QString& why = {}, const QString& note = {});
+    // The line as the losses give it, before whoever places the label cuts it to fit.
+    QString wholeText() const { return whole_; }
+    QString wholeToolTip() const { return wholeTip_; }
 
     // The files named in the line; the tooltip names every one.
     static constexpr std::size_t filesInLine = 3;
@@ -33,6 +37,8 @@ public:
 
 private:
     QString what_;
+    QString whole_;
+    QString wholeTip_;
 };
 
 } // namespace kalmo

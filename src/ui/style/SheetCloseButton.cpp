@@ -15,6 +15,9 @@ SheetCloseButton::SheetCloseButton(QWidget* parent) : QPushButton(QStringLiteral
     // A sheet's style sheet would otherwise win over the palette's text colour.
     setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 6px; }")
                       .arg(ConsolePalette::accentGreen().name()));
+    // A dialog presses its default button on Enter whether or not the button can take
+    // the focus.
+    setDefault(true);
 }
 
 } // namespace kalmo

@@ -218,7 +218,9 @@ TEST_F(TopBarTest, EveryCaptionFitsItsButtonsFixedWidth) {
 
 TEST_F(TopBarTest, AShortBarClosesItsGapsEvenlyBeforeCuttingItemsOff) {
     TopBarView bar(*mixer, osc, &music, allActions());
-    bar.resize(1472, bar.sizeHint().height());
+    // Wide enough for every item and the music volume's place (kept while no music
+    // plays) at the least gap.
+    bar.resize(1472 + 64 + TopBarView::minItemSpacing, bar.sizeHint().height());
     bar.show();
     const std::vector<TopBarItem> items = bar.visibleItems();
     int lastRight = -1;
