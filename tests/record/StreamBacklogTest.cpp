@@ -6,6 +6,7 @@
 #include "record/StreamBacklog.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ std::vector<Count> pacedThen(std::vector<Count> more) {
 
 TEST(StreamBacklog, WhatWaitsAheadAndInTheQueueTogetherDecideWhetherAPieceStillGoes) {
     constexpr double limit = StreamBacklog::maxLateSeconds;
+    constexpr double pictureLimit = StreamBacklog::pictureLateSeconds;
+    // A picture's size that, behind 0.2 s of bytes on a link of 100,000 bytes a second,
+    // arrives `margin` seconds inside the pictures' limit (past it when negative).
+    const auto pictureBytes = [&](double margin) {
+        return static_cast<std::int64_t>(std::llround((pictureLimit - 0.2 - margin) * 100000));
+    };
     const std::vector<Case> cases = {
         {"nothing sent yet: only the queue's wait counts", {}, 5, limit - 0.05, 0, 0, false, 0},
         {"nothing sent yet, a piece that waited too long in the queue", {}, 5, limit + 0.05, 0, 0, true, 0},
@@ -46,26 +53,27 @@ TEST(StreamBacklog, WhatWaitsAheadAndInTheQueueTogetherDecideWhetherAPieceStillG
         {"before the pace is known, the oldest byte's age stands for the wait",
          {{true, 1000, 0}}, 0.5, 0, 0, 0.5, false, 0.5},
         {"bytes handed over at once wait as long as the link takes to carry them",
-         pacedThen({{true, 81000, 1}}), 1, 0, 0, 0.8, true, 0},
+         pacedThen({{true, 121000, 1}}), 1, 0, 0, 1.2, true, 0},
         {"what waits ahead and the queue's wait within the limit",
          pacedThen({{true, 41000, 1}}), 1, limit - 0.4 - 0.05, 0, 0.4, false, 0},
         {"what waits ahead and the queue's wait past the limit",
          pacedThen({{true, 41000, 1}}), 1, limit - 0.4 + 0.05, 0, 0.4, true, 0},
         {"the link's pace holds while it carries: a second later the rest waits less",
          pacedThen({{true, 81000, 1}, {false, 41000, 1.4}}), 1.4, 0, 0, 0.4, false, 0},
-        {"a picture that leaves the sound after it room goes", pacedThen({{true, 41000, 1}}), 1, 0, 30000, 0.4,
+        {"a picture that leaves the sound after it room goes", pacedThen({{true, 21000, 1}}), 1, 0,
+         pictureBytes(0.05), 0.2, false, 0},
+        {"a picture that would hold the sound after it too long does not", pacedThen({{true, 21000, 1}}), 1, 0,
+         pictureBytes(-0.05), 0.2, true, 0},
+        {"sound still goes where a picture no longer does", pacedThen({{true, 61000, 1}}), 1, 0, 0, 0.6, false, 0},
+        {"a picture that alone takes longer than its limit goes when nothing waits ahead", paced, 1, 0.1, 100000, 0,
          false, 0},
-        {"a picture that would hold the sound after it too long does not", pacedThen({{true, 41000, 1}}), 1, 0,
-         40000, 0.4, true, 0},
-        {"a picture that alone takes longer than the limit goes when nothing waits ahead", paced, 1, 0.1, 100000, 0,
-         false, 0},
-        {"but not when it waited too long itself", paced, 1, limit + 0.05, 100000, 0, true, 0},
+        {"but not when it waited too long itself", paced, 1, pictureLimit + 0.05, 100000, 0, true, 0},
         {"a server that acknowledges nothing has stalled since it first owed something",
          {{true, 1000, 0}, {true, 2000, 3}}, 6, 0, 0, 6, true, 6},
         {"a little progress ends the stall, at a pace that takes long for the rest",
          {{true, 1000, 0}, {false, 10, 3}}, 4, 0, 0, 990 / (10 / 3.0), true, 1},
         {"a stall is timed from when the server next owed something, not from its last answer",
-         {{true, 1000, 0}, {false, 1000, 1}, {true, 2000, 10}}, 10.5, 0, 0, 1.0, true, 0.5},
+         {{true, 1000, 0}, {false, 1000, 1}, {true, 2000, 10}}, 10.5, 0.1, 0, 1.0, true, 0.5},
         {"counts that go back are ignored",
          {{true, 1000, 0}, {false, 1000, 0.2}, {true, 900, 1}, {false, 800, 1}}, 2, 0, 0, 0, false, 0},
     };
