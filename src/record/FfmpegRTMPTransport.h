@@ -15,8 +15,9 @@ class Scheduler;
 // need, a key frame at least every 2 s, average bit rate) and AAC into FLV over the
 // rtmp protocol, encoded and sent on a thread of its own ("kalmo.rtmpWriter") fed
 // through a bounded queue, so the main thread never waits for the network. On a link
-// that carries less than the stream, what would reach the server more than about 2 s
-// after it was made is let go before it is encoded (ChannelWriter, StreamBacklog). A server
+// that carries less than the stream, sound that would reach the server more than a
+// second after it was made, and pictures half a second, are let go before they are
+// encoded (ChannelWriter, StreamBacklog). A server
 // that does not answer within 15 s of connecting, or takes no data for 5 s while
 // live, ends the stream with an error; so does one that closes the connection.
 class FfmpegRTMPTransport : public RTMPTransport {
