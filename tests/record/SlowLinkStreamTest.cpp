@@ -45,11 +45,12 @@ QString makeBusyFlashBeepClip(const QString& folder, double seconds) {
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? path : QString();
 }
 
-// The capped stretch lasts this long: 15 s shows the backlog bounded (the old
-// unbounded one was 10 s late by then); KALMO_SLOW_LINK_SECONDS=60 measures a minute.
+// The capped stretch lasts this long: 10 s shows the backlog bounded (the unbounded
+// one grew by about 0.6 s a second, 6 s late by then and 37 s after a minute);
+// KALMO_SLOW_LINK_SECONDS=60 measures a minute.
 double cappedSeconds() {
     const double asked = qEnvironmentVariable("KALMO_SLOW_LINK_SECONDS").toDouble();
-    return asked > 0 ? asked : 15.0;
+    return asked > 0 ? asked : 10.0;
 }
 
 TEST(SlowLinkStream, OnALinkCarryingAQuarterOfItTheStreamStaysLiveInSyncAndCountsWhatItLeftOut) {
