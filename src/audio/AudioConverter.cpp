@@ -75,6 +75,23 @@ bool AudioConverter::prepare(double rate, int channels) {
     return true;
 }
 
+void AudioConverter::prime(const AudioBufferPtr& history) {
+    if (!stretchable_ || !history || history->frameCount() == 0) return;
+    if (!prepare(history->sampleRate(), history->channelCount())) return;
+    const int frames = history->frameCount();
+    const int capacity = outputCapacity(history->sampleRate(), frames);
+    scratch_.resize(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(outputChannels_));
+    std::vector<uint8_t*> outPlanes(static_cast<std::size_t>(outputChannels_));
+    for (int c = 0; c < outputChannels_; ++c)
+        outPlanes[static_cast<std::size_t>(c)] =
+            reinterpret_cast<uint8_t*>(scratch_.data() + static_cast<std::size_t>(c) * capacity);
+    std::vector<const uint8_t*> inPlanes(static_cast<std::size_t>(history->channelCount()));
+    for (int c = 0; c < history->channelCount(); ++c)
+        inPlanes[static_cast<std::size_t>(c)] = reinterpret_cast<const uint8_t*>(history->channel(c));
+    swr_drop_output(swr_, static_cast<int>(std::lround(frames * outputRate_ / history->sampleRate())));
+    swr_convert(swr_, outPlanes.data(), capacity, inPlanes.data(), frames);
+}
+
 AudioBufferPtr AudioConverter::flush() {
     const std::int64_t held = heldBackFrames();
     if (!swr_ || held <= 0) return nullptr;

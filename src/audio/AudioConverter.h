@@ -36,6 +36,10 @@ public:
     // from the next block on; the correction is clamped to +-maxStretch.
     void setStretch(double correction);
     double stretch() const { return stretch_; }
+    // A stretchable converter taking over a stream from here: `history`, the stream's
+    // last few frames already given out, fill its filter, and nothing of them is given
+    // again, so the next block follows them without a break.
+    void prime(const AudioBufferPtr& history);
     // What the resampler still holds back, given out at the end of the sound (null when
     // nothing is held); the converter then starts afresh with the next block.
     AudioBufferPtr flush();

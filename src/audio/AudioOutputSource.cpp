@@ -16,7 +16,30 @@ void AudioOutputSource::push(const AudioBufferPtr& block) {
     if (!block || block->frameCount() == 0) return;
     AudioBufferPtr converted;
     std::unique_lock convertLock(convertMutex_);
-    converted = steered_ ? steered_->convert(block) : converter_.convert(block);
+    converted = converter_.convert(block);
+    if (converted && converted->frameCount() > 0 && steered_) {
+        if (!steering_ && steerFromNow_.load()) {
+            // The steering takes the stream over where it stands.
+            auto history = AudioBuffer::make(48000.0, 2, static_cast<int>(lastLeft_.size()));
+            if (history && !lastLeft_.empty()) {
+                std::copy(lastLeft_.begin(), lastLeft_.end(), history->channel(0));
+                std::copy(lastRight_.begin(), lastRight_.end(), history->channel(1));
+                steered_->prime(history);
+            }
+            steering_ = true;
+        }
+        if (steering_) {
+            converted = steered_->convert(converted);
+        } else {
+            constexpr std::size_t kept = 32;
+            const auto keep = [&](std::vector<float>& last, const float* in) {
+                last.insert(last.end(), in, in + converted->frameCount());
+                if (last.size() > kept) last.erase(last.begin(), last.end() - kept);
+            };
+            keep(lastLeft_, converted->channel(0));
+            keep(lastRight_, converted->channel(1));
+        }
+    }
     if (!converted || converted->frameCount() == 0) return;
     const int n = converted->frameCount();
     std::lock_guard lock(mutex_);
@@ -45,6 +68,7 @@ void AudioOutputSource::push(const AudioBufferPtr& block) {
         ++levelCount_;
         if (rendered_ - playingSince_ < aimFrames) return;
         aim_ = levelSum_ / static_cast<double>(levelCount_);
+        steerFromNow_ = true;
     }
     steered_->observe(static_cast<double>(rendered_) / 48000.0, (level - *aim_) / 48000.0);
 }

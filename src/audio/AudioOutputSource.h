@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <mutex>
 
 namespace kalmo {
@@ -24,9 +25,10 @@ namespace kalmo {
 //
 // A live source (a device or a network source, whose clock is not the output device's)
 // is held to the output's clock: its queue's level, taken over its first second of play
-// as the aim, is kept there by stretching its sound a little (DriftSteeredConverter),
-// so that a drift between the two clocks neither runs the queue dry (a gap while it
-// gathers again) nor fills it (older sound dropped, and latency).
+// as the aim, is kept there by stretching its sound a little (DriftSteeredConverter,
+// which takes the stream over from there without a break), so that a drift between the
+// two clocks neither runs the queue dry (a gap while it gathers again) nor fills it
+// (older sound dropped, and latency).
 class AudioOutputSource {
 public:
     static constexpr int rampFrames = 240;              // 5 ms at 48 kHz
@@ -66,6 +68,10 @@ private:
     mutable std::mutex convertMutex_;
     AudioConverter converter_;
     std::unique_ptr<DriftSteeredConverter> steered_;
+    // The stream's last frames (48 kHz stereo), for the steering to take it over.
+    std::vector<float> lastLeft_, lastRight_;
+    bool steering_ = false;             // convertMutex_
+    std::atomic<bool> steerFromNow_{false};
     mutable std::mutex mutex_;
     std::deque<float> left_;
     std::deque<float> right_;

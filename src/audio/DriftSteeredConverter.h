@@ -41,6 +41,9 @@ public:
     // The level was moved to its aim at once: the averaged error starts afresh; the
     // drift learnt so far stays.
     void restart();
+    // Takes over a stream whose last few frames were given out already (see
+    // AudioConverter::prime).
+    void prime(const AudioBufferPtr& history) { converter_.prime(history); }
     // The end of the sound: what the resampler still holds back (see AudioConverter).
     AudioBufferPtr flush() { return converter_.flush(); }
     // Output frames the resampler holds back: the converted sound ends that much before

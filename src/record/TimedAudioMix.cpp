@@ -231,7 +231,9 @@ void TimedAudioMix::keepNearArrival(const QUuid& id, Source& source, std::int64_
         return;
     }
     source.offBefore = off;
-    if (!source.aim) {
+    // The aim is where the sound lies once it lies near its arrivals: sound placed far
+    // from them at its start is moved there first.
+    if (!source.aim && !off) {
         source.aim = median;
         source.steered->observe(now, 0.0);
     }

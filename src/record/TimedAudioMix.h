@@ -41,7 +41,8 @@ public:
     static constexpr double idleSourceSeconds = 5.0;
     // Unstamped sound is judged over this much of its arrivals at a time, and moved when it
     // typically lands further than the limit from where it arrives (see keepNearArrival);
-    // the first such stretch after it is placed sets where the steering holds it.
+    // the first such stretch after it is placed that lies within the limit sets where the
+    // steering holds it.
     static constexpr double leadWindowSeconds = 1.0;
     static constexpr double leadLimitSeconds = 0.02;
     // Unstamped sound that lands later than it arrives, by more than lateLimitSeconds and

@@ -134,6 +134,7 @@ TEST(AudioOutputSourceTiming, ALiveSourcesQueueKeepsItsLevelAgainstTheOutputsClo
         std::int64_t made = 0;
         int lowest = 1 << 30, highest = 0;
         double stretchSum = 0;
+        double previous = 0, largestStep = 0;
         for (int k = 0; k < 60000; ++k) {  // 10 ms of the output a step
             pushed += 480 * 1.001;
             while (pushed >= 960) {
@@ -143,12 +144,20 @@ TEST(AudioOutputSourceTiming, ALiveSourcesQueueKeepsItsLevelAgainstTheOutputsClo
             }
             std::fill(left.begin(), left.end(), 0.0);
             source.mixInto(left.data(), right.data(), 480);
+            // A tone, unbroken: no step larger than the tone's own (the steering takes the
+            // stream over after a second without a click, and no gap follows).
+            for (std::size_t i = 0; i < left.size(); ++i) {
+                if (k > 0 || i > 0) largestStep = std::max(largestStep, std::abs(left[i] - previous));
+                previous = left[i];
+            }
             if (k > 6000) {
                 lowest = std::min(lowest, source.queuedFrames());
                 highest = std::max(highest, source.queuedFrames());
                 stretchSum += source.correction();
             }
         }
+        // Past the first gathering (before it the source is silent, then it starts).
+        EXPECT_LT(largestStep, 0.5 * 2 * M_PI * 1000 / rate + 0.002);
         if (timing == AudioOutputSource::Timing::live) {
             EXPECT_GT(lowest, 0);
             EXPECT_LT(highest, AudioOutputSource::startFrames + 2 * 960 + 960);

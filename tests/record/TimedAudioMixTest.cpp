@@ -215,6 +215,9 @@ TEST(TimedAudioMix, UnstampedSoundThatKeepsLandingAwayFromItsArrivalIsMovedThere
          0.0, 1, 0, 26},
         // A path that grows 0.2 s slower for good: placed 0.2 s before it arrives.
         {"a path grown slower", [](int k) { return k < 20 ? k + 1 : k + 6; }, 0.2, 0, 1, 120},
+        // Its first block came at once, every later one 0.2 s slower: placed early from
+        // its start, it is moved where it arrives once, as a path grown slower is.
+        {"a first block faster than the rest", [](int k) { return k == 0 ? 1 : k + 6; }, 0.2, 0, 1, 100},
         // Every third block a tick late, joined to the next: nothing to mend.
         {"uneven but keeping pace", [](int k) { return k % 3 == 1 ? k + 2 : k + 1; }, 0.0, 0, 0, 0},
     };
