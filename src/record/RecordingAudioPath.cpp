@@ -141,8 +141,8 @@ void RecordingAudioPath::logCorrections(MixerState& mixer, TimedAudioMix& mix, c
         const double ms = static_cast<double>(std::abs(c.frames)) * 1000.0 / mix.sampleRate();
         qCWarning(category(consumer_)).noquote()
             << (c.frames > 0
-                    ? QStringLiteral("sound of %1 in %2: %3 ms of silence put in at %4 s — it delivered nothing "
-                                     "for longer than it is waited for (stalled or restarted)")
+                    ? QStringLiteral("sound of %1 in %2: %3 ms of silence put in at %4 s — it came that much later "
+                                     "than its place (it stalled or restarted, or its way here grew slower)")
                     : QStringLiteral("sound of %1 in %2: %3 ms of its sound let go at %4 s — it came that much "
                                      "ahead of its place (a hold-up caught up, or a device restarted)"))
                    .arg(who, where)

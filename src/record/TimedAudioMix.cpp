@@ -86,7 +86,9 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
     std::int64_t end = source.head + source.length();
     // Behind: its next sample's place was given out already, or lies too far back.
     const bool behind = end < arrival - tolerance || (written_ && end < *written_);
-    const bool replace = !source.placed || behind || end > arrival + tolerance;
+    // A source back from a rest is placed afresh too: what it handed over meanwhile was
+    // left out, so what follows does not join what came before.
+    const bool replace = !source.placed || rested || behind || end > arrival + tolerance;
     if (live) {
         if (replace && source.placed) {
             // What the resampler still holds belongs to the sound before the break, and

@@ -668,14 +668,16 @@ TEST_F(RecordingManagerTest, MissingProgramSoundIsLoggedOnceWhenItStaysAway) {
 
 // A microphone in Program's sound that stops delivering for 0.6 s (longer than sound is
 // waited for) leaves one break in the recording, shown beside the lost frames with its
-// length and logged once; one that the operator mutes as long is no break at all.
+// length and logged once; one that the operator mutes, for as long or briefly, is no
+// break at all.
 TEST_F(RecordingManagerTest, AStalledDeviceIsOneSoundBreakShownAndLoggedOnceAndAMutedOneIsNone) {
     struct Case {
         const char* what;
         bool muted;  // rather than stalled
+        int ticks;   // how long
         std::int64_t breaks;
     };
-    for (const Case c : {Case{"stalled", false, 1}, Case{"muted", true, 0}}) {
+    for (const Case c : {Case{"stalled", false, 15, 1}, Case{"muted", true, 15, 0}, Case{"muted briefly", true, 5, 0}}) {
         SCOPED_TRACE(c.what);
         LogCollector log("kalmo.RecordingManager");
         auto cam = camera("Cam");
@@ -685,12 +687,12 @@ TEST_F(RecordingManagerTest, AStalledDeviceIsOneSoundBreakShownAndLoggedOnceAndA
         ticks(50, {mic});
         if (c.muted) {
             mixer->setInputMuted(true, mic->id());
-            ticks(15, {mic});
+            ticks(c.ticks, {mic});
             mixer->setInputMuted(false, mic->id());
         } else {
-            ticks(15);
+            ticks(c.ticks);
         }
-        ticks(50, {mic});
+        ticks(75, {mic});
         EXPECT_EQ(manager->frameLosses().soundBreaks, c.breaks);
         EXPECT_EQ(manager->frameLosses().total(), 0) << "a break in the sound is no lost frame";
         if (c.breaks > 0) {
