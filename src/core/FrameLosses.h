@@ -13,11 +13,16 @@ enum class FrameLossCause {
     sourceSentNone, // the source sent no new picture for that period
 };
 
-// Frame periods without a new picture, counted by cause.
+// Frame periods without a new picture, counted by cause; and, told beside them, the
+// breaks in a live source's sound: each time its sound had to be moved at once (silence
+// put in where it delivered nothing for longer than it is waited for, or sound let go
+// where it jumped ahead), with their length in all.
 struct FrameLosses {
     std::int64_t renderLate = 0;
     std::int64_t encoderBehind = 0;
     std::int64_t sourceSentNone = 0;
+    std::int64_t soundBreaks = 0;
+    std::int64_t soundBreakMilliseconds = 0;
 
     std::int64_t total() const { return renderLate + encoderBehind + sourceSentNone; }
     void add(FrameLossCause cause, std::int64_t periods = 1) {
@@ -31,12 +36,15 @@ struct FrameLosses {
         renderLate += other.renderLate;
         encoderBehind += other.encoderBehind;
         sourceSentNone += other.sourceSentNone;
+        soundBreaks += other.soundBreaks;
+        soundBreakMilliseconds += other.soundBreakMilliseconds;
         return *this;
     }
     // What was lost since `before`, by cause.
     FrameLosses since(const FrameLosses& before) const {
         return {renderLate - before.renderLate, encoderBehind - before.encoderBehind,
-                sourceSentNone - before.sourceSentNone};
+                sourceSentNone - before.sourceSentNone, soundBreaks - before.soundBreaks,
+                soundBreakMilliseconds - before.soundBreakMilliseconds};
     }
     bool operator==(const FrameLosses&) const = default;
 
@@ -49,6 +57,11 @@ struct FrameLosses {
         if (encoderBehind > 0) parts << QStringLiteral("%1 encoder behind").arg(encoderBehind);
         if (sourceSentNone > 0) parts << QStringLiteral("%1 source sent none").arg(sourceSentNone);
         return parts.join(QStringLiteral(", "));
+    }
+    // "2 sound breaks": empty when there were none.
+    QString soundBreaksText() const {
+        if (soundBreaks <= 0) return {};
+        return QStringLiteral("%1 sound break%2").arg(soundBreaks).arg(soundBreaks == 1 ? "" : "s");
     }
 };
 

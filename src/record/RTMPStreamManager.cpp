@@ -532,7 +532,8 @@ void RTMPStreamManager::forgetFrameLosses() {
 }
 
 void RTMPStreamManager::updateFrameLosses(bool ending) {
-    const FrameLosses losses = losses_.lossesSoFar();
+    FrameLosses losses = losses_.lossesSoFar();
+    audio_.countSoundBreaks(losses);
     const bool wasLosing = lossSpellLastLoss_.has_value();
     const double now = scheduler_.now();
     if (losses.total() > frameLosses_.total()) {

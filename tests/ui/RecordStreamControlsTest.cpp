@@ -239,6 +239,9 @@ TEST(RecordControl, ARecordingThatLosesFramesIsNeverShownAsFine) {
     for (const Case& c : {Case{{12, 0, 0}, true, "Losing frames (12)", "12 render late"},
                           Case{{12, 28, 0}, true, "Losing frames (40)", "12 render late, 28 encoder behind"},
                           Case{{12, 28, 0}, false, "Lost 40 frames", "12 render late, 28 encoder behind"},
+                          // Breaks in a live source's sound: beside the frames, or alone.
+                          Case{{12, 0, 0, 2, 80}, true, "Losing frames (12) · 2 sound breaks", "broke 2 times (80 ms"},
+                          Case{{0, 0, 0, 1, 600}, false, "1 sound break", "broke 1 time (600 ms"},
                           Case{{0, 0, 1}, false, "Lost 1 frame", "1 source sent none"}}) {
         SCOPED_TRACE(c.text);
         recorder.losses = c.losses;
