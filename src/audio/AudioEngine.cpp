@@ -138,7 +138,8 @@ void AudioEngine::openBackendStream(const QString& id, const std::shared_ptr<Aud
     stream->setBackendStream(std::move(handle));
 }
 
-std::shared_ptr<AudioOutputSource> AudioEngine::addSource(const QString& deviceUid, int queueLimit) {
+std::shared_ptr<AudioOutputSource> AudioEngine::addSource(const QString& deviceUid, int queueLimit,
+                                                          AudioOutputSource::Timing timing) {
     reapIdleStreams();
     const QString id = resolveOutputId(deviceUid);
     auto& stream = streams_[id];
@@ -146,7 +147,7 @@ std::shared_ptr<AudioOutputSource> AudioEngine::addSource(const QString& deviceU
         stream = std::make_shared<AudioMixStream>(id);
         openBackendStream(id, stream);
     }
-    auto source = std::make_shared<AudioOutputSource>(id, queueLimit);
+    auto source = std::make_shared<AudioOutputSource>(id, queueLimit, timing);
     stream->add(source);
     return source;
 }

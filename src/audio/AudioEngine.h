@@ -52,9 +52,11 @@ public:
 
     // A new source feeding the mixed stream of the output device `deviceUid`; empty, or
     // a uid the backend does not list, means the default output device. `queueLimit`
-    // bounds the frames the source keeps queued (see AudioOutputSource).
+    // bounds the frames the source keeps queued (see AudioOutputSource); a live source is
+    // held to the output's clock.
     std::shared_ptr<AudioOutputSource> addSource(const QString& deviceUid = {},
-                                                 int queueLimit = AudioOutputSource::maxQueuedFrames);
+                                                 int queueLimit = AudioOutputSource::maxQueuedFrames,
+                                                 AudioOutputSource::Timing timing = AudioOutputSource::Timing::own);
     // Open mixed streams (one per device in use).
     std::size_t streamCount() const { return streams_.size(); }
     // True when the mixed stream of the output device `deviceUid` (empty: the default

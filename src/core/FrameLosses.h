@@ -14,11 +14,17 @@ enum class FrameLossCause {
     linkTooSlow,    // a stream's picture was left out: its link could not carry it in time
 };
 
-// Frame periods without a new picture, counted by cause.
+// Frame periods without a new picture, counted by cause; and, told beside them, the
+// breaks in a live source's sound: each time its sound had to be moved at once (silence
+// put in where it delivered nothing for longer than it is waited for, or sound let go
+// where it jumped ahead), with their length in all.
 struct FrameLosses {
     std::int64_t renderLate = 0;
     std::int64_t encoderBehind = 0;
     std::int64_t sourceSentNone = 0;
+    std::int64_t soundBreaks = 0;
+    std::int64_t soundBreakMilliseconds = 0;
+    // A stream's pictures left out because its link could not carry them in time.
     std::int64_t linkTooSlow = 0;
 
     std::int64_t total() const { return renderLate + encoderBehind + sourceSentNone + linkTooSlow; }
@@ -34,13 +40,16 @@ struct FrameLosses {
         renderLate += other.renderLate;
         encoderBehind += other.encoderBehind;
         sourceSentNone += other.sourceSentNone;
+        soundBreaks += other.soundBreaks;
+        soundBreakMilliseconds += other.soundBreakMilliseconds;
         linkTooSlow += other.linkTooSlow;
         return *this;
     }
     // What was lost since `before`, by cause.
     FrameLosses since(const FrameLosses& before) const {
         return {renderLate - before.renderLate, encoderBehind - before.encoderBehind,
-                sourceSentNone - before.sourceSentNone, linkTooSlow - before.linkTooSlow};
+                sourceSentNone - before.sourceSentNone, soundBreaks - before.soundBreaks,
+                soundBreakMilliseconds - before.soundBreakMilliseconds, linkTooSlow - before.linkTooSlow};
     }
     bool operator==(const FrameLosses&) const = default;
 
@@ -54,6 +63,11 @@ struct FrameLosses {
         if (sourceSentNone > 0) parts << QStringLiteral("%1 source sent none").arg(sourceSentNone);
         if (linkTooSlow > 0) parts << QStringLiteral("%1 link too slow").arg(linkTooSlow);
         return parts.join(QStringLiteral(", "));
+    }
+    // "2 sound breaks": empty when there were none.
+    QString soundBreaksText() const {
+        if (soundBreaks <= 0) return {};
+        return QStringLiteral("%1 sound break%2").arg(soundBreaks).arg(soundBreaks == 1 ? "" : "s");
     }
 };
 

@@ -560,6 +560,7 @@ void RTMPStreamManager::updateFrameLosses(bool ending) {
         linkSpellLastLoss_.reset();
     }
     FrameLosses losses = losses_.lossesSoFar();
+    audio_.countSoundBreaks(losses);
     losses.linkTooSlow += backlog_.framesLeftOut;
     losses.encoderBehind += backlog_.framesLeftOutBehind;
     const bool wasLosing = lossSpellLastLoss_.has_value();

@@ -7,6 +7,7 @@
 #include "sources/RecordableAudioSource.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kalmo {
 
@@ -91,6 +92,11 @@ void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, con
         ++delivered;
         program_->add(id, scaled(id), clock, hostTimeAtZero, marks[id], arrivals[id]);
     }
+    // A source left out of Program (muted, off Program) comes back where it is heard then;
+    // the silence meanwhile was chosen, not a fault.
+    for (const auto& [id, blocks] : drained)
+        if (std::find(programIDs.begin(), programIDs.end(), id) == programIDs.end()) program_->rest(id);
+    logCorrections(mixer, *program_, QStringLiteral("Program"));
     if (delivered > 0) {
         hasHadProgramAudioContributor_ = true;
         hasLoggedContributorsWentEmpty_ = false;
@@ -116,12 +122,46 @@ void RecordingAudioPath::gather(MixerState& mixer, double now, double clock, con
         if (it == drained.end()) continue;
         const InputRef input = mixer.input(id);
         // A muted input's file gets silence while muted.
-        if (!input || input->base()->isMuted()) continue;
+        if (!input || input->base()->isMuted()) {
+            if (const auto kept = iso_.find(id); kept != iso_.end()) kept->second->rest(id);
+            continue;
+        }
         auto& mix = iso_[id];
         const AudioBufferPtr& format = it->second.front();
         if (!mix) mix = std::make_unique<TimedAudioMix>(format->sampleRate(), format->channelCount());
         mix->add(id, scaled(id), clock, hostTimeAtZero, marks[id], arrivals[id]);
+        logCorrections(mixer, *mix, input->base()->name());
     }
+}
+
+void RecordingAudioPath::logCorrections(MixerState& mixer, TimedAudioMix& mix, const QString& where) {
+    for (const TimedAudioMix::Correction& c : mix.takeCorrections()) {
+        const InputRef input = mixer.input(c.source);
+        const QString who = input ? input->base()->name() : c.source.toString(QUuid::WithoutBraces);
+        const double ms = static_cast<double>(std::abs(c.frames)) * 1000.0 / mix.sampleRate();
+        qCWarning(category(consumer_)).noquote()
+            << (c.frames > 0
+                    ? QStringLiteral("sound of %1 in %2: %3 ms of silence put in at %4 s — it came that much later "
+                                     "than its place (it stalled or restarted, or its way here grew slower)")
+                    : QStringLiteral("sound of %1 in %2: %3 ms of its sound let go at %4 s — it came that much "
+                                     "ahead of its place (a hold-up caught up, or a device restarted)"))
+                   .arg(who, where)
+                   .arg(ms, 0, 'f', 1)
+                   .arg(c.at, 0, 'f', 2);
+    }
+}
+
+void RecordingAudioPath::countSoundBreaks(FrameLosses& losses) const {
+    double ms = 0;
+    const auto count = [&](const TimedAudioMix& mix) {
+        const auto& t = mix.correctionTotals();
+        losses.soundBreaks += t.count;
+        ms += static_cast<double>(t.silenceFrames + t.droppedFrames) * 1000.0 / mix.sampleRate();
+    };
+    losses.soundBreaks = 0;
+    count(*program_);
+    for (const auto& [id, mix] : iso_) count(*mix);
+    losses.soundBreakMilliseconds = std::llround(ms);
 }
 
 std::optional<std::pair<double, int>> RecordingAudioPath::programFormat() const {

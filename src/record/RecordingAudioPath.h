@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FrameLosses.h"
 #include "record/TimedAudioMix.h"
 #include "sources/AudioConsumer.h"
 
@@ -58,8 +59,16 @@ public:
     std::int64_t heldFrames() const;
     // An ISO input's sound up to the clock; none before its first sound.
     std::optional<TimedAudioMix::Block> takeISO(const QUuid& inputID, double clock, bool flush = false);
+    // The breaks in live sound (silence put in, sound let go) since the recording began,
+    // over the Program mix and every ISO mix, written into `losses`. Each is logged once,
+    // with its length, as it happens.
+    void countSoundBreaks(FrameLosses& losses) const;
+    // The mixes themselves, for reading what they did.
+    const TimedAudioMix& programMix() const { return *program_; }
 
 private:
+    void logCorrections(MixerState& mixer, TimedAudioMix& mix, const QString& where);
+
     const AudioConsumer consumer_;
     std::unique_ptr<TimedAudioMix> program_;
     std::map<QUuid, std::unique_ptr<TimedAudioMix>> iso_;

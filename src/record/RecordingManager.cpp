@@ -452,6 +452,7 @@ void RecordingManager::reportFilesWithoutPictures(std::int64_t lastPeriod) {
 void RecordingManager::updateFrameLosses(bool ending) {
     FrameLosses losses = programLosses_.lossesSoFar();
     for (const auto& [id, counter] : isoLosses_) losses += counter.lossesSoFar();
+    audio_.countSoundBreaks(losses);
     std::vector<FileFrameLosses> byFile;
     if (const FrameLosses program = programLosses_.lossesSoFar(); program.total() > 0)
         byFile.push_back({RecordingFileNames::programBaseName, program});

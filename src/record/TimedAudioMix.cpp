@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kalmo {
 
@@ -29,18 +30,32 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
         source.converter = std::make_unique<AudioConverter>(sampleRate_, channelCount_);
         source.samples.assign(static_cast<std::size_t>(channelCount_), {});
     }
+    source.lastAdd = now;
+    std::vector<AudioBufferPtr> given;
+    for (const auto& block : blocks)
+        if (block && block->frameCount() > 0 && block->sampleRate() > 0) given.push_back(block);
+    if (given.empty()) return;
+    // Sound that carries the moment it is heard is timed by whoever stamped it; sound
+    // that does not comes from a device or a sender whose clock is not ours, and is
+    // steered to keep pace with this one.
+    const bool live = !hostTimeAtZero || given.front()->timestamp <= 0;
+    if (live && !source.steered) source.steered = std::make_unique<DriftSteeredConverter>(sampleRate_, channelCount_);
     std::vector<AudioBufferPtr> converted;
     std::int64_t frames = 0;
-    for (const auto& block : blocks) {
-        if (!block) continue;
-        if (auto c = source.converter->convert(block); c && c->frameCount() > 0) {
-            frames += c->frameCount();
-            converted.push_back(std::move(c));
-        }
+    const auto convert = [&](auto& converter) {
+        for (const auto& block : given)
+            if (auto c = converter.convert(block); c && c->frameCount() > 0) {
+                frames += c->frameCount();
+                converted.push_back(std::move(c));
+            }
+    };
+    // Live sound is converted once its place is known (below).
+    if (!live) {
+        convert(*source.converter);
+        if (frames == 0) return;
     }
-    source.lastAdd = now;
-    if (frames == 0) return;
-    started_ = true;
+    // Left out for a while by choice: placed afresh, not mended.
+    const bool rested = std::exchange(source.resting, false);
 
     // Where this sound ends: at its stamped place, else at the moment it arrived, or, for
     // a source that hands its sound over as it begins, one block later (its newest block
@@ -48,9 +63,11 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
     // that paused resumes where it is heard again); arrivals jitter, so they are given
     // more room.
     std::int64_t arrival = std::llround(arrived.value_or(now) * sampleRate_);
-    if (marks == Arrival::startsSound) arrival += converted.back()->frameCount();
+    if (marks == Arrival::startsSound)
+        arrival += live ? std::llround(given.back()->frameCount() * sampleRate_ / given.back()->sampleRate())
+                        : converted.back()->frameCount();
     std::int64_t tolerance = tolerance_;
-    bool stamped = hostTimeAtZero && converted.front()->timestamp > 0;
+    bool stamped = !live;
     if (stamped) {
         const std::int64_t stampedStart = std::llround((converted.front()->timestamp - *hostTimeAtZero) * sampleRate_);
         // A player that fell behind hands over sound whose stamped place was given out
@@ -63,13 +80,41 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
             tolerance = std::llround(stampToleranceSeconds * sampleRate_);
         }
     }
-    const std::int64_t end = source.head + source.length();
+    // The resampler of live sound holds its last few samples back: what it gives ends
+    // that much before the moment the arrival marks.
+    if (live) arrival -= source.steered->heldBackFrames();
+    std::int64_t end = source.head + source.length();
     // Behind: its next sample's place was given out already, or lies too far back.
     const bool behind = end < arrival - tolerance || (written_ && end < *written_);
-    if (!source.placed || behind || end > arrival + tolerance) {
+    // A source back from a rest is placed afresh too: what it handed over meanwhile was
+    // left out, so what follows does not join what came before.
+    const bool replace = !source.placed || rested || behind || end > arrival + tolerance;
+    if (live) {
+        if (replace && source.placed) {
+            // What the resampler still holds belongs to the sound before the break, and
+            // goes after it; the sound after the break starts afresh.
+            if (const AudioBufferPtr tail = source.steered->flush()) {
+                for (int c = 0; c < channelCount_; ++c) {
+                    auto& run = source.samples[static_cast<std::size_t>(c)];
+                    run.insert(run.end(), tail->channel(c), tail->channel(c) + tail->frameCount());
+                }
+                end += tail->frameCount();
+                arrival += tail->frameCount();
+            }
+        }
+        const std::int64_t heldBefore = source.steered->heldBackFrames();
+        convert(*source.steered);
+        arrival -= source.steered->heldBackFrames() - heldBefore;
+        if (frames == 0) return;
+    }
+    started_ = true;
+    if (replace) {
         // New, silent for a while, or out of step with the clock: this sound ends where
         // it arrived. Anything kept from before that place is let go; a gap is silence.
         const std::int64_t start = arrival - frames;
+        // A live source that was placed and kept going has jumped (a stall longer than
+        // the cushion, a device restarted): a correction.
+        if (source.placed && live && !rested) corrected(id, start - end, now);
         if (!source.placed || source.length() == 0 || start <= source.head) {
             for (auto& run : source.samples) run.clear();
             source.head = start;
@@ -83,6 +128,8 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
         source.leadsSince = now;
         source.offBefore.reset();
         source.lateSince.reset();
+        source.aim.reset();
+        if (source.steered) source.steered->restart();
     }
     for (const auto& block : converted)
         for (int c = 0; c < channelCount_; ++c) {
@@ -90,22 +137,49 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
             const float* in = block->channel(c);
             run.insert(run.end(), in, in + block->frameCount());
         }
-    if (!stamped) keepNearArrival(source, arrival, now);
+    if (live) keepNearArrival(id, source, arrival, now);
     // What falls before the part already given out is too late to be heard.
     if (written_ && source.head < *written_) dropFront(source, *written_ - source.head);
 }
 
-// Unstamped sound is placed one block after another from where its first block arrived.
-// When that block came late (its sender or this machine was held up, and the backlog
-// followed in a burst), every later block lands as late, well inside the tolerance, for
-// as long as the source keeps going: in a file, its sound stays behind its picture. The
-// same happens the other way when a source's path grows slower for good. So how far the
-// end of each hand-over lies past the place its arrival gives it is kept for a second at
-// a time, and when the median of two seconds in a row lies beyond the limit on the same
-// side, the source's sound moves by the later median: back, letting go of what would
-// fall before the part already given out, or forward, with silence before it. The
-// hold-up itself, a second of uneven arrivals or a source whose arrivals are merely a
-// little uneven moves nothing.
+void TimedAudioMix::rest(const QUuid& id) {
+    if (const auto it = sources_.find(id); it != sources_.end()) it->second.resting = true;
+}
+
+double TimedAudioMix::learntDrift(const QUuid& id) const {
+    const auto it = sources_.find(id);
+    return it == sources_.end() || !it->second.steered ? 0.0 : it->second.steered->learntDrift();
+}
+
+std::vector<TimedAudioMix::Correction> TimedAudioMix::takeCorrections() { return std::exchange(corrections_, {}); }
+
+void TimedAudioMix::corrected(const QUuid& id, std::int64_t frames, double now) {
+    if (frames == 0) return;
+    ++totals_.count;
+    if (frames > 0)
+        totals_.silenceFrames += frames;
+    else
+        totals_.droppedFrames -= frames;
+    corrections_.push_back({id, frames, now});
+}
+
+// Unstamped sound is placed one block after another from where its first block arrived,
+// and stays so: the steering stretches it a little, so that the end of its sound keeps
+// where it lay against its arrivals over the first leadWindowSeconds after it was placed
+// (the aim), however far its device's clock drifts from the recording's. Jumps are
+// moved at once.
+//
+// When the first block came late (its sender or this machine was held up, and the
+// backlog followed in a burst), every later block lands as late, well inside the
+// tolerance, for as long as the source keeps going: in a file, its sound stays behind
+// its picture. The same happens the other way when a source's path grows slower for
+// good. So how far the end of each hand-over lies past the place its arrival gives it is
+// kept for a second at a time, and when the median of two seconds in a row lies beyond
+// the limit on the same side (from the aim once it is set, which the steering keeps the
+// median near whatever the drift), the source's sound moves by the later median: back,
+// letting go of what would fall before the part already given out, or forward, with
+// silence before it. The hold-up itself, a second of uneven arrivals or a source whose
+// arrivals are merely a little uneven moves nothing.
 //
 // Sound lands later than it arrives only when its place was taken late: a hand-over can
 // come late, never early, so the earliest tell the truth. Once every hand-over for
@@ -114,8 +188,21 @@ void TimedAudioMix::add(const QUuid& id, const std::vector<AudioBufferPtr>& bloc
 // by the least of it at once: a file's first seconds, where a hold-up at the start placed
 // it, need not wait two windows, and a first block held up a few milliseconds does not
 // leave the sound that late beside its picture for good.
-void TimedAudioMix::keepNearArrival(Source& source, std::int64_t arrival, double now) {
+//
+// Every move is a correction, counted and told (takeCorrections); the steering then
+// aims afresh, keeping the drift it learnt.
+void TimedAudioMix::keepNearArrival(const QUuid& id, Source& source, std::int64_t arrival, double now) {
     auto& leads = source.leads;
+    const auto moved = [&](std::int64_t by) {
+        source.head += by;
+        corrected(id, by, now);
+        leads.clear();
+        source.leadsSince = now;
+        source.offBefore.reset();
+        source.lateSince.reset();
+        source.aim.reset();
+        source.steered->restart();
+    };
     const std::int64_t lead = source.head + source.length() - arrival;
     if (lead <= lateLimit_) {
         source.lateSince.reset();
@@ -127,25 +214,31 @@ void TimedAudioMix::keepNearArrival(Source& source, std::int64_t arrival, double
         source.lateLeast = std::min(source.lateLeast, lead);
         source.lateMost = std::max(source.lateMost, lead);
         if (now - *source.lateSince >= lateRunSeconds) {
-            source.head -= source.lateLeast;
-            source.lateSince.reset();
-            leads.clear();
-            source.leadsSince = now;
-            source.offBefore.reset();
+            moved(-source.lateLeast);
             return;
         }
     }
+    if (source.aim) source.steered->observe(now, static_cast<double>(lead - *source.aim) / sampleRate_);
     leads.push_back(lead);
     if (now - source.leadsSince < leadWindowSeconds) return;
     const auto middle = leads.begin() + static_cast<std::ptrdiff_t>(leads.size() / 2);
     std::nth_element(leads.begin(), middle, leads.end());
+    const std::int64_t median = *middle;
+    // Judged against where the steering holds the sound once that is set, else against
+    // its arrivals.
     std::optional<std::int64_t> off;
-    if (std::abs(*middle) > leadLimit_) off = *middle;
+    if (const std::int64_t from = median - source.aim.value_or(0); std::abs(from) > leadLimit_) off = from;
     if (off && source.offBefore && (*off > 0) == (*source.offBefore > 0)) {
-        source.head -= *off;
-        off.reset();
+        moved(-*off);
+        return;
     }
     source.offBefore = off;
+    // The aim is where the sound lies once it lies near its arrivals: sound placed far
+    // from them at its start is moved there first.
+    if (!source.aim && !off) {
+        source.aim = median;
+        source.steered->observe(now, 0.0);
+    }
     leads.clear();
     source.leadsSince = now;
 }
@@ -157,6 +250,17 @@ std::int64_t TimedAudioMix::heldFrames() const {
 }
 
 std::optional<TimedAudioMix::Block> TimedAudioMix::take(double now, bool flush) {
+    if (flush) {
+        // The end of the sound: what the resamplers of live sound still hold goes in too.
+        for (auto& [id, source] : sources_) {
+            if (!source.steered || !source.placed || source.length() == 0) continue;
+            if (const AudioBufferPtr tail = source.steered->flush())
+                for (int c = 0; c < channelCount_; ++c) {
+                    auto& run = source.samples[static_cast<std::size_t>(c)];
+                    run.insert(run.end(), tail->channel(c), tail->channel(c) + tail->frameCount());
+                }
+        }
+    }
     std::optional<std::int64_t> earliest, latest;
     for (const auto& [id, source] : sources_) {
         if (source.length() == 0) continue;

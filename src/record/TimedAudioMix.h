@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AudioConverter.h"
+#include "audio/DriftSteeredConverter.h"
 #include "core/AudioBuffer.h"
 
 #include <QUuid>
@@ -20,12 +21,16 @@ namespace kalmo {
 // tolerance, where it is heard: from its timestamp on when it carries one (a media
 // file's sound, stamped by its player) and comes in time for it, else ending at the
 // moment of arrival, or starting there for a source that hands its sound over as it
-// begins (a gap is silence; sound that ran ahead is let go). Unstamped sound that keeps
-// landing away from where it arrives is moved there (see keepNearArrival). Sound in
-// another rate or channel layout is converted to the mix's format. The run lags the
-// clock by a cushion, so sound that arrives a little late still finds its place; the
-// sum of the sources is clamped to [-1, 1] once, so the order of the sources does not
-// matter. One thread at a time.
+// begins (a gap is silence; sound that ran ahead is let go). Unstamped sound (a live
+// source: an audio device, a network source) is held to the clock: the slow drift of
+// its device's clock is taken up by stretching its sound a little (see
+// DriftSteeredConverter), so it stays where its arrivals put it without a sample lost
+// or silence put in; sound that jumps away from its arrivals (a stall, a device
+// restarted, a path grown slower) is moved there once, and every such move is a
+// correction (see keepNearArrival). Sound in another rate or channel layout is
+// converted to the mix's format. The run lags the clock by a cushion, so sound that
+// arrives a little late still finds its place; the sum of the sources is clamped to
+// [-1, 1] once, so the order of the sources does not matter. One thread at a time.
 class TimedAudioMix {
 public:
     static constexpr double defaultCushionSeconds = 0.3;
@@ -35,7 +40,9 @@ public:
     // A source that handed over nothing for this long is forgotten.
     static constexpr double idleSourceSeconds = 5.0;
     // Unstamped sound is judged over this much of its arrivals at a time, and moved when it
-    // typically lands further than the limit from where it arrives (see keepNearArrival).
+    // typically lands further than the limit from where it arrives (see keepNearArrival);
+    // the first such stretch after it is placed that lies within the limit sets where the
+    // steering holds it.
     static constexpr double leadWindowSeconds = 1.0;
     static constexpr double leadLimitSeconds = 0.02;
     // Unstamped sound that lands later than it arrives, by more than lateLimitSeconds and
@@ -76,6 +83,31 @@ public:
     // when there is nothing new; silence where no source has sound.
     std::optional<Block> take(double now, bool flush = false);
 
+    // A move of a live (unstamped) source's sound that was already placed: by `frames`
+    // samples later (silence put in) or, when negative, earlier (sound let go).
+    struct Correction {
+        QUuid source;
+        std::int64_t frames = 0;
+        double at = 0;  // clock time
+    };
+    // The corrections made since the previous call, oldest first.
+    std::vector<Correction> takeCorrections();
+    // All corrections since the mix began, and the silence and the sound they came to.
+    struct CorrectionTotals {
+        std::int64_t count = 0;
+        std::int64_t silenceFrames = 0;
+        std::int64_t droppedFrames = 0;
+        bool operator==(const CorrectionTotals&) const = default;
+    };
+    const CorrectionTotals& correctionTotals() const { return totals_; }
+    // The stretch that the steering has learnt a source's drift calls for (output frames
+    // per input frame minus 1; what it gives now swings a little about it); 0 for a
+    // source it does not steer.
+    double learntDrift(const QUuid& source) const;
+    // The source's sound is left out of the mix for now (muted, or off Program): when it
+    // comes back, it is placed afresh where it arrives, which is no correction.
+    void rest(const QUuid& source);
+
     // Whether any sound was ever handed over.
     bool hasStarted() const { return started_; }
     // The place of the next sample the mix gives out; 0 before the first block.
@@ -86,6 +118,12 @@ public:
 private:
     struct Source {
         std::unique_ptr<AudioConverter> converter;
+        // Unstamped sound goes through this one, which takes up its device's drift.
+        std::unique_ptr<DriftSteeredConverter> steered;
+        // Where the steering holds the end of its sound against its arrivals (samples);
+        // none until a first stretch of arrivals after it was placed set it.
+        std::optional<std::int64_t> aim;
+        bool resting = false;
         std::vector<std::vector<float>> samples;  // one run per channel
         std::int64_t head = 0;                    // place of the runs' first sample
         bool placed = false;
@@ -103,7 +141,9 @@ private:
         std::int64_t length() const { return samples.empty() ? 0 : static_cast<std::int64_t>(samples[0].size()); }
     };
     void dropFront(Source& source, std::int64_t count);
-    void keepNearArrival(Source& source, std::int64_t arrival, double now);
+    void keepNearArrival(const QUuid& id, Source& source, std::int64_t arrival, double now);
+    // Unstamped sound was moved by `frames` (positive: later).
+    void corrected(const QUuid& id, std::int64_t frames, double now);
 
     const double sampleRate_;
     const int channelCount_;
@@ -114,6 +154,8 @@ private:
     std::map<QUuid, Source> sources_;
     std::optional<std::int64_t> written_;
     bool started_ = false;
+    std::vector<Correction> corrections_;
+    CorrectionTotals totals_;
 };
 
 } // namespace kalmo

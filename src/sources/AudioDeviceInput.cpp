@@ -214,7 +214,8 @@ void AudioDeviceInput::handle(const AudioBufferPtr& captured) {
 
 void AudioDeviceInput::startPlayback() {
     if (output_) return;
-    output_ = engine_.addSource(pendingOutputDevice_ ? pendingOutputDevice_->uid : QString());
+    output_ = engine_.addSource(pendingOutputDevice_ ? pendingOutputDevice_->uid : QString(),
+                                AudioOutputSource::maxQueuedFrames, AudioOutputSource::Timing::live);
     output_->setGain(playbackVolume_);
 }
 
@@ -230,7 +231,8 @@ QString AudioDeviceInput::playbackDeviceId() const {
 void AudioDeviceInput::setOutputDevice(const std::optional<AudioDeviceInfo>& device) {
     pendingOutputDevice_ = device;
     if (!output_) return;  // taken up when playback starts
-    output_ = engine_.addSource(device ? device->uid : QString());
+    output_ = engine_.addSource(device ? device->uid : QString(), AudioOutputSource::maxQueuedFrames,
+                                AudioOutputSource::Timing::live);
     output_->setGain(playbackVolume_);
 }
 

@@ -237,7 +237,7 @@ void NetworkStreamInput::openPlaybackOutput() {
     QString device;
     if (pendingOutputDevice_)
         device = pendingOutputDevice_->uid.isEmpty() ? pendingOutputDevice_->id : pendingOutputDevice_->uid;
-    auto output = audioEngine_->addSource(device);
+    auto output = audioEngine_->addSource(device, AudioOutputSource::maxQueuedFrames, AudioOutputSource::Timing::live);
     output->setGain(playbackVolume_);
     playback_ = std::move(output);
 }

@@ -666,6 +666,49 @@ TEST_F(RecordingManagerTest, MissingProgramSoundIsLoggedOnceWhenItStaysAway) {
     EXPECT_EQ(lines(), 2);
 }
 
+// A microphone in Program's sound that stops delivering for 0.6 s (longer than sound is
+// waited for) leaves one break in the recording, shown beside the lost frames with its
+// length and logged once; one that the operator mutes, for as long or briefly, is no
+// break at all.
+TEST_F(RecordingManagerTest, AStalledDeviceIsOneSoundBreakShownAndLoggedOnceAndAMutedOneIsNone) {
+    struct Case {
+        const char* what;
+        bool muted;  // rather than stalled
+        int ticks;   // how long
+        std::int64_t breaks;
+    };
+    for (const Case c : {Case{"stalled", false, 15, 1}, Case{"muted", true, 15, 0}, Case{"muted briefly", true, 5, 0}}) {
+        SCOPED_TRACE(c.what);
+        LogCollector log("kalmo.RecordingManager");
+        auto cam = camera("Cam");
+        mixer->setProgramInputID(cam->id());
+        auto mic = add(std::make_shared<RecordInput>("Mic", InputKind::audioDevice));
+        start();
+        ticks(50, {mic});
+        if (c.muted) {
+            mixer->setInputMuted(true, mic->id());
+            ticks(c.ticks, {mic});
+            mixer->setInputMuted(false, mic->id());
+        } else {
+            ticks(c.ticks);
+        }
+        ticks(75, {mic});
+        EXPECT_EQ(manager->frameLosses().soundBreaks, c.breaks);
+        EXPECT_EQ(manager->frameLosses().total(), 0) << "a break in the sound is no lost frame";
+        if (c.breaks > 0) {
+            EXPECT_NEAR(static_cast<double>(manager->frameLosses().soundBreakMilliseconds), 600.0, 60.0);
+        }
+        int lines = 0;
+        for (const QString& l : log.messages()) lines += l.contains("silence put in") && l.contains("Mic") ? 1 : 0;
+        EXPECT_EQ(lines, c.breaks);
+        stop();
+        // Kept after Stop, for the operator to read.
+        EXPECT_EQ(manager->frameLosses().soundBreaks, c.breaks);
+        mixer->removeInput(mic->id());
+        mixer->removeInput(cam->id());
+    }
+}
+
 TEST_F(RecordingManagerTest, ANetworkInputsSoundStartsWhereItArrivesAndADevicesEndsThere) {
     // A network sender hands a block over as it begins; a device once it is captured.
     auto net = network("N");

@@ -1,8 +1,11 @@
 // The recording's mix of sources on its own clock: sample-count times, silence in gaps,
 // one clamp, conversion of other formats.
 
+#include "DriftingDevice.h"
 #include "RecordTestSupport.h"
 #include "record/TimedAudioMix.h"
+
+#include <random>
 
 namespace kalmo::test {
 namespace {
@@ -44,8 +47,10 @@ TEST(TimedAudioMix, ASteadySourceComesOutUnchangedAndUnbroken) {
     ASSERT_EQ(out.size(), 50u * 1920);
     // The first block ends where it arrived: the first tick.
     EXPECT_EQ(first, 0);
+    // Unchanged but for the resampler that holds live sound to the clock, which passes a
+    // tone to within a thousandth (its filter starting from silence at the very start).
     const auto expected = sine(rate, 2, 50 * 1920, 440, 0.5f);
-    for (std::size_t i = 0; i < out.size(); i += 97) ASSERT_FLOAT_EQ(out[i], expected->channel(0)[i]) << i;
+    for (std::size_t i = 0; i < out.size(); i += 97) ASSERT_NEAR(out[i], expected->channel(0)[i], 1e-3) << i;
 }
 
 TEST(TimedAudioMix, SoundThatCarriesTheMomentItIsHeardIsPlacedThereWhenItArrives) {
@@ -114,7 +119,7 @@ TEST(TimedAudioMix, SourcesOfDifferentCadenceAddUpOnTheClock) {
     });
     // As long as the clock ran, whatever the cadence.
     EXPECT_NEAR(static_cast<double>(out.size()), 100 * 1920, 1920);
-    for (std::size_t i = 24000; i < out.size() - 24000; i += 101) ASSERT_FLOAT_EQ(out[i], 0.75f) << i;
+    for (std::size_t i = 24000; i < out.size() - 24000; i += 101) ASSERT_NEAR(out[i], 0.75f, 1e-5) << i;
 }
 
 TEST(TimedAudioMix, TheSumIsClampedOnceWhateverTheOrder) {
@@ -210,6 +215,9 @@ TEST(TimedAudioMix, UnstampedSoundThatKeepsLandingAwayFromItsArrivalIsMovedThere
          0.0, 1, 0, 26},
         // A path that grows 0.2 s slower for good: placed 0.2 s before it arrives.
         {"a path grown slower", [](int k) { return k < 20 ? k + 1 : k + 6; }, 0.2, 0, 1, 120},
+        // Its first block came at once, every later one 0.2 s slower: placed early from
+        // its start, it is moved where it arrives once, as a path grown slower is.
+        {"a first block faster than the rest", [](int k) { return k == 0 ? 1 : k + 6; }, 0.2, 0, 1, 100},
         // Every third block a tick late, joined to the next: nothing to mend.
         {"uneven but keeping pace", [](int k) { return k % 3 == 1 ? k + 2 : k + 1; }, 0.0, 0, 0, 0},
     };
@@ -233,8 +241,11 @@ TEST(TimedAudioMix, UnstampedSoundThatKeepsLandingAwayFromItsArrivalIsMovedThere
             },
             true, &first);
         for (int block : {c.inPlace, 120}) {
+            // Resampled (live sound is held to the clock, stretched a little), the samples
+            // lie between the numbered ones: the first within half a step.
             const float marker = static_cast<float>((block * frames + 1) * 1e-6);
-            const auto found = std::find(out.begin(), out.end(), marker);
+            const auto found =
+                std::find_if(out.begin(), out.end(), [&](float v) { return std::abs(v - marker) <= 0.5e-6f; });
             ASSERT_NE(found, out.end()) << block;
             const std::int64_t place = first + (found - out.begin());
             EXPECT_NEAR(place, block * frames + c.shift * rate, TimedAudioMix::leadLimitSeconds * rate) << block;
@@ -247,7 +258,9 @@ TEST(TimedAudioMix, UnstampedSoundThatKeepsLandingAwayFromItsArrivalIsMovedThere
                 if (before && i > 0 && out[i - 1] != 0.0f) ++gaps;
                 continue;
             }
-            if (before && std::abs(out[i] - *before - 1e-6f) > 1e-7f) ++cuts;
+            // A step of one number, within what the resampler's arithmetic leaves at these
+            // values; a cut or a repeat is a whole number away.
+            if (before && std::abs(out[i] - *before - 1e-6f) > 4e-7f) ++cuts;
             before = out[i];
         }
         EXPECT_EQ(cuts, c.cuts);
@@ -325,6 +338,89 @@ TEST(TimedAudioMix, NothingComesOutBeforeTheFirstSoundAndLateSoundIsDropped) {
     ASSERT_TRUE(block);
     EXPECT_EQ(block->position, 48000);
     EXPECT_EQ(block->buffer->frameCount(), 2400);
+}
+
+
+// A live device whose clock drifts from the show's, handing over uneven blocks that a
+// tick drains as the recording does (the device says nothing of when they came, so
+// each counts as arrived at the tick), for five minutes of show time. Its sound reaches
+// the recording whole: no silence put in, no sample dropped or repeated (the counter
+// read back steps by 1, within what a stretch of at most half a percent makes of it),
+// its place against the clock steady within a frame, sound as long as the picture
+// within a frame, and the steering has learnt the drift.
+TEST(TimedAudioMixDrift, ALiveDevicesDriftIsTakenUpWithoutAHoleOrADrop) {
+    constexpr double seconds = 300.0;
+    constexpr double frame = 1.0 / 25;
+    for (const double ppm : {-1000.0, -300.0, -35.0, 35.0, 300.0, 1000.0}) {
+        SCOPED_TRACE(testing::Message() << ppm << " ppm");
+        DriftingDevice device(ppm);
+        TimedAudioMix mix(rate, 2);
+        const QUuid mic = QUuid::createUuid();
+        CounterReader reader(ppm);
+        std::optional<std::int64_t> first;
+        std::int64_t given = 0;
+        std::mt19937 jitter(11);
+        std::uniform_real_distribution<double> late(0.0, 0.006);
+        const auto give = [&](std::optional<TimedAudioMix::Block> block) {
+            if (!block) return;
+            if (!first) first = block->position;
+            EXPECT_EQ(block->position, *first + given) << "blocks must join";
+            given += block->buffer->frameCount();
+            reader.feed(block->buffer->channel(0), block->buffer->frameCount());
+        };
+        const int ticks = static_cast<int>(seconds / frame);
+        for (int k = 1; k <= ticks; ++k) {
+            const double now = k * frame + late(jitter);
+            if (auto blocks = device.due(now); !blocks.empty()) mix.add(mic, blocks, now);
+            give(mix.take(now));
+        }
+        // The resampler's last few samples, filtered against the end of the sound, are
+        // not the counter's.
+        if (auto last = mix.take(seconds, true)) {
+            given += last->buffer->frameCount();
+            reader.feed(last->buffer->channel(0), std::max(0, last->buffer->frameCount() - 32));
+        }
+        EXPECT_EQ(reader.silentRuns(), 0) << "longest " << reader.longestSilence() << " samples";
+        EXPECT_EQ(reader.breaks(), 0) << "largest step error " << reader.largestStepError();
+        EXPECT_EQ(mix.correctionTotals().count, 0);
+        // Where the device's samples lie against the clock stays within a frame.
+        EXPECT_LT(reader.latest() - reader.earliest(), frame * rate)
+            << reader.earliest() << " to " << reader.latest() << " samples";
+        // The sound runs up to the end of the show's time, within a frame.
+        ASSERT_TRUE(first);
+        EXPECT_NEAR(static_cast<double>(*first + given), seconds * rate, frame * rate);
+        // The stretch that holds it: the device's drift, the other way.
+        EXPECT_NEAR(mix.learntDrift(mic) * 1e6, -ppm / (1 + ppm * 1e-6), 50.0);
+    }
+}
+
+// A device that stops delivering for half a second and loses that sound (it restarted)
+// leaves one hole in the recording, as long as the stop, counted once; the sound after it
+// is whole again.
+TEST(TimedAudioMixDrift, ADeviceThatStopsForHalfASecondLeavesOneHoleCountedOnce) {
+    constexpr double frame = 1.0 / 25;
+    DriftingDevice device(35.0);
+    device.stallBetween(20.0, 20.5);
+    TimedAudioMix mix(rate, 2);
+    const QUuid mic = QUuid::createUuid();
+    CounterReader reader;
+    for (int k = 1; k <= 40 * 25; ++k) {
+        const double now = k * frame;
+        if (auto blocks = device.due(now); !blocks.empty()) mix.add(mic, blocks, now);
+        if (auto block = mix.take(now)) reader.feed(block->buffer->channel(0), block->buffer->frameCount());
+    }
+    EXPECT_EQ(reader.silentRuns(), 1);
+    EXPECT_NEAR(static_cast<double>(reader.longestSilence()), 0.5 * rate, 0.05 * rate);
+    // The counter jumps once, where the sound comes back.
+    EXPECT_LE(reader.breaks(), 1);
+    const auto totals = mix.correctionTotals();
+    EXPECT_EQ(totals.count, 1);
+    EXPECT_NEAR(static_cast<double>(totals.silenceFrames), 0.5 * rate, 0.05 * rate);
+    EXPECT_EQ(totals.droppedFrames, 0);
+    const auto told = mix.takeCorrections();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told.front().source, mic);
+    EXPECT_TRUE(mix.takeCorrections().empty()) << "each correction is told once";
 }
 
 } // namespace

@@ -239,6 +239,9 @@ TEST(RecordControl, ARecordingThatLosesFramesIsNeverShownAsFine) {
     for (const Case& c : {Case{{12, 0, 0}, true, "Losing frames (12)", "12 render late"},
                           Case{{12, 28, 0}, true, "Losing frames (40)", "12 render late, 28 encoder behind"},
                           Case{{12, 28, 0}, false, "Lost 40 frames", "12 render late, 28 encoder behind"},
+                          // Breaks in a live source's sound: beside the frames, or alone.
+                          Case{{12, 0, 0, 2, 80}, true, "Losing frames (12) · 2 sound breaks", "broke 2 times (80 ms"},
+                          Case{{0, 0, 0, 1, 600}, false, "1 sound break", "broke 1 time (600 ms"},
                           Case{{0, 0, 1}, false, "Lost 1 frame", "1 source sent none"}}) {
         SCOPED_TRACE(c.text);
         recorder.losses = c.losses;
@@ -383,12 +386,14 @@ TEST(StreamControl, ALinkTooSlowIsSaidWithWhatTheStreamLoses) {
         const char* text;
         const char* tip;  // in the tooltip
     };
-    const FrameLosses link{0, 0, 0, 40}, both{2, 0, 0, 40};
+    FrameLosses link, both;
+    link.linkTooSlow = both.linkTooSlow = 40;
+    both.renderLate = 2;
     for (const Case& c : {Case{link, true, true, 1.6, "Losing frames (40) and sound: link too slow", "40 link too slow"},
                           Case{link, true, true, 0, "Losing frames (40): link too slow", "left out to keep it live"},
                           Case{both, true, false, 1.6, "Losing frames (42)", "2 render late, 40 link too slow"},
                           Case{both, false, false, 1.6, "Lost 42 frames", "Sound left out with them: 1.6 s"},
-                          Case{{2, 0, 0, 0}, true, false, 0, "Losing frames (2)", "2 render late"}}) {
+                          Case{{2, 0, 0}, true, false, 0, "Losing frames (2)", "2 render late"}}) {
         SCOPED_TRACE(c.text);
         streamer.losses = c.losses;
         streamer.losing = c.losing;

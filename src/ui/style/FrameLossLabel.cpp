@@ -19,6 +19,8 @@ void FrameLossLabel::setLosses(const FrameLosses& losses, bool losing, const std
                                const QString& why, const QString& note) {
     QString line = text(losses.total(), losing, byFile);
     if (losing && !line.isEmpty()) line += why;
+    if (const QString breaks = losses.soundBreaksText(); !breaks.isEmpty())
+        line = line.isEmpty() ? breaks.left(1).toUpper() + breaks.mid(1) : line + QStringLiteral(" · ") + breaks;
     whole_ = line;
     setText(line);
     wholeTip_ = toolTipFor(what_, losses, byFile);
@@ -41,7 +43,16 @@ QString FrameLossLabel::text(std::int64_t frames, bool losing, const std::vector
 
 QString FrameLossLabel::toolTipFor(const QString& what, const FrameLosses& losses,
                                    const std::vector<FileFrameLosses>& byFile) {
-    if (losses.total() <= 0) return {};
+    QString breaks;
+    if (losses.soundBreaks > 0)
+        breaks = QStringLiteral("The sound of a live source in %1 broke %2 time%3 (%4 ms in all): silence put in where "
+                                "it delivered nothing for longer than it is waited for, or sound let go where it "
+                                "jumped ahead (a device stalled or restarted). Each break is in the log.")
+                     .arg(what)
+                     .arg(losses.soundBreaks)
+                     .arg(losses.soundBreaks == 1 ? "" : "s")
+                     .arg(losses.soundBreakMilliseconds);
+    if (losses.total() <= 0) return breaks;
     QString lost = losses.causesText();
     if (!byFile.empty()) {
         QStringList files;
@@ -51,12 +62,13 @@ QString FrameLossLabel::toolTipFor(const QString& what, const FrameLosses& losse
     }
     return QStringLiteral("Frame periods %1 got no new picture for: %2. Render late: the picture was not made in "
                           "time; encoder behind: the encoder or the disk could not keep up; source sent none: the "
-                          "input sent no new picture%3.")
+                          "input sent no new picture%3.%4")
         .arg(what, lost,
              losses.linkTooSlow > 0 ? QStringLiteral("; link too slow: the link to the server carried less than the "
                                                      "stream, so what would have reached it late was left out to keep "
                                                      "it live")
-                                    : QString());
+                                    : QString(),
+             breaks.isEmpty() ? QString() : QStringLiteral(" ") + breaks);
 }
 
 QColor FrameLossLabel::colour() { return SystemColors::orange(); }

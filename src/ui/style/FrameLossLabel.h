@@ -13,7 +13,9 @@ namespace kalmo {
 // or its output got no new picture for: "Losing frames (N)" while it goes on, "Lost N
 // frames" afterwards, followed by which files lost how many where it is told
 // ("Lost 12 frames: Program 10, Cam 2"), and by what causes in its tooltip, file by
-// file. Hidden while none was lost, so what lost frames is never shown as fine.
+// file. Breaks in a live source's sound follow ("Lost 12 frames · 1 sound break", or the
+// breaks alone), with their length in the tooltip. Hidden while none was lost, so what
+// lost frames or broke its sound is never shown as fine.
 class FrameLossLabel : public QLabel {
     Q_OBJECT
 public:
