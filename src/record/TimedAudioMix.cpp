@@ -12,6 +12,7 @@ TimedAudioMix::TimedAudioMix(double sampleRate, int channelCount, double cushion
       cushion_(std::llround(cushionSeconds * sampleRate)),
       tolerance_(std::llround(toleranceSeconds * sampleRate)),
       leadLimit_(std::llround(leadLimitSeconds * sampleRate)),
+      liveJumpLimit_(std::llround(liveJumpLimitSeconds * sampleRate)),
       lateLimit_(std::llround(lateLimitSeconds * sampleRate)) {}
 
 TimedAudioMix::~TimedAudioMix() = default;
@@ -204,7 +205,8 @@ void TimedAudioMix::keepNearArrival(const QUuid& id, Source& source, std::int64_
         source.steered->restart();
     };
     const std::int64_t lead = source.head + source.length() - arrival;
-    if (lead <= lateLimit_) {
+    // Placed late at its start is mended here; once steered, the steering mends it.
+    if (lead <= lateLimit_ || source.aim) {
         source.lateSince.reset();
     } else if (!source.lateSince ||
                std::max(source.lateMost, lead) - std::min(source.lateLeast, lead) > leadLimit_) {
@@ -227,7 +229,8 @@ void TimedAudioMix::keepNearArrival(const QUuid& id, Source& source, std::int64_
     // Judged against where the steering holds the sound once that is set, else against
     // its arrivals.
     std::optional<std::int64_t> off;
-    if (const std::int64_t from = median - source.aim.value_or(0); std::abs(from) > leadLimit_) off = from;
+    const std::int64_t limit = source.aim ? liveJumpLimit_ : leadLimit_;
+    if (const std::int64_t from = median - source.aim.value_or(0); std::abs(from) > limit) off = from;
     if (off && source.offBefore && (*off > 0) == (*source.offBefore > 0)) {
         moved(-*off);
         return;

@@ -45,6 +45,12 @@ public:
     // steering holds it.
     static constexpr double leadWindowSeconds = 1.0;
     static constexpr double leadLimitSeconds = 0.02;
+    // Once a live source's sound is steered to where it lies against its arrivals, the
+    // steering takes back whatever strays less than this; only a shift beyond it is a
+    // jump, moved at once. Real devices' deliveries swing that far and back: a capture
+    // held up by tens of milliseconds that the device then keeps, later made up, with
+    // not a sample lost.
+    static constexpr double liveJumpLimitSeconds = 0.08;
     // Unstamped sound that lands later than it arrives, by more than lateLimitSeconds and
     // by about as much at every hand-over for this long, is moved at once (see
     // keepNearArrival).
@@ -150,6 +156,7 @@ private:
     const std::int64_t cushion_;
     const std::int64_t tolerance_;
     const std::int64_t leadLimit_;
+    const std::int64_t liveJumpLimit_;
     const std::int64_t lateLimit_;
     std::map<QUuid, Source> sources_;
     std::optional<std::int64_t> written_;

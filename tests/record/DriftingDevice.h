@@ -32,6 +32,13 @@ public:
 
     // Show time interval [from, to) in which the device delivers nothing and loses its sound.
     void stallBetween(double from, double to) { stall_ = {from, to}; }
+    // Deliveries held up by up to `seconds` beyond the device's own pace, less and less
+    // over each `period` and then that much at once again, no sample lost: what a sound
+    // server's capture can do to a steady device.
+    void swingDeliveries(double seconds, double period) {
+        swing_ = {seconds, period};
+        if (made_ == 0) planNext();
+    }
 
     // The counter's value at device sample n.
     static float counter(std::int64_t n) {
@@ -69,7 +76,9 @@ private:
         std::uniform_real_distribution<double> late(0.0, 0.003);
         nextFrames_ = static_cast<int>(std::lround(block(random_) * rate_));
         const double complete = start_ + static_cast<double>(made_ + nextFrames_) / (rate_ * speed_);
-        nextAt_ = std::max(lastAt_, complete + late(random_));
+        double held = 0;
+        if (swing_) held = swing_->first * (1.0 - std::fmod(complete, swing_->second) / swing_->second);
+        nextAt_ = std::max(lastAt_, complete + held + late(random_));
         lastAt_ = nextAt_;
     }
 
@@ -82,6 +91,7 @@ private:
     double nextAt_ = 0;
     double lastAt_ = 0;
     std::optional<std::pair<double, double>> stall_;
+    std::optional<std::pair<double, double>> swing_;
 };
 
 // Reads the counter back from the recorded channel 0, sample by sample: silent runs

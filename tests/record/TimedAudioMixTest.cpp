@@ -394,6 +394,34 @@ TEST(TimedAudioMixDrift, ALiveDevicesDriftIsTakenUpWithoutAHoleOrADrop) {
     }
 }
 
+// A device whose deliveries swing by tens of milliseconds (held up 45 ms at once, made up
+// over the next 22 s), as a sound server's capture was seen to do, loses not a sample
+// and has nothing put in: the swing is no jump, and the steering rides it out, the sound
+// kept within the jump limit of where it lay.
+TEST(TimedAudioMixDrift, DeliveriesThatSwingTensOfMillisecondsMoveNothing) {
+    constexpr double seconds = 300.0;
+    constexpr double frame = 1.0 / 25;
+    for (const double ppm : {-300.0, 0.0, 300.0}) {
+        SCOPED_TRACE(testing::Message() << ppm << " ppm");
+        DriftingDevice device(ppm);
+        device.swingDeliveries(0.045, 22.0);
+        TimedAudioMix mix(rate, 2);
+        const QUuid mic = QUuid::createUuid();
+        CounterReader reader(ppm);
+        for (int k = 1; k <= static_cast<int>(seconds / frame); ++k) {
+            const double now = k * frame;
+            if (auto blocks = device.due(now); !blocks.empty()) mix.add(mic, blocks, now);
+            if (auto block = mix.take(now)) reader.feed(block->buffer->channel(0), block->buffer->frameCount());
+        }
+        EXPECT_EQ(reader.silentRuns(), 0) << "longest " << reader.longestSilence() << " samples";
+        EXPECT_EQ(reader.breaks(), 0) << "largest step error " << reader.largestStepError();
+        EXPECT_EQ(mix.correctionTotals().count, 0);
+        for (const auto& c : mix.takeCorrections()) ADD_FAILURE() << "moved " << c.frames << " at " << c.at;
+        EXPECT_LT(reader.latest() - reader.earliest(), TimedAudioMix::liveJumpLimitSeconds * rate)
+            << reader.earliest() << " to " << reader.latest() << " samples";
+    }
+}
+
 // A device that stops delivering for half a second and loses that sound (it restarted)
 // leaves one hole in the recording, as long as the stop, counted once; the sound after it
 // is whole again.
