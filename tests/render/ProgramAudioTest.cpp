@@ -29,8 +29,17 @@ protected:
         layout[slot].isEnabled = enabled;
         mixer->setPictureInPictures(layout);
     }
+    // Stamped sound (as a player's): it goes out as it comes, so each call gives what
+    // was handed over since the one before.
     static std::shared_ptr<AudioBuffer> constant(double rate, int channels, int frames, float value) {
-        return audioBuffer(rate, channels, frames, [value](int, int) { return value; });
+        auto b = audioBuffer(rate, channels, frames, [value](int, int) { return value; });
+        b->timestamp = 1.0;
+        return b;
+    }
+    // The next call, `seconds` of clock time after the previous one.
+    AudioBufferPtr call(ProgramAudioMixer& audio, double seconds) {
+        scheduler.advance(seconds);
+        return audio.makeProgramAudio(*mixer, scheduler.now());
     }
 };
 
@@ -111,10 +120,13 @@ TEST_F(ProgramAudio, NoAudioGivesNothingAndOneSourcePassesThroughScaled) {
     EXPECT_EQ(audio.makeProgramAudio(*mixer, scheduler.now()), nullptr);
     const AudioBufferPtr b = constant(48000, 2, 480, 0.4f);
     dev->queues.append(b);
-    EXPECT_EQ(audio.makeProgramAudio(*mixer, scheduler.now()), b) << "unity gain, right format: no copy";
+    const AudioBufferPtr same = audio.makeProgramAudio(*mixer, scheduler.now());
+    ASSERT_TRUE(same);
+    ASSERT_EQ(same->frameCount(), 480);
+    EXPECT_FLOAT_EQ(same->channel(1)[479], 0.4f) << "unity gain, right format: as it came";
     mixer->setFaderGain(0.5f, id("Dev"));
     dev->queues.append(b);
-    const AudioBufferPtr scaled = audio.makeProgramAudio(*mixer, scheduler.now());
+    const AudioBufferPtr scaled = call(audio, 0.010);
     ASSERT_TRUE(scaled);
     EXPECT_FLOAT_EQ(scaled->channel(0)[100], 0.2f);
 }
@@ -204,7 +216,10 @@ TEST_F(ProgramAudio, AnInputJoiningProgramBringsNoBacklog) {
     mixer->setProgramInputID(id("Net"));
     const AudioBufferPtr fresh = constant(48000, 2, 480, 0.3f);
     net->queues.append(fresh);
-    EXPECT_EQ(audio.makeProgramAudio(*mixer, scheduler.now()), fresh);
+    const AudioBufferPtr out = audio.makeProgramAudio(*mixer, scheduler.now());
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->frameCount(), 480);
+    EXPECT_FLOAT_EQ(out->channel(0)[0], 0.3f) << "only the sound of the moment it joined";
 }
 
 TEST(ProgramMeterLevel, FollowsTheLoudestBufferAtOnceAndFallsBySixTenths) {
