@@ -101,7 +101,9 @@ AudioBufferPtr ProgramAudioMixer::take(const QUuid& id, Lane& lane, MixerState& 
     const int cushion = lane.live ? static_cast<int>(std::lround(cushionSeconds * outputRate)) : 0;
     if (lane.waiting) {
         if (frames() == 0 || (lane.live && frames() < due + cushion)) return nullptr;
-        // Play begins (again): the level it settles at is taken afresh.
+        // Play begins (again) with the cushion and no more: older sound gathered
+        // meanwhile would only add latency. The level it settles at is taken afresh.
+        if (lane.live && frames() > due + cushion) drop(frames() - due - cushion);
         lane.waiting = false;
         lane.aim.reset();
         lane.levelSum = 0;
@@ -124,7 +126,8 @@ AudioBufferPtr ProgramAudioMixer::take(const QUuid& id, Lane& lane, MixerState& 
             // goes on after the silence once it has gathered its cushion again.
             ++jumps_;
             qCInfo(logCategory("NDITiming")).noquote()
-                << QString::asprintf("program audio: a source ran dry; %.1fms of silence until it gathers again",
+                << QString::asprintf("program audio: a source ran dry %.1fms before the tick; silence until it "
+                                     "gathers its cushion again",
                                      (due - n) * 1000.0 / outputRate);
         }
     } else if (const int level = frames(); level > std::lround(maxHeldSeconds * outputRate)) {
@@ -145,7 +148,8 @@ AudioBufferPtr ProgramAudioMixer::take(const QUuid& id, Lane& lane, MixerState& 
         }
         if (lane.aim) lane.steered->observe(now, (level - *lane.aim) / outputRate);
     }
-    if (lane.live && !lane.waiting) held_ = std::max(held_, frames() / outputRate);
+    // The wait the sound settles at, not the swing of each block's arrival.
+    if (lane.live && !lane.waiting) held_ = std::max(held_, (lane.aim ? *lane.aim : frames()) / outputRate);
     return scaledPCMBuffer(part, mixer.smoothedFaderGain(id, now, consumer_));
 }
 

@@ -45,7 +45,7 @@ public:
 
     // How much sound a source gathers beyond a tick's before it is read: it covers
     // uneven delivery (blocks of up to a few tens of milliseconds, ticks a little late).
-    static constexpr double cushionSeconds = 0.030;
+    static constexpr double cushionSeconds = 0.040;
     // A FIFO holding more than this after a read has piled up (a burst after a stall):
     // its oldest sound is let go down to its aim.
     static constexpr double maxHeldSeconds = 0.25;
