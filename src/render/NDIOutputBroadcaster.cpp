@@ -240,10 +240,11 @@ void NDIOutputBroadcaster::tick() {
     // Drained on every tick, outputs on or not, so the queue holds only this tick's sound.
     const AudioBufferPtr audio = audio_.makeProgramAudio(*mixer, now);
     // The loops time the sound from when it was heard: a media file's sound carries that
-    // moment; other sound came, on average, half a period before the tick that drains it.
+    // moment; other sound came, on average, half a period before the tick that drains it,
+    // and then waited in its source's FIFO.
     const double heardAgo = !audio                  ? 0.0
                             : audio->timestamp > 0 ? now - audio->timestamp
-                                                   : soundDelayBehindBeat(clockPeriod());
+                                                   : soundDelayBehindBeat(clockPeriod()) + audio_.heldSeconds();
 
     bool lossesChanged = false;
     for (int n = 1; n <= outputCount; ++n) {

@@ -390,8 +390,15 @@ TEST_F(MusicInProgram, MutedMusicNeverLeaksIntoProgramAudio) {
     music->addTrack(QStringLiteral("/music/A.mp3"));
     music->start();
     ProgramAudioMixer programAudio;
+    // The player stamps its sound with when it is heard, as the real one does.
+    const auto stamped = [&](float value) {
+        auto b = AudioBuffer::make(48000, 2, 480);
+        for (int c = 0; c < 2; ++c) std::fill(b->channel(c), b->channel(c) + 480, value);
+        b->timestamp = scheduler.now() + 1.0;
+        return AudioBufferPtr(b);
+    };
 
-    player->deliver(constantBuffer(0.3f));
+    player->deliver(stamped(0.3f));
     scheduler.advance(AudioRoutingManager::levelInterval);
     EXPECT_GT(router->programAudioLevelMeter().level(), 0.5f) << "music drives the Program meter";
     const AudioBufferPtr heard = programAudio.makeProgramAudio(*mixer, scheduler.now());
@@ -400,7 +407,7 @@ TEST_F(MusicInProgram, MutedMusicNeverLeaksIntoProgramAudio) {
 
     music->setMuted(true);
     for (int i = 0; i < 15; ++i) {
-        player->deliver(constantBuffer(0.3f));
+        player->deliver(stamped(0.3f));
         scheduler.advance(AudioRoutingManager::levelInterval);
         const AudioBufferPtr mix = programAudio.makeProgramAudio(*mixer, scheduler.now());
         ASSERT_TRUE(mix);

@@ -130,10 +130,12 @@ TEST_F(Broadcaster, AnOutputWhoseRenderIsInFlightIsSkippedButItsAudioIsSent) {
     std::promise<void> release;
     renderer->gates[1] = release.get_future().share();
     auto in = ndiReceiver(1);
+    // A device's sound is read at the outputs' clock once it has gathered its cushion.
+    dev->queues.append(audioBuffer(48000, 2, 4800, [](int, int) { return 0.1f; }));
     broadcaster->tick();
     EXPECT_TRUE(broadcaster->isRenderingOutput(1));
     LogCapture log("kalmo.NDITiming");
-    dev->queues.append(audioBuffer(48000, 2, 480, [](int, int) { return 0.1f; }));
+    scheduler.advance(broadcaster->clockPeriod());
     broadcaster->tick();
     EXPECT_EQ(renderer->composed[1], 1) << "skipped while its render is in flight";
     EXPECT_EQ(log.count("output 1: SKIPPED — previous render still in flight"), 1);
@@ -330,6 +332,7 @@ TEST_F(Broadcaster, ALoopbackReceiverSeesTheOutputWithProgramAndItsAudio) {
     broadcaster->startClock();
     for (int i = 0; i < 500 && (got.frameCount() < 3 || got.audioCount() < 3); ++i) {
         dev->queues.append(audioBuffer(48000, 2, 1601, [](int c, int) { return c ? -0.25f : 0.25f; }));
+        scheduler.advance(1601 / 48000.0);  // the ticks' clock keeps up with the sound
         scheduler.runPending();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -422,7 +425,9 @@ TEST_F(Broadcaster, WithoutACompositorTheOutputsSendTheirAudio) {
     audioOnly.configure(mixer.get());
     setNDI(2, true);
     auto in = ndiReceiver(2);
-    dev->queues.append(audioBuffer(48000, 2, 480, [](int, int) { return 0.2f; }));
+    dev->queues.append(audioBuffer(48000, 2, 4800, [](int, int) { return 0.2f; }));
+    audioOnly.tick();
+    scheduler.advance(audioOnly.clockPeriod());
     audioOnly.tick();
     audioOnly.drainQueues();
     LoopbackPacket p;

@@ -6,6 +6,9 @@
 #include "render/ProgramAudioMixer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
 #include <gtest/gtest.h>
 
 using namespace kalmo;
@@ -29,8 +32,17 @@ protected:
         layout[slot].isEnabled = enabled;
         mixer->setPictureInPictures(layout);
     }
+    // Stamped sound (as a player's): it goes out as it comes, so each call gives what
+    // was handed over since the one before.
     static std::shared_ptr<AudioBuffer> constant(double rate, int channels, int frames, float value) {
-        return audioBuffer(rate, channels, frames, [value](int, int) { return value; });
+        auto b = audioBuffer(rate, channels, frames, [value](int, int) { return value; });
+        b->timestamp = 1.0;
+        return b;
+    }
+    // The next call, `seconds` of clock time after the previous one.
+    AudioBufferPtr call(ProgramAudioMixer& audio, double seconds) {
+        scheduler.advance(seconds);
+        return audio.makeProgramAudio(*mixer, scheduler.now());
     }
 };
 
@@ -111,10 +123,13 @@ TEST_F(ProgramAudio, NoAudioGivesNothingAndOneSourcePassesThroughScaled) {
     EXPECT_EQ(audio.makeProgramAudio(*mixer, scheduler.now()), nullptr);
     const AudioBufferPtr b = constant(48000, 2, 480, 0.4f);
     dev->queues.append(b);
-    EXPECT_EQ(audio.makeProgramAudio(*mixer, scheduler.now()), b) << "unity gain, right format: no copy";
+    const AudioBufferPtr same = audio.makeProgramAudio(*mixer, scheduler.now());
+    ASSERT_TRUE(same);
+    ASSERT_EQ(same->frameCount(), 480);
+    EXPECT_FLOAT_EQ(same->channel(1)[479], 0.4f) << "unity gain, right format: as it came";
     mixer->setFaderGain(0.5f, id("Dev"));
     dev->queues.append(b);
-    const AudioBufferPtr scaled = audio.makeProgramAudio(*mixer, scheduler.now());
+    const AudioBufferPtr scaled = call(audio, 0.010);
     ASSERT_TRUE(scaled);
     EXPECT_FLOAT_EQ(scaled->channel(0)[100], 0.2f);
 }
@@ -204,7 +219,10 @@ TEST_F(ProgramAudio, AnInputJoiningProgramBringsNoBacklog) {
     mixer->setProgramInputID(id("Net"));
     const AudioBufferPtr fresh = constant(48000, 2, 480, 0.3f);
     net->queues.append(fresh);
-    EXPECT_EQ(audio.makeProgramAudio(*mixer, scheduler.now()), fresh);
+    const AudioBufferPtr out = audio.makeProgramAudio(*mixer, scheduler.now());
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->frameCount(), 480);
+    EXPECT_FLOAT_EQ(out->channel(0)[0], 0.3f) << "only the sound of the moment it joined";
 }
 
 TEST(ProgramMeterLevel, FollowsTheLoudestBufferAtOnceAndFallsBySixTenths) {
@@ -227,5 +245,136 @@ TEST(ProgramMeterLevel, FollowsTheLoudestBufferAtOnceAndFallsBySixTenths) {
              {"a buffer of no frames", {empty}, 0.5f, 0.3f},
          }) {
         EXPECT_NEAR(nextProgramMeterLevel(c.buffers, c.previous), c.level, 1e-5f) << c.what;
+    }
+}
+
+namespace {
+
+// A device that captures at its own clock, `ppm` off the show's, and hands its sound over
+// in uneven blocks of 5 to 40 ms at uneven moments: a steady tone on one channel.
+struct TimedDevice {
+    std::shared_ptr<FakeAudioInput> input;
+    double ppm = 0;
+    double frequency = 440;
+    int channel = 0;           // the channel its tone is on; the other stays silent
+    double stallAt = -1;       // it hands nothing over for stallSeconds from here
+    double stallSeconds = 0;
+    std::int64_t captured = 0; // frames captured so far (its own clock)
+    double nextAt = 0;         // when its next block is handed over
+    int nextFrames = 0;
+};
+
+struct ClockedCase {
+    const char* name;
+    double ppm;          // the first device's drift
+    FrameRate rate;      // the outputs' tick
+    double stallSeconds; // the first device hands nothing over for this long, at 60 s
+};
+
+// A run of at least this many frames near zero inside a tone is a hole.
+constexpr int holeFrames = 8;
+
+// The silent runs in one channel of the output, from its first sound on.
+std::vector<std::pair<std::int64_t, int>> silentRuns(const std::vector<float>& samples) {
+    std::vector<std::pair<std::int64_t, int>> runs;
+    std::int64_t i = 0;
+    const auto n = static_cast<std::int64_t>(samples.size());
+    while (i < n && std::fabs(samples[static_cast<std::size_t>(i)]) < 1e-3f) ++i;
+    std::int64_t start = -1;
+    for (; i <= n; ++i) {
+        const bool quiet = i < n && std::fabs(samples[static_cast<std::size_t>(i)]) < 1e-3f;
+        if (quiet && start < 0) start = i;
+        if (!quiet && start >= 0) {
+            if (i - start >= holeFrames && i < n) runs.emplace_back(start, static_cast<int>(i - start));
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+} // namespace
+
+// Two devices on Program, one drifting, both handing over uneven blocks, read as the
+// outputs' tick reads them: each one's sound goes out whole, and the output keeps the
+// tick's clock.
+TEST_F(ProgramAudio, LiveSourcesGoOutWholeAtTheOutputsClockWhateverTheirBlocksAndDrift) {
+    const std::vector<ClockedCase> cases{
+        {"slow 1000 ppm", -1000, FrameRate::p25, 0},  {"slow 300 ppm", -300, FrameRate::p25, 0},
+        {"steady", 0, FrameRate::p30, 0},             {"fast 300 ppm", 300, FrameRate::p25, 0},
+        {"fast 1000 ppm", 1000, FrameRate::p50, 0},   {"stall of half a second", 300, FrameRate::p25, 0.5},
+    };
+    constexpr double showSeconds = 120.0;
+    for (const ClockedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeMixer();
+        byName.clear();
+        ProgramAudioMixer audio;
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> blockMs(5, 40);
+        std::uniform_real_distribution<double> lateBy(0.0, 0.004);
+        std::vector<TimedDevice> devices(2);
+        devices[0] = {addAudio("Drifting", InputKind::audioDevice), c.ppm, 440, 0, 60.0, c.stallSeconds};
+        devices[1] = {addAudio("Steady", InputKind::audioDevice), 0, 1000, 1};
+        for (auto& d : devices) d.nextFrames = 48 * blockMs(random);
+        for (auto& d : devices) d.nextAt = d.nextFrames / (48000.0 * (1 + d.ppm * 1e-6));
+
+        const double period = 1.0 / framesPerSecond(c.rate);
+        const double t0 = scheduler.now();  // the cases follow one another on the clock
+        std::vector<float> left, right;
+        double firstCall = -1, lastCall = 0;
+        double held = 0;
+        for (int tick = 1; tick * period <= showSeconds; ++tick) {
+            const double callAt = tick * period + lateBy(random);
+            // The blocks handed over before this tick, in order of their moments.
+            for (;;) {
+                TimedDevice* next = nullptr;
+                for (auto& d : devices)
+                    if (d.nextAt <= callAt && (!next || d.nextAt < next->nextAt)) next = &d;
+                if (!next) break;
+                TimedDevice& d = *next;
+                auto block = audioBuffer(48000, 2, d.nextFrames, [&d](int ch, int i) {
+                    if (ch != d.channel) return 0.0f;
+                    const double k = static_cast<double>(d.captured + i);
+                    return static_cast<float>(0.5 * std::sin(2 * M_PI * d.frequency * k / 48000.0));
+                });
+                d.captured += d.nextFrames;
+                const bool stalled = d.stallAt >= 0 && d.nextAt >= d.stallAt && d.nextAt < d.stallAt + d.stallSeconds;
+                if (!stalled) d.input->queues.append(block);
+                scheduler.advance(std::max(0.0, t0 + d.nextAt - scheduler.now()));
+                d.nextFrames = 48 * blockMs(random);
+                const double due = static_cast<double>(d.captured + d.nextFrames) / (48000.0 * (1 + d.ppm * 1e-6));
+                d.nextAt = std::max(d.nextAt, due + lateBy(random));
+            }
+            scheduler.advance(std::max(0.0, t0 + callAt - scheduler.now()));
+            const AudioBufferPtr out = audio.makeProgramAudio(*mixer, scheduler.now());
+            if (out) {
+                if (firstCall < 0) firstCall = scheduler.now() - out->duration();
+                lastCall = scheduler.now();
+                ASSERT_EQ(out->channelCount(), 2);
+                left.insert(left.end(), out->channel(0), out->channel(0) + out->frameCount());
+                right.insert(right.end(), out->channel(1), out->channel(1) + out->frameCount());
+                held = std::max(held, audio.heldSeconds());
+            }
+        }
+        ASSERT_GT(firstCall, -1);
+        // As long as the clock time it covers, within a frame.
+        const double given = static_cast<double>(left.size()) / 48000.0;
+        EXPECT_NEAR(given, lastCall - firstCall, period);
+        EXPECT_LT(held, ProgramAudioMixer::cushionSeconds + 0.030) << "the FIFO stays small";
+        const auto drifting = silentRuns(left);
+        const auto steady = silentRuns(right);
+        EXPECT_TRUE(steady.empty()) << steady.size() << " holes in the steady source, the first at frame "
+                                    << (steady.empty() ? 0 : steady.front().first);
+        if (c.stallSeconds > 0) {
+            ASSERT_EQ(drifting.size(), 1u) << "the stall is one hole";
+            EXPECT_NEAR(drifting.front().second / 48000.0, c.stallSeconds, 0.1);
+            EXPECT_EQ(audio.jumpCount(), 1u) << "and one jump";
+        } else {
+            EXPECT_TRUE(drifting.empty()) << drifting.size() << " holes in the drifting source, the first at frame "
+                                          << (drifting.empty() ? 0 : drifting.front().first);
+            EXPECT_EQ(audio.jumpCount(), 0u);
+        }
+        std::printf("%s: most held %.1f ms, jumps %llu\n", c.name, held * 1000,
+                    static_cast<unsigned long long>(audio.jumpCount()));
     }
 }
