@@ -153,6 +153,20 @@ AudioBufferPtr ProgramAudioMixer::take(const QUuid& id, Lane& lane, MixerState& 
     return scaledPCMBuffer(part, mixer.smoothedFaderGain(id, now, consumer_));
 }
 
+AudioBufferPtr ProgramAudioMixer::takeAll(const QUuid& id, Lane& lane, MixerState& mixer, double now) {
+    const int n = static_cast<int>(std::min<std::size_t>(lane.left.size(), AudioBuffer::maxFrames));
+    if (n == 0) return nullptr;
+    auto part = AudioBuffer::make(outputRate, outputChannels, n);
+    if (!part) return nullptr;
+    std::copy_n(lane.left.begin(), n, part->channel(0));
+    std::copy_n(lane.right.begin(), n, part->channel(1));
+    part->timestamp = lane.headHeard;
+    lane.left.erase(lane.left.begin(), lane.left.begin() + n);
+    lane.right.erase(lane.right.begin(), lane.right.begin() + n);
+    if (lane.headHeard > 0) lane.headHeard += n / outputRate;
+    return scaledPCMBuffer(part, mixer.smoothedFaderGain(id, now, consumer_));
+}
+
 AudioBufferPtr ProgramAudioMixer::makeProgramAudio(MixerState& mixer, double now) {
     // Each source's new sound into its FIFO.
     const std::vector<QUuid> members = ProgramAudioMembership::contributors(mixer);
@@ -179,6 +193,21 @@ AudioBufferPtr ProgramAudioMixer::makeProgramAudio(MixerState& mixer, double now
     for (auto it = lanes_.begin(); it != lanes_.end();)
         it = std::find(order.begin(), order.end(), it->first) != order.end() ? std::next(it) : lanes_.erase(it);
 
+    std::vector<AudioBufferPtr> parts;
+    const bool anyLive =
+        std::any_of(order.begin(), order.end(), [this](const QUuid& id) { return lanes_[id].live; });
+    if (!anyLive) {
+        // Stamped sound alone (clips, the music) keeps the show's clock by itself: it goes
+        // out whole as it came, in the players' own pieces, which need not fill a tick
+        // each. The clock starts afresh with the first live sound.
+        clockStart_.reset();
+        given_ = 0;
+        held_ = 0;
+        for (const QUuid& id : order)
+            if (auto part = takeAll(id, lanes_[id], mixer, now)) parts.push_back(part);
+        return mixBuffers(parts);
+    }
+
     // The frames due by the clock since the previous call. The clock starts with the
     // first sound, which goes out at once; a call long after the one before (the clock
     // held up) gives out no more than a second, the rest is skipped.
@@ -196,7 +225,6 @@ AudioBufferPtr ProgramAudioMixer::makeProgramAudio(MixerState& mixer, double now
     given_ += due;
     held_ = 0;
 
-    std::vector<AudioBufferPtr> parts;
     for (const QUuid& id : order)
         if (auto part = take(id, lanes_[id], mixer, now, due)) parts.push_back(part);
     // The mix carries its first part's stamp: the earliest stamped part goes first (the

@@ -28,8 +28,9 @@ class RecordableAudioSource;
 // from a device that keeps its own clock) is read once its FIFO holds a call's sound and
 // cushionSeconds more, and is held to the caller's clock by stretching its sound a
 // little (DriftSteeredConverter), steered by its FIFO's level against the level it
-// settled at. Stamped sound keeps the show's clock already: it goes out as it comes, what
-// came early waiting for the next call. A source that ran dry (stopped, stalled longer
+// settled at. Stamped sound keeps the show's clock already: while no live source plays, it
+// goes out whole as it comes, in its players' own pieces; beside a live one it is read at
+// the clock too, what came early waiting for the next call. A source that ran dry (stopped, stalled longer
 // than its cushion) gives silence, and a live one gathers its cushion again; one that
 // piled up beyond maxHeldSeconds loses its oldest sound down to its aim: each is a
 // one-off jump, logged with its length. The parts, scaled by each source's smoothed
@@ -93,6 +94,8 @@ private:
     // stamped with when its first frame was heard where that is known; null when it
     // gives nothing.
     AudioBufferPtr take(const QUuid& id, Lane& lane, MixerState& mixer, double now, int due);
+    // All the source has gathered, as it came (stamped sound while no live source plays).
+    AudioBufferPtr takeAll(const QUuid& id, Lane& lane, MixerState& mixer, double now);
 
     const AudioConsumer consumer_;
     std::map<QUuid, Lane> lanes_;

@@ -147,6 +147,29 @@ TEST_F(ProgramAudio, BuffersAccumulatedSinceTheLastCallAreJoinedInOrder) {
     EXPECT_FLOAT_EQ(joined->channel(1)[300], 0.3f);
 }
 
+// A clip's player hands its sound over in its decoder's pieces (1024 frames), which fill
+// a 25p tick (1920 frames) only now and then: alone on Program, every piece goes out
+// whole, with no silence between them, however the pieces fall against the ticks.
+TEST_F(ProgramAudio, StampedSoundAloneGoesOutWholeInItsPlayersPieces) {
+    ProgramAudioMixer audio;
+    auto clip = addAudio("Clip", InputKind::audioDevice);
+    std::int64_t handed = 0, given = 0;
+    int silent = 0;
+    for (int tick = 0; tick < 250; ++tick) {
+        // The pieces decoded by this tick.
+        while (handed < (tick + 1) * 1920 - 512) {
+            clip->queues.append(constant(48000, 2, 1024, 0.5f));
+            handed += 1024;
+        }
+        const AudioBufferPtr out = call(audio, 1.0 / 25);
+        if (!out) continue;
+        given += out->frameCount();
+        for (int i = 0; i < out->frameCount(); ++i) silent += out->channel(0)[i] == 0.0f;
+    }
+    EXPECT_EQ(silent, 0);
+    EXPECT_EQ(given, handed);
+}
+
 TEST_F(ProgramAudio, TheMixSumsThenClampsOnceWhateverTheOrderOfTheSources) {
     const std::vector<float> values{0.8f, 0.8f, -0.8f};
     std::vector<int> order{0, 1, 2};
